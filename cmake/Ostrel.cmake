@@ -1,0 +1,39 @@
+# Warnings for our own code only.
+set(OSTREL_WARNINGS -Wall -Wextra)
+
+# ostrel_add_module(<Name> <folder> [DEPS ...]): a static library Ostrel<Name>,
+# aliased Ostrel::<Name>, from every .cpp/.h under <folder>.
+function(ostrel_add_module name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    "${folder}/*.cpp" "${folder}/*.h")
+  set(target Ostrel${name})
+  add_library(${target} STATIC ${sources})
+  add_library(Ostrel::${name} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()
+
+# ostrel_add_tests(<module> [GUI] [DEPS ...]): one GoogleTest program from
+# every .cpp in tests/<module>/, on the shared test main.
+function(ostrel_add_tests module)
+  cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/tests/${module}/*.cpp" "${PROJECT_SOURCE_DIR}/tests/${module}/*.h")
+  set(target tests_${module})
+  add_executable(${target} ${sources})
+  if(ARG_GUI)
+    target_link_libraries(${target} PRIVATE OstrelTestMainGui)
+  else()
+    target_link_libraries(${target} PRIVATE OstrelTestMain)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+endfunction()

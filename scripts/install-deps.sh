@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and running Ostrel needs.
+# Idempotent: asks apt only for what is missing, and is quiet when nothing is.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build ccache pkg-config git
+  clang-14 libclang-rt-14-dev
+  # Qt 6 and its QML runtime modules
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev
+  qt6-declarative-dev qt6-declarative-dev-tools qt6-multimedia-dev qt6-svg-dev
+  qt6-httpserver-dev qcoro-qt6-dev
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtquick-layouts
+  qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtmultimedia
+  libqt6multimedia6 libqt6svg6 gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # libraries
+  nlohmann-json3-dev libssl-dev zlib1g-dev libnice-dev libsrtp2-dev libusrsctp-dev
+  libavcodec-dev libavutil-dev libswscale-dev libopus-dev libfido2-dev libopenh264-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev gdb valgrind xvfb
+  iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/ostrel-apt.log 2>&1; then
+  # name the package that cannot be had
+  for p in "${missing[@]}"; do
+    if ! apt-cache show "$p" >/dev/null 2>&1; then
+      echo "install-deps: package not available: $p" >&2
+      exit 1
+    fi
+  done
+  tail -20 /tmp/ostrel-apt.log >&2
+  echo "install-deps: apt-get install failed" >&2
+  exit 1
+fi

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+#include <string>
+
+namespace Ostrel {
+
+// A caller passed a value the operation cannot take.
+class ArgumentError : public std::invalid_argument {
+public:
+    ArgumentError(const QString& parameter, const QString& message = QStringLiteral("Value cannot be null."))
+        : std::invalid_argument((message + QStringLiteral(" (Parameter '") + parameter + QStringLiteral("')")).toStdString())
+        , m_parameter(parameter)
+    {
+    }
+    const QString& Parameter() const noexcept { return m_parameter; }
+
+private:
+    QString m_parameter;
+};
+
+// The object is not in a state where the operation makes sense.
+class InvalidOperation : public std::logic_error {
+public:
+    explicit InvalidOperation(const QString& message)
+        : std::logic_error(message.toStdString())
+    {
+    }
+};
+
+// The operation stopped because its cancellation token was cancelled.
+class OperationCanceled : public std::runtime_error {
+public:
+    OperationCanceled()
+        : std::runtime_error("The operation was canceled.")
+    {
+    }
+    explicit OperationCanceled(const QString& message)
+        : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+// The text of any exception, for trace lines and logs.
+QString ExceptionText(const std::exception& error);
+QString ExceptionText(std::exception_ptr error);
+
+} // namespace Ostrel

@@ -1,0 +1,23 @@
+#include "PostToUi.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+namespace Ostrel {
+
+void PostToUi(std::function<void()> action)
+{
+    auto* app = QCoreApplication::instance();
+    if (!app || !action)
+        return;
+    QMetaObject::invokeMethod(app, std::move(action), Qt::QueuedConnection);
+}
+
+bool IsUiThread()
+{
+    auto* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+} // namespace Ostrel
