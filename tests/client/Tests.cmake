@@ -1,0 +1,1 @@
+ostrel_add_tests(client DEPS Ostrel::Client Qt6::Network)
