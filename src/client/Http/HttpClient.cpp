@@ -6,22 +6,6 @@
 
 namespace Ostrel::Client::Http {
 
-namespace {
-
-int DefaultPort(const QUrl& url)
-{
-    return url.port(url.scheme().compare(u"https", Qt::CaseInsensitive) == 0 ? 443 : 80);
-}
-
-bool SameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host(QUrl::FullyEncoded).compare(b.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0
-        && DefaultPort(a) == DefaultPort(b);
-}
-
-} // namespace
-
 HttpClient::HttpClient(std::shared_ptr<IHttpHandler> handler, QUrl baseAddress, HttpClientOptions options)
     : m_handler(std::move(handler))
     , m_baseAddress(std::move(baseAddress))
@@ -41,7 +25,7 @@ QUrl HttpClient::Resolve(const QString& pathOrUrl) const
             throw ArgumentError(QStringLiteral("path"), QStringLiteral("Le chemin doit être absolu."));
         return m_baseAddress.resolved(url);
     }
-    if (!SameOrigin(url, m_baseAddress))
+    if (!IsSameOrigin(url, m_baseAddress))
         throw ArgumentError(QStringLiteral("path"), QStringLiteral("Adresse hors du serveur."));
     return url;
 }

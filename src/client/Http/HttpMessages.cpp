@@ -35,6 +35,21 @@ void RemoveHeader(HeaderList& headers, QByteArrayView name)
     headers.removeIf([&](const auto& header) { return SameName(header.first, name); });
 }
 
+int EffectivePort(const QUrl& uri)
+{
+    const QString scheme = uri.scheme().toLower();
+    return uri.port(scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1);
+}
+
+bool IsSameOrigin(const QUrl& a, const QUrl& b)
+{
+    if (!a.isValid() || a.isRelative() || !b.isValid() || b.isRelative())
+        return false;
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host(QUrl::FullyEncoded).compare(b.host(QUrl::FullyEncoded), Qt::CaseInsensitive) == 0
+        && EffectivePort(a) == EffectivePort(b);
+}
+
 QByteArray HttpResponse::MediaType() const
 {
     auto type = Header("Content-Type");

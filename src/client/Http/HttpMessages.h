@@ -16,6 +16,11 @@ std::optional<QByteArray> FindHeader(const HeaderList& headers, QByteArrayView n
 QList<QByteArray> FindHeaders(const HeaderList& headers, QByteArrayView name);
 void RemoveHeader(HeaderList& headers, QByteArrayView name);
 
+// Scheme's default port when the URI names none.
+int EffectivePort(const QUrl& uri);
+// Same scheme and host (IDN form) ignoring case, and same port.
+bool IsSameOrigin(const QUrl& a, const QUrl& b);
+
 struct HttpRequest {
     QByteArray Method = "GET";
     QUrl Url;

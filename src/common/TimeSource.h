@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <chrono>
+
+namespace Ostrel {
+
+// The clock, replaceable in tests.
+class TimeSource {
+public:
+    virtual ~TimeSource() = default;
+    virtual QDateTime UtcNow() const { return QDateTime::currentDateTimeUtc(); }
+    virtual std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::now(); }
+
+    static const TimeSource& System()
+    {
+        static const TimeSource system;
+        return system;
+    }
+};
+
+} // namespace Ostrel
