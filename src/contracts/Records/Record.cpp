@@ -107,6 +107,25 @@ QString DoubleText(double value)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+std::optional<Texts::CodedText> CodedReason(const QString& code, const QString& text, const std::optional<QList<QString>>& args)
+{
+    std::optional<QString> maybeCode;
+    if (!code.isNull())
+        maybeCode = code;
+    std::optional<QString> maybeText;
+    if (!text.isNull())
+        maybeText = text;
+    std::optional<QStringList> maybeArgs;
+    if (args)
+        maybeArgs = *args;
+    return Texts::CodedText::From(maybeCode, maybeText, maybeArgs);
+}
+
+QString PathId(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
 TextForm::TextForm(std::string_view typeName)
     : m_text(TypeLabelOfName(typeName) + QStringLiteral(" { "))
 {

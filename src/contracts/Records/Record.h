@@ -55,12 +55,12 @@ struct FieldDef {
 };
 
 // A member computed from the stored ones: never read, never compared, shown in
-// the text form; written to JSON only when Written is set.
-template <class C, class R>
+// the text form; written to JSON only when made with ComputedWritten.
+template <class C, class R, bool W>
 struct ComputedDef {
+    static constexpr bool Written = W;
     std::string_view Name;
     R (C::*Get)() const;
-    bool Written = false;
 };
 
 template <class C, class M>
@@ -76,15 +76,15 @@ constexpr FieldDef<C, M> Secret(std::string_view name, M C::*member)
 }
 
 template <class C, class R>
-constexpr ComputedDef<C, R> Computed(std::string_view name, R (C::*get)() const)
+constexpr ComputedDef<C, R, false> Computed(std::string_view name, R (C::*get)() const)
 {
-    return { name, get, false };
+    return { name, get };
 }
 
 template <class C, class R>
-constexpr ComputedDef<C, R> ComputedWritten(std::string_view name, R (C::*get)() const)
+constexpr ComputedDef<C, R, true> ComputedWritten(std::string_view name, R (C::*get)() const)
 {
-    return { name, get, true };
+    return { name, get };
 }
 
 template <class T>
@@ -101,6 +101,12 @@ QString DateTimeJson(const QDateTime& value);   // ISO 8601 with offset
 bool ParseDateTime(const std::string& text, QDateTime& out);
 bool ParseGuid(const std::string& text, QUuid& out);
 QString DoubleText(double value);
+
+// The coded text of a server reason carried as fallback text, code and
+// arguments; nothing when the fallback text is absent.
+std::optional<Texts::CodedText> CodedReason(const QString& code, const QString& text, const std::optional<QList<QString>>& args);
+// The 36-character lower-case hyphenated form used in API paths.
+QString PathId(const QUuid& id);
 
 // How one member type travels: JSON, equality, hash and text form.
 template <class V>
@@ -357,7 +363,7 @@ void Write(Json::JsonWriter& w, const T& record)
         if constexpr (Detail::IsField<Def>::value) {
             w.Name(Detail::JsonName(def.Name));
             Codec<std::decay_t<decltype(record.*def.Member)>>::Write(w, record.*def.Member);
-        } else if (def.Written) {
+        } else if constexpr (Def::Written) {
             auto value = (record.*def.Get)();
             w.Name(Detail::JsonName(def.Name));
             Codec<decltype(value)>::Write(w, value);
