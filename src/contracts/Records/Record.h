@@ -1,22 +1,37 @@
 #pragma once
 
-// Declarative API records: a record is an aggregate struct of its stored
-// members plus a static Fields() that lists them (JSON name, member pointer,
-// masking) in wire order, and OSTREL_RECORD(Type). Writing, reading, equality,
-// hashing and the text form all follow from that one list, so no record can
-// drift from the shared rules:
+// Declarative API records. A record is an aggregate struct of its stored
+// members, a static Fields() that lists them in wire order, and
+// OSTREL_RECORD(Type). Writing, reading, equality, hashing and the text form
+// all follow from that one list, so no record can drift from the shared rules:
 //
-//   struct RenameDeviceRequest {
-//       QString Name;
+//   struct DeviceWakeResponse {
+//       QString Outcome{};
+//       Records::List<QString> Via{};
 //
-//       static constexpr auto Fields() { return std::tuple{ Records::Member("name", &RenameDeviceRequest::Name) }; }
-//       OSTREL_RECORD(RenameDeviceRequest)
+//       static constexpr auto Fields()
+//       {
+//           return std::tuple{ Records::Member("outcome", &DeviceWakeResponse::Outcome),
+//                              Records::Member("via", &DeviceWakeResponse::Via) };
+//       }
+//       OSTREL_RECORD(DeviceWakeResponse)
 //   };
 //
-// Every member has a default initializer ({} or = false) so that callers may
-// leave out trailing members. Member types: QString (null = absent), bool, int32_t, int64_t, double,
-// QUuid, QDateTime (an invalid one is the zero date-time), std::optional<V>,
-// List<V> (std::optional<QList<V>>) and std::optional<Record>. Lists compare by identity.
+// - Build positionally: DeviceWakeResponse{ "sent", QList<QString>{ "PC-2" } };
+//   every member has a default initializer ({}, = false, = 0) so trailing
+//   members may be left out.
+// - Member types: QString (null = absent), bool, int32_t, int64_t, double,
+//   QUuid, QDateTime (an invalid one is the zero date-time), std::optional<V>,
+//   List<V> (std::optional<QList<V>>: null and empty differ) and
+//   std::optional<Record>. Lists compare by identity and show only their
+//   type label in text forms.
+// - Records::Secret(...) in place of Member(...) shows "***" in the text form.
+// - Records::Computed("endText", &T::EndText) adds a member function to the
+//   text form only; ComputedWritten also writes it to JSON. Neither is read
+//   or compared.
+// - A record whose text form differs from the common one uses
+//   OSTREL_RECORD_OWN_TEXT(Type) and defines ToString() with TextForm.
+// - Records::ToJson / Write, Records::FromJson / Read.
 
 #include "contracts/Json/JsonRead.h"
 #include "contracts/Json/JsonWriter.h"
