@@ -164,7 +164,7 @@ int main(int argc, char** argv)
     h << "};\n\n} // namespace " << ns << "\n";
 
     std::ostringstream c;
-    c << banner << "#include \"" << include << "\"\n\n";
+    c << banner << "#include \"" << include << "\"\n\n#include <iterator>\n\n";
     c << "namespace " << ns << " {\n\nnamespace {\n\n";
     c << "const ::Ostrel::Localization::StringTable::Entry Entries[] = {\n";
     for (const Entry& e : entries) {
