@@ -37,3 +37,4 @@ function(ostrel_add_tests module)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/OstrelTexts.cmake)

@@ -1,0 +1,6 @@
+# The console's string tables, registered with the text catalog as domains by
+# Ostrel::App::Texts::RegisterDomains() ("App/Ostrel.App/Texts/TextDomains.h").
+ostrel_add_module(AppTexts App/Ostrel.App/Texts DEPS Ostrel::Localization)
+foreach(table AccountTexts ConnectingTexts LoginTexts NetworkTexts OptionsTexts ShellTexts TeamTexts)
+  ostrel_add_text_table(OstrelAppTexts ${CMAKE_CURRENT_LIST_DIR}/${table}.texts NAMESPACE Ostrel::App::Texts DOMAIN)
+endforeach()

@@ -1,0 +1,28 @@
+#include "ReceivedTexts.h"
+
+#include "App/Ostrel.App.Core/Texts/CodeTexts.h"
+#include "localization/TextCatalog.h"
+
+namespace Ostrel::Localization {
+
+namespace {
+
+// The server's message codes join the catalog the first time one is shown.
+void RegisterCodesOnce()
+{
+    static const bool registered = [] {
+        TextCatalog::RegisterCodes(&App::Core::Texts::CodeTexts::ResourceManager());
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
+QString ReceivedTexts::Render(const Contracts::Texts::CodedText& text)
+{
+    RegisterCodesOnce();
+    return TextCatalog::Render(text.Code, text.Text, text.Args);
+}
+
+} // namespace Ostrel::Localization
