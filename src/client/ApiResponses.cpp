@@ -1,5 +1,7 @@
 #include "ApiResponses.h"
 
+#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
+#include "App/Ostrel.App.Core/Texts/SessionTexts.h"
 #include "client/ClientTexts.h"
 #include "client/Http/HttpHandler.h"
 #include "client/ServerFailures.h"
@@ -13,6 +15,8 @@
 #include <cstring>
 
 namespace Ostrel::Client {
+
+namespace CoreTexts = Ostrel::App::Core::Texts;
 
 using namespace Contracts;
 

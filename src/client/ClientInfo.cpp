@@ -1,5 +1,7 @@
 #include "ClientInfo.h"
 
+#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
+#include "App/Ostrel.App.Core/Texts/SessionTexts.h"
 #include "client/ClientTexts.h"
 #include "common/Errors.h"
 #include "common/Utf16.h"
@@ -8,6 +10,8 @@
 #include <QSysInfo>
 
 namespace Ostrel::Client {
+
+namespace CoreTexts = Ostrel::App::Core::Texts;
 
 ClientInfo::ClientInfo(const QString& version, const QString& deviceName)
 {

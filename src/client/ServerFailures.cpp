@@ -1,9 +1,13 @@
 #include "ServerFailures.h"
 
+#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
+#include "App/Ostrel.App.Core/Texts/SessionTexts.h"
 #include "client/ClientTexts.h"
 #include "localization/CompositeFormat.h"
 
 namespace Ostrel::Client {
+
+namespace CoreTexts = Ostrel::App::Core::Texts;
 
 ServerUnavailableException::ServerUnavailableException(const QString& message,
                                                        std::optional<std::chrono::seconds> retryAfter,

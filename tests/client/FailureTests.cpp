@@ -73,6 +73,10 @@ TEST_F(FailureTest, RefusalsCarryTheProblemDetails)
     EXPECT_EQ(refusal.Detail(), QString("x"));
     EXPECT_FALSE(refusal.Reason());
     EXPECT_EQ(refusal.Message(), "Unexpected server error (HTTP 404, not_found).");
+    Localization::CurrentLanguage::Apply(&Localization::AppLanguage::French);
+    EXPECT_EQ(AppApiException(404, QString("not_found"), std::nullopt, std::nullopt).Message(),
+              "Erreur inattendue du serveur (HTTP 404, not_found).");
+    Localization::CurrentLanguage::Apply(&Localization::AppLanguage::English);
 
     auto reasoned = As<AppApiException>(
         Map(Response(409, R"({"code":"device_busy","reason":{"code":"end_taken_over","text":"Pris","args":["Ann"]}})",
