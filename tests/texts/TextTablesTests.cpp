@@ -63,8 +63,7 @@ TEST(TextTables, BaseNamesAreNamespaceAndClass)
 {
     QSet<QString> seen;
     for (const StringTable* table : AllTextTables()) {
-        EXPECT_TRUE(table->BaseName().startsWith(QStringLiteral("Ostrel.App.Texts."))
-                    || table->BaseName().startsWith(QStringLiteral("Ostrel.App.Core.Texts.")))
+        EXPECT_TRUE(table->BaseName().startsWith(QStringLiteral("Ostrel.")) && table->BaseName().endsWith(u"Texts"))
             << table->BaseName().toStdString();
         EXPECT_FALSE(seen.contains(table->BaseName())) << table->BaseName().toStdString();
         seen.insert(table->BaseName());
