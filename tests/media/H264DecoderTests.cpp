@@ -24,6 +24,16 @@ QByteArray ExpectedBgra(const YuvPicture& p)
     return out;
 }
 
+EncoderOptions Options(int width, int height, int frames, bool lossless)
+{
+    EncoderOptions options;
+    options.Width = width;
+    options.Height = height;
+    options.Frames = frames;
+    options.Lossless = lossless;
+    return options;
+}
+
 EncodedStream MustEncode(const EncoderOptions& options)
 {
     auto stream = Encode(options);
@@ -84,7 +94,10 @@ class LosslessDecoding : public ::testing::TestWithParam<LosslessCase> {};
 TEST_P(LosslessDecoding, EachPictureLeavesOnTheCallThatCompletesIt)
 {
     const auto& c = GetParam();
-    const auto stream = MustEncode({ .Width = c.Width, .Height = c.Height, .Frames = 5, .Lossless = true, .X264Params = c.Params, .ForcedIdr = { 3 } });
+    auto options = Options(c.Width, c.Height, 5, true);
+    options.X264Params = c.Params;
+    options.ForcedIdr = { 3 };
+    const auto stream = MustEncode(options);
     auto decoder = H264Decoders::Create();
     Sink sink;
     for (int i = 0; i < stream.AccessUnits.size(); ++i) {
@@ -107,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, LosslessDecoding, ::testing::Values(
 
 TEST(H264Decoder, ParameterSetsAloneAreTakenWithoutAPicture)
 {
-    const auto stream = MustEncode({ .Width = 64, .Height = 48, .Frames = 2, .Lossless = true });
+    const auto stream = MustEncode(Options(64, 48, 2, true));
     auto decoder = H264Decoders::Create();
     Sink sink;
     EXPECT_EQ(sink.Decode(*decoder, ParameterSets(stream.AccessUnits[0])), IH264Decoder::Clean);
@@ -120,7 +133,7 @@ TEST(H264Decoder, ParameterSetsAloneAreTakenWithoutAPicture)
 
 TEST(H264Decoder, SkippedPicturesStillAdvanceTheReferences)
 {
-    const auto stream = MustEncode({ .Width = 64, .Height = 48, .Frames = 4, .Lossless = true });
+    const auto stream = MustEncode(Options(64, 48, 4, true));
     auto decoder = H264Decoders::Create();
     Sink sink;
     EXPECT_EQ(sink.Decode(*decoder, stream.AccessUnits[0], false), IH264Decoder::Clean);
@@ -137,8 +150,8 @@ TEST(H264Decoder, SkippedPicturesStillAdvanceTheReferences)
 
 TEST(H264Decoder, NewSizeInTheStreamIsFollowedByTheSameDecoder)
 {
-    const auto small = MustEncode({ .Width = 64, .Height = 48, .Frames = 2, .Lossless = true });
-    const auto large = MustEncode({ .Width = 96, .Height = 80, .Frames = 2, .Lossless = true });
+    const auto small = MustEncode(Options(64, 48, 2, true));
+    const auto large = MustEncode(Options(96, 80, 2, true));
     auto decoder = H264Decoders::Create();
     Sink sink;
     for (const auto* stream : { &small, &large, &small }) {
@@ -154,7 +167,7 @@ TEST(H264Decoder, NewSizeInTheStreamIsFollowedByTheSameDecoder)
 
 TEST(H264Decoder, DamagedPicturesAreDeliveredAndMarked)
 {
-    const auto stream = MustEncode({ .Width = 64, .Height = 48, .Frames = 4 });
+    const auto stream = MustEncode(Options(64, 48, 4, false));
     auto decoder = H264Decoders::Create();
     Sink sink;
     // A P picture with no IDR before it refers to pictures never seen.
@@ -170,7 +183,7 @@ TEST(H264Decoder, DamagedPicturesAreDeliveredAndMarked)
 
 TEST(H264Decoder, RefusedUnitFlushesAndTheNextKeyFrameDecodes)
 {
-    const auto stream = MustEncode({ .Width = 64, .Height = 48, .Frames = 2, .Lossless = true });
+    const auto stream = MustEncode(Options(64, 48, 2, true));
     auto decoder = H264Decoders::Create();
     Sink sink;
     const QByteArray garbage = AnnexB({ QByteArray("\x65\xff\xff\xff\xff\xff\xff\xff\xff", 9) });
@@ -184,7 +197,7 @@ TEST(H264Decoder, RefusedUnitFlushesAndTheNextKeyFrameDecodes)
 
 TEST(H264Decoder, PictureIsWrittenIntoTheRentedArrayItself)
 {
-    const auto stream = MustEncode({ .Width = 64, .Height = 48, .Frames = 2, .Lossless = true });
+    const auto stream = MustEncode(Options(64, 48, 2, true));
     auto decoder = H264Decoders::Create();
     const qsizetype pictureBytes = 64 * 48 * 4;
     QByteArray buffer(pictureBytes + 16, '\x11');
@@ -203,7 +216,7 @@ TEST(H264Decoder, PictureIsWrittenIntoTheRentedArrayItself)
 
 TEST(H264Decoder, ShortRentedArrayIsRefusedUntouched)
 {
-    const auto stream = MustEncode({ .Width = 64, .Height = 48, .Frames = 1, .Lossless = true });
+    const auto stream = MustEncode(Options(64, 48, 1, true));
     auto decoder = H264Decoders::Create();
     QByteArray shortBuffer(64 * 48 * 4 - 1, '\x22');
     EXPECT_THROW(decoder->Decode(stream.AccessUnits[0], 0, true,
@@ -232,7 +245,9 @@ TEST(H264Decoder, MissingCallbacksAreArgumentErrors)
 
 TEST(H264Decoder, PicturesOtherThan420AreNotSupported)
 {
-    const auto stream = MustEncode({ .Width = 64, .Height = 48, .Frames = 1, .Chroma444 = true });
+    auto options = Options(64, 48, 1, false);
+    options.Chroma444 = true;
+    const auto stream = MustEncode(options);
     auto decoder = H264Decoders::Create();
     Sink sink;
     try {
