@@ -24,24 +24,6 @@ QByteArray ExpectedBgra(const YuvPicture& p)
     return out;
 }
 
-EncoderOptions Options(int width, int height, int frames, bool lossless)
-{
-    EncoderOptions options;
-    options.Width = width;
-    options.Height = height;
-    options.Frames = frames;
-    options.Lossless = lossless;
-    return options;
-}
-
-EncodedStream MustEncode(const EncoderOptions& options)
-{
-    auto stream = Encode(options);
-    if (!stream)
-        throw std::runtime_error("libx264 is not available through libavcodec");
-    return *stream;
-}
-
 // Decodes units and keeps what came out.
 struct Sink {
     QList<DecodedImage> Images;

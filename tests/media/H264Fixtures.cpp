@@ -119,6 +119,24 @@ std::optional<EncodedStream> Encode(const EncoderOptions& options)
     return stream;
 }
 
+EncoderOptions Options(int width, int height, int frames, bool lossless)
+{
+    EncoderOptions options;
+    options.Width = width;
+    options.Height = height;
+    options.Frames = frames;
+    options.Lossless = lossless;
+    return options;
+}
+
+EncodedStream MustEncode(const EncoderOptions& options)
+{
+    auto stream = Encode(options);
+    if (!stream)
+        throw std::runtime_error("libx264 is not available through libavcodec");
+    return *stream;
+}
+
 QList<QByteArray> SplitNals(QByteArrayView data)
 {
     QList<qsizetype> starts;
@@ -220,7 +238,7 @@ QByteArray SpsRbsp(const SpsFields& f)
         w.Bits(f.ScalingLists.isEmpty() ? 0 : 1, 1);
         if (!f.ScalingLists.isEmpty()) {
             for (int i = 0; i < f.ScalingListCount; ++i) {
-                const bool present = i < f.ScalingLists.size();
+                const bool present = i < f.ScalingLists.size() && !f.ScalingLists[i].isEmpty();
                 w.Bits(present ? 1 : 0, 1);
                 if (present)
                     for (const int delta : f.ScalingLists[i])
@@ -233,7 +251,7 @@ QByteArray SpsRbsp(const SpsFields& f)
     }
     w.Ue(f.Log2MaxFrameNumMinus4).Ue(f.PocType);
     if (f.PocType == 0) {
-        w.Ue(0);
+        w.Ue(f.PocLsbMinus4);
     } else if (f.PocType == 1) {
         w.Bits(0, 1).Se(0).Se(-1).Ue(f.PocCycle.size());
         for (const int offset : f.PocCycle)
@@ -256,10 +274,11 @@ QByteArray MakeSps(const SpsFields& fields)
     return MakeNal(3, 7, SpsRbsp(fields));
 }
 
-QByteArray MakeSlice(int type, int refIdc, std::uint32_t firstMb, std::uint32_t frameNum, int frameNumBits)
+QByteArray MakeSlice(int type, int refIdc, std::uint32_t firstMb, std::uint32_t frameNum, int frameNumBits,
+                     std::uint32_t ppsId)
 {
     BitWriter w;
-    w.Ue(firstMb).Ue(type == 5 ? 7 : 5).Ue(0).Bits(frameNum, frameNumBits);
+    w.Ue(firstMb).Ue(type == 5 ? 7 : 5).Ue(ppsId).Bits(frameNum, frameNumBits);
     // some macroblock-like payload after the header
     w.Bits(0xA5, 8).Bits(0x5A, 8);
     return MakeNal(refIdc, type, w.Trailing().Bytes());

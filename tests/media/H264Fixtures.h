@@ -38,6 +38,8 @@ struct EncoderOptions {
     bool Chroma444 = false;
 };
 
+EncoderOptions Options(int width, int height, int frames, bool lossless = false);
+
 struct EncodedStream {
     QList<QByteArray> AccessUnits; // one Annex B unit per picture
     QList<YuvPicture> Pictures;
@@ -47,6 +49,9 @@ struct EncodedStream {
 // picture, SPS and PPS in front of every IDR picture. Empty when the encoder
 // is missing.
 std::optional<EncodedStream> Encode(const EncoderOptions& options);
+
+// As Encode; throws when libx264 is missing.
+EncodedStream MustEncode(const EncoderOptions& options);
 
 // The NAL units of an Annex B unit (header byte first, no start code).
 QList<QByteArray> SplitNals(QByteArrayView accessUnit);
@@ -78,12 +83,14 @@ struct SpsFields {
     int SpsId = 0;
     int ChromaFormat = 1;
     bool SeparateColourPlane = false;
-    // Delta lists to write as scaling lists (one per present list); none: no matrix.
+    // Delta lists of the scaling lists, by index (an empty one is absent); none:
+    // no matrix.
     QList<QList<int>> ScalingLists;
     int ScalingListCount = 8;
     bool WriteScalingMatrixFlag = true;
     int Log2MaxFrameNumMinus4 = 0;
     int PocType = 2;
+    std::uint32_t PocLsbMinus4 = 0;
     QList<int> PocCycle;
     int WidthMbsMinus1 = 3;
     int HeightMapUnitsMinus1 = 2;
@@ -99,7 +106,8 @@ QByteArray MakeSps(const SpsFields& fields);
 
 // A slice NAL unit whose header carries first_mb_in_slice, slice_type,
 // pic_parameter_set_id and frame_num in frameNumBits bits.
-QByteArray MakeSlice(int type, int refIdc, std::uint32_t firstMb, std::uint32_t frameNum, int frameNumBits);
+QByteArray MakeSlice(int type, int refIdc, std::uint32_t firstMb, std::uint32_t frameNum, int frameNumBits,
+                     std::uint32_t ppsId = 0);
 
 // Annex B with four-byte start codes.
 QByteArray AnnexB(const QList<QByteArray>& nals);
