@@ -123,7 +123,7 @@ struct ShapeCase {
 // strides and however the picture is split into blocks.
 TEST(ColorConversion, EveryPixelUsesItsOwnChromaCell)
 {
-    const ShapeCase cases[] = { { 6, 3, 5 }, { 5, 7, 3 }, { 1, 1, 0 }, { 17, 66, 9 } };
+    const ShapeCase cases[] = { { 6, 3, 5 }, { 5, 7, 3 }, { 1, 1, 0 }, { 17, 66, 9 }, { 133, 5, 1 } };
     for (const auto& c : cases) {
         const Planar p(c.Width, c.Height, c.Padding, 7);
         const Bytes i420 = p.I420Band(0, c.Height);
