@@ -36,7 +36,7 @@ const EncodedStream& Stream()
 void BareDecode(benchmark::State& state)
 {
     const auto& stream = Stream();
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    const AVCodec* codec = avcodec_find_decoder_by_name("h264");
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
     context->thread_count = 1;

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,16 +20,14 @@ namespace {
 
 inline int Channel(int value)
 {
-    value >>= 8;
-    value = value < 0 ? 0 : value;
-    return value > 255 ? 255 : value;
+    return ColorConversion::Clamp(value >> 8);
 }
 
 // Pixels of a line are done in chunks: first the chroma terms of each pixel
 // (each U, V pair serves two), then the pixels themselves.
 constexpr int Chunk = 64;
 
-// Count pixels of one line from their luma and the chroma terms of each.
+// count pixels of one line, from their luma and the chroma terms of each.
 inline void ConvertPixels(const std::uint8_t* y, std::uint8_t* out, int count,
                           const int* blue, const int* green, const int* red)
 {

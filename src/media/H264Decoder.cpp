@@ -100,7 +100,8 @@ class H264Decoder final : public IH264Decoder {
 public:
     H264Decoder()
     {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        // libavcodec's own decoder by name: never a wrapped external one.
+        const AVCodec* codec = avcodec_find_decoder_by_name("h264");
         if (codec == nullptr)
             throw NotSupportedError(QStringLiteral("Aucun décodeur H.264 (Media Foundation absent : édition N de Windows sans Media Feature Pack ?)."));
         m_context = avcodec_alloc_context3(codec);

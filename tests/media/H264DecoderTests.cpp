@@ -284,3 +284,18 @@ TEST(Nv12Layout, BoundFromTheOutputGeometry)
     for (const auto& c : cases)
         EXPECT_EQ(Nv12Layout::Bound(c.Width, c.Height, c.Stride, c.Aperture), c.Expected) << c.Name;
 }
+
+TEST(H264Decoder, PictureBeyondTheLimitsIsRefusedWhenConverted)
+{
+    const auto stream = MustEncode(Options(8208, 16, 2));
+    auto decoder = H264Decoders::Create();
+    Sink sink;
+    EXPECT_EQ(sink.Decode(*decoder, stream.AccessUnits[0], false), IH264Decoder::Clean);
+    try {
+        sink.Decode(*decoder, stream.AccessUnits[1]);
+        FAIL() << "no error";
+    } catch (const Ostrel::InvalidOperation& error) {
+        EXPECT_STREQ(error.what(), "Format de l'image décodée hors limites.");
+    }
+    EXPECT_TRUE(sink.Rented.isEmpty());
+}
