@@ -69,6 +69,11 @@ struct LosslessCase {
     const char* Params;
 };
 
+void PrintTo(const LosslessCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class LosslessDecoding : public ::testing::TestWithParam<LosslessCase> {};
 
 // A lossless stream gives back its source exactly, so any fault in cropping,

@@ -35,6 +35,11 @@ struct SpsCase {
     std::optional<SpsSize> Expected;
 };
 
+void PrintTo(const SpsCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 class SpsSizes : public ::testing::TestWithParam<SpsCase> {};
 
 TEST_P(SpsSizes, ReadUpToTheCroppingFields)
