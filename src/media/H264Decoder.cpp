@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace Ostrel::Media {
