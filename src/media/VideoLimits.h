@@ -1,0 +1,13 @@
+#pragma once
+
+namespace Ostrel::Media {
+
+// The largest picture any decoder of ours will deliver.
+struct VideoLimits {
+    static constexpr int MaxSide = 8192;
+    static constexpr long long MaxPixels = 8192LL * 4352;
+
+    static bool Fits(int width, int height);
+};
+
+} // namespace Ostrel::Media

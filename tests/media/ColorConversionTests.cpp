@@ -1,0 +1,189 @@
+#include "media/ColorConversion.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+using Ostrel::Media::ColorConversion;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A 4:2:0 picture whose lines are longer than the picture (padding filled
+// with a value that would show if it were read).
+struct Planar {
+    int Width, Height, LumaStride, ChromaStride;
+    Bytes Y, U, V, Uv;
+
+    Planar(int width, int height, int padding, std::uint32_t seed)
+        : Width(width), Height(height), LumaStride(width + padding), ChromaStride((width + 1) / 2 * 2 + padding)
+    {
+        const int chromaWidth = (width + 1) / 2;
+        const int chromaHeight = (height + 1) / 2;
+        Y.assign(std::size_t(LumaStride) * height, 0xEE);
+        U.assign(std::size_t(ChromaStride) * chromaHeight, 0xEE);
+        V.assign(U.size(), 0xEE);
+        Uv.assign(U.size(), 0xEE);
+        std::mt19937 random(seed);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                Y[std::size_t(y) * LumaStride + x] = std::uint8_t(random());
+        for (int r = 0; r < chromaHeight; ++r) {
+            for (int c = 0; c < chromaWidth; ++c) {
+                const auto u = std::uint8_t(random());
+                const auto v = std::uint8_t(random());
+                U[std::size_t(r) * ChromaStride + c] = u;
+                V[std::size_t(r) * ChromaStride + c] = v;
+                Uv[std::size_t(r) * ChromaStride + 2 * c] = u;
+                Uv[std::size_t(r) * ChromaStride + 2 * c + 1] = v;
+            }
+        }
+    }
+
+    // Lines first..first+lines of the picture, converted on their own.
+    Bytes I420Band(int first, int lines) const
+    {
+        Bytes out(std::size_t(Width) * lines * 4);
+        ColorConversion::I420ToBgra(Y.data() + std::size_t(first) * LumaStride, LumaStride,
+                                    U.data() + std::size_t(first / 2) * ChromaStride, ChromaStride,
+                                    V.data() + std::size_t(first / 2) * ChromaStride, ChromaStride,
+                                    Width, lines, out.data());
+        return out;
+    }
+
+    Bytes Nv12Band(int first, int lines) const
+    {
+        Bytes out(std::size_t(Width) * lines * 4);
+        ColorConversion::Nv12ToBgra(Y.data() + std::size_t(first) * LumaStride, LumaStride,
+                                    Uv.data() + std::size_t(first / 2) * ChromaStride, ChromaStride,
+                                    Width, lines, out.data());
+        return out;
+    }
+};
+
+std::array<std::uint8_t, 4> OnePixel(std::uint8_t y, std::uint8_t u, std::uint8_t v, bool nv12)
+{
+    const std::uint8_t luma[4] = { y, y, y, y };
+    const std::uint8_t uv[2] = { u, v };
+    std::array<std::uint8_t, 16> out {};
+    if (nv12)
+        ColorConversion::Nv12ToBgra(luma, 2, uv, 2, 2, 2, out.data());
+    else
+        ColorConversion::I420ToBgra(luma, 2, &u, 1, &v, 1, 2, 2, out.data());
+    for (int i = 4; i < 16; ++i)
+        EXPECT_EQ(out[i], out[i % 4]) << "uniform picture, pixel byte " << i;
+    return { out[0], out[1], out[2], out[3] };
+}
+
+} // namespace
+
+struct PixelCase {
+    const char* Name;
+    std::uint8_t Y, U, V;
+    std::array<std::uint8_t, 4> Bgra;
+};
+
+TEST(ColorConversion, PixelValuesInBothLayouts)
+{
+    const PixelCase cases[] = {
+        { "black", 16, 128, 128, { 0, 0, 0, 255 } },
+        { "white", 235, 128, 128, { 255, 255, 255, 255 } },
+        { "below black", 0, 128, 128, { 0, 0, 0, 255 } },
+        { "above white", 255, 128, 128, { 255, 255, 255, 255 } },
+        { "mid grey", 126, 128, 128, { 128, 128, 128, 255 } },
+        { "red, blue below zero", 81, 90, 240, { 0, 0, 255, 255 } },
+        { "green", 145, 54, 34, { 1, 255, 0, 255 } },
+        { "blue", 41, 240, 110, { 255, 0, 0, 255 } },
+        { "extreme chroma", 16, 255, 0, { 255, 54, 0, 255 } },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OnePixel(c.Y, c.U, c.V, true), c.Bgra) << c.Name << " (NV12)";
+        EXPECT_EQ(OnePixel(c.Y, c.U, c.V, false), c.Bgra) << c.Name << " (I420)";
+    }
+}
+
+TEST(ColorConversion, ClampBounds)
+{
+    const std::pair<int, int> cases[] = { { -1, 0 }, { -100000, 0 }, { 0, 0 }, { 128, 128 }, { 255, 255 }, { 256, 255 }, { 70000, 255 } };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(ColorConversion::Clamp(value), expected) << value;
+}
+
+struct ShapeCase {
+    int Width, Height, Padding;
+};
+
+// Each pixel takes its own luma and the chroma of its 2x2 cell, whatever the
+// strides and however the picture is split into blocks.
+TEST(ColorConversion, EveryPixelUsesItsOwnChromaCell)
+{
+    const ShapeCase cases[] = { { 6, 3, 5 }, { 5, 7, 3 }, { 1, 1, 0 }, { 17, 66, 9 }, { 133, 5, 1 } };
+    for (const auto& c : cases) {
+        const Planar p(c.Width, c.Height, c.Padding, 7);
+        const Bytes i420 = p.I420Band(0, c.Height);
+        const Bytes nv12 = p.Nv12Band(0, c.Height);
+        for (int y = 0; y < c.Height; ++y) {
+            for (int x = 0; x < c.Width; ++x) {
+                const auto yv = p.Y[std::size_t(y) * p.LumaStride + x];
+                const auto u = p.U[std::size_t(y / 2) * p.ChromaStride + x / 2];
+                const auto v = p.V[std::size_t(y / 2) * p.ChromaStride + x / 2];
+                const auto expected = OnePixel(yv, u, v, false);
+                const std::size_t at = (std::size_t(y) * c.Width + x) * 4;
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_EQ(i420[at + k], expected[k]) << c.Width << "x" << c.Height << " I420 at " << x << "," << y;
+                    ASSERT_EQ(nv12[at + k], expected[k]) << c.Width << "x" << c.Height << " NV12 at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// A tall picture, converted in parallel blocks, equals its 32-line bands
+// converted one by one on the calling thread.
+TEST(ColorConversion, ParallelBlocksEqualBandsConvertedAlone)
+{
+    const ShapeCase cases[] = { { 64, 33, 0 }, { 99, 97, 13 }, { 320, 240, 32 } };
+    for (const auto& c : cases) {
+        const Planar p(c.Width, c.Height, c.Padding, 11);
+        Bytes i420Bands, nv12Bands;
+        for (int first = 0; first < c.Height; first += 32) {
+            const int lines = std::min(32, c.Height - first);
+            const Bytes a = p.I420Band(first, lines);
+            const Bytes b = p.Nv12Band(first, lines);
+            i420Bands.insert(i420Bands.end(), a.begin(), a.end());
+            nv12Bands.insert(nv12Bands.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(p.I420Band(0, c.Height), i420Bands) << c.Width << "x" << c.Height;
+        EXPECT_EQ(p.Nv12Band(0, c.Height), nv12Bands) << c.Width << "x" << c.Height;
+    }
+}
+
+TEST(ColorConversion, CompletesWhileEveryPoolThreadIsBusy)
+{
+    const Planar p(64, 200, 0, 3);
+    const Bytes expected = p.I420Band(0, 200);
+
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started, release;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] { started.release(); release.acquire(); });
+    started.acquire(threads);
+    const Bytes converted = p.I420Band(0, 200);
+    release.release(threads);
+    pool->waitForDone();
+    EXPECT_EQ(converted, expected);
+}
+
+TEST(ColorConversion, BlocksOfSixteenChromaLines)
+{
+    const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 1 }, { 3, 1 }, { 32, 1 }, { 33, 2 }, { 64, 2 }, { 1080, 34 } };
+    for (const auto& [height, blocks] : cases)
+        EXPECT_EQ(ColorConversion::BlockCount(height), blocks) << height;
+}
