@@ -303,7 +303,7 @@ QCoro::Task<QString> TokenManager::GetAccessTokenAsync(CancellationToken cancell
         }
     }
     if (fresh)
-        co_return *taken;
+        co_return QString(*taken);
     auto refresh = WaitAsync(RefreshCoreAsync(std::move(taken), true), std::move(cancellation));
     QString value = co_await std::move(refresh);
     co_return value;
@@ -346,13 +346,13 @@ QCoro::Task<QString> TokenManager::RefreshHoldingGateAsync(std::optional<QString
         std::lock_guard lock(m_lock);
         snapshot = m_accessToken;
         if (IsUsable(snapshot) && snapshot->Value != rejected)
-            co_return snapshot->Value;
+            co_return QString(snapshot->Value);
         if (!m_refreshToken)
             throw Client::SessionEndedException();
         if (m_refreshCount != notedCount && m_lastRefreshFailure) {
             // A refresh failed while this caller waited: share its outcome.
             if (fallback && !m_lastRefreshFailure->IsClientOutdated() && IsUsable(snapshot))
-                co_return snapshot->Value;
+                co_return QString(snapshot->Value);
             ThrowFor(*m_lastRefreshFailure);
         }
         generation = m_sessionGeneration;
@@ -372,13 +372,13 @@ QCoro::Task<QString> TokenManager::RefreshHoldingGateAsync(std::optional<QString
     if (m_sessionGeneration != generation) {
         // Signed in, out or adopted meanwhile: the newer session stands.
         if (IsUsable(m_accessToken))
-            co_return m_accessToken->Value;
+            co_return QString(m_accessToken->Value);
         throw Client::SessionEndedException();
     }
     if (const auto& tokens = result.Tokens()) {
         m_lastRefreshFailure.reset();
         ApplyTokensLocked(*tokens);
-        co_return m_accessToken->Value;
+        co_return QString(m_accessToken->Value);
     }
     if (result.IsInvalidGrant()) {
         EndSessionLocked();
@@ -391,7 +391,7 @@ QCoro::Task<QString> TokenManager::RefreshHoldingGateAsync(std::optional<QString
         ThrowFor(result);
     }
     if (fallback && IsUsable(snapshot))
-        co_return snapshot->Value;
+        co_return QString(snapshot->Value);
     ThrowFor(result);
 }
 
