@@ -12,7 +12,7 @@ fi
 
 seconds="${FUZZ_SECONDS:-3}"
 jobs=$(nproc)
-cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-fuzz --parallel "$jobs"
 
 work=$(mktemp -d)

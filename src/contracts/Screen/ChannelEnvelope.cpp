@@ -17,4 +17,12 @@ bool ChannelEnvelope::TryRead(QByteArrayView bytes, std::string_view kind, Json:
     return true;
 }
 
+bool ChannelEnvelope::TryReadLimited(QByteArrayView bytes, qsizetype maxBytes, QByteArrayView mustContain,
+                                     std::string_view kind, Json::json& document) noexcept
+{
+    if (bytes.size() > maxBytes || !bytes.contains(mustContain))
+        return false;
+    return TryRead(bytes, kind, document);
+}
+
 } // namespace Ostrel::Contracts::Screen

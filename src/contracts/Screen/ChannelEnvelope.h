@@ -15,6 +15,9 @@ public:
     // and whose "t" is the string `kind`; the document is then the caller's.
     // Never throws, whatever the bytes hold.
     static bool TryRead(QByteArrayView bytes, std::string_view kind, Json::json& document) noexcept;
+    // The same behind a size limit and a byte search, both before any parsing.
+    static bool TryReadLimited(QByteArrayView bytes, qsizetype maxBytes, QByteArrayView mustContain,
+                               std::string_view kind, Json::json& document) noexcept;
 };
 
 } // namespace Ostrel::Contracts::Screen
