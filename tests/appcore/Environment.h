@@ -4,10 +4,18 @@
 #include "localization/CurrentLanguage.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <ostream>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace AppCoreTest {
 
