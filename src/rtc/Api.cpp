@@ -14,10 +14,49 @@ using namespace Ostrel::Rtc;
 
 namespace {
 
+// One data channel as the interface sees it.
+struct ChannelEntry
+{
+    int id = 0;
+    std::shared_ptr<DataChannel> channel;
+    CallbackGate gate;
+    std::mutex mutex;
+    void* user = nullptr;
+    rtcMessageCallbackFunc messageCallback = nullptr;
+
+    void OnMessage(const std::vector<uint8_t>& data, bool text)
+    {
+        CallbackScope scope(gate);
+        if (!scope)
+            return;
+        rtcMessageCallbackFunc callback;
+        void* pointer;
+        {
+            std::lock_guard lock(mutex);
+            callback = messageCallback;
+            pointer = user;
+        }
+        if (!callback)
+            return;
+        if (text) {
+            const std::string message(data.begin(), data.end());
+            callback(id, message.c_str(), -static_cast<int>(message.size()) - 1, pointer);
+        } else {
+            static const char empty = 0;
+            callback(id, data.empty() ? &empty : reinterpret_cast<const char*>(data.data()),
+                     static_cast<int>(data.size()), pointer);
+        }
+    }
+};
+
+std::shared_ptr<ChannelEntry> RegisterChannel(std::shared_ptr<DataChannel> channel, void* user);
+
 // One peer connection as the interface sees it: its callbacks, its user
 // pointer and the gate that keeps callbacks away once it is deleted.
 struct PeerEntry : PeerListener
 {
+    std::vector<std::shared_ptr<ChannelEntry>> channels; // under mutex
+
     int id = 0;
     std::shared_ptr<PeerConnection> connection;
     CallbackGate gate;
@@ -47,6 +86,26 @@ struct PeerEntry : PeerListener
             callback(id, static_cast<rtcGatheringState>(state), pointer);
     }
 
+    void OnDataChannel(std::shared_ptr<DataChannel> channel) override
+    {
+        CallbackScope scope(gate);
+        if (!scope)
+            return;
+        void* pointer;
+        {
+            std::lock_guard lock(mutex);
+            pointer = user;
+        }
+        auto channelEntry = RegisterChannel(std::move(channel), pointer);
+        {
+            std::lock_guard lock(mutex);
+            channels.push_back(channelEntry);
+        }
+        auto [callback, current] = Read(&PeerEntry::dataChannelCallback);
+        if (callback)
+            callback(id, channelEntry->id, current);
+    }
+
     template <typename F>
     std::pair<F, void*> Read(F PeerEntry::*member)
     {
@@ -57,7 +116,15 @@ struct PeerEntry : PeerListener
 
 std::mutex g_tableMutex;
 std::unordered_map<int, std::shared_ptr<PeerEntry>> g_peers;
+std::unordered_map<int, std::shared_ptr<ChannelEntry>> g_channels;
 int g_nextId = 1; // under g_tableMutex
+
+std::shared_ptr<ChannelEntry> FindChannel(int id)
+{
+    std::lock_guard lock(g_tableMutex);
+    auto it = g_channels.find(id);
+    return it == g_channels.end() ? nullptr : it->second;
+}
 
 std::shared_ptr<PeerEntry> FindPeer(int id)
 {
@@ -72,9 +139,25 @@ int NextId()
     for (;;) {
         const int id = g_nextId;
         g_nextId = g_nextId == INT32_MAX ? 1 : g_nextId + 1;
-        if (!g_peers.contains(id))
+        if (!g_peers.contains(id) && !g_channels.contains(id))
             return id;
     }
+}
+
+std::shared_ptr<ChannelEntry> RegisterChannel(std::shared_ptr<DataChannel> channel, void* user)
+{
+    auto entry = std::make_shared<ChannelEntry>();
+    entry->channel = std::move(channel);
+    entry->user = user;
+    std::weak_ptr<ChannelEntry> weak = entry;
+    entry->channel->MessageReceived = [weak](const std::vector<uint8_t>& data, bool text) {
+        if (auto target = weak.lock())
+            target->OnMessage(data, text);
+    };
+    std::lock_guard lock(g_tableMutex);
+    entry->id = NextId();
+    g_channels.emplace(entry->id, entry);
+    return entry;
 }
 
 int CopyOut(const std::string& text, char* buffer, int size)
@@ -196,6 +279,19 @@ int rtcDeletePeerConnection(int pc)
         g_peers.erase(it);
     }
     entry->gate.CloseAndWait();
+    // No channel can join now: OnDataChannel runs behind the closed gate.
+    std::vector<std::shared_ptr<ChannelEntry>> channels;
+    {
+        std::lock_guard lock(entry->mutex);
+        channels.swap(entry->channels);
+    }
+    {
+        std::lock_guard lock(g_tableMutex);
+        for (auto& channel : channels)
+            g_channels.erase(channel->id);
+    }
+    for (auto& channel : channels)
+        channel->gate.CloseAndWait();
     entry->connection->Close();
     return RTC_ERR_SUCCESS;
 }
@@ -205,6 +301,9 @@ void rtcSetUserPointer(int id, void* ptr)
     if (auto entry = FindPeer(id)) {
         std::lock_guard lock(entry->mutex);
         entry->user = ptr;
+    } else if (auto channel = FindChannel(id)) {
+        std::lock_guard lock(channel->mutex);
+        channel->user = ptr;
     }
 }
 
@@ -272,12 +371,96 @@ int rtcGetSelectedCandidatePair(int pc, char* local, int localSize, char* remote
     });
 }
 
-int rtcCreateDataChannelEx(int, const char*, const rtcDataChannelInit*) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcGetDataChannelLabel(int, char*, int) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcSetMessageCallback(int, rtcMessageCallbackFunc) { return RTC_ERR_NOT_SUPPORTED; }
-bool rtcIsOpen(int) { return false; }
-int rtcSendMessage(int, const char*, int) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcGetBufferedAmount(int) { return RTC_ERR_NOT_SUPPORTED; }
+int rtcCreateDataChannelEx(int pc, const char* label, const rtcDataChannelInit* init)
+{
+    if (!label)
+        return RTC_ERR_INVALID;
+    DataChannel::Options options;
+    if (init) {
+        options.unordered = init->reliability.unordered;
+        options.unreliable = init->reliability.unreliable;
+        options.maxPacketLifeTime = init->reliability.maxPacketLifeTime;
+        options.maxRetransmits = init->reliability.maxRetransmits;
+        options.protocol = init->protocol ? init->protocol : "";
+        options.negotiated = init->negotiated;
+        if (init->manualStream || init->negotiated) {
+            if (init->stream >= 1024)
+                return RTC_ERR_INVALID;
+            options.stream = init->stream;
+        }
+    }
+    if (std::strlen(label) > 65535 || options.protocol.size() > 65535)
+        return RTC_ERR_INVALID;
+    try {
+        return WithPeer(pc, [&](PeerEntry& entry) {
+            int error = RTC_ERR_SUCCESS;
+            auto channel = entry.connection->CreateDataChannel(label, options, error);
+            if (!channel)
+                return error;
+            void* pointer;
+            {
+                std::lock_guard lock(entry.mutex);
+                pointer = entry.user;
+            }
+            auto channelEntry = RegisterChannel(std::move(channel), pointer);
+            std::lock_guard lock(entry.mutex);
+            entry.channels.push_back(channelEntry);
+            return channelEntry->id;
+        });
+    } catch (...) {
+        return RTC_ERR_FAILURE;
+    }
+}
+
+int rtcGetDataChannelLabel(int dc, char* buffer, int size)
+{
+    auto entry = FindChannel(dc);
+    if (!entry)
+        return RTC_ERR_INVALID;
+    return CopyOut(entry->channel->Label(), buffer, size);
+}
+
+int rtcSetMessageCallback(int id, rtcMessageCallbackFunc cb)
+{
+    auto entry = FindChannel(id);
+    if (!entry)
+        return RTC_ERR_INVALID;
+    std::lock_guard lock(entry->mutex);
+    entry->messageCallback = cb;
+    return RTC_ERR_SUCCESS;
+}
+
+bool rtcIsOpen(int id)
+{
+    auto entry = FindChannel(id);
+    return entry && entry->channel->IsOpen();
+}
+
+int rtcSendMessage(int id, const char* data, int size)
+{
+    auto entry = FindChannel(id);
+    if (!entry)
+        return RTC_ERR_INVALID;
+    if (!data && size != 0)
+        return RTC_ERR_INVALID;
+    try {
+        if (size < 0)
+            return entry->channel->Send(reinterpret_cast<const uint8_t*>(data), std::strlen(data), true);
+        return entry->channel->Send(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size), false);
+    } catch (...) {
+        return RTC_ERR_FAILURE;
+    }
+}
+
+int rtcGetBufferedAmount(int id)
+{
+    auto entry = FindChannel(id);
+    if (!entry)
+        return RTC_ERR_INVALID;
+    if (entry->channel->IsClosed())
+        return RTC_ERR_CLOSED;
+    return entry->channel->BufferedAmount();
+}
 
 int rtcAddTrackEx(int, const rtcTrackInit*) { return RTC_ERR_NOT_SUPPORTED; }
 int rtcSetH264Packetizer(int, const rtcPacketizerInit*) { return RTC_ERR_NOT_SUPPORTED; }

@@ -209,8 +209,7 @@ void IceTransport::Stop()
 
 bool IceTransport::Send(Bytes data)
 {
-    const State state = m_state;
-    if (m_stopped || (state != State::Connected && state != State::Disconnected))
+    if (m_stopped)
         return false;
     return nice_agent_send(m_agent, m_stream, 1, static_cast<guint>(data.size()),
                            reinterpret_cast<const gchar*>(data.data())) >= 0;

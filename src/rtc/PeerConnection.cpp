@@ -22,6 +22,10 @@ PeerConnection::PeerConnection(const Config& config, std::weak_ptr<PeerListener>
 
 PeerConnection::~PeerConnection()
 {
+    if (m_sctp)
+        m_sctp->Stop();
+    if (m_dtls)
+        m_dtls->Stop();
     if (m_ice)
         m_ice->Stop();
 }
@@ -47,6 +51,10 @@ bool PeerConnection::Init()
         if (auto self = weak.lock())
             self->ChangeGatheringState(GatheringComplete);
     };
+    m_ice->OnReceive([weak](Bytes data) {
+        if (auto self = weak.lock())
+            self->OnIceData(data);
+    });
     return true;
 }
 
@@ -89,6 +97,7 @@ int PeerConnection::SetLocalLocked(Description::Type type)
         if (!m_remote || m_remote->type != Description::Type::Offer)
             return RTC_ERR_INVALID;
         local.setup = m_remote->setup == "active" ? "passive" : "active";
+        m_dtlsClient = local.setup == "active";
         for (const Description::Media& offered : m_remote->media) {
             Description::Media media;
             media.kind = offered.kind;
@@ -142,6 +151,10 @@ int PeerConnection::SetRemoteDescription(const std::string& sdp, std::optional<D
     if (!m_ice->SetRemote(remote->iceUfrag, remote->icePassword, remote->candidates))
         return RTC_ERR_FAILURE;
     m_remote = std::move(remote);
+    m_remoteMaxMessageSize = m_remote->maxMessageSize;
+    m_remoteSctpPort = m_remote->sctpPort;
+    if (*type == Description::Type::Answer)
+        m_dtlsClient = m_remote->setup != "active";
 
     if (*type == Description::Type::Offer) {
         if (!m_config.disableAutoNegotiation)
@@ -169,8 +182,312 @@ void PeerConnection::Close()
 {
     if (m_closed.exchange(true))
         return;
+    CloseChannels();
+    std::shared_ptr<DtlsTransport> dtls;
+    std::shared_ptr<SctpTransport> sctp;
+    {
+        std::lock_guard lock(m_transportMutex);
+        dtls = m_dtls;
+        sctp = m_sctp;
+    }
+    // The abort and the close_notify tell the remote at once.
+    if (sctp)
+        sctp->Stop();
+    if (dtls)
+        dtls->Stop();
     m_ice->Stop();
     ChangeState(Closed);
+}
+
+void PeerConnection::CloseChannels()
+{
+    std::vector<std::shared_ptr<DataChannel>> channels;
+    {
+        std::lock_guard lock(m_channelMutex);
+        channels = m_pendingChannels;
+        for (auto& [stream, channel] : m_channels)
+            channels.push_back(channel);
+    }
+    for (auto& channel : channels)
+        channel->OnClosed();
+}
+
+std::shared_ptr<DataChannel> PeerConnection::CreateDataChannel(std::string label, DataChannel::Options options,
+                                                               int& error)
+{
+    if (m_closed || m_state == Failed) {
+        error = RTC_ERR_CLOSED;
+        return nullptr;
+    }
+    std::shared_ptr<SctpTransport> sctp;
+    {
+        std::lock_guard lock(m_transportMutex);
+        sctp = m_sctp;
+    }
+    auto channel = std::make_shared<DataChannel>(std::move(label), options);
+    {
+        std::lock_guard lock(m_mutex);
+        channel->SetMaxMessageSize(m_remote ? m_remoteMaxMessageSize : m_config.maxMessageSize);
+    }
+    std::optional<uint16_t> stream;
+    {
+        std::lock_guard lock(m_channelMutex);
+        if (options.stream && m_channels.contains(*options.stream)) {
+            error = RTC_ERR_INVALID;
+            return nullptr;
+        }
+        if (!sctp || !sctp->IsConnected()) {
+            m_pendingChannels.push_back(channel);
+            error = RTC_ERR_SUCCESS;
+            return channel;
+        }
+        stream = options.stream ? options.stream : FreeStreamLocked();
+        if (!stream) {
+            error = RTC_ERR_FAILURE;
+            return nullptr;
+        }
+        m_channels[*stream] = channel;
+    }
+    channel->Attach(sctp, *stream);
+    error = RTC_ERR_SUCCESS;
+    return channel;
+}
+
+std::optional<uint16_t> PeerConnection::FreeStreamLocked()
+{
+    // The DTLS client takes even streams, the server odd ones.
+    bool client;
+    {
+        std::lock_guard lock(m_mutex);
+        client = m_dtlsClient;
+    }
+    for (uint32_t stream = client ? 0 : 1; stream < 1024; stream += 2)
+        if (!m_channels.contains(static_cast<uint16_t>(stream)))
+            return static_cast<uint16_t>(stream);
+    return std::nullopt;
+}
+
+void PeerConnection::OnIceData(Bytes data)
+{
+    if (data.empty() || m_closed)
+        return;
+    // RFC 7983: 20 to 63 is DTLS.
+    if (data[0] >= 20 && data[0] <= 63) {
+        std::shared_ptr<DtlsTransport> dtls;
+        {
+            std::lock_guard lock(m_transportMutex);
+            dtls = m_dtls;
+        }
+        // The remote's handshake can arrive before our side saw ICE connect.
+        if (!dtls) {
+            StartDtls();
+            std::lock_guard lock(m_transportMutex);
+            dtls = m_dtls;
+        }
+        if (dtls)
+            dtls->Incoming(data);
+    }
+}
+
+void PeerConnection::StartDtls()
+{
+    bool client;
+    std::string algorithm;
+    std::string fingerprint;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_remote)
+            return;
+        client = m_dtlsClient;
+        algorithm = m_remote->fingerprintAlgorithm;
+        fingerprint = m_remote->fingerprint;
+    }
+    std::shared_ptr<DtlsTransport> dtls;
+    {
+        std::lock_guard lock(m_transportMutex);
+        if (m_dtls)
+            return;
+        // Without a fingerprint to check, the remote could be anyone.
+        if (!fingerprint.empty())
+            m_dtls = DtlsTransport::Create(m_ice, m_certificate, client, algorithm, fingerprint);
+        dtls = m_dtls;
+    }
+    if (!dtls) {
+        ChangeState(Failed);
+        return;
+    }
+    std::weak_ptr<PeerConnection> weak = weak_from_this();
+    dtls->StateChanged = [weak](DtlsTransport::State state) {
+        if (auto self = weak.lock())
+            self->OnDtlsState(state);
+    };
+    dtls->OnReceive([weak](Bytes data) {
+        if (auto self = weak.lock()) {
+            std::shared_ptr<SctpTransport> sctp;
+            {
+                std::lock_guard lock(self->m_transportMutex);
+                sctp = self->m_sctp;
+            }
+            if (sctp)
+                sctp->Incoming(data);
+        }
+    });
+    dtls->Start();
+}
+
+void PeerConnection::OnDtlsState(DtlsTransport::State state)
+{
+    if (m_closed)
+        return;
+    switch (state) {
+    case DtlsTransport::State::Connected:
+        StartSctp();
+        ChangeState(Connected);
+        break;
+    case DtlsTransport::State::Failed:
+        CloseChannels();
+        ChangeState(Failed);
+        break;
+    case DtlsTransport::State::Closed:
+        // The remote closed the connection.
+        CloseChannels();
+        {
+            std::lock_guard lock(m_transportMutex);
+            if (m_sctp)
+                m_sctp->Stop();
+        }
+        ChangeState(Closed);
+        break;
+    default:
+        break;
+    }
+}
+
+void PeerConnection::StartSctp()
+{
+    uint16_t remotePort;
+    {
+        std::lock_guard lock(m_mutex);
+        remotePort = m_remoteSctpPort;
+    }
+    std::weak_ptr<PeerConnection> weak = weak_from_this();
+    SctpTransport::Listener listener;
+    listener.Connected = [weak] {
+        if (auto self = weak.lock())
+            self->OnSctpConnected();
+    };
+    listener.Closed = [weak] {
+        if (auto self = weak.lock())
+            self->CloseChannels();
+    };
+    listener.Message = [weak](uint16_t stream, uint32_t ppid, std::vector<uint8_t> data) {
+        if (auto self = weak.lock())
+            self->OnSctpMessage(stream, ppid, std::move(data));
+    };
+    listener.StreamsReset = [weak](std::vector<uint16_t> streams) {
+        if (auto self = weak.lock())
+            self->OnStreamsReset(streams);
+    };
+    std::shared_ptr<DtlsTransport> dtls;
+    {
+        std::lock_guard lock(m_transportMutex);
+        dtls = m_dtls;
+    }
+    auto sctp = SctpTransport::Create(dtls, 5000, remotePort, std::move(listener));
+    if (!sctp) {
+        ChangeState(Failed);
+        return;
+    }
+    std::lock_guard lock(m_transportMutex);
+    m_sctp = std::move(sctp);
+}
+
+void PeerConnection::OnSctpConnected()
+{
+    std::shared_ptr<SctpTransport> sctp;
+    {
+        std::lock_guard lock(m_transportMutex);
+        sctp = m_sctp;
+    }
+    std::vector<std::pair<std::shared_ptr<DataChannel>, uint16_t>> attach;
+    {
+        std::lock_guard lock(m_channelMutex);
+        // Channels with a stream of their own first, so that the free ones skip them.
+        for (auto& channel : m_pendingChannels)
+            if (auto stream = channel->Stream(); stream)
+                m_channels[*stream] = channel;
+        for (auto& channel : m_pendingChannels) {
+            std::optional<uint16_t> stream;
+            for (auto& [s, c] : m_channels)
+                if (c == channel)
+                    stream = s;
+            if (!stream)
+                stream = FreeStreamLocked();
+            if (!stream) {
+                channel->OnClosed();
+                continue;
+            }
+            m_channels[*stream] = channel;
+            attach.emplace_back(channel, *stream);
+        }
+        m_pendingChannels.clear();
+    }
+    for (auto& [channel, stream] : attach)
+        channel->Attach(sctp, stream);
+}
+
+void PeerConnection::OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data)
+{
+    std::shared_ptr<DataChannel> channel;
+    {
+        std::lock_guard lock(m_channelMutex);
+        auto it = m_channels.find(stream);
+        if (it != m_channels.end())
+            channel = it->second;
+    }
+    if (channel) {
+        channel->OnMessage(ppid, std::move(data));
+        return;
+    }
+    if (ppid != DataChannel::PpidControl)
+        return;
+    std::shared_ptr<SctpTransport> sctp;
+    {
+        std::lock_guard lock(m_transportMutex);
+        sctp = m_sctp;
+    }
+    if (!sctp)
+        return;
+    channel = DataChannel::FromOpenRequest(data, stream, sctp);
+    if (!channel)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        channel->SetMaxMessageSize(m_remoteMaxMessageSize);
+    }
+    {
+        std::lock_guard lock(m_channelMutex);
+        m_channels[stream] = channel;
+    }
+    if (auto listener = m_listener.lock())
+        listener->OnDataChannel(channel);
+}
+
+void PeerConnection::OnStreamsReset(const std::vector<uint16_t>& streams)
+{
+    for (uint16_t stream : streams) {
+        std::shared_ptr<DataChannel> channel;
+        {
+            std::lock_guard lock(m_channelMutex);
+            auto it = m_channels.find(stream);
+            if (it == m_channels.end())
+                continue;
+            channel = it->second;
+            m_channels.erase(it);
+        }
+        // Our side of the stream goes too, which completes the close.
+        channel->Close();
+    }
 }
 
 void PeerConnection::ChangeState(State state)
@@ -208,7 +525,10 @@ void PeerConnection::OnIceState(IceTransport::State state)
         return;
     switch (state) {
     case IceTransport::State::Connected:
-        ChangeState(Connected);
+        if (m_state == Disconnected)
+            ChangeState(Connected);
+        else
+            StartDtls();
         break;
     case IceTransport::State::Disconnected:
         ChangeState(Disconnected);

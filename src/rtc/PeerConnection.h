@@ -6,9 +6,15 @@
 #include <optional>
 #include <string>
 
+#include <map>
+#include <vector>
+
 #include "Certificate.h"
+#include "DataChannel.h"
 #include "Description.h"
+#include "DtlsTransport.h"
 #include "IceTransport.h"
+#include "SctpTransport.h"
 
 namespace Ostrel::Rtc {
 
@@ -20,6 +26,9 @@ public:
     virtual ~PeerListener() = default;
     virtual void OnState(int state) = 0;
     virtual void OnGatheringState(int state) = 0;
+    // A channel the remote opened; on the event thread, before any of its
+    // messages.
+    virtual void OnDataChannel(std::shared_ptr<DataChannel> channel) = 0;
 };
 
 // One peer connection: the SDP offer/answer exchange without trickle and the
@@ -47,6 +56,9 @@ public:
     int SetRemoteDescription(const std::string& sdp, std::optional<Description::Type> type);
     bool SelectedPair(std::string& local, std::string& remote) const;
 
+    // Nothing when closed (error then says why, an RTC_ERR_* code).
+    std::shared_ptr<DataChannel> CreateDataChannel(std::string label, DataChannel::Options options, int& error);
+
     State CurrentState() const { return m_state; }
     void Close();
 
@@ -59,6 +71,16 @@ private:
     void ChangeState(State state);
     void ChangeGatheringState(GatheringState state);
     void OnIceState(IceTransport::State state);
+    void OnIceData(Bytes data);
+    void StartDtls();
+    void OnDtlsState(DtlsTransport::State state);
+    void StartSctp();
+    void OnSctpConnected();
+    void OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data);
+    void OnStreamsReset(const std::vector<uint16_t>& streams);
+    void CloseChannels();
+    // Under m_channelMutex: the next stream of our parity that is free.
+    std::optional<uint16_t> FreeStreamLocked();
 
     Config m_config;
     std::weak_ptr<PeerListener> m_listener;
@@ -69,6 +91,18 @@ private:
     mutable std::mutex m_mutex; // the descriptions
     std::optional<Description> m_local;
     std::optional<Description> m_remote;
+
+    bool m_dtlsClient = false;          // under m_mutex, fixed by the descriptions
+    size_t m_remoteMaxMessageSize = 65536; // under m_mutex
+    uint16_t m_remoteSctpPort = 5000;      // under m_mutex
+
+    mutable std::mutex m_transportMutex;
+    std::shared_ptr<DtlsTransport> m_dtls;
+    std::shared_ptr<SctpTransport> m_sctp;
+
+    std::mutex m_channelMutex;
+    std::vector<std::shared_ptr<DataChannel>> m_pendingChannels; // waiting for SCTP
+    std::map<uint16_t, std::shared_ptr<DataChannel>> m_channels;
 
     std::atomic<State> m_state{New};
     std::atomic<int> m_gatheringState{GatheringNew};

@@ -17,11 +17,19 @@ using namespace std::chrono_literals;
 class Waiter
 {
 public:
+    // Checks again on every change and every few milliseconds, for
+    // conditions that no callback announces (rtcIsOpen, counters).
     template <typename F>
     bool WaitFor(F condition, std::chrono::milliseconds limit = 20s)
     {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, limit, [&] { return condition(); });
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            m_changed.wait_for(lock, 10ms);
+        }
+        return true;
     }
 
     template <typename F>
