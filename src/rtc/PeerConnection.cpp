@@ -151,7 +151,8 @@ int PeerConnection::SetRemoteDescription(const std::string& sdp, std::optional<D
     if (!m_ice->SetRemote(remote->iceUfrag, remote->icePassword, remote->candidates))
         return RTC_ERR_FAILURE;
     m_remote = std::move(remote);
-    m_remoteMaxMessageSize = m_remote->maxMessageSize;
+    // Zero means the remote sets no limit.
+    m_remoteMaxMessageSize = m_remote->maxMessageSize == 0 ? SIZE_MAX : m_remote->maxMessageSize;
     m_remoteSctpPort = m_remote->sctpPort;
     if (*type == Description::Type::Answer)
         m_dtlsClient = m_remote->setup != "active";
@@ -393,7 +394,7 @@ void PeerConnection::StartSctp()
         std::lock_guard lock(m_transportMutex);
         dtls = m_dtls;
     }
-    auto sctp = SctpTransport::Create(dtls, 5000, remotePort, std::move(listener));
+    auto sctp = SctpTransport::Create(dtls, 5000, remotePort, m_config.maxMessageSize, std::move(listener));
     if (!sctp) {
         ChangeState(Failed);
         return;
@@ -432,8 +433,16 @@ void PeerConnection::OnSctpConnected()
         }
         m_pendingChannels.clear();
     }
-    for (auto& [channel, stream] : attach)
+    size_t remoteMax;
+    {
+        std::lock_guard lock(m_mutex);
+        remoteMax = m_remoteMaxMessageSize;
+    }
+    for (auto& [channel, stream] : attach) {
+        // Made before the remote description told its limit.
+        channel->SetMaxMessageSize(remoteMax);
         channel->Attach(sctp, stream);
+    }
 }
 
 void PeerConnection::OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data)

@@ -59,10 +59,10 @@ bool SetOption(struct socket* socket, int level, int name, const T& value)
 }
 
 std::shared_ptr<SctpTransport> SctpTransport::Create(std::shared_ptr<Transport> lower, uint16_t localPort,
-                                                     uint16_t remotePort, Listener listener)
+                                                     uint16_t remotePort, size_t maxMessageSize, Listener listener)
 {
     EnsureStack(ConnOutput);
-    std::shared_ptr<SctpTransport> transport(new SctpTransport(std::move(lower), std::move(listener)));
+    std::shared_ptr<SctpTransport> transport(new SctpTransport(std::move(lower), maxMessageSize, std::move(listener)));
     {
         std::lock_guard lock(g_registryMutex);
         transport->m_id = g_nextId++;
@@ -75,8 +75,8 @@ std::shared_ptr<SctpTransport> SctpTransport::Create(std::shared_ptr<Transport> 
     return transport;
 }
 
-SctpTransport::SctpTransport(std::shared_ptr<Transport> lower, Listener listener)
-    : m_lower(std::move(lower)), m_listener(std::move(listener))
+SctpTransport::SctpTransport(std::shared_ptr<Transport> lower, size_t maxMessageSize, Listener listener)
+    : m_lower(std::move(lower)), m_listener(std::move(listener)), m_maxMessageSize(maxMessageSize)
 {
 }
 
@@ -301,6 +301,12 @@ void SctpTransport::OnData(void* data, size_t length, uint16_t stream, uint32_t 
     {
         std::lock_guard lock(m_receiveMutex);
         std::vector<uint8_t>& partial = m_partial[stream];
+        // A remote that ignores our advertised limit must not fill memory.
+        if (m_discarding[stream] || partial.size() + length > m_maxMessageSize) {
+            partial.clear();
+            m_discarding[stream] = !(flags & MSG_EOR);
+            return;
+        }
         partial.insert(partial.end(), bytes, bytes + length);
         if (!(flags & MSG_EOR))
             return;

@@ -38,8 +38,9 @@ public:
         std::function<void(std::vector<uint16_t> streams)> StreamsReset; // the remote closed these
     };
 
+    // Received messages larger than maxMessageSize are dropped.
     static std::shared_ptr<SctpTransport> Create(std::shared_ptr<Transport> lower, uint16_t localPort, uint16_t remotePort,
-                                                 Listener listener);
+                                                 size_t maxMessageSize, Listener listener);
     ~SctpTransport();
 
     // On the event thread: what DTLS received.
@@ -71,7 +72,7 @@ private:
         std::vector<uint16_t> streams;
     };
 
-    SctpTransport(std::shared_ptr<Transport> lower, Listener listener);
+    SctpTransport(std::shared_ptr<Transport> lower, size_t maxMessageSize, Listener listener);
     bool Init(uint16_t localPort, uint16_t remotePort);
     int TrySendLocked(const Pending& message);
     void Flush();
@@ -102,6 +103,8 @@ private:
     std::mutex m_receiveMutex;
     std::deque<Received> m_received;
     std::map<uint16_t, std::vector<uint8_t>> m_partial; // usrsctp threads, under m_receiveMutex
+    std::map<uint16_t, bool> m_discarding;              // the rest of an oversized message
+    const size_t m_maxMessageSize;
     bool m_drainPosted = false;
 };
 

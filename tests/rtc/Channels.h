@@ -19,7 +19,8 @@ struct Message
 class ChannelPeer : public Peer
 {
 public:
-    explicit ChannelPeer(bool disableAutoNegotiation = true) : Peer(disableAutoNegotiation)
+    explicit ChannelPeer(bool disableAutoNegotiation = true, int maxMessageSize = 0)
+        : Peer(disableAutoNegotiation, maxMessageSize)
     {
         rtcSetDataChannelCallback(id, [](int, int dc, void* ptr) {
             auto* self = static_cast<ChannelPeer*>(ptr);

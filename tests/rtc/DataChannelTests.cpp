@@ -161,6 +161,59 @@ TEST_F(ConnectedPeers, BufferedAmountFallsBackAsTheQueueDrains)
     EXPECT_GT(peak, 0); // the queue did fill at some point
 }
 
+// Each side keeps to the limit the other announces, and drops what a peer
+// sends beyond its own.
+TEST(MessageSize, LimitsHoldBothWays)
+{
+    ChannelPeer sender;
+    ChannelPeer receiver(true, 1024);
+    const int dc = sender.CreateChannel("files", false);
+    ASSERT_EQ(rtcSetLocalDescription(sender.id, "offer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(sender.WaitGathered());
+    ASSERT_EQ(rtcSetRemoteDescription(receiver.id, sender.LocalDescription().c_str(), "offer"), 0);
+    ASSERT_EQ(rtcSetLocalDescription(receiver.id, "answer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(receiver.WaitGathered());
+    std::string answer = receiver.LocalDescription();
+    ASSERT_NE(answer.find("a=max-message-size:1024\r\n"), std::string::npos);
+
+    {
+        // The honest sender refuses what the receiver would not take.
+        ASSERT_EQ(rtcSetRemoteDescription(sender.id, answer.c_str(), "answer"), 0);
+        ASSERT_TRUE(sender.WaitOpen(dc));
+        const std::string big(1025, 'b');
+        EXPECT_EQ(rtcSendMessage(dc, big.data(), 1025), RTC_ERR_INVALID);
+        EXPECT_EQ(rtcSendMessage(dc, big.data(), 1024), RTC_ERR_SUCCESS);
+        const int at = receiver.WaitRemoteChannel();
+        ASSERT_TRUE(receiver.WaitMessages(at, 1));
+    }
+
+    // A sender told a larger limit than the receiver's own: the oversized
+    // message is dropped on arrival, the next one still arrives.
+    ChannelPeer liar;
+    ChannelPeer strict(true, 1024);
+    const int lied = liar.CreateChannel("files", false);
+    ASSERT_EQ(rtcSetLocalDescription(liar.id, "offer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(liar.WaitGathered());
+    ASSERT_EQ(rtcSetRemoteDescription(strict.id, liar.LocalDescription().c_str(), "offer"), 0);
+    ASSERT_EQ(rtcSetLocalDescription(strict.id, "answer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(strict.WaitGathered());
+    std::string forged = strict.LocalDescription();
+    const size_t at = forged.find("a=max-message-size:1024");
+    ASSERT_NE(at, std::string::npos);
+    forged.replace(at, 23, "a=max-message-size:1000000");
+    ASSERT_EQ(rtcSetRemoteDescription(liar.id, forged.c_str(), "answer"), 0);
+    ASSERT_TRUE(liar.WaitOpen(lied));
+    const std::string huge(200000, 'h');
+    ASSERT_EQ(rtcSendMessage(lied, huge.data(), static_cast<int>(huge.size())), RTC_ERR_SUCCESS);
+    ASSERT_EQ(rtcSendMessage(lied, "after", 5), RTC_ERR_SUCCESS);
+    const int channel = strict.WaitRemoteChannel();
+    ASSERT_TRUE(strict.WaitMessages(channel, 1));
+    std::this_thread::sleep_for(100ms);
+    const auto received = strict.Messages(channel);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].data, "after");
+}
+
 class CloseFromEitherSide : public ConnectedPeers, public testing::WithParamInterface<bool>
 {
 };

@@ -53,9 +53,10 @@ private:
 class Peer
 {
 public:
-    explicit Peer(bool disableAutoNegotiation = false)
+    explicit Peer(bool disableAutoNegotiation = false, int maxMessageSize = 0)
     {
         rtcConfiguration config{};
+        config.maxMessageSize = maxMessageSize;
         config.bindAddress = "127.0.0.1";
         config.disableAutoNegotiation = disableAutoNegotiation;
         id = rtcCreatePeerConnection(&config);
