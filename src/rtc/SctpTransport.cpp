@@ -114,6 +114,13 @@ bool SctpTransport::Init(uint16_t localPort, uint16_t remotePort)
         || !SetOption(m_socket, IPPROTO_SCTP, SCTP_RECVRCVINFO, on) || !SetOption(m_socket, SOL_SOCKET, SO_SNDBUF, buffer)
         || !SetOption(m_socket, SOL_SOCKET, SO_RCVBUF, buffer))
         return false;
+    // Packets must fit a 1280-byte IPv6 path once DTLS, UDP and IP are added.
+    sctp_paddrparams path{};
+    path.spp_assoc_id = SCTP_FUTURE_ASSOC;
+    path.spp_flags = SPP_PMTUD_DISABLE;
+    path.spp_pathmtu = 1200;
+    if (!SetOption(m_socket, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, path))
+        return false;
     for (uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
         sctp_event event{};
         event.se_assoc_id = SCTP_ALL_ASSOC;

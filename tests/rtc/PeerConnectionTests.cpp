@@ -62,7 +62,7 @@ TEST(PeerConnection, RefusesDescriptionsOutOfTurn)
     EXPECT_EQ(rtcSetRemoteDescription(peer.id, "v=0\r\n", "offer"), RTC_ERR_INVALID);
     ASSERT_EQ(rtcSetLocalDescription(peer.id, "offer"), RTC_ERR_SUCCESS);
     ASSERT_TRUE(peer.WaitGathered());
-    // Our own offer is no answer to it... but it parses, so a remote offer now is glare.
+    // A remote offer after our own offer would be glare, which is refused.
     EXPECT_EQ(rtcSetRemoteDescription(peer.id, peer.LocalDescription().c_str(), "offer"), RTC_ERR_INVALID);
     EXPECT_EQ(rtcSetRemoteDescription(peer.id, nullptr, "answer"), RTC_ERR_INVALID);
 }
@@ -71,7 +71,6 @@ TEST(PeerConnection, ErrorCodesTellInvalidIdsClosedObjectsAndSmallBuffers)
 {
     const int unknown = 987654;
     char buffer[16];
-    rtcConfiguration config{};
     EXPECT_EQ(rtcClosePeerConnection(unknown), RTC_ERR_INVALID);
     EXPECT_EQ(rtcDeletePeerConnection(unknown), RTC_ERR_INVALID);
     EXPECT_EQ(rtcSetStateChangeCallback(unknown, nullptr), RTC_ERR_INVALID);
@@ -98,7 +97,6 @@ TEST(PeerConnection, ErrorCodesTellInvalidIdsClosedObjectsAndSmallBuffers)
     ASSERT_EQ(rtcDeletePeerConnection(peer.id), RTC_ERR_SUCCESS);
     EXPECT_EQ(rtcClosePeerConnection(peer.id), RTC_ERR_INVALID);
     peer.id = -1;
-    (void)config;
 }
 
 TEST(PeerConnection, RefusesConfigurationsItCannotHonour)
