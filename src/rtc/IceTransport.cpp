@@ -57,7 +57,8 @@ IceTransport::IceTransport(const Config& config) : m_config(config) {}
 bool IceTransport::Init()
 {
     EventLoop& loop = EventLoop::Instance();
-    m_agent = nice_agent_new_full(loop.Context(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
+    // Consent freshness (RFC 7675) notices a peer that went away without closing.
+    m_agent = nice_agent_new_full(loop.Context(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
     if (!m_agent)
         return false;
     // UPnP would announce us to the local network's gateway.

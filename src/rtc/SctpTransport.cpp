@@ -169,21 +169,20 @@ void SctpTransport::Output(const void* data, size_t length)
     m_lower->Send(Bytes(static_cast<const uint8_t*>(data), length));
 }
 
-int SctpTransport::TrySendLocked(const Pending& message)
+int SctpTransport::TrySendLocked(uint16_t stream, uint32_t ppid, const Reliability& reliability, Bytes data)
 {
     sctp_sendv_spa spa{};
     spa.sendv_flags = SCTP_SEND_SNDINFO_VALID;
-    spa.sendv_sndinfo.snd_sid = message.stream;
-    spa.sendv_sndinfo.snd_ppid = htonl(message.ppid);
-    spa.sendv_sndinfo.snd_flags = SCTP_EOR | (message.reliability.unordered ? SCTP_UNORDERED : 0);
-    if (message.reliability.policy != Reliability::Policy::Reliable) {
+    spa.sendv_sndinfo.snd_sid = stream;
+    spa.sendv_sndinfo.snd_ppid = htonl(ppid);
+    spa.sendv_sndinfo.snd_flags = SCTP_EOR | (reliability.unordered ? SCTP_UNORDERED : 0);
+    if (reliability.policy != Reliability::Policy::Reliable) {
         spa.sendv_flags |= SCTP_SEND_PRINFO_VALID;
         spa.sendv_prinfo.pr_policy =
-            message.reliability.policy == Reliability::Policy::Retransmits ? SCTP_PR_SCTP_RTX : SCTP_PR_SCTP_TTL;
-        spa.sendv_prinfo.pr_value = message.reliability.value;
+            reliability.policy == Reliability::Policy::Retransmits ? SCTP_PR_SCTP_RTX : SCTP_PR_SCTP_TTL;
+        spa.sendv_prinfo.pr_value = reliability.value;
     }
-    const ssize_t rc = usrsctp_sendv(m_socket, message.data.data(), message.data.size(), nullptr, 0, &spa,
-                                     sizeof spa, SCTP_SENDV_SPA, 0);
+    const ssize_t rc = usrsctp_sendv(m_socket, data.data(), data.size(), nullptr, 0, &spa, sizeof spa, SCTP_SENDV_SPA, 0);
     if (rc >= 0)
         return 1;
     return errno == EWOULDBLOCK || errno == EAGAIN ? 0 : -1;
@@ -195,14 +194,14 @@ SctpTransport::SendResult SctpTransport::SendMessage(uint16_t stream, uint32_t p
     if (m_stopped || !m_connected)
         return SendResult::Failed;
     std::lock_guard lock(m_sendMutex);
-    Pending message{stream, ppid, reliability, std::vector<uint8_t>(data.begin(), data.end())};
     if (m_queue.empty()) {
-        const int rc = TrySendLocked(message);
+        const int rc = TrySendLocked(stream, ppid, reliability, data);
         if (rc > 0)
             return SendResult::Sent;
         if (rc < 0)
             return SendResult::Failed;
     }
+    Pending message{stream, ppid, reliability, std::vector<uint8_t>(data.begin(), data.end())};
     m_buffered[stream] += message.data.size();
     m_queue.push_back(std::move(message));
     m_queuedCount = m_queue.size();
@@ -222,7 +221,8 @@ void SctpTransport::Flush()
         return;
     std::lock_guard lock(m_sendMutex);
     while (!m_queue.empty()) {
-        const int rc = TrySendLocked(m_queue.front());
+        const Pending& front = m_queue.front();
+        const int rc = TrySendLocked(front.stream, front.ppid, front.reliability, Bytes(front.data.data(), front.data.size()));
         if (rc == 0)
             break;
         // A message usrsctp refuses for good is dropped; the queue moves on.

@@ -74,7 +74,7 @@ private:
 
     SctpTransport(std::shared_ptr<Transport> lower, size_t maxMessageSize, Listener listener);
     bool Init(uint16_t localPort, uint16_t remotePort);
-    int TrySendLocked(const Pending& message);
+    int TrySendLocked(uint16_t stream, uint32_t ppid, const Reliability& reliability, Bytes data);
     void Flush();
     void Queue(Received item);
     void Drain();
