@@ -58,7 +58,10 @@ EventLoop::EventLoop()
 
 EventLoop::~EventLoop()
 {
-    g_main_loop_quit(m_loop);
+    // A quit before the thread entered g_main_loop_run would be lost; a task
+    // is not.
+    GMainLoop* loop = m_loop;
+    Post([loop] { g_main_loop_quit(loop); });
     if (m_thread.joinable())
         m_thread.join();
     g_main_loop_unref(m_loop);
