@@ -1,0 +1,118 @@
+#pragma once
+
+#include "State.h"
+#include "TechnicianHub.h"
+
+#include <QAbstractHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QObject>
+#include <QVersionNumber>
+
+#include <memory>
+
+namespace DevServer {
+
+struct Options {
+    int AccessTokenLifetimeSeconds = 900;
+    int SessionLifetimeDays = 30;
+    int KeepAliveMilliseconds = 15000;
+    QVersionNumber MinimumConsoleVersion; // null: every version is accepted
+};
+
+// An answer to write: status, headers and body.
+struct Reply {
+    int Status = 200;
+    QByteArray ContentType;
+    QByteArray Body;
+    QList<QPair<QByteArray, QByteArray>> Headers;
+};
+
+// The in-memory development support server: the API under /api/app/v1/, the
+// technician hub under /hubs/technician and the test control interface under
+// /_test/, all on one loopback port.
+class Server : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString EmailLinkPrefix = QStringLiteral("eml1_");
+    static inline const QString SetupTokenPrefix = QStringLiteral("tfs1_");
+
+    explicit Server(Options options = {}, QObject* parent = nullptr);
+    ~Server() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 on failure.
+    quint16 Listen(quint16 port = 0);
+    quint16 Port() const { return m_port; }
+
+    // Demo data for running the console: one organisation, a technician
+    // demo@ostrel.test with the given password, a colleague, requests and devices.
+    void SeedDemo(const QString& password);
+
+    // Seeding, as the control interface does it; each returns the record it made.
+    Json AddAccount(const Json& spec);
+    Json AddRequest(const Json& spec);
+    Json AddDevice(const Json& spec);
+    // Changes a request as the spec says; notify sends it to its technicians.
+    Json Update(const QUuid& id, const Json& spec, bool notify);
+
+    TechnicianHub& Hub() { return *m_hub; }
+
+private:
+    void OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    Reply Dispatch(const QHttpServerRequest& request);
+    void OnWebSocket();
+
+    Reply Auth(const QString& action, const Json& body);
+    Reply Login(const Json& body);
+    Reply Refresh(const Json& body);
+    Reply Logout(const Json& body);
+    Reply SignInMethod(const Json& body);
+    Reply StartSetup(const Json& body);
+    Reply ConfirmSetup(const Json& body);
+    Reply PollEmailLink(const Json& body);
+    Reply EmailCode(const Json& body);
+    Reply CancelEmailLink(const Json& body);
+
+    Reply Api(const QHttpServerRequest& request, const QString& path, const Json& body, const Account& account);
+    Reply RequestAction(const QString& method, const QStringList& parts, const Json& body, const Account& account);
+    Reply Negotiate(const QHttpServerRequest& request);
+    Reply Control(const QHttpServerRequest& request, const QString& path, const Json& body);
+
+    Json Tokens(const Account& account, std::optional<QString> replacedRefresh = std::nullopt);
+    std::optional<Account> Authenticate(const QByteArray& authorization, Reply& refusal) const;
+    bool IsOutdated(const QHttpServerRequest& request) const;
+    const Organization& OrganizationOf(const Account& account) const;
+    Account* FindAccount(const QString& email);
+    SupportRequest* FindRequest(const QUuid& id);
+    bool CanSee(const SupportRequest& request, const Account& account) const;
+    void Changed(const SupportRequest& request);
+    QString NewSupportCode() const;
+    Json TeamJson(const Account& account) const;
+    void Record(const QHttpServerRequest& request);
+
+    Options m_options;
+    class HttpFront;
+    std::unique_ptr<HttpFront> m_http;
+    std::unique_ptr<TechnicianHub> m_hub;
+    quint16 m_port = 0;
+
+    QHash<QUuid, Organization> m_organizations;
+    QHash<QUuid, Account> m_accounts;
+    QHash<QString, Session> m_sessions;      // by refresh token
+    QHash<QString, AccessGrant> m_access;    // by access token
+    QHash<QString, EmailLink> m_emailLinks;  // by e-mail link token
+    QHash<QString, SetupGrant> m_setups;     // by setup token
+    QList<SupportRequest> m_requests;
+    QList<ChatMessage> m_chat;
+    QList<Device> m_devices;
+    QList<FailureRule> m_failures;
+    int m_refuseHub = 0;
+    Json m_received = Json::array();
+};
+
+Reply JsonReply(int status, const Json& body);
+Reply Problem(int status, const QString& code, const QString& detail, const Json& extra = Json::object());
+Reply NoContent();
+
+} // namespace DevServer
