@@ -3,6 +3,7 @@
 
 #include "Secrets.h"
 
+#include <QCryptographicHash>
 #include <QUrl>
 
 namespace DevServer {
@@ -37,6 +38,8 @@ Reply Server::Auth(const QString& action, const Json& body)
 {
     if (action == QLatin1String("login"))
         return Login(body);
+    if (action == QLatin1String("directory/login"))
+        return DirectoryLogin(body);
     if (action == QLatin1String("refresh"))
         return Refresh(body);
     if (action == QLatin1String("logout"))
@@ -76,32 +79,39 @@ Reply Server::Login(const Json& body)
         return Problem(403, QStringLiteral("two_factor_setup_required"), QStringLiteral("Two-factor authentication must be set up."), extra);
     }
 
-    const bool authenticator = !account->AuthenticatorSecret.isEmpty();
-    if (authenticator || account->EmailSecondFactor) {
+    if (auto refusal = SecondFactor(*account, body))
+        return *refusal;
+    return JsonReply(200, Tokens(*account));
+}
+
+std::optional<Reply> Server::SecondFactor(Account& account, const Json& body)
+{
+    const bool authenticator = !account.AuthenticatorSecret.isEmpty();
+    if (authenticator || account.EmailSecondFactor) {
         const auto recovery = StringMember(body, "recoveryCode");
         const auto code = StringMember(body, "twoFactorCode");
         const auto method = StringMember(body, "twoFactorMethod");
         if (recovery && !recovery->isEmpty()) {
-            for (qsizetype i = 0; i < account->RecoveryCodes.size(); ++i) {
-                if (SameSecret(account->RecoveryCodes[i], *recovery)) {
-                    account->RecoveryCodes.removeAt(i); // each code works once
-                    return JsonReply(200, Tokens(*account));
+            for (qsizetype i = 0; i < account.RecoveryCodes.size(); ++i) {
+                if (SameSecret(account.RecoveryCodes[i], *recovery)) {
+                    account.RecoveryCodes.removeAt(i); // each code works once
+                    return JsonReply(200, Tokens(account));
                 }
             }
             return Problem(401, QStringLiteral("invalid_two_factor_code"), QStringLiteral("Incorrect recovery code."));
         }
         if (code && !code->isEmpty() && authenticator && method != QStringLiteral("email")) {
-            if (!TotpAccepts(account->AuthenticatorSecret, *code, QDateTime::currentSecsSinceEpoch()))
+            if (!TotpAccepts(account.AuthenticatorSecret, *code, QDateTime::currentSecsSinceEpoch()))
                 return Problem(401, QStringLiteral("invalid_two_factor_code"), QStringLiteral("Incorrect code."));
-            return JsonReply(200, Tokens(*account));
+            return JsonReply(200, Tokens(account));
         }
         Json methods = Json::array();
         if (authenticator)
             methods.push_back("authenticator");
-        if (account->EmailSecondFactor)
+        if (account.EmailSecondFactor)
             methods.push_back("email");
         QString chosen = authenticator ? QStringLiteral("authenticator") : QStringLiteral("email");
-        if (method == QStringLiteral("email") && account->EmailSecondFactor)
+        if (method == QStringLiteral("email") && account.EmailSecondFactor)
             chosen = QStringLiteral("email");
         Json extra;
         extra["twoFactorMethod"] = chosen.toStdString();
@@ -113,7 +123,7 @@ Reply Server::Login(const Json& body)
         if (chosen == QLatin1String("email")) {
             const QString token = NewToken(EmailLinkPrefix);
             EmailLink link;
-            link.AccountId = account->Id;
+            link.AccountId = account.Id;
             link.Code = RandomDigits(6);
             link.ExpiresAt = QDateTime::currentDateTimeUtc().addSecs(EmailLinkSeconds);
             link.RememberMe = BoolMember(body, "rememberMe").value_or(false);
@@ -123,7 +133,40 @@ Reply Server::Login(const Json& body)
         }
         return Problem(403, QStringLiteral("two_factor_required"), QStringLiteral("A second factor is required."), extra);
     }
-    return JsonReply(200, Tokens(*account));
+    return std::nullopt;
+}
+
+Reply Server::DirectoryLogin(const Json& body)
+{
+    const auto challengeId = StringMember(body, "challengeId");
+    const Json* envelopes = Member(body, "envelopes");
+    if (!challengeId || !envelopes || !envelopes->is_array())
+        return Invalid(QStringLiteral("A challenge and its envelopes are required."));
+    const auto challenge = m_challenges.constFind(*challengeId);
+    if (challenge == m_challenges.constEnd() || challenge->ExpiresAt <= QDateTime::currentDateTimeUtc())
+        return Problem(401, QStringLiteral("sign_in_expired"), QStringLiteral("The sign-in challenge has expired."));
+    const DirectoryChallenge taken = *challenge;
+    m_challenges.remove(*challengeId); // one answer per challenge
+    std::optional<DirectoryConnector::Opened> opened;
+    for (const Json& envelope : *envelopes) {
+        if (GuidMember(envelope, "connectorId") != m_connector->Id())
+            continue;
+        const Json* sealed = Member(envelope, "password");
+        if (!sealed || !sealed->is_object())
+            continue;
+        const auto decode = [&](const char* name) {
+            return QByteArray::fromBase64(StringMember(*sealed, name).value_or(QString()).toLatin1());
+        };
+        opened = m_connector->Open(decode("ephemeralKey"), decode("iv"), decode("ciphertext"), *challengeId, taken.Nonce);
+    }
+    if (!m_accounts.contains(taken.AccountId))
+        return Problem(401, QStringLiteral("invalid_credentials"), QStringLiteral("Incorrect directory login or password."));
+    Account& account = m_accounts[taken.AccountId];
+    if (!opened || opened->IssuedAtSeconds != taken.IssuedAt.toSecsSinceEpoch() || !SameSecret(opened->Password, account.Password))
+        return Problem(401, QStringLiteral("invalid_credentials"), QStringLiteral("Incorrect directory login or password."));
+    if (auto refusal = SecondFactor(account, body))
+        return *refusal;
+    return JsonReply(200, Tokens(account));
 }
 
 Reply Server::Refresh(const Json& body)
@@ -158,6 +201,23 @@ Reply Server::SignInMethod(const Json& body)
     if (!login || login->trimmed().isEmpty())
         return Invalid(QStringLiteral("A login is required."));
     Json answer;
+    const Account* account = FindAccount(login->trimmed());
+    if (account && account->FromDirectory) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QString challengeId = NewToken();
+        DirectoryChallenge challenge { account->Id, RandomBytes(32), QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch(), Qt::UTC), now.addSecs(300) };
+        m_challenges.insert(challengeId, challenge);
+        Json connector;
+        connector["connectorId"] = Id(m_connector->Id()).toStdString();
+        connector["publicKey"] = m_connector->PublicKey().toBase64().toStdString();
+        connector["fingerprint"] = QCryptographicHash::hash(m_connector->PublicKey(), QCryptographicHash::Sha256).toHex().toStdString();
+        answer["method"] = "directory";
+        answer["challengeId"] = challengeId.toStdString();
+        answer["nonce"] = challenge.Nonce.toBase64().toStdString();
+        answer["issuedAt"] = IsoTime(challenge.IssuedAt).toStdString();
+        answer["connectors"] = Json::array({ connector });
+        return JsonReply(200, answer);
+    }
     answer["method"] = "password";
     answer["challengeId"] = nullptr;
     answer["nonce"] = nullptr;

@@ -84,6 +84,7 @@ Json Server::AddAccount(const Json& spec)
     account.RoleLabel = StringMember(spec, "roleLabel").value_or(account.RoleLabel);
     account.PreferredLanguage = OptionalText(spec, "preferredLanguage");
     account.FromDirectory = BoolMember(spec, "fromDirectory").value_or(false);
+    account.DirectoryLogin = StringMember(spec, "directoryLogin").value_or(QString());
     if (BoolMember(spec, "authenticator").value_or(false))
         account.AuthenticatorSecret = RandomBytes(20);
     account.RecoveryCodes = OptionalTexts(spec, "recoveryCodes").value_or(QStringList());

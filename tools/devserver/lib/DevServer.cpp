@@ -92,6 +92,7 @@ Server::Server(Options options, QObject* parent)
         OnRequest(request, std::move(responder));
     }))
     , m_hub(std::make_unique<TechnicianHub>(m_options.KeepAliveMilliseconds))
+    , m_connector(std::make_unique<DirectoryConnector>(m_options.DirectoryLabel))
 {
     connect(m_http.get(), &QAbstractHttpServer::newWebSocketConnection, this, &Server::OnWebSocket);
     connect(m_hub.get(), &TechnicianHub::MessageReceived, this, [this](const QUuid& account, const QString& message) {
@@ -305,7 +306,8 @@ const Organization& Server::OrganizationOf(const Account& account) const
 Account* Server::FindAccount(const QString& email)
 {
     for (auto it = m_accounts.begin(); it != m_accounts.end(); ++it)
-        if (it->Email.compare(email, Qt::CaseInsensitive) == 0)
+        if (it->Email.compare(email, Qt::CaseInsensitive) == 0
+            || (!it->DirectoryLogin.isEmpty() && it->DirectoryLogin.compare(email, Qt::CaseInsensitive) == 0))
             return &it.value();
     return nullptr;
 }

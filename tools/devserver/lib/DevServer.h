@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DirectoryConnector.h"
 #include "State.h"
 #include "TechnicianHub.h"
 
@@ -18,6 +19,9 @@ struct Options {
     int SessionLifetimeDays = 30;
     int KeepAliveMilliseconds = 15000;
     QVersionNumber MinimumConsoleVersion; // null: every version is accepted
+    // The fixed context label that console and connector bind into every sealed
+    // directory password; it must equal the console's.
+    QByteArray DirectoryLabel = "ostrel-directory-password-v1";
 };
 
 // An answer to write: status, headers and body.
@@ -57,6 +61,7 @@ public:
     Json Update(const QUuid& id, const Json& spec, bool notify);
 
     TechnicianHub& Hub() { return *m_hub; }
+    const DirectoryConnector& Connector() const { return *m_connector; }
 
 private:
     void OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder);
@@ -65,6 +70,10 @@ private:
 
     Reply Auth(const QString& action, const Json& body);
     Reply Login(const Json& body);
+    Reply DirectoryLogin(const Json& body);
+    // The answer when the account has a second factor (tokens, a challenge or a
+    // refusal); nothing when the password alone signs in.
+    std::optional<Reply> SecondFactor(Account& account, const Json& body);
     Reply Refresh(const Json& body);
     Reply Logout(const Json& body);
     Reply SignInMethod(const Json& body);
@@ -95,6 +104,7 @@ private:
     class HttpFront;
     std::unique_ptr<HttpFront> m_http;
     std::unique_ptr<TechnicianHub> m_hub;
+    std::unique_ptr<DirectoryConnector> m_connector;
     quint16 m_port = 0;
 
     QHash<QUuid, Organization> m_organizations;
@@ -103,6 +113,7 @@ private:
     QHash<QString, AccessGrant> m_access;    // by access token
     QHash<QString, EmailLink> m_emailLinks;  // by e-mail link token
     QHash<QString, SetupGrant> m_setups;     // by setup token
+    QHash<QString, DirectoryChallenge> m_challenges; // by challenge id
     QList<SupportRequest> m_requests;
     QList<ChatMessage> m_chat;
     QList<Device> m_devices;

@@ -31,6 +31,7 @@ struct Account {
     QString RoleLabel = QStringLiteral("Technician");
     std::optional<QString> PreferredLanguage;
     bool FromDirectory = false;
+    QString DirectoryLogin;         // the directory's name for the account (DOMAIN\\user)
     QByteArray AuthenticatorSecret; // empty: no authenticator
     QStringList RecoveryCodes;      // unused ones only
     bool EmailSecondFactor = false;
@@ -125,6 +126,13 @@ struct EmailLink {
     QDateTime ExpiresAt;
     int WrongCodes = 0;
     bool RememberMe = false;
+};
+
+struct DirectoryChallenge {
+    QUuid AccountId;
+    QByteArray Nonce;
+    QDateTime IssuedAt; // whole seconds
+    QDateTime ExpiresAt;
 };
 
 struct SetupGrant {
