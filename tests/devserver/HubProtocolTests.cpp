@@ -227,6 +227,22 @@ TEST_F(HubProtocolTest, ControlInterfacePushesEventsToOneTechnicianAndDropsConne
     EXPECT_EQ((*pushed)["target"], "DeviceAccessChanged");
     EXPECT_EQ((*pushed)["arguments"], Json::array());
 
+    // A device going offline reaches the technicians of its organisation, with when it was last seen.
+    Json device;
+    device["technician"] = "first@ostrel.test";
+    device["isOnline"] = true;
+    const Json added = Control("POST", QStringLiteral("devices"), device);
+    EXPECT_TRUE(added["lastSeenAt"].is_null());
+    Json offline;
+    offline["isOnline"] = false;
+    Control("PATCH", QStringLiteral("devices/") + QString::fromStdString(added["id"].get<std::string>()), offline);
+    const auto deviceEvent = client.NextInvocation();
+    ASSERT_TRUE(deviceEvent);
+    EXPECT_EQ((*deviceEvent)["target"], "DeviceUpdated");
+    EXPECT_EQ((*deviceEvent)["arguments"][0]["id"], added["id"]);
+    EXPECT_EQ((*deviceEvent)["arguments"][0]["isOnline"], false);
+    EXPECT_TRUE((*deviceEvent)["arguments"][0]["lastSeenAt"].is_string());
+
     Json drop;
     drop["technician"] = "first@ostrel.test";
     EXPECT_EQ(Control("POST", QStringLiteral("hub/drop"), drop)["dropped"], 1);

@@ -205,6 +205,33 @@ Json Server::AddDevice(const Json& spec)
     return DeviceJson(device, m_requests, m_accounts);
 }
 
+Json Server::UpdateDevice(const QUuid& id, const Json& spec)
+{
+    for (Device& device : m_devices) {
+        if (device.Id != id)
+            continue;
+        if (const auto name = StringMember(spec, "name"))
+            device.Name = *name;
+        if (const auto online = BoolMember(spec, "isOnline")) {
+            if (device.IsOnline && !*online)
+                device.LastSeenAt = QDateTime::currentDateTimeUtc();
+            device.IsOnline = *online;
+        }
+        if (const auto revoked = BoolMember(spec, "isRevoked"))
+            device.IsRevoked = *revoked;
+        if (const auto canWake = BoolMember(spec, "canWake"))
+            device.CanWake = *canWake;
+        if (Member(spec, "agentVersion"))
+            device.AgentVersion = OptionalText(spec, "agentVersion");
+        const Json json = DeviceJson(device, m_requests, m_accounts);
+        for (const Account& account : m_accounts)
+            if (account.OrganizationId == device.OrganizationId)
+                m_hub->Send(account.Id, QStringLiteral("DeviceUpdated"), Json::array({ json }));
+        return json;
+    }
+    throw std::invalid_argument("no such device");
+}
+
 void Server::SeedDemo(const QString& password)
 {
     Json demo;
@@ -296,6 +323,8 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
         }
         if (route == QLatin1String("devices"))
             return JsonReply(200, AddDevice(body));
+        if (route.startsWith(QLatin1String("devices/")))
+            return JsonReply(200, UpdateDevice(QUuid::fromString(route.mid(8)), body));
         if (route == QLatin1String("hub/push")) {
             Account* account = accountNamed(StringMember(body, "technician"));
             const auto method = StringMember(body, "method");

@@ -57,6 +57,8 @@ public:
     Json AddAccount(const Json& spec);
     Json AddRequest(const Json& spec);
     Json AddDevice(const Json& spec);
+    // Changes a device and sends it to the technicians of its organisation.
+    Json UpdateDevice(const QUuid& id, const Json& spec);
     // Changes a request as the spec says; notify sends it to its technicians.
     Json Update(const QUuid& id, const Json& spec, bool notify);
 

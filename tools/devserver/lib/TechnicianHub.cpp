@@ -79,8 +79,7 @@ void TechnicianHub::Adopt(std::unique_ptr<QWebSocket> socket, const QUuid& accou
     connection->Socket = std::move(socket);
     connection->Account = account;
     Connection* raw = connection.get();
-    if (refuse)
-        connection->ConnectionId = QStringLiteral("refused");
+    connection->Refused = refuse;
     QWebSocket* ws = raw->Socket.get();
     connect(ws, &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) { OnData(raw, text.toUtf8()); });
     connect(ws, &QWebSocket::binaryMessageReceived, this, [this, raw](const QByteArray& bytes) { OnData(raw, bytes); });
@@ -118,7 +117,7 @@ void TechnicianHub::OnHandshake(Connection* connection, const QByteArray& record
 {
     const Json request = Json::parse(record.toStdString(), nullptr, false);
     Json answer = Json::object();
-    if (connection->ConnectionId == QLatin1String("refused")) {
+    if (connection->Refused) {
         answer["error"] = "The server refused the connection.";
     } else if (!request.is_object() || !request.contains("protocol") || !request["protocol"].is_string()) {
         answer["error"] = "The handshake request is not valid.";

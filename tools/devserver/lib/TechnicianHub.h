@@ -55,9 +55,9 @@ private:
     struct Connection {
         std::unique_ptr<QWebSocket> Socket;
         QUuid Account;
-        QString ConnectionId;
         QByteArray Buffer;
         bool Handshaken = false;
+        bool Refused = false; // answers the handshake with an error
         std::unique_ptr<QTimer> KeepAlive;
     };
 
