@@ -200,6 +200,50 @@ TEST_F(ApiTest, TransferAndInvitationChangeWhoHasTheRequest)
     EXPECT_EQ(Send("POST", other + QStringLiteral("/transfer"), self, m_owner).Status, 400);
 }
 
+TEST_F(ApiTest, ActionsOnTheCustomersComputerNeedAConnectedAgent)
+{
+    Json connected;
+    connected["status"] = "agent_connected";
+    connected["agent"] = Json::object();
+    const QString live = Seeded(connected);
+    const QString idle = Seeded(Json::object());
+    Json elevation;
+    elevation["method"] = "client_consent";
+    elevation["mode"] = "one_time";
+    elevation["purpose"] = nullptr;
+    struct Case {
+        QByteArray method;
+        QString suffix;
+        std::optional<Json> body;
+        int status;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        { "POST", QStringLiteral("/restart"), std::nullopt, 200, { "outcome", "reason", "reasonCode", "reasonArgs" } },
+        { "POST", QStringLiteral("/lock"), std::nullopt, 200, { "locked", "reason", "reasonCode", "reasonArgs" } },
+        { "POST", QStringLiteral("/secure-attention"), std::nullopt, 200, { "sent", "reason", "reasonCode", "reasonArgs" } },
+        { "POST", QStringLiteral("/elevation"), elevation, 204, {} },
+        { "GET", QStringLiteral("/elevation/key"), std::nullopt, 200, { "publicKey" } },
+        { "POST", QStringLiteral("/elevation/secret"), Json::object({ { "envelope", "c2VhbGVk" } }), 204, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Str(c.suffix));
+        const HttpAnswer done = Send(c.method, live + c.suffix, c.body, m_owner);
+        EXPECT_EQ(done.Status, c.status) << done.Body.toStdString();
+        if (!c.keys.empty()) {
+            EXPECT_EQ(Keys(done.Parsed()), c.keys);
+        }
+        EXPECT_EQ(Send(c.method, idle + c.suffix, c.body, m_owner).Parsed()["code"], "agent_offline");
+    }
+    const Json listed = Send("GET", Requests, std::nullopt, m_owner).Parsed()[0];
+    EXPECT_EQ(listed["restarting"], true);
+    EXPECT_EQ(listed["elevation"], "elevating");
+    EXPECT_EQ(listed["elevationMode"], "one_time");
+
+    elevation["mode"] = "forever";
+    EXPECT_EQ(Send("POST", live + QStringLiteral("/elevation"), elevation, m_owner).Status, 400);
+}
+
 TEST_F(ApiTest, TeamListsTheOrganisationOnly)
 {
     const Json team = Send("GET", QStringLiteral("/api/app/v1/team"), std::nullopt, m_owner).Parsed();

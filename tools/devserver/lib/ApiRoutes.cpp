@@ -4,6 +4,12 @@
 
 #include "Secrets.h"
 
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+
 namespace DevServer {
 
 namespace {
@@ -44,6 +50,22 @@ Reply WrongMethod()
 }
 
 } // namespace
+
+QByteArray Server::ElevationKey()
+{
+    // The agent's sealing key stands in for every agent; made on first use, as RSA keys are slow to make.
+    if (m_elevationKey.isEmpty()) {
+        EVP_PKEY* key = EVP_RSA_gen(2048);
+        unsigned char* der = nullptr;
+        const int length = key ? i2d_PUBKEY(key, &der) : 0;
+        if (length <= 0)
+            std::abort();
+        m_elevationKey = QByteArray(reinterpret_cast<const char*>(der), length);
+        OPENSSL_free(der);
+        EVP_PKEY_free(key);
+    }
+    return m_elevationKey;
+}
 
 Reply Server::Api(const QHttpServerRequest& request, const QString& path, const Json& body, const Account& account)
 {
@@ -279,6 +301,55 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
             m_chat.append(message);
         }
         return NoContent();
+    }
+    const QStringList agentActions { QStringLiteral("restart"), QStringLiteral("lock"), QStringLiteral("secure-attention"),
+        QStringLiteral("elevation"), QStringLiteral("elevation/key"), QStringLiteral("elevation/secret") };
+    if (agentActions.contains(action)) {
+        const bool get = action == QLatin1String("elevation/key");
+        if (method != (get ? QLatin1String("GET") : QLatin1String("POST")))
+            return WrongMethod();
+        if (!owner)
+            return Forbidden(QStringLiteral("Only the request's technician can act on the computer."));
+        if (request->Status != QLatin1String("agent_connected") || !request->AgentInfo || !request->AgentInfo->IsOnline)
+            return Problem(409, QStringLiteral("agent_offline"), QStringLiteral("No agent is connected."));
+        Json answer;
+        if (action == QLatin1String("restart")) {
+            request->Restarting = true;
+            Changed(*request);
+            answer["outcome"] = "started";
+        } else if (action == QLatin1String("lock")) {
+            answer["locked"] = true;
+        } else if (action == QLatin1String("secure-attention")) {
+            answer["sent"] = true;
+        } else if (action == QLatin1String("elevation")) {
+            const auto how = StringMember(body, "method");
+            const auto mode = StringMember(body, "mode");
+            if (how != QStringLiteral("client_consent") && how != QStringLiteral("technician_credentials"))
+                return Invalid(QStringLiteral("method must be client_consent or technician_credentials."));
+            if (mode != QStringLiteral("one_time") && mode != QStringLiteral("permanent"))
+                return Invalid(QStringLiteral("mode must be one_time or permanent."));
+            request->Elevation = QStringLiteral("requested");
+            request->ElevationMode = mode;
+            Changed(*request);
+            return NoContent();
+        } else if (action == QLatin1String("elevation/key")) {
+            Json key;
+            key["publicKey"] = ElevationKey().toBase64().toStdString();
+            return JsonReply(200, key);
+        } else {
+            const auto envelope = StringMember(body, "envelope");
+            if (!envelope || envelope->isEmpty())
+                return Invalid(QStringLiteral("A sealed envelope is required."));
+            if (request->Elevation != QStringLiteral("requested"))
+                return Problem(409, QStringLiteral("elevation_not_requested"), QStringLiteral("No elevation waits for credentials."));
+            request->Elevation = QStringLiteral("elevating");
+            Changed(*request);
+            return NoContent();
+        }
+        answer["reason"] = nullptr;
+        answer["reasonCode"] = nullptr;
+        answer["reasonArgs"] = nullptr;
+        return JsonReply(200, answer);
     }
     if (action == QLatin1String("transfer") || action == QLatin1String("invitation")) {
         const bool invitation = action == QLatin1String("invitation");

@@ -101,6 +101,7 @@ private:
     QString NewSupportCode() const;
     Json TeamJson(const Account& account) const;
     void Record(const QHttpServerRequest& request);
+    QByteArray ElevationKey();
 
     Options m_options;
     class HttpFront;
@@ -121,6 +122,7 @@ private:
     QList<Device> m_devices;
     QList<FailureRule> m_failures;
     int m_refuseHub = 0;
+    QByteArray m_elevationKey;
     Json m_received = Json::array();
 };
 
