@@ -35,6 +35,25 @@ struct Reply {
 // The in-memory development support server: the API under /api/app/v1/, the
 // technician hub under /hubs/technician and the test control interface under
 // /_test/, all on one loopback port.
+//
+// Control interface (JSON bodies; technicians are named by e-mail address):
+//   POST /_test/accounts                 {email, password, displayName, role, roleLabel, organization,
+//                                         preferredLanguage, fromDirectory, directoryLogin, authenticator,
+//                                         recoveryCodes, emailSecondFactor, setupRequired}
+//   POST /_test/support-requests         {technician, code, status, agent{...}, control, elevation, guest, ...}
+//   PATCH /_test/support-requests/<id>   the same members; sends SupportRequestUpdated unless notify is false
+//   POST /_test/support-requests/<id>/chat   {text, authorName}: a customer's message, sent to the hub
+//   GET  /_test/support-requests/<id>/chat-history
+//   POST /_test/devices, PATCH /_test/devices/<id>   a device; a change sends DeviceUpdated
+//   POST /_test/hub/push                 {technician, method, arguments[]} -> {delivered}
+//   POST /_test/hub/drop                 {technician?} -> {dropped};  GET /_test/hub/connections
+//   POST /_test/hub/refuse               {count}: the next handshakes are answered with an error
+//   POST /_test/failures                 {method?, path, status, count, retryAfter?, code?, detail?, body?,
+//                                         contentType?};  DELETE /_test/failures
+//   GET|DELETE /_test/received           what the API and the hub received, in order
+//   GET  /_test/totp?technician=  GET /_test/setup-totp?token=   the current authenticator code
+//   GET  /_test/email-link?technician=   POST /_test/email-link {technician, action: confirm|deny|expire}
+//   POST /_test/expire-tokens            {technician}: its access tokens expire now
 class Server : public QObject {
     Q_OBJECT
 
