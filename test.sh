@@ -16,3 +16,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --parallel "$jobs"
 cd build
 ctest --output-on-failure --parallel "$jobs" --timeout 600
+cd ..
+
+# The readers of peer input under libFuzzer, a few seconds each (clang only).
+bash fuzz/run.sh

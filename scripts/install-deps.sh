@@ -23,12 +23,17 @@ packages=(
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
 )
 
+# The flag images are rendered from an npm package (see the end); node and npm
+# come from Debian when the machine has none.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = "installed" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
 
 echo "install-deps: installing ${missing[*]}"
 sudo=""
@@ -46,4 +51,20 @@ if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/
   tail -20 /tmp/ostrel-apt.log >&2
   echo "install-deps: apt-get install failed" >&2
   exit 1
+fi
+fi
+
+# Country flags (MIT, 4x3 SVG by ISO 3166-1 code), pinned; the build renders
+# them to PNG and fails when they are not here.
+flags_version=7.6.0
+flags_dir="$HOME/.cache/ostrel/flag-icons-$flags_version"
+if [ ! -f "$flags_dir/node_modules/flag-icons/flags/4x3/ch.svg" ]; then
+  echo "install-deps: installing flag-icons@$flags_version into $flags_dir"
+  mkdir -p "$flags_dir"
+  if ! npm install --prefix "$flags_dir" --no-audit --no-fund --ignore-scripts --no-save \
+      "flag-icons@$flags_version" >/tmp/ostrel-npm.log 2>&1; then
+    tail -20 /tmp/ostrel-npm.log >&2
+    echo "install-deps: npm install flag-icons@$flags_version failed" >&2
+    exit 1
+  fi
 fi

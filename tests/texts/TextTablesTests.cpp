@@ -1,13 +1,16 @@
 #include "AllTextTables.h"
 #include "App/Ostrel.App.Core/Texts/SessionTexts.h"
+#include "App/Ostrel.App/Texts/FilesTexts.h"
 #include "App/Ostrel.App/Texts/TeamTexts.h"
 #include "App/Ostrel.App/Texts/TextDomains.h"
 #include "localization/AppLanguage.h"
+#include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/TextCatalog.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
@@ -92,4 +95,46 @@ TEST_F(TablesTest, ConsoleTablesAreDomainsUnderTheirClassNames)
     EXPECT_EQ(TextCatalog::Get(QStringLiteral("TeamTexts.Title")), TeamTexts::Title());
     // The core tables are read through their classes only.
     EXPECT_EQ(TextCatalog::Get(QStringLiteral("SessionTexts.UnknownComputer")), "[SessionTexts.UnknownComputer]");
+}
+
+TEST_F(TablesTest, EveryConsoleTableIsADomain)
+{
+    Ostrel::App::Texts::RegisterDomains();
+    const QString prefix = QStringLiteral("Ostrel.App.Texts.");
+    QStringList domains;
+    for (const StringTable* table : AllTextTables()) {
+        if (!table->BaseName().startsWith(prefix))
+            continue;
+        const QString domain = table->BaseName().mid(prefix.size());
+        domains.append(domain);
+        for (const QString& key : table->Keys())
+            EXPECT_EQ(TextCatalog::Get(domain + u'.' + key), *table->Get(key)) << domain.toStdString();
+    }
+    domains.sort();
+    EXPECT_EQ(domains,
+              QStringList({ "AccountTexts", "AnnotationTexts", "ChatTexts", "ComputerInfoTexts", "ConnectingTexts",
+                            "DeviceAccessTexts", "DevicesTexts", "ElevationTexts", "FilesTexts", "LoginTexts",
+                            "NetworkTexts", "OptionsTexts", "ResolutionTexts", "ScreenTexts", "SessionsTexts",
+                            "ShellTexts", "TeamTexts" }));
+}
+
+TEST_F(TablesTest, TransferPercentagesHaveNoDecimals)
+{
+    using Ostrel::App::Texts::FilesTexts;
+    struct Case {
+        const AppLanguage* language;
+        const char* receiving;
+        const char* sending;
+    };
+    const Case cases[] = {
+        { &AppLanguage::English, "Receiving: 43%", "Sending: 100%" },
+        { &AppLanguage::French, "Réception : 43 %", "Envoi : 100 %" },
+        { &AppLanguage::German, "Empfang: 43 %", "Senden: 100 %" },
+        { &AppLanguage::Italian, "Ricezione: 43%", "Invio: 100%" },
+    };
+    for (const Case& c : cases) {
+        CurrentLanguage::Apply(c.language);
+        EXPECT_EQ(CompositeFormatValues(FilesTexts::Receiving(), { 42.5 }), QString::fromUtf8(c.receiving));
+        EXPECT_EQ(CompositeFormatValues(FilesTexts::Sending(), { 99.6 }), QString::fromUtf8(c.sending));
+    }
 }

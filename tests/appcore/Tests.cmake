@@ -1,0 +1,1 @@
+ostrel_add_tests(appcore DEPS Ostrel::AppCore)
