@@ -1,5 +1,6 @@
 #include "DataProtection.h"
 
+#include "common/Errors.h"
 #include "platform/PrivateFile.h"
 
 #include <QDir>
@@ -72,10 +73,10 @@ void Cleanse(QByteArray& buffer) noexcept
 }
 
 DataProtection::DataProtection(QString keyFilePath)
-    : m_keyFilePath(QFileInfo(keyFilePath).absoluteFilePath())
 {
     if (keyFilePath.isEmpty())
-        throw std::invalid_argument("keyFilePath");
+        throw ArgumentError(QStringLiteral("keyFilePath"));
+    m_keyFilePath = QFileInfo(keyFilePath).absoluteFilePath();
 }
 
 QString DataProtection::DefaultKeyFilePath()
