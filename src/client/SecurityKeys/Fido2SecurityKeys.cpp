@@ -146,9 +146,12 @@ public:
                 if (!m_cancelled && !m_timedOut && Clock::now() >= m_deadline)
                     m_timedOut = true;
                 if (m_cancelled || m_timedOut) {
-                    // The device stays open until the call is marked done,
-                    // which needs this lock.
+                    // The device stays open until this thread is joined; the
+                    // lock is released so that a cancelling thread never
+                    // waits on the key.
+                    lock.unlock();
                     fido_dev_cancel(device);
+                    lock.lock();
                     m_changed.wait_for(lock, CancelRepeat, [this] { return m_callDone; });
                 } else {
                     m_changed.wait_until(lock, m_deadline, [this] { return m_callDone || m_cancelled; });
