@@ -66,8 +66,8 @@ struct DevInfoList {
 };
 
 struct Device {
-    Device()
-        : Handle(fido_dev_new())
+    explicit Device(const fido_dev_info_t* info)
+        : Handle(fido_dev_new_with_info(info))
     {
     }
     ~Device()
@@ -265,7 +265,8 @@ SecurityKeyOutcome SignOn(Device& device, const SecurityKeyRequest& request, con
 
 // Finds the keys and asks them in turn, moving on while a key holds none of
 // the allowed credentials. Runs on a thread of its own.
-SecurityKeyOutcome Sign(const SecurityKeyRequest& request, const QByteArray& pin, const CancellationToken& token)
+SecurityKeyOutcome Sign(Fido2SecurityKeys::Discovery discovery, const SecurityKeyRequest& request,
+                        const QByteArray& pin, const CancellationToken& token)
 {
     InitLibrary();
     Watch watch(token, Clock::now() + request.Timeout);
@@ -276,7 +277,7 @@ SecurityKeyOutcome Sign(const SecurityKeyRequest& request, const QByteArray& pin
     if (!devices.List)
         return Outcome(SecurityKeyStatus::Failed);
     size_t found = 0;
-    if (int r = fido_dev_info_manifest(devices.List, MaxDevices, &found); r != FIDO_OK) {
+    if (int r = discovery(devices.List, MaxDevices, &found); r != FIDO_OK) {
         TraceFailure("fido_dev_info_manifest", r);
         return Outcome(SecurityKeyStatus::Failed);
     }
@@ -287,11 +288,13 @@ SecurityKeyOutcome Sign(const SecurityKeyRequest& request, const QByteArray& pin
         if (watch.Stopped())
             return Outcome(SecurityKeyStatus::Cancelled);
         const fido_dev_info_t* info = fido_dev_info_ptr(devices.List, i);
-        Device device;
-        if (!info || !device.Handle)
+        if (!info)
+            continue;
+        Device device(info);
+        if (!device.Handle)
             continue;
         fido_dev_set_timeout(device.Handle, static_cast<int>((watch.Remaining() + DeviceGrace).count()));
-        if (int r = fido_dev_open(device.Handle, fido_dev_info_path(info)); r != FIDO_OK) {
+        if (int r = fido_dev_open_with_info(device.Handle); r != FIDO_OK) {
             // Usually a key the account has no access to.
             TraceFailure("fido_dev_open", r);
             continue;
@@ -307,6 +310,7 @@ SecurityKeyOutcome Sign(const SecurityKeyRequest& request, const QByteArray& pin
 
 // One signing call, shared between the waiting coroutine and the thread.
 struct SignJob {
+    Fido2SecurityKeys::Discovery Discovery = nullptr;
     SecurityKeyRequest Request;
     QByteArray Pin;
     CancellationToken Token;
@@ -318,6 +322,11 @@ struct SignJob {
 };
 
 } // namespace
+
+Fido2SecurityKeys::Fido2SecurityKeys(Discovery discovery)
+    : m_discovery(discovery ? discovery : &fido_dev_info_manifest)
+{
+}
 
 bool Fido2SecurityKeys::IsAvailable() const
 {
@@ -345,6 +354,7 @@ QCoro::Task<SecurityKeyOutcome> Fido2SecurityKeys::SignAsync(SecurityKeyRequest 
             co_return Outcome(*refused);
         job->Pin = pin->toUtf8();
     }
+    job->Discovery = m_discovery;
     job->Request = std::move(request);
     job->Token = token;
 
@@ -364,7 +374,7 @@ QCoro::Task<SecurityKeyOutcome> Fido2SecurityKeys::SignAsync(SecurityKeyRequest 
     std::thread([job] {
         SecurityKeyOutcome outcome = Outcome(SecurityKeyStatus::Failed);
         try {
-            outcome = Sign(job->Request, job->Pin, job->Token);
+            outcome = Sign(job->Discovery, job->Request, job->Pin, job->Token);
         } catch (const std::exception& error) {
             Trace(QStringLiteral("Clé de sécurité : "), error);
         }
@@ -416,7 +426,10 @@ SecurityKeyStatus Fido2SecurityKeys::Status(int code)
 std::optional<SecurityKeyStatus> Fido2SecurityKeys::CheckPin(const QString& pin)
 {
     // Keys take 4 to 63 bytes of UTF-8 and see the PIN as a C string.
-    if (pin.toUtf8().size() > 63)
+    QByteArray utf8 = pin.toUtf8();
+    const qsizetype bytes = utf8.size();
+    Contracts::Crypto::Wipe(utf8);
+    if (bytes > 63)
         return SecurityKeyStatus::PinTooLong;
     if (pin.contains(QChar(u'\0')) || pin.toUcs4().size() < 4)
         return SecurityKeyStatus::PinInvalid;

@@ -4,7 +4,10 @@
 
 #include <QByteArrayView>
 
+#include <cstddef>
 #include <mutex>
+
+struct fido_dev_info;
 
 namespace Ostrel::Client::SecurityKeys {
 
@@ -13,6 +16,12 @@ namespace Ostrel::Client::SecurityKeys {
 // key's PIN, so the console collects it and passes it in.
 class Fido2SecurityKeys final : public ISecurityKeyPlatform {
 public:
+    // Fills a libfido2 device list with the keys to try, as
+    // fido_dev_info_manifest does (the default).
+    using Discovery = int (*)(fido_dev_info* list, size_t capacity, size_t* found);
+
+    explicit Fido2SecurityKeys(Discovery discovery = nullptr);
+
     // Whether libfido2 is usable, worked out once, on the first question,
     // without touching any device.
     bool IsAvailable() const override;
@@ -32,6 +41,7 @@ public:
     static std::optional<QByteArray> AuthenticatorData(QByteArrayView cbor);
 
 private:
+    Discovery m_discovery;
     mutable std::once_flag m_probed;
     mutable bool m_available = false;
 };
