@@ -259,7 +259,7 @@ protected:
     {
         if (access(Chromium, X_OK) != 0)
             GTEST_SKIP() << "no " << Chromium;
-        m_page = ReadText(std::filesystem::path(__FILE__).parent_path() / "chromium" / "page.html");
+        m_page = ReadText(std::filesystem::path(OSTREL_RTC_TEST_DIR) / "chromium" / "page.html");
         ASSERT_FALSE(m_page.empty());
     }
 

@@ -4,6 +4,8 @@ file(GLOB rtc_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "
 add_executable(tests_rtc ${rtc_test_sources})
 target_link_libraries(tests_rtc PRIVATE Ostrel::RtcStatic GTest::gtest GTest::gtest_main)
 target_compile_options(tests_rtc PRIVATE ${OSTREL_WARNINGS})
+# Not __FILE__: ccache's base-dir rewriting makes it relative to the build folder.
+target_compile_definitions(tests_rtc PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
 # Every test process runs in a loopback-only network namespace.
 set_target_properties(tests_rtc PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/loopback.sh")
 gtest_discover_tests(tests_rtc DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
@@ -26,6 +28,7 @@ if(OSTREL_RTC_ASAN_TESTS)
   add_executable(tests_rtc_asan ${rtc_test_sources})
   target_link_libraries(tests_rtc_asan PRIVATE OstrelRtcAsan GTest::gtest GTest::gtest_main)
   target_compile_options(tests_rtc_asan PRIVATE ${OSTREL_WARNINGS} -fsanitize=address -fno-omit-frame-pointer)
+  target_compile_definitions(tests_rtc_asan PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
   set_target_properties(tests_rtc_asan PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/loopback.sh")
   # GLib and usrsctp keep process-wide state until exit; leaks are not what this run looks for.
   gtest_discover_tests(tests_rtc_asan TEST_PREFIX "asan." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
