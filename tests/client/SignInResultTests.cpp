@@ -226,7 +226,7 @@ TEST_F(SignInResultTest, ResultsBecomeMessagesAndNextSteps)
 
 TEST_F(SignInResultTest, SecurityKeyStatusesHaveTheirTexts)
 {
-    using S = LoginMessages::KeyStatus;
+    using S = Client::SecurityKeys::SecurityKeyStatus;
     EXPECT_EQ(LoginMessages::Describe(S::PinInvalid), "Incorrect key PIN.");
     EXPECT_EQ(LoginMessages::Describe(S::Cancelled),
               "Operation cancelled, or timed out. Try again, then touch your key when it flashes.");

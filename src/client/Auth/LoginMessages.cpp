@@ -155,8 +155,9 @@ QString LoginMessages::RateLimited(std::optional<std::chrono::seconds> retryAfte
     return AuthTexts::RateLimited();
 }
 
-QString LoginMessages::Describe(KeyStatus status)
+QString LoginMessages::Describe(Client::SecurityKeys::SecurityKeyStatus status)
 {
+    using KeyStatus = Client::SecurityKeys::SecurityKeyStatus;
     switch (status) {
     case KeyStatus::Cancelled:
         return AuthTexts::SecurityKeyCancelled();
