@@ -39,7 +39,7 @@ protected:
     {
         HubConnectionOptions options;
         options.Url = ServerUrl(QStringLiteral("/hubs/technician"));
-        options.AccessToken = [token = m_token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        options.AccessToken = [token = m_token]() -> QCoro::Task<std::optional<QString>> { co_return QString(token); };
         return options;
     }
 };

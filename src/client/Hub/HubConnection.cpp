@@ -439,6 +439,7 @@ QCoro::Task<void> HubConnection::ReconnectAsync(QString reason)
             throw;
         } catch (const std::exception& error) {
             reason = QString::fromUtf8(error.what());
+            Trace(QStringLiteral("Hub: reconnect attempt failed: "), error);
         }
         if (connected || canceled)
             break;
