@@ -107,7 +107,8 @@ TechnicianHubClient::TechnicianHubClient(const ServerEndpoint& server, const Cli
         emit Resynchronize();
     });
     connect(m_connection.get(), &Hub::HubConnection::Closed, this, [this] {
-        if (Quiet())
+        // The loop's own stop of a failed attempt was never announced as connected.
+        if (Quiet() || m_stoppingAttempt)
             return;
         emit ConnectionChanged(false);
         emit Resynchronize();
@@ -197,7 +198,7 @@ QCoro::Task<void> TechnicianHubClient::ConnectLoopAsync(CancellationToken token)
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Hub: connection attempt failed: "), error);
+            Trace(QStringLiteral("Hub: connection attempt failed: %1").arg(Hub::HubConnection::Describe(error)));
             failed = true;
         }
         if (!failed) {
@@ -209,8 +210,11 @@ QCoro::Task<void> TechnicianHubClient::ConnectLoopAsync(CancellationToken token)
         }
         if (!Quiet())
             emit Resynchronize();
-        if (m_connection->State() != Hub::HubConnectionState::Disconnected)
+        if (m_connection->State() != Hub::HubConnectionState::Disconnected) {
+            m_stoppingAttempt = true;
             co_await m_connection->StopAsync();
+            m_stoppingAttempt = false;
+        }
         const auto delay = Wait(attempt + 1);
         if (m_timing.Delay)
             co_await m_timing.Delay(delay, token);

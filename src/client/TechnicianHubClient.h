@@ -104,6 +104,7 @@ private:
     std::shared_ptr<Detail::Completion> m_loopTask;
     std::atomic<int> m_loopRunning { 0 };
     bool m_disposing = false;
+    bool m_stoppingAttempt = false;
 };
 
 } // namespace Ostrel::Client

@@ -39,6 +39,14 @@ QUrl WithPath(QUrl url, const QString& suffix)
 
 } // namespace
 
+QString HubConnection::Describe(const std::exception& error)
+{
+    // The network layer's own texts may name the address.
+    if (dynamic_cast<const Http::HttpRequestError*>(&error))
+        return QStringLiteral("The server could not be reached.");
+    return QString::fromUtf8(error.what());
+}
+
 struct HubConnection::Pending {
     Detail::Completion Done;
     std::optional<Json> Result;
@@ -438,8 +446,8 @@ QCoro::Task<void> HubConnection::ReconnectAsync(QString reason)
         } catch (const std::bad_alloc&) {
             throw;
         } catch (const std::exception& error) {
-            reason = QString::fromUtf8(error.what());
-            Trace(QStringLiteral("Hub: reconnect attempt failed: "), error);
+            reason = Describe(error);
+            Trace(QStringLiteral("Hub: reconnect attempt failed: %1").arg(reason));
         }
         if (connected || canceled)
             break;

@@ -90,6 +90,9 @@ public:
 
     HubConnectionState State() const { return m_state; }
 
+    // A failure as a trace line may show it: no address, no token.
+    static QString Describe(const std::exception& error);
+
     // Runs for each invocation of the target by the server, with its arguments
     // (an array). An exception it throws is traced; the connection goes on.
     void On(const QString& target, std::function<void(const Json& arguments)> handler);
