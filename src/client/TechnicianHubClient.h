@@ -70,6 +70,7 @@ public:
     ~TechnicianHubClient() override;
 
     void TryStartLoop();
+    // Await it before destroying the client: the loop and the connection hold on to it until then.
     QCoro::Task<void> DisposeAsync();
     QCoro::Task<std::optional<QString>> GetAccessTokenAsync();
 

@@ -249,9 +249,11 @@ QCoro::Task<void> HubConnection::OpenSocketAsync(const QUrl& url, const std::opt
 
     m_handshake = std::make_shared<Pending>();
     auto handshake = m_handshake;
-    QTimer::singleShot(m_options.HandshakeTimeout, &handshake->Done, [handshake] {
-        handshake->Error = QStringLiteral("The handshake timed out.");
-        handshake->Done.Complete();
+    QTimer::singleShot(m_options.HandshakeTimeout, &handshake->Done, [raw = handshake.get()] {
+        if (raw->Done.IsDone())
+            return;
+        raw->Error = QStringLiteral("The handshake timed out.");
+        raw->Done.Complete();
     });
     socket->sendTextMessage(QString::fromUtf8(Frame(Json { { "protocol", "json" }, { "version", 1 } })));
     co_await WaitAsync(handshake->Done, token);
