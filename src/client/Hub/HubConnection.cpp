@@ -260,6 +260,9 @@ QCoro::Task<void> HubConnection::OpenSocketAsync(const QUrl& url, const std::opt
     m_handshake.reset();
     if (!handshake->Error.isEmpty())
         throw HubException(handshake->Error);
+    // A close right after the handshake may have come before this resumed.
+    if (m_socket.get() != socket || socket->state() != QAbstractSocket::ConnectedState)
+        throw HubException(m_closeError.isEmpty() ? QStringLiteral("The connection closed during the handshake.") : m_closeError);
     m_keepAlive.start();
     m_serverTimeout.start();
 }

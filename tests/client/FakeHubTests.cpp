@@ -26,11 +26,13 @@ public:
     }
 };
 
-// A hub that accepts the handshake and refuses the first "Ping" invocations.
+// A hub that accepts the handshake and refuses the first "Ping" invocations;
+// with a close message set, it answers "Ping" with that.
 class PingRefusingHub {
 public:
-    explicit PingRefusingHub(int refusals)
+    explicit PingRefusingHub(int refusals, std::optional<Hub::Json> close = std::nullopt)
         : m_refusals(refusals)
+        , m_close(std::move(close))
     {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
@@ -58,6 +60,10 @@ private:
             }
             if (message["type"] != 1 || message.value("target", std::string()) != "Ping")
                 continue;
+            if (m_close) {
+                socket->sendTextMessage(QString::fromStdString(m_close->dump()) + QChar(0x1e));
+                continue;
+            }
             Hub::Json completion { { "type", 3 }, { "invocationId", message["invocationId"] } };
             if (m_refusals > 0) {
                 --m_refusals;
@@ -73,11 +79,17 @@ private:
 
     QWebSocketServer m_server { QStringLiteral("hub"), QWebSocketServer::NonSecureMode };
     int m_refusals;
+    std::optional<Hub::Json> m_close;
 };
+
+std::shared_ptr<Http::IHttpHandler> Negotiator()
+{
+    return std::make_shared<NegotiateHandler>();
+}
 
 } // namespace
 
-TEST(RefusedPingTest, StopsTheStartedConnectionAndRetriesWithoutAnnouncingIt)
+TEST(FakeHubTest, RefusedPingStopsTheAttemptAndRetriesWithoutAnnouncingIt)
 {
     PingRefusingHub hub(2);
     HubTests::FakeDelays delays;
@@ -87,7 +99,7 @@ TEST(RefusedPingTest, StopsTheStartedConnectionAndRetriesWithoutAnnouncingIt)
     TechnicianHubClient client(ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(hub.Port())),
         ClientInfo(QStringLiteral("4.2.0"), QStringLiteral("TEST-PC")),
         [](CancellationToken) -> QCoro::Task<QString> { co_return QStringLiteral("token"); },
-        [] { return std::make_shared<NegotiateHandler>(); }, timing);
+        Negotiator, timing);
     std::vector<std::string> events;
     QObject::connect(&client, &TechnicianHubClient::ConnectionChanged, [&](bool up) { events.push_back(up ? "up" : "down"); });
     QObject::connect(&client, &TechnicianHubClient::Resynchronize, [&] { events.push_back("resync"); });
@@ -104,4 +116,37 @@ TEST(RefusedPingTest, StopsTheStartedConnectionAndRetriesWithoutAnnouncingIt)
     EXPECT_EQ(delays.Requested, (std::vector<std::chrono::milliseconds> { 1000ms, 1000ms }));
     EXPECT_EQ(client.Connection().State(), Hub::HubConnectionState::Connected);
     OstrelTest::Run(client.DisposeAsync());
+}
+
+TEST(FakeHubTest, CloseMessageEndsOrReconnectsAsTheServerAllows)
+{
+    struct Case {
+        bool AllowReconnect;
+        std::vector<std::string> Events;
+    };
+    const Case cases[] = {
+        { false, { "closed: Going away." } },
+        { true, { "reconnecting: Going away." } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.AllowReconnect);
+        PingRefusingHub hub(0, Hub::Json { { "type", 7 }, { "error", "Going away." }, { "allowReconnect", c.AllowReconnect } });
+        HubTests::FakeDelays delays;
+        delays.BlockAbove = -1ms; // a reconnect waits until stopped
+        Hub::HubConnectionOptions options;
+        options.Url = QUrl(QStringLiteral("http://127.0.0.1:%1/hubs/technician").arg(hub.Port()));
+        options.Handler = Negotiator;
+        options.Reconnect = [](const Hub::RetryContext&) { return std::optional(0ms); };
+        options.Delay = [&](std::chrono::milliseconds delay, CancellationToken token) { return delays.Wait(delay, token); };
+        Hub::HubConnection connection(std::move(options));
+        std::vector<std::string> events;
+        QObject::connect(&connection, &Hub::HubConnection::Closed, [&](const QString& e) { events.push_back("closed: " + e.toStdString()); });
+        QObject::connect(&connection, &Hub::HubConnection::Reconnecting, [&](const QString& e) { events.push_back("reconnecting: " + e.toStdString()); });
+        OstrelTest::Run(connection.StartAsync());
+        EXPECT_THROW(OstrelTest::Run(connection.InvokeAsync(QStringLiteral("Ping"))), Hub::HubException);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !events.empty(); }, 5s));
+        EXPECT_EQ(events, c.Events);
+        OstrelTest::Run(connection.DisposeAsync());
+        EXPECT_EQ(connection.State(), Hub::HubConnectionState::Disconnected);
+    }
 }
