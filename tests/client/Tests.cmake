@@ -1,1 +1,1 @@
-ostrel_add_tests(client DEPS Ostrel::Client Qt6::Network)
+ostrel_add_tests(client DEPS Ostrel::Client Qt6::Network Ostrel::DevServer)
