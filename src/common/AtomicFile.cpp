@@ -19,22 +19,6 @@ namespace {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-void WriteAll(int fd, QByteArrayView bytes)
-{
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("write", errno);
-        }
-        data += n;
-        left -= n;
-    }
-}
-
 QByteArray PrepareFolder(const QString& path)
 {
     if (path.isEmpty())
@@ -68,6 +52,22 @@ void Finish(int fd, const QByteArray& temp, const QByteArray& target, QByteArray
 }
 
 } // namespace
+
+void WriteAll(int fd, QByteArrayView bytes)
+{
+    const char* data = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("write", errno);
+        }
+        data += n;
+        left -= n;
+    }
+}
 
 void Save(const QString& path, QByteArrayView bytes, unsigned mode)
 {

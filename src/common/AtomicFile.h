@@ -11,7 +11,11 @@ namespace Ostrel::AtomicFile {
 // stays as it was. `mode` is the permission of the new file.
 void Save(const QString& path, QByteArrayView bytes, unsigned mode = 0644);
 
-// Same, through the fixed temporary name `path` + ".tmp".
+// Writes every byte to the descriptor, retrying short writes and EINTR.
+// Throws std::system_error on failure.
+void WriteAll(int fd, QByteArrayView bytes);
+
+// Same as Save, through the fixed temporary name `path` + ".tmp".
 void SaveViaTmp(const QString& path, QByteArrayView bytes, unsigned mode = 0644);
 
 } // namespace Ostrel::AtomicFile

@@ -1,5 +1,7 @@
 #include "PrivateFile.h"
 
+#include "common/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,18 +122,7 @@ void NewFile::Write(QByteArrayView bytes)
 {
     if (m_fd < 0)
         Fail("write", EBADF);
-    const char* data = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(m_fd, data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("write", errno);
-        }
-        data += n;
-        left -= n;
-    }
+    AtomicFile::WriteAll(m_fd, bytes);
 }
 
 void NewFile::FlushToDisk()

@@ -401,13 +401,7 @@ QCoro::Task<void> TokenManager::SignOutAsync()
     {
         std::lock_guard lock(m_lock);
         refreshToken = m_refreshToken;
-        ++m_sessionGeneration;
-        m_lastRefreshFailure.reset();
-        m_accessToken.reset();
-        m_refreshToken.reset();
-        m_user.reset();
-        m_remember = false;
-        ClearStoreQuietly();
+        EndSessionLocked();
     }
     if (!refreshToken)
         co_return;
