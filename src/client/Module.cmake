@@ -1,4 +1,5 @@
-ostrel_add_module(Client client DEPS Ostrel::Localization Qt6::Network QCoro6::Network)
+pkg_check_modules(FIDO2 REQUIRED IMPORTED_TARGET libfido2>=1.12)
+ostrel_add_module(Client client DEPS Ostrel::Localization Ostrel::Platform Qt6::Network QCoro6::Network PkgConfig::FIDO2)
 target_compile_definitions(OstrelClient PRIVATE
   OSTREL_SERVER_URL="${OSTREL_SERVER_URL}"
   OSTREL_VERSION="${PROJECT_VERSION}")

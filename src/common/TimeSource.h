@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CancellationToken.h"
+
 #include <QDateTime>
 
 #include <chrono>
@@ -12,6 +14,12 @@ public:
     virtual ~TimeSource() = default;
     virtual QDateTime UtcNow() const { return QDateTime::currentDateTimeUtc(); }
     virtual std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::now(); }
+    // A token that is cancelled once the delay has passed on this clock.
+    virtual CancellationToken CancelAfter(std::chrono::milliseconds delay) const
+    {
+        CancellationTokenSource source(delay);
+        return source.Token();
+    }
 
     static const TimeSource& System()
     {

@@ -1,0 +1,135 @@
+// Two peers on 127.0.0.1, one reliable channel, 16 KiB messages sent while the
+// buffered amount stays under a threshold. Prints Mbit/s and CPU time.
+//
+//   rtc_throughput [megabytes=512] [threshold-kib=1024]
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <rtc/rtc.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Peer
+{
+    int id = -1;
+    std::atomic<int> state{RTC_NEW};
+    std::atomic<bool> gathered{false};
+    std::atomic<int> remoteChannel{-1};
+    std::atomic<uint64_t> received{0};
+};
+
+template <typename F>
+bool WaitFor(F condition, std::chrono::seconds limit = 20s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+int Create(Peer& peer)
+{
+    rtcConfiguration config{};
+    config.bindAddress = "127.0.0.1";
+    config.disableAutoNegotiation = true;
+    peer.id = rtcCreatePeerConnection(&config);
+    rtcSetUserPointer(peer.id, &peer);
+    rtcSetStateChangeCallback(peer.id, [](int, rtcState state, void* p) { static_cast<Peer*>(p)->state = state; });
+    rtcSetGatheringStateChangeCallback(peer.id, [](int, rtcGatheringState state, void* p) {
+        if (state == RTC_GATHERING_COMPLETE)
+            static_cast<Peer*>(p)->gathered = true;
+    });
+    rtcSetDataChannelCallback(peer.id, [](int, int dc, void* p) {
+        rtcSetUserPointer(dc, p);
+        rtcSetMessageCallback(dc, [](int, const char*, int size, void* q) {
+            static_cast<Peer*>(q)->received += static_cast<uint64_t>(size < 0 ? 0 : size);
+        });
+        static_cast<Peer*>(p)->remoteChannel = dc;
+    });
+    return peer.id;
+}
+
+std::string Local(int pc)
+{
+    std::vector<char> buffer(65536);
+    return rtcGetLocalDescription(pc, buffer.data(), 65536) > 0 ? std::string(buffer.data()) : std::string();
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    const uint64_t total = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512) << 20;
+    const int threshold = (argc > 2 ? std::atoi(argv[2]) : 1024) * 1024;
+    const int messageSize = 16384;
+
+    Peer sender;
+    Peer receiver;
+    if (Create(sender) < 0 || Create(receiver) < 0)
+        return 1;
+    rtcDataChannelInit init{};
+    const int dc = rtcCreateDataChannelEx(sender.id, "bench", &init);
+    rtcSetLocalDescription(sender.id, "offer");
+    if (!WaitFor([&] { return sender.gathered.load(); }))
+        return 2;
+    rtcSetRemoteDescription(receiver.id, Local(sender.id).c_str(), "offer");
+    rtcSetLocalDescription(receiver.id, "answer");
+    if (!WaitFor([&] { return receiver.gathered.load(); }))
+        return 2;
+    rtcSetRemoteDescription(sender.id, Local(receiver.id).c_str(), "answer");
+    if (!WaitFor([&] { return rtcIsOpen(dc) && receiver.remoteChannel >= 0; })) {
+        std::fprintf(stderr, "channel did not open\n");
+        return 3;
+    }
+
+    const std::vector<char> message(messageSize, 'b');
+    const double cpuStart = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    uint64_t sent = 0;
+    while (sent < total) {
+        if (rtcGetBufferedAmount(dc) > threshold) {
+            std::this_thread::sleep_for(100us);
+            continue;
+        }
+        if (rtcSendMessage(dc, message.data(), messageSize) < 0) {
+            std::fprintf(stderr, "send failed\n");
+            return 4;
+        }
+        sent += messageSize;
+    }
+    if (!WaitFor([&] { return receiver.received >= total; }, 300s)) {
+        std::fprintf(stderr, "not everything arrived\n");
+        return 5;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpuStart;
+    std::printf("%llu MiB in %.2f s: %.0f Mbit/s, CPU %.2f s (%.0f%% of one core)\n",
+                static_cast<unsigned long long>(total >> 20), seconds, static_cast<double>(total) * 8 / seconds / 1e6,
+                cpu, cpu / seconds * 100);
+
+    rtcDeletePeerConnection(sender.id);
+    rtcDeletePeerConnection(receiver.id);
+    return 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "client/ServerEndpoint.h"
+#include "client/Storage/ITokenStore.h"
+
+#include <memory>
+
+namespace Ostrel::App::Core::Storage {
+
+class TokenStores {
+public:
+    // The protected file store for the server when data protection exists,
+    // else a store in memory.
+    static std::shared_ptr<ITokenStore> CreateDefault(const Client::ServerEndpoint& server);
+};
+
+} // namespace Ostrel::App::Core::Storage

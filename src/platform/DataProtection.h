@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <stdexcept>
+
+namespace Ostrel::Platform {
+
+// Protected bytes that cannot be opened: another key, another entropy, or
+// damaged bytes.
+class DataProtectionError : public std::runtime_error {
+public:
+    explicit DataProtectionError(const char* message)
+        : std::runtime_error(message)
+    {
+    }
+};
+
+// Encryption for the current user: AES-256-GCM under a random 32-byte key
+// kept in a private file of the user's own (0600, in a 0700 folder), created
+// on first use. The entropy is bound in as associated data, so bytes protected
+// with one entropy do not open with another. Key and plaintext buffers of our
+// own are cleansed after use; the key is read for each operation and never kept.
+//
+// Protected form: version byte 1, 12-byte nonce, ciphertext, 16-byte tag.
+// A key file that is refused (link, other owner, open to others, wrong size)
+// fails with std::system_error (permission_denied) and is never replaced.
+class DataProtection {
+public:
+    explicit DataProtection(QString keyFilePath);
+
+    // <per-user data folder>/Ostrel/protection/user.key
+    static QString DefaultKeyFilePath();
+
+    const QString& KeyFilePath() const { return m_keyFilePath; }
+
+    QByteArray Protect(QByteArrayView plaintext, QByteArrayView entropy) const;
+    // Throws DataProtectionError when the bytes do not open.
+    QByteArray Unprotect(QByteArrayView protectedBytes, QByteArrayView entropy) const;
+
+    static constexpr int KeyBytes = 32;
+    static constexpr int NonceBytes = 12;
+    static constexpr int TagBytes = 16;
+
+private:
+    QByteArray LoadKey(bool create) const;
+
+    QString m_keyFilePath;
+};
+
+// Overwrites the buffer with zeros in a way the optimiser keeps.
+void Cleanse(QByteArray& buffer) noexcept;
+
+} // namespace Ostrel::Platform

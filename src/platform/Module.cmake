@@ -1,0 +1,1 @@
+ostrel_add_module(Platform platform DEPS Ostrel::Common OpenSSL::Crypto)

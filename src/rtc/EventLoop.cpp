@@ -1,0 +1,102 @@
+#include "EventLoop.h"
+
+#include <nice/debug.h>
+
+namespace Ostrel::Rtc {
+
+namespace {
+
+void DropLogLine(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// libnice's debug lines can carry STUN and TURN attributes (user names among
+// them); they never reach stderr.
+void SilenceLibnice()
+{
+    nice_debug_disable(TRUE);
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO | G_LOG_LEVEL_MESSAGE
+                                                    | G_LOG_LEVEL_WARNING | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+    for (const char* domain : {"libnice", "libnice-stun", "libnice-pseudotcp", "libnice-pseudotcp-verbose",
+                               "libnice-socket", "GLib-Net"})
+        g_log_set_handler(domain, levels, DropLogLine, nullptr);
+}
+
+struct Task
+{
+    std::function<void()> run;
+};
+
+gboolean RunTask(gpointer data)
+{
+    static_cast<Task*>(data)->run();
+    return G_SOURCE_REMOVE;
+}
+
+void FreeTask(gpointer data)
+{
+    delete static_cast<Task*>(data);
+}
+
+}
+
+EventLoop& EventLoop::Instance()
+{
+    static EventLoop loop;
+    return loop;
+}
+
+EventLoop::EventLoop()
+{
+    SilenceLibnice();
+    m_context = g_main_context_new();
+    m_loop = g_main_loop_new(m_context, FALSE);
+    m_thread = std::thread([this] {
+        g_main_context_push_thread_default(m_context);
+        g_main_loop_run(m_loop);
+        g_main_context_pop_thread_default(m_context);
+    });
+}
+
+EventLoop::~EventLoop()
+{
+    // A quit before the thread entered g_main_loop_run would be lost; a task
+    // is not.
+    GMainLoop* loop = m_loop;
+    Post([loop] { g_main_loop_quit(loop); });
+    if (m_thread.joinable())
+        m_thread.join();
+    g_main_loop_unref(m_loop);
+    g_main_context_unref(m_context);
+}
+
+bool EventLoop::IsCurrentThread() const
+{
+    return std::this_thread::get_id() == m_thread.get_id();
+}
+
+void EventLoop::Post(std::function<void()> task)
+{
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, RunTask, new Task{std::move(task)}, FreeTask);
+    g_source_attach(source, m_context);
+    g_source_unref(source);
+}
+
+guint EventLoop::PostDelayed(unsigned delayMs, std::function<void()> task)
+{
+    GSource* source = g_timeout_source_new(delayMs);
+    g_source_set_callback(source, RunTask, new Task{std::move(task)}, FreeTask);
+    const guint id = g_source_attach(source, m_context);
+    g_source_unref(source);
+    return id;
+}
+
+void EventLoop::Cancel(guint sourceId)
+{
+    if (sourceId == 0)
+        return;
+    if (GSource* source = g_main_context_find_source_by_id(m_context, sourceId))
+        g_source_destroy(source);
+}
+
+}

@@ -1,0 +1,282 @@
+#include "IceTransport.h"
+
+#include <agent.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include "EventLoop.h"
+
+namespace Ostrel::Rtc {
+
+struct IceTransport::Handle
+{
+    std::weak_ptr<IceTransport> transport;
+};
+
+namespace {
+
+// Numeric address of host, resolved on the calling thread.
+std::string Resolve(const std::string& host, bool tcp)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &result) != 0 || !result)
+        return {};
+    char text[NI_MAXHOST] = {};
+    const int rc = getnameinfo(result->ai_addr, result->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST);
+    freeaddrinfo(result);
+    return rc == 0 ? std::string(text) : std::string();
+}
+
+std::string CandidateLine(NiceAgent* agent, NiceCandidate* candidate)
+{
+    gchar* sdp = nice_agent_generate_local_candidate_sdp(agent, candidate);
+    if (!sdp)
+        return {};
+    std::string line(sdp);
+    g_free(sdp);
+    if (line.starts_with("a="))
+        line.erase(0, 2);
+    return line;
+}
+
+}
+
+std::shared_ptr<IceTransport> IceTransport::Create(const Config& config)
+{
+    std::shared_ptr<IceTransport> transport(new IceTransport(config));
+    if (!transport->Init())
+        return nullptr;
+    return transport;
+}
+
+IceTransport::IceTransport(const Config& config) : m_config(config) {}
+
+bool IceTransport::Init()
+{
+    EventLoop& loop = EventLoop::Instance();
+    // Consent freshness (RFC 7675) notices a peer that went away without closing.
+    m_agent = nice_agent_new_full(loop.Context(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+    if (!m_agent)
+        return false;
+    // UPnP would announce us to the local network's gateway.
+    g_object_set(m_agent, "upnp", FALSE, "ice-tcp", m_config.enableTcp ? TRUE : FALSE, "ice-udp", TRUE,
+                 "force-relay", m_config.relayOnly ? TRUE : FALSE, nullptr);
+
+    m_handle = new Handle{weak_from_this()};
+    g_signal_connect(m_agent, "component-state-changed", G_CALLBACK(ComponentStateThunk), m_handle);
+    g_signal_connect(m_agent, "candidate-gathering-done", G_CALLBACK(GatheringDoneThunk), m_handle);
+
+    if (!m_config.bindAddress.empty()) {
+        NiceAddress address;
+        nice_address_init(&address);
+        if (!nice_address_set_from_string(&address, m_config.bindAddress.c_str()))
+            return false;
+        if (!nice_agent_add_local_address(m_agent, &address))
+            return false;
+    }
+
+    m_stream = nice_agent_add_stream(m_agent, 1);
+    if (m_stream == 0)
+        return false;
+    nice_agent_set_stream_name(m_agent, m_stream, "application");
+    if (m_config.portRangeBegin != 0 || m_config.portRangeEnd != 0)
+        nice_agent_set_port_range(m_agent, m_stream, 1, m_config.portRangeBegin,
+                                  m_config.portRangeEnd ? m_config.portRangeEnd : 65535);
+
+    gchar* ufrag = nullptr;
+    gchar* password = nullptr;
+    if (!nice_agent_get_local_credentials(m_agent, m_stream, &ufrag, &password))
+        return false;
+    m_ufrag = ufrag;
+    m_password = password;
+    g_free(ufrag);
+    g_free(password);
+
+    nice_agent_attach_recv(m_agent, m_stream, 1, loop.Context(), ReceiveThunk, m_handle);
+    return true;
+}
+
+IceTransport::~IceTransport()
+{
+    NiceAgent* agent = m_agent;
+    Handle* handle = m_handle;
+    const unsigned stream = m_stream;
+    if (!agent) {
+        delete handle;
+        return;
+    }
+    // The agent may be inside one of its own signals right now: release it
+    // later on the event thread, where its callbacks run.
+    EventLoop::Instance().Post([agent, handle, stream] {
+        if (stream != 0)
+            nice_agent_attach_recv(agent, stream, 1, nullptr, nullptr, nullptr);
+        g_signal_handlers_disconnect_matched(agent, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, handle);
+        delete handle;
+        g_object_unref(agent);
+    });
+}
+
+void IceTransport::SetControlling(bool controlling)
+{
+    g_object_set(m_agent, "controlling-mode", controlling ? TRUE : FALSE, nullptr);
+}
+
+void IceTransport::Gather()
+{
+    if (m_gatheringStarted.exchange(true))
+        return;
+    bool stunSet = false;
+    for (const IceServer& server : m_config.servers) {
+        const bool tcp = server.kind == IceServer::Kind::Turn && server.relay == IceServer::Relay::Tcp;
+        const std::string address = Resolve(server.host, tcp);
+        if (address.empty())
+            continue;
+        if (server.kind == IceServer::Kind::Stun) {
+            // libnice takes one STUN server per agent.
+            if (!stunSet) {
+                g_object_set(m_agent, "stun-server", address.c_str(), "stun-server-port", unsigned(server.port), nullptr);
+                stunSet = true;
+            }
+        } else {
+            nice_agent_set_relay_info(m_agent, m_stream, 1, address.c_str(), server.port, server.user.c_str(),
+                                      server.password.c_str(), tcp ? NICE_RELAY_TYPE_TURN_TCP : NICE_RELAY_TYPE_TURN_UDP);
+        }
+    }
+    if (!nice_agent_gather_candidates(m_agent, m_stream)) {
+        m_gatheringDone = true;
+        if (GatheringDone)
+            GatheringDone();
+    }
+}
+
+std::vector<std::string> IceTransport::LocalCandidates() const
+{
+    std::vector<std::string> lines;
+    GSList* candidates = nice_agent_get_local_candidates(m_agent, m_stream, 1);
+    for (GSList* item = candidates; item; item = item->next) {
+        auto* candidate = static_cast<NiceCandidate*>(item->data);
+        std::string line = CandidateLine(m_agent, candidate);
+        if (!line.empty())
+            lines.push_back(std::move(line));
+        nice_candidate_free(candidate);
+    }
+    g_slist_free(candidates);
+    return lines;
+}
+
+bool IceTransport::SetRemote(const std::string& ufrag, const std::string& password,
+                             const std::vector<std::string>& candidates)
+{
+    if (ufrag.empty() || password.empty())
+        return false;
+    if (!nice_agent_set_remote_credentials(m_agent, m_stream, ufrag.c_str(), password.c_str()))
+        return false;
+    GSList* list = nullptr;
+    for (const std::string& line : candidates) {
+        const std::string sdp = "a=" + line;
+        NiceCandidate* candidate = nice_agent_parse_remote_candidate_sdp(m_agent, m_stream, sdp.c_str());
+        if (!candidate)
+            continue; // unusable candidates (e.g. mDNS names) are skipped
+        if (candidate->component_id != 1) {
+            nice_candidate_free(candidate);
+            continue;
+        }
+        list = g_slist_append(list, candidate);
+    }
+    const int added = list ? nice_agent_set_remote_candidates(m_agent, m_stream, 1, list) : 0;
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+    m_remoteSet = true;
+    return added >= 0;
+}
+
+bool IceTransport::SelectedPair(std::string& local, std::string& remote) const
+{
+    NiceCandidate* localCandidate = nullptr;
+    NiceCandidate* remoteCandidate = nullptr;
+    if (!nice_agent_get_selected_pair(m_agent, m_stream, 1, &localCandidate, &remoteCandidate))
+        return false;
+    local = CandidateLine(m_agent, localCandidate);
+    remote = CandidateLine(m_agent, remoteCandidate);
+    return !local.empty() && !remote.empty();
+}
+
+void IceTransport::Stop()
+{
+    m_stopped = true;
+}
+
+bool IceTransport::Send(Bytes data)
+{
+    if (m_stopped)
+        return false;
+    return nice_agent_send(m_agent, m_stream, 1, static_cast<guint>(data.size()),
+                           reinterpret_cast<const gchar*>(data.data())) >= 0;
+}
+
+void IceTransport::OnComponentState(unsigned state)
+{
+    if (m_stopped)
+        return;
+    State next = m_state;
+    switch (state) {
+    case NICE_COMPONENT_STATE_CONNECTING:
+        next = m_state == State::Connected ? State::Disconnected : State::Checking;
+        break;
+    case NICE_COMPONENT_STATE_CONNECTED:
+    case NICE_COMPONENT_STATE_READY:
+        next = State::Connected;
+        break;
+    case NICE_COMPONENT_STATE_FAILED:
+        next = State::Failed;
+        break;
+    case NICE_COMPONENT_STATE_DISCONNECTED:
+        if (m_state == State::Connected)
+            next = State::Disconnected;
+        break;
+    default:
+        break;
+    }
+    if (next == m_state)
+        return;
+    m_state = next;
+    if (StateChanged)
+        StateChanged(next);
+}
+
+void IceTransport::OnGatheringDone()
+{
+    if (m_gatheringDone.exchange(true))
+        return;
+    if (GatheringDone)
+        GatheringDone();
+}
+
+void IceTransport::OnData(const char* data, unsigned length)
+{
+    if (m_stopped)
+        return;
+    Deliver(Bytes(reinterpret_cast<const uint8_t*>(data), length));
+}
+
+void IceTransport::ComponentStateThunk(NiceAgent*, unsigned, unsigned, unsigned state, void* data)
+{
+    if (auto self = static_cast<Handle*>(data)->transport.lock())
+        self->OnComponentState(state);
+}
+
+void IceTransport::GatheringDoneThunk(NiceAgent*, unsigned, void* data)
+{
+    if (auto self = static_cast<Handle*>(data)->transport.lock())
+        self->OnGatheringDone();
+}
+
+void IceTransport::ReceiveThunk(NiceAgent*, unsigned, unsigned, unsigned length, char* buffer, void* data)
+{
+    if (auto self = static_cast<Handle*>(data)->transport.lock())
+        self->OnData(buffer, length);
+}
+
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "IceServer.h"
+#include "Transport.h"
+
+typedef struct _NiceAgent NiceAgent;
+
+namespace Ostrel::Rtc {
+
+// ICE over libnice: one stream with one component (everything bundled and
+// RTCP multiplexed), datagrams up and down.
+class IceTransport : public Transport, public std::enable_shared_from_this<IceTransport>
+{
+public:
+    enum class State { New, Checking, Connected, Disconnected, Failed };
+
+    struct Config
+    {
+        std::vector<IceServer> servers;
+        std::string bindAddress;
+        bool relayOnly = false;
+        bool enableTcp = false;
+        uint16_t portRangeBegin = 0;
+        uint16_t portRangeEnd = 0;
+    };
+
+    static std::shared_ptr<IceTransport> Create(const Config& config);
+    ~IceTransport() override;
+
+    std::function<void(State)> StateChanged;
+    std::function<void()> GatheringDone;
+
+    void SetControlling(bool controlling);
+    // Starts gathering once; later calls do nothing.
+    void Gather();
+    bool IsGatheringDone() const { return m_gatheringDone; }
+    bool HasGatheringStarted() const { return m_gatheringStarted; }
+
+    const std::string& LocalUfrag() const { return m_ufrag; }
+    const std::string& LocalPassword() const { return m_password; }
+    // "candidate:..." lines of what is gathered so far.
+    std::vector<std::string> LocalCandidates() const;
+    // Credentials and "candidate:..." lines of the remote side.
+    bool SetRemote(const std::string& ufrag, const std::string& password, const std::vector<std::string>& candidates);
+    bool SelectedPair(std::string& local, std::string& remote) const;
+
+    // Stops sending and receiving; the agent is released with the object.
+    void Stop();
+
+    bool Send(Bytes data) override;
+
+private:
+    explicit IceTransport(const Config& config);
+    bool Init();
+    void OnComponentState(unsigned state);
+    void OnGatheringDone();
+    void OnData(const char* data, unsigned length);
+
+    struct Handle;
+    static void ComponentStateThunk(NiceAgent*, unsigned, unsigned, unsigned, void*);
+    static void GatheringDoneThunk(NiceAgent*, unsigned, void*);
+    static void ReceiveThunk(NiceAgent*, unsigned, unsigned, unsigned, char*, void*);
+
+    Config m_config;
+    NiceAgent* m_agent = nullptr;
+    Handle* m_handle = nullptr;
+    unsigned m_stream = 0;
+    std::string m_ufrag;
+    std::string m_password;
+    std::atomic<bool> m_gatheringStarted{false};
+    std::atomic<bool> m_gatheringDone{false};
+    std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_remoteSet{false};
+    std::atomic<State> m_state{State::New}; // written on the event thread
+};
+
+}

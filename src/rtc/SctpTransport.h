@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Transport.h"
+
+struct socket;
+union sctp_sockstore;
+struct sctp_rcvinfo;
+
+namespace Ostrel::Rtc {
+
+// SCTP (usrsctp, AF_CONN) over the layer below. Messages keep their stream
+// id and payload protocol identifier; what usrsctp cannot take yet waits in
+// a queue whose size per stream is the buffered amount.
+class SctpTransport : public std::enable_shared_from_this<SctpTransport>
+{
+public:
+    struct Reliability
+    {
+        bool unordered = false;
+        enum class Policy { Reliable, Retransmits, Lifetime } policy = Policy::Reliable;
+        unsigned value = 0;
+    };
+
+    struct Listener
+    {
+        std::function<void()> Connected;
+        std::function<void()> Closed;
+        std::function<void(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data)> Message;
+        std::function<void(std::vector<uint16_t> streams)> StreamsReset; // the remote closed these
+    };
+
+    // Received messages larger than maxMessageSize are dropped.
+    static std::shared_ptr<SctpTransport> Create(std::shared_ptr<Transport> lower, uint16_t localPort, uint16_t remotePort,
+                                                 size_t maxMessageSize, Listener listener);
+    ~SctpTransport();
+
+    // On the event thread: what DTLS received.
+    void Incoming(Bytes data);
+
+    enum class SendResult { Sent, Queued, Failed };
+    SendResult SendMessage(uint16_t stream, uint32_t ppid, const Reliability& reliability, Bytes data);
+    size_t BufferedAmount(uint16_t stream) const;
+    void ResetStream(uint16_t stream);
+    bool IsConnected() const { return m_connected; }
+
+    // Aborts the association and leaves usrsctp.
+    void Stop();
+
+private:
+    struct Pending
+    {
+        uint16_t stream;
+        uint32_t ppid;
+        Reliability reliability;
+        std::vector<uint8_t> data;
+    };
+    struct Received
+    {
+        enum class Kind { Message, Connected, Closed, Reset } kind;
+        uint16_t stream = 0;
+        uint32_t ppid = 0;
+        std::vector<uint8_t> data;
+        std::vector<uint16_t> streams;
+    };
+
+    SctpTransport(std::shared_ptr<Transport> lower, size_t maxMessageSize, Listener listener);
+    bool Init(uint16_t localPort, uint16_t remotePort);
+    int TrySendLocked(uint16_t stream, uint32_t ppid, const Reliability& reliability, Bytes data);
+    void Flush();
+    void Queue(Received item);
+    void Drain();
+    void OnData(void* data, size_t length, uint16_t stream, uint32_t ppid, int flags);
+    void OnNotification(const uint8_t* data, size_t length);
+    void Output(const void* data, size_t length);
+
+    static int ConnOutput(void* address, void* buffer, size_t length, uint8_t tos, uint8_t setDf);
+    static int ReceiveThunk(struct socket*, union ::sctp_sockstore, void* data, size_t length, struct ::sctp_rcvinfo info,
+                            int flags, void* ulp);
+    static int SendThunk(struct socket*, uint32_t free, void* ulp);
+    static std::shared_ptr<SctpTransport> Find(uintptr_t id);
+
+    std::shared_ptr<Transport> m_lower;
+    Listener m_listener;
+    uintptr_t m_id = 0;
+    struct socket* m_socket = nullptr;
+    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_stopped{false};
+
+    mutable std::mutex m_sendMutex;
+    std::deque<Pending> m_queue;
+    std::map<uint16_t, size_t> m_buffered;
+    std::atomic<size_t> m_queuedCount{0}; // read without the lock in usrsctp's callbacks
+
+    std::mutex m_receiveMutex;
+    std::deque<Received> m_received;
+    std::map<uint16_t, std::vector<uint8_t>> m_partial; // usrsctp threads, under m_receiveMutex
+    std::map<uint16_t, bool> m_discarding;              // the rest of an oversized message
+    const size_t m_maxMessageSize;
+    bool m_drainPosted = false;
+};
+
+}

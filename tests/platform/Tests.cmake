@@ -1,0 +1,1 @@
+ostrel_add_tests(platform DEPS Ostrel::Platform)

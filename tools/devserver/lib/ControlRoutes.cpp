@@ -1,0 +1,444 @@
+// The test control interface under /_test/ and the seeding it shares with the
+// demo data.
+#include "DevServer.h"
+
+#include "Secrets.h"
+
+#include <QUrlQuery>
+
+#include <stdexcept>
+
+namespace DevServer {
+
+namespace {
+
+std::optional<QString> OptionalText(const Json& spec, const char* name)
+{
+    const Json* value = Member(spec, name);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_string())
+        throw std::invalid_argument(std::string(name) + " must be a string");
+    return FromJson(*value);
+}
+
+std::optional<QStringList> OptionalTexts(const Json& spec, const char* name)
+{
+    const Json* value = Member(spec, name);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_array())
+        throw std::invalid_argument(std::string(name) + " must be an array");
+    QStringList texts;
+    for (const Json& item : *value)
+        texts.append(FromJson(item));
+    return texts;
+}
+
+Agent ReadAgent(const Json& spec)
+{
+    Agent agent;
+    agent.MachineName = StringMember(spec, "machineName").value_or(QStringLiteral("PC-CLIENT"));
+    agent.WindowsUser = StringMember(spec, "windowsUser").value_or(QStringLiteral("client"));
+    agent.OperatingSystem = StringMember(spec, "operatingSystem").value_or(QStringLiteral("Windows 11 Pro"));
+    agent.Version = StringMember(spec, "version").value_or(QStringLiteral("1.0.0"));
+    agent.Address = StringMember(spec, "address").value_or(QStringLiteral("127.0.0.1"));
+    agent.IsOnline = BoolMember(spec, "isOnline").value_or(true);
+    agent.ConnectedAt = QDateTime::currentDateTimeUtc();
+    agent.Platform = StringMember(spec, "platform").value_or(QStringLiteral("windows"));
+    agent.Country = StringMember(spec, "country").value_or(QStringLiteral("CH"));
+    agent.Anonymized = BoolMember(spec, "anonymized").value_or(false);
+    return agent;
+}
+
+Reply Bad(const QString& detail)
+{
+    return Problem(400, QStringLiteral("validation_failed"), detail);
+}
+
+} // namespace
+
+Json Server::AddAccount(const Json& spec)
+{
+    const auto email = StringMember(spec, "email");
+    if (!email || email->isEmpty())
+        throw std::invalid_argument("email is required");
+    if (FindAccount(*email))
+        throw std::invalid_argument("the account exists");
+    const QString organizationName = StringMember(spec, "organization").value_or(QStringLiteral("Ostrel Test"));
+    QUuid organizationId;
+    for (const Organization& organization : m_organizations)
+        if (organization.Name == organizationName)
+            organizationId = organization.Id;
+    if (organizationId.isNull()) {
+        organizationId = QUuid::createUuid();
+        m_organizations.insert(organizationId, Organization { organizationId, organizationName });
+    }
+    Account account;
+    account.Id = QUuid::createUuid();
+    account.OrganizationId = organizationId;
+    account.Email = *email;
+    account.Password = StringMember(spec, "password").value_or(QStringLiteral("password"));
+    account.DisplayName = StringMember(spec, "displayName").value_or(*email);
+    account.Role = StringMember(spec, "role").value_or(account.Role);
+    account.RoleLabel = StringMember(spec, "roleLabel").value_or(account.RoleLabel);
+    account.PreferredLanguage = OptionalText(spec, "preferredLanguage");
+    account.FromDirectory = BoolMember(spec, "fromDirectory").value_or(false);
+    account.DirectoryLogin = StringMember(spec, "directoryLogin").value_or(QString());
+    if (BoolMember(spec, "authenticator").value_or(false))
+        account.AuthenticatorSecret = RandomBytes(20);
+    account.RecoveryCodes = OptionalTexts(spec, "recoveryCodes").value_or(QStringList());
+    account.EmailSecondFactor = BoolMember(spec, "emailSecondFactor").value_or(false);
+    account.SetupRequired = BoolMember(spec, "setupRequired").value_or(false);
+    m_accounts.insert(account.Id, account);
+    Json answer = ProfileJson(account, OrganizationOf(account));
+    answer["authenticatorKey"] = account.AuthenticatorSecret.isEmpty() ? Json(nullptr) : Json(Base32(account.AuthenticatorSecret).toStdString());
+    return answer;
+}
+
+Json Server::AddRequest(const Json& spec)
+{
+    const auto email = StringMember(spec, "technician");
+    Account* owner = email ? FindAccount(*email) : nullptr;
+    if (!owner)
+        throw std::invalid_argument("technician must name an account");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    SupportRequest request;
+    request.Id = QUuid::createUuid();
+    request.OwnerId = owner->Id;
+    request.Code = StringMember(spec, "code").value_or(NewSupportCode());
+    request.CreatedAt = now;
+    request.ExpiresAt = now.addSecs(IntMember(spec, "expiresInSeconds").value_or(600));
+    m_requests.append(request);
+    try {
+        return Update(request.Id, spec, false);
+    } catch (...) {
+        m_requests.removeLast();
+        throw;
+    }
+}
+
+Json Server::Update(const QUuid& id, const Json& spec, bool notify)
+{
+    SupportRequest* request = FindRequest(id);
+    if (!request)
+        throw std::invalid_argument("no such request");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (const auto status = StringMember(spec, "status")) {
+        request->Status = *status;
+        if (*status == QLatin1String("code_entered") && !request->CodeEnteredAt)
+            request->CodeEnteredAt = now;
+    }
+    if (const Json* agent = Member(spec, "agent")) {
+        if (agent->is_null())
+            request->AgentInfo.reset();
+        else if (agent->is_object())
+            request->AgentInfo = ReadAgent(*agent);
+        else
+            throw std::invalid_argument("agent must be an object or null");
+        if (request->AgentInfo && !request->CodeEnteredAt)
+            request->CodeEnteredAt = now;
+    }
+    if (Member(spec, "agentOnline") && request->AgentInfo)
+        request->AgentInfo->IsOnline = BoolMember(spec, "agentOnline").value_or(false);
+    if (Member(spec, "control"))
+        request->Control = OptionalText(spec, "control");
+    if (Member(spec, "elevation"))
+        request->Elevation = OptionalText(spec, "elevation");
+    if (Member(spec, "elevationMode"))
+        request->ElevationMode = OptionalText(spec, "elevationMode");
+    if (Member(spec, "clientAddress"))
+        request->ClientAddress = OptionalText(spec, "clientAddress");
+    if (Member(spec, "notes"))
+        request->Notes = OptionalText(spec, "notes");
+    if (Member(spec, "deviceId"))
+        request->DeviceId = GuidMember(spec, "deviceId");
+    if (const auto restarting = BoolMember(spec, "restarting"))
+        request->Restarting = *restarting;
+    if (Member(spec, "endReason"))
+        request->EndReason = OptionalText(spec, "endReason");
+    if (Member(spec, "endReasonCode"))
+        request->EndReasonCode = OptionalText(spec, "endReasonCode");
+    if (Member(spec, "endReasonArgs"))
+        request->EndReasonArgs = OptionalTexts(spec, "endReasonArgs");
+    if (Member(spec, "leavingGuestName"))
+        request->LeavingGuestName = OptionalText(spec, "leavingGuestName");
+    if (Member(spec, "guest")) {
+        const auto guest = OptionalText(spec, "guest");
+        Account* account = guest ? FindAccount(*guest) : nullptr;
+        if (guest && !account)
+            throw std::invalid_argument("guest must name an account");
+        request->GuestId = account ? std::optional<QUuid>(account->Id) : std::nullopt;
+    }
+    if (notify)
+        Changed(*request);
+    return RequestJson(*request, m_accounts, now);
+}
+
+Json Server::AddDevice(const Json& spec)
+{
+    QUuid organizationId;
+    if (const auto email = StringMember(spec, "technician")) {
+        Account* account = FindAccount(*email);
+        if (!account)
+            throw std::invalid_argument("technician must name an account");
+        organizationId = account->OrganizationId;
+    } else if (!m_organizations.isEmpty()) {
+        organizationId = m_organizations.begin().key();
+    } else {
+        throw std::invalid_argument("seed an account first");
+    }
+    Device device;
+    device.Id = QUuid::createUuid();
+    device.OrganizationId = organizationId;
+    device.Name = StringMember(spec, "name").value_or(QStringLiteral("Device"));
+    device.MachineName = StringMember(spec, "machineName").value_or(device.Name.toUpper());
+    device.OperatingSystem = StringMember(spec, "operatingSystem").value_or(QStringLiteral("Windows 11 Pro"));
+    device.AgentVersion = OptionalText(spec, "agentVersion");
+    device.IsOnline = BoolMember(spec, "isOnline").value_or(false);
+    if (!device.IsOnline)
+        device.LastSeenAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    device.EnrolledAt = QDateTime::currentDateTimeUtc().addDays(-30);
+    device.EnrolledByName = StringMember(spec, "enrolledByName").value_or(QString());
+    device.CanWake = BoolMember(spec, "canWake").value_or(false);
+    m_devices.append(device);
+    return DeviceJson(device, m_requests, m_accounts);
+}
+
+Json Server::UpdateDevice(const QUuid& id, const Json& spec)
+{
+    for (Device& device : m_devices) {
+        if (device.Id != id)
+            continue;
+        if (const auto name = StringMember(spec, "name"))
+            device.Name = *name;
+        if (const auto online = BoolMember(spec, "isOnline")) {
+            if (device.IsOnline && !*online)
+                device.LastSeenAt = QDateTime::currentDateTimeUtc();
+            device.IsOnline = *online;
+        }
+        if (const auto revoked = BoolMember(spec, "isRevoked"))
+            device.IsRevoked = *revoked;
+        if (const auto canWake = BoolMember(spec, "canWake"))
+            device.CanWake = *canWake;
+        if (Member(spec, "agentVersion"))
+            device.AgentVersion = OptionalText(spec, "agentVersion");
+        const Json json = DeviceJson(device, m_requests, m_accounts);
+        for (const Account& account : m_accounts)
+            if (account.OrganizationId == device.OrganizationId)
+                m_hub->Send(account.Id, QStringLiteral("DeviceUpdated"), Json::array({ json }));
+        return json;
+    }
+    throw std::invalid_argument("no such device");
+}
+
+void Server::SeedDemo(const QString& password)
+{
+    Json demo;
+    demo["email"] = "demo@ostrel.test";
+    demo["password"] = password.toStdString();
+    demo["displayName"] = "Demo Technician";
+    demo["role"] = "OrganizationAdmin";
+    demo["roleLabel"] = "Administrator";
+    demo["organization"] = "Ostrel Demo";
+    AddAccount(demo);
+    Json colleague;
+    colleague["email"] = "colleague@ostrel.test";
+    colleague["password"] = RandomDigits(12).toStdString(); // nobody signs in as the colleague
+    colleague["displayName"] = "Camille Colleague";
+    colleague["organization"] = "Ostrel Demo";
+    AddAccount(colleague);
+
+    Json waiting;
+    waiting["technician"] = "demo@ostrel.test";
+    AddRequest(waiting);
+    Json connected;
+    connected["technician"] = "demo@ostrel.test";
+    connected["status"] = "agent_connected";
+    connected["clientAddress"] = "127.0.0.1";
+    Json agent;
+    agent["machineName"] = "PC-ACCOUNTING";
+    agent["windowsUser"] = "m.rossi";
+    agent["operatingSystem"] = "Windows 11 Pro";
+    agent["country"] = "IT";
+    connected["agent"] = agent;
+    AddRequest(connected);
+
+    for (const auto& [name, online] : { std::pair { "Reception", true }, std::pair { "Workshop", false } }) {
+        Json device;
+        device["technician"] = "demo@ostrel.test";
+        device["name"] = name;
+        device["isOnline"] = online;
+        device["agentVersion"] = "1.0.0";
+        device["enrolledByName"] = "Demo Technician";
+        AddDevice(device);
+    }
+}
+
+Reply Server::Control(const QHttpServerRequest& request, const QString& path, const Json& body)
+{
+    const QString route = path.mid(QStringLiteral("/_test/").size());
+    const QUrlQuery query(request.url());
+    const bool get = request.method() == QHttpServerRequest::Method::Get;
+    const bool del = request.method() == QHttpServerRequest::Method::Delete;
+    const auto accountNamed = [this](const std::optional<QString>& email) -> Account* {
+        return email ? FindAccount(*email) : nullptr;
+    };
+    try {
+        if (route == QLatin1String("accounts"))
+            return JsonReply(200, AddAccount(body));
+        if (route == QLatin1String("support-requests"))
+            return JsonReply(200, AddRequest(body));
+        if (route.startsWith(QLatin1String("support-requests/"))) {
+            const QStringList parts = route.split(QLatin1Char('/'));
+            const QUuid id = QUuid::fromString(parts.value(1));
+            if (parts.size() == 2)
+                return JsonReply(200, Update(id, body, BoolMember(body, "notify").value_or(true)));
+            if (parts.size() == 3 && parts[2] == QLatin1String("chat")) {
+                SupportRequest* target = FindRequest(id);
+                if (!target)
+                    return Bad(QStringLiteral("No such request."));
+                ChatMessage message;
+                message.Id = QUuid::createUuid();
+                message.RequestId = id;
+                message.Author = StringMember(body, "author").value_or(QStringLiteral("client"));
+                message.AuthorName = StringMember(body, "authorName").value_or(QStringLiteral("Client"));
+                message.Text = StringMember(body, "text").value_or(QString());
+                message.SentAt = QDateTime::currentDateTimeUtc();
+                message.Seal = NewToken(QStringLiteral("seal_"));
+                m_chat.append(message);
+                const Json payload = Json::array({ ChatJson(message) });
+                m_hub->Send(target->OwnerId, QStringLiteral("ChatMessageReceived"), payload);
+                if (target->GuestId)
+                    m_hub->Send(*target->GuestId, QStringLiteral("ChatMessageReceived"), payload);
+                return JsonReply(200, ChatJson(message));
+            }
+            if (parts.size() == 3 && parts[2] == QLatin1String("chat-history")) {
+                Json list = Json::array();
+                for (const ChatMessage& message : m_chat)
+                    if (message.RequestId == id)
+                        list.push_back(ChatJson(message));
+                return JsonReply(200, list);
+            }
+        }
+        if (route == QLatin1String("devices"))
+            return JsonReply(200, AddDevice(body));
+        if (route.startsWith(QLatin1String("devices/")))
+            return JsonReply(200, UpdateDevice(QUuid::fromString(route.mid(8)), body));
+        if (route == QLatin1String("hub/push")) {
+            Account* account = accountNamed(StringMember(body, "technician"));
+            const auto method = StringMember(body, "method");
+            if (!account || !method)
+                return Bad(QStringLiteral("technician and method are required."));
+            const Json* arguments = Member(body, "arguments");
+            Json answer;
+            answer["delivered"] = m_hub->Send(account->Id, *method, arguments && arguments->is_array() ? *arguments : Json::array());
+            return JsonReply(200, answer);
+        }
+        if (route == QLatin1String("hub/drop")) {
+            const auto email = StringMember(body, "technician");
+            Account* account = accountNamed(email);
+            if (email && !account)
+                return Bad(QStringLiteral("No such technician."));
+            Json answer;
+            answer["dropped"] = m_hub->Drop(account ? std::optional<QUuid>(account->Id) : std::nullopt);
+            return JsonReply(200, answer);
+        }
+        if (route == QLatin1String("hub/refuse")) {
+            m_refuseHub = static_cast<int>(IntMember(body, "count").value_or(1));
+            return JsonReply(200, Json::object());
+        }
+        if (route == QLatin1String("hub/connections"))
+            return JsonReply(200, m_hub->Connections());
+        if (route == QLatin1String("failures")) {
+            if (del) {
+                m_failures.clear();
+                return JsonReply(200, Json::object());
+            }
+            FailureRule rule;
+            rule.Method = StringMember(body, "method").value_or(QString());
+            rule.Path = StringMember(body, "path").value_or(QString());
+            rule.Status = static_cast<int>(IntMember(body, "status").value_or(500));
+            rule.Remaining = static_cast<int>(IntMember(body, "count").value_or(1));
+            rule.Code = OptionalText(body, "code");
+            rule.Detail = OptionalText(body, "detail");
+            if (const Json* retry = Member(body, "retryAfter"); retry && !retry->is_null())
+                rule.RetryAfter = retry->is_string() ? FromJson(*retry) : QString::number(retry->get<qint64>());
+            if (const auto raw = OptionalText(body, "body"))
+                rule.Body = raw->toUtf8();
+            rule.ContentType = StringMember(body, "contentType").value_or(QString()).toLatin1();
+            if (rule.Path.isEmpty() || rule.Status < 100 || rule.Status > 599 || rule.Remaining < 1)
+                return Bad(QStringLiteral("path, a status of 100 to 599 and a count of at least 1 are required."));
+            m_failures.append(rule);
+            return JsonReply(200, Json::object());
+        }
+        if (route == QLatin1String("received")) {
+            if (del)
+                m_received = Json::array();
+            return JsonReply(200, m_received);
+        }
+        if (route == QLatin1String("totp") && get) {
+            Account* account = accountNamed(query.queryItemValue(QStringLiteral("technician"), QUrl::FullyDecoded));
+            if (!account || account->AuthenticatorSecret.isEmpty())
+                return Bad(QStringLiteral("No authenticator for that technician."));
+            Json answer;
+            answer["code"] = TotpCode(account->AuthenticatorSecret, QDateTime::currentSecsSinceEpoch()).toStdString();
+            return JsonReply(200, answer);
+        }
+        if (route == QLatin1String("setup-totp") && get) {
+            const auto grant = m_setups.constFind(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded));
+            if (grant == m_setups.constEnd() || grant->Secret.isEmpty())
+                return Bad(QStringLiteral("No started setup with that token."));
+            Json answer;
+            answer["code"] = TotpCode(grant->Secret, QDateTime::currentSecsSinceEpoch()).toStdString();
+            return JsonReply(200, answer);
+        }
+        if (route == QLatin1String("email-link")) {
+            Account* account = accountNamed(get ? std::optional<QString>(query.queryItemValue(QStringLiteral("technician"), QUrl::FullyDecoded))
+                                                : StringMember(body, "technician"));
+            if (!account)
+                return Bad(QStringLiteral("No such technician."));
+            for (auto it = m_emailLinks.begin(); it != m_emailLinks.end(); ++it) {
+                if (it->AccountId != account->Id)
+                    continue;
+                if (!get) {
+                    const QString action = StringMember(body, "action").value_or(QString());
+                    if (action == QLatin1String("confirm"))
+                        it->State = QStringLiteral("confirmed");
+                    else if (action == QLatin1String("deny"))
+                        it->State = QStringLiteral("denied");
+                    else if (action == QLatin1String("expire"))
+                        it->ExpiresAt = QDateTime::currentDateTimeUtc();
+                    else
+                        return Bad(QStringLiteral("action must be confirm, deny or expire."));
+                }
+                Json answer;
+                answer["token"] = it.key().toStdString();
+                answer["code"] = it->Code.toStdString();
+                answer["state"] = it->State.toStdString();
+                return JsonReply(200, answer);
+            }
+            return Bad(QStringLiteral("No e-mail link for that technician."));
+        }
+        if (route == QLatin1String("expire-tokens")) {
+            Account* account = accountNamed(StringMember(body, "technician"));
+            if (!account)
+                return Bad(QStringLiteral("No such technician."));
+            int expired = 0;
+            for (AccessGrant& grant : m_access) {
+                if (grant.AccountId == account->Id) {
+                    grant.ExpiresAt = QDateTime::currentDateTimeUtc().addSecs(-1);
+                    ++expired;
+                }
+            }
+            Json answer;
+            answer["expired"] = expired;
+            return JsonReply(200, answer);
+        }
+    } catch (const std::exception& error) {
+        return Bad(QString::fromUtf8(error.what()));
+    }
+    return Problem(404, QStringLiteral("not_found"), QStringLiteral("No such control."));
+}
+
+} // namespace DevServer

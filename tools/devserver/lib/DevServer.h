@@ -1,0 +1,152 @@
+#pragma once
+
+#include "DirectoryConnector.h"
+#include "State.h"
+#include "TechnicianHub.h"
+
+#include <QAbstractHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QObject>
+#include <QVersionNumber>
+
+#include <memory>
+
+namespace DevServer {
+
+struct Options {
+    int AccessTokenLifetimeSeconds = 900;
+    int SessionLifetimeDays = 30;
+    int KeepAliveMilliseconds = 15000;
+    QVersionNumber MinimumConsoleVersion; // null: every version is accepted
+    // The fixed context label that console and connector bind into every sealed
+    // directory password; it must equal the console's.
+    QByteArray DirectoryLabel = "ostrel-directory-password-v1";
+};
+
+// An answer to write: status, headers and body.
+struct Reply {
+    int Status = 200;
+    QByteArray ContentType;
+    QByteArray Body;
+    QList<QPair<QByteArray, QByteArray>> Headers;
+};
+
+// The in-memory development support server: the API under /api/app/v1/, the
+// technician hub under /hubs/technician and the test control interface under
+// /_test/, all on one loopback port.
+//
+// Control interface (JSON bodies; technicians are named by e-mail address):
+//   POST /_test/accounts                 {email, password, displayName, role, roleLabel, organization,
+//                                         preferredLanguage, fromDirectory, directoryLogin, authenticator,
+//                                         recoveryCodes, emailSecondFactor, setupRequired}
+//   POST /_test/support-requests         {technician, code, status, agent{...}, control, elevation, guest, ...}
+//   PATCH /_test/support-requests/<id>   the same members; sends SupportRequestUpdated unless notify is false
+//   POST /_test/support-requests/<id>/chat   {text, authorName}: a customer's message, sent to the hub
+//   GET  /_test/support-requests/<id>/chat-history
+//   POST /_test/devices, PATCH /_test/devices/<id>   a device; a change sends DeviceUpdated
+//   POST /_test/hub/push                 {technician, method, arguments[]} -> {delivered}
+//   POST /_test/hub/drop                 {technician?} -> {dropped};  GET /_test/hub/connections
+//   POST /_test/hub/refuse               {count}: the next handshakes are answered with an error
+//   POST /_test/failures                 {method?, path, status, count, retryAfter?, code?, detail?, body?,
+//                                         contentType?};  DELETE /_test/failures
+//   GET|DELETE /_test/received           what the API and the hub received, in order
+//   GET  /_test/totp?technician=  GET /_test/setup-totp?token=   the current authenticator code
+//   GET  /_test/email-link?technician=   POST /_test/email-link {technician, action: confirm|deny|expire}
+//   POST /_test/expire-tokens            {technician}: its access tokens expire now
+class Server : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString EmailLinkPrefix = QStringLiteral("eml1_");
+    static inline const QString SetupTokenPrefix = QStringLiteral("tfs1_");
+
+    explicit Server(Options options = {}, QObject* parent = nullptr);
+    ~Server() override;
+
+    // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 on failure.
+    quint16 Listen(quint16 port = 0);
+    quint16 Port() const { return m_port; }
+
+    // Demo data for running the console: one organisation, a technician
+    // demo@ostrel.test with the given password, a colleague, requests and devices.
+    void SeedDemo(const QString& password);
+
+    // Seeding, as the control interface does it; each returns the record it made.
+    Json AddAccount(const Json& spec);
+    Json AddRequest(const Json& spec);
+    Json AddDevice(const Json& spec);
+    // Changes a device and sends it to the technicians of its organisation.
+    Json UpdateDevice(const QUuid& id, const Json& spec);
+    // Changes a request as the spec says; notify sends it to its technicians.
+    Json Update(const QUuid& id, const Json& spec, bool notify);
+
+    TechnicianHub& Hub() { return *m_hub; }
+    const DirectoryConnector& Connector() const { return *m_connector; }
+
+private:
+    void OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    Reply Dispatch(const QHttpServerRequest& request);
+    void OnWebSocket();
+
+    Reply Auth(const QString& action, const Json& body);
+    Reply Login(const Json& body);
+    Reply DirectoryLogin(const Json& body);
+    // The answer when the account has a second factor (tokens, a challenge or a
+    // refusal); nothing when the password alone signs in.
+    std::optional<Reply> SecondFactor(Account& account, const Json& body);
+    Reply Refresh(const Json& body);
+    Reply Logout(const Json& body);
+    Reply SignInMethod(const Json& body);
+    Reply StartSetup(const Json& body);
+    Reply ConfirmSetup(const Json& body);
+    Reply PollEmailLink(const Json& body);
+    Reply EmailCode(const Json& body);
+    Reply CancelEmailLink(const Json& body);
+
+    Reply Api(const QHttpServerRequest& request, const QString& path, const Json& body, const Account& account);
+    Reply RequestAction(const QString& method, const QStringList& parts, const Json& body, const Account& account);
+    Reply Negotiate(const QHttpServerRequest& request);
+    Reply Control(const QHttpServerRequest& request, const QString& path, const Json& body);
+
+    Json Tokens(const Account& account, std::optional<QString> replacedRefresh = std::nullopt);
+    std::optional<Account> Authenticate(const QByteArray& authorization, Reply& refusal) const;
+    bool IsOutdated(const QHttpServerRequest& request) const;
+    const Organization& OrganizationOf(const Account& account) const;
+    Account* FindAccount(const QString& email);
+    SupportRequest* FindRequest(const QUuid& id);
+    bool CanSee(const SupportRequest& request, const Account& account) const;
+    void Changed(const SupportRequest& request);
+    QString NewSupportCode() const;
+    Json TeamJson(const Account& account) const;
+    void Record(const QHttpServerRequest& request);
+    QByteArray ElevationKey();
+
+    Options m_options;
+    class HttpFront;
+    std::unique_ptr<HttpFront> m_http;
+    std::unique_ptr<TechnicianHub> m_hub;
+    std::unique_ptr<DirectoryConnector> m_connector;
+    quint16 m_port = 0;
+
+    QHash<QUuid, Organization> m_organizations;
+    QHash<QUuid, Account> m_accounts;
+    QHash<QString, Session> m_sessions;      // by refresh token
+    QHash<QString, AccessGrant> m_access;    // by access token
+    QHash<QString, EmailLink> m_emailLinks;  // by e-mail link token
+    QHash<QString, SetupGrant> m_setups;     // by setup token
+    QHash<QString, DirectoryChallenge> m_challenges; // by challenge id
+    QList<SupportRequest> m_requests;
+    QList<ChatMessage> m_chat;
+    QList<Device> m_devices;
+    QList<FailureRule> m_failures;
+    int m_refuseHub = 0;
+    QByteArray m_elevationKey;
+    Json m_received = Json::array();
+};
+
+Reply JsonReply(int status, const Json& body);
+Reply Problem(int status, const QString& code, const QString& detail, const Json& extra = Json::object());
+Reply NoContent();
+
+} // namespace DevServer

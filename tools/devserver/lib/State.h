@@ -1,0 +1,180 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+namespace DevServer {
+
+using Json = nlohmann::ordered_json;
+
+struct Organization {
+    QUuid Id;
+    QString Name;
+};
+
+struct Account {
+    QUuid Id;
+    QUuid OrganizationId;
+    QString Email;
+    QString Password;
+    QString DisplayName;
+    QString Role = QStringLiteral("Technician");
+    QString RoleLabel = QStringLiteral("Technician");
+    std::optional<QString> PreferredLanguage;
+    bool FromDirectory = false;
+    QString DirectoryLogin;         // the directory's name for the account (DOMAIN\\user)
+    QByteArray AuthenticatorSecret; // empty: no authenticator
+    QStringList RecoveryCodes;      // unused ones only
+    bool EmailSecondFactor = false;
+    bool SetupRequired = false;     // must set up an authenticator before signing in
+};
+
+struct Session {
+    QUuid AccountId;
+    QDateTime ExpiresAt;
+};
+
+struct AccessGrant {
+    QUuid AccountId;
+    QString RefreshToken;
+    QDateTime ExpiresAt;
+};
+
+struct Agent {
+    QString MachineName;
+    QString WindowsUser;
+    QString OperatingSystem;
+    QString Version;
+    QString Address;
+    bool IsOnline = true;
+    QDateTime ConnectedAt;
+    QString Platform;
+    QString Country;
+    bool Anonymized = false;
+};
+
+struct SupportRequest {
+    QUuid Id;
+    QUuid OwnerId;
+    QString Code;
+    QString Status = QStringLiteral("waiting");
+    QDateTime CreatedAt;
+    QDateTime ExpiresAt;
+    std::optional<QDateTime> CodeEnteredAt;
+    std::optional<QString> ClientAddress;
+    std::optional<Agent> AgentInfo;
+    std::optional<QString> Control;
+    std::optional<QString> Elevation;
+    std::optional<QString> ElevationMode;
+    std::optional<QUuid> DeviceId;
+    bool Restarting = false;
+    std::optional<QString> EndReason;
+    std::optional<QString> EndReasonCode;
+    std::optional<QStringList> EndReasonArgs;
+    std::optional<QString> Notes;
+    std::optional<QUuid> GuestId;
+    std::optional<QString> InvitedBy;
+    std::optional<QString> LeavingGuestName;
+    // An open transfer or invitation offer: the colleague offered to and whether it invites.
+    std::optional<QUuid> OfferedTo;
+    bool OfferIsInvitation = false;
+    QUuid OfferedBy;
+    Json OfferHistory = Json::array();
+};
+
+struct ChatMessage {
+    QUuid Id;
+    QUuid RequestId;
+    QString Author;
+    QString AuthorName;
+    QString Text;
+    QDateTime SentAt;
+    QString Seal;
+    std::optional<QUuid> TechnicianId;
+};
+
+struct Device {
+    QUuid Id;
+    QUuid OrganizationId;
+    QString Name;
+    QString MachineName;
+    QString OperatingSystem;
+    std::optional<QString> AgentVersion;
+    bool IsOnline = false;
+    std::optional<QDateTime> LastSeenAt;
+    QDateTime EnrolledAt;
+    std::optional<QUuid> EnrolledById;
+    QString EnrolledByName;
+    bool IsRevoked = false;
+    bool CanWake = false;
+};
+
+// Pending e-mail sign-in link of one password sign-in.
+struct EmailLink {
+    QUuid AccountId;
+    QString Code;
+    QString State = QStringLiteral("pending"); // pending, confirmed, denied
+    QDateTime ExpiresAt;
+    int WrongCodes = 0;
+    bool RememberMe = false;
+};
+
+struct DirectoryChallenge {
+    QUuid AccountId;
+    QByteArray Nonce;
+    QDateTime IssuedAt; // whole seconds
+    QDateTime ExpiresAt;
+};
+
+struct SetupGrant {
+    QUuid AccountId;
+    QByteArray Secret;
+    QDateTime ExpiresAt;
+};
+
+// The next answers of an endpoint replaced by a failure.
+struct FailureRule {
+    QString Method; // empty: any
+    QString Path;
+    int Status = 500;
+    int Remaining = 1;
+    std::optional<QString> RetryAfter;
+    std::optional<QString> Code;
+    std::optional<QString> Detail;
+    std::optional<QByteArray> Body;
+    QByteArray ContentType;
+};
+
+QString IsoTime(const QDateTime& time);
+QString Id(const QUuid& id);
+Json Text(const std::optional<QString>& text);
+Json Text(const QString& text);
+Json Time(const std::optional<QDateTime>& time);
+Json Guid(const std::optional<QUuid>& id);
+Json Texts(const std::optional<QStringList>& texts);
+
+// Reading helpers for request bodies: case-insensitive names, absent or of another
+// type gives nothing.
+const Json* Member(const Json& object, const char* name);
+std::optional<QString> StringMember(const Json& object, const char* name);
+std::optional<bool> BoolMember(const Json& object, const char* name);
+std::optional<qint64> IntMember(const Json& object, const char* name);
+std::optional<QUuid> GuidMember(const Json& object, const char* name);
+QString FromJson(const Json& value); // a JSON string, else empty
+
+Json ProfileJson(const Account& account, const Organization& organization);
+Json AgentJson(const Agent& agent);
+Json RequestJson(const SupportRequest& request, const QHash<QUuid, Account>& accounts, const QDateTime& now);
+Json ChatJson(const ChatMessage& message);
+Json DeviceJson(const Device& device, const QList<SupportRequest>& requests, const QHash<QUuid, Account>& accounts);
+
+} // namespace DevServer

@@ -1,0 +1,66 @@
+// devserver: the in-memory development support server on 127.0.0.1.
+#include "DevServer.h"
+#include "Secrets.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("devserver"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Development support server: API, technician hub and test controls on 127.0.0.1."));
+    parser.addHelpOption();
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."), QStringLiteral("port"), QStringLiteral("5080"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password of demo@ostrel.test; random when left out."), QStringLiteral("password"));
+    const QCommandLineOption lifetime(QStringLiteral("access-token-lifetime"), QStringLiteral("Access token lifetime in seconds."), QStringLiteral("seconds"), QStringLiteral("900"));
+    const QCommandLineOption minimum(QStringLiteral("minimum-version"), QStringLiteral("Oldest console version accepted; older ones get 426."), QStringLiteral("version"));
+    const QCommandLineOption keepAlive(QStringLiteral("keep-alive"), QStringLiteral("Hub keep-alive interval in milliseconds."), QStringLiteral("ms"), QStringLiteral("15000"));
+    const QCommandLineOption noDemo(QStringLiteral("no-demo"), QStringLiteral("Start without the demo data."));
+    parser.addOptions({ port, password, lifetime, minimum, keepAlive, noDemo });
+    parser.process(app);
+
+    DevServer::Options options;
+    bool ok = false;
+    options.AccessTokenLifetimeSeconds = parser.value(lifetime).toInt(&ok);
+    if (!ok || options.AccessTokenLifetimeSeconds < 1) {
+        std::fprintf(stderr, "devserver: the access token lifetime must be a whole number of seconds above 0\n");
+        return 2;
+    }
+    options.KeepAliveMilliseconds = parser.value(keepAlive).toInt(&ok);
+    if (!ok || options.KeepAliveMilliseconds < 10) {
+        std::fprintf(stderr, "devserver: the keep-alive interval must be at least 10 ms\n");
+        return 2;
+    }
+    if (parser.isSet(minimum)) {
+        options.MinimumConsoleVersion = QVersionNumber::fromString(parser.value(minimum));
+        if (options.MinimumConsoleVersion.isNull()) {
+            std::fprintf(stderr, "devserver: the minimum version is not a version number\n");
+            return 2;
+        }
+    }
+    const uint requestedPort = parser.value(port).toUInt(&ok);
+    if (!ok || requestedPort > 65535) {
+        std::fprintf(stderr, "devserver: the port must be 0 to 65535\n");
+        return 2;
+    }
+
+    DevServer::Server server(options);
+    const quint16 listening = server.Listen(static_cast<quint16>(requestedPort));
+    if (listening == 0) {
+        std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u\n", requestedPort);
+        return 1;
+    }
+    std::printf("devserver listening on http://127.0.0.1:%u\n", listening);
+    if (!parser.isSet(noDemo)) {
+        const QString demoPassword = parser.isSet(password) ? parser.value(password) : DevServer::NewToken().left(16);
+        server.SeedDemo(demoPassword);
+        std::printf("demo technician: demo@ostrel.test  password: %s\n", demoPassword.toUtf8().constData());
+    }
+    std::fflush(stdout);
+    return app.exec();
+}
