@@ -78,7 +78,7 @@ public:
     Json AddDevice(const Json& spec);
     // Changes a device and sends it to the technicians of its organisation.
     Json UpdateDevice(const QUuid& id, const Json& spec);
-    // Changes a request as the mutation says; notify sends it to its technicians.
+    // Applies the given changes to a request; notify sends it to its technicians.
     Json Update(const QUuid& id, const Json& spec, bool notify);
 
     TechnicianHub& Hub() { return *m_hub; }
