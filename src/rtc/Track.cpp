@@ -227,10 +227,12 @@ void Track::Close()
 
 bool Track::Accepts(uint32_t ssrc, uint8_t payloadType) const
 {
+    // Another payload type on the stream (a retransmission format, say) is
+    // nothing the depacketizer could read.
+    if (payloadType != m_payloadType)
+        return false;
     std::lock_guard lock(m_mutex);
-    if (m_remoteSsrcs.contains(ssrc))
-        return true;
-    return m_remoteSsrcs.empty() && Receives() && payloadType == m_payloadType;
+    return m_remoteSsrcs.contains(ssrc) || (m_remoteSsrcs.empty() && Receives());
 }
 
 void Track::Incoming(Bytes packet)

@@ -82,7 +82,8 @@ public:
     void Close();
     bool IsOpen() const { return m_open; }
     void Incoming(Bytes packet);
-    // Whether an RTP packet belongs here: its SSRC, else its payload type.
+    // Whether an RTP packet belongs here: our payload type, and a stream the
+    // remote announced (any, when it announced none).
     bool Accepts(uint32_t ssrc, uint8_t payloadType) const;
 
 private:
