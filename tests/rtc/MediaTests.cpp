@@ -224,4 +224,33 @@ TEST(Tracks, AddingRefusesWhatTheExchangeCannotCarry)
     EXPECT_EQ(rtcAddTrackEx(peer.id, &late), RTC_ERR_INVALID); // no renegotiation
 }
 
+TEST(Tracks, AnswerRejectsSectionsItCannotServe)
+{
+    Peer offerer(true);
+    Peer answerer(true);
+    // H.264 without packetization mode 1 (no FU-A), and sound nobody here plays.
+    auto video = TrackInit(RTC_DIRECTION_RECVONLY, RTC_CODEC_H264, 96, 1, "video");
+    video.profile = "profile-level-id=42e01f";
+    ASSERT_GT(rtcAddTrackEx(offerer.id, &video), 0);
+    auto sound = TrackInit(RTC_DIRECTION_RECVONLY, RTC_CODEC_OPUS, 111, 2, "audio");
+    ASSERT_GT(rtcAddTrackEx(offerer.id, &sound), 0);
+    ASSERT_EQ(rtcSetLocalDescription(offerer.id, "offer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(offerer.WaitGathered());
+    ASSERT_EQ(rtcSetRemoteDescription(answerer.id, offerer.LocalDescription().c_str(), "offer"), RTC_ERR_SUCCESS);
+    auto sending = TrackInit(RTC_DIRECTION_SENDONLY, RTC_CODEC_H264, 96, 3, "video");
+    const int screen = rtcAddTrackEx(answerer.id, &sending);
+    ASSERT_GT(screen, 0);
+    ASSERT_EQ(rtcSetLocalDescription(answerer.id, "answer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(answerer.WaitGathered());
+    const std::string answer = answerer.LocalDescription();
+    EXPECT_NE(answer.find("m=video 0 "), std::string::npos) << answer;
+    EXPECT_NE(answer.find("m=audio 0 "), std::string::npos);
+    EXPECT_NE(answer.find("a=group:BUNDLE data\r\n"), std::string::npos);
+
+    // The data channel still connects; the rejected track never opens.
+    ASSERT_EQ(rtcSetRemoteDescription(offerer.id, answer.c_str(), "answer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(answerer.WaitState(RTC_CONNECTED));
+    EXPECT_FALSE(rtcIsOpen(screen));
+}
+
 }
