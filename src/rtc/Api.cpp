@@ -6,6 +6,14 @@
 #include <unordered_map>
 
 #include "CallbackGate.h"
+#include "H264Depacketizer.h"
+#include "H264Packetizer.h"
+#include "OpusPacketizer.h"
+#include "PacingHandler.h"
+#include "PliHandler.h"
+#include "RtcpNackResponder.h"
+#include "RtcpReceivingSession.h"
+#include "RtcpSrReporter.h"
 #include "IceServer.h"
 #include "PeerConnection.h"
 #include "include/rtc/rtc.h"
@@ -51,11 +59,60 @@ struct ChannelEntry
 
 std::shared_ptr<ChannelEntry> RegisterChannel(std::shared_ptr<DataChannel> channel, void* user);
 
+// One track as the interface sees it.
+struct TrackEntry
+{
+    int id = 0;
+    std::shared_ptr<Track> track;
+    CallbackGate gate;
+    std::mutex mutex;
+    void* user = nullptr;
+    rtcFrameCallbackFunc frameCallback = nullptr;
+    rtcPliHandlerCallbackFunc pliCallback = nullptr;
+
+    void OnFrame(const std::vector<uint8_t>& data, uint32_t timestamp)
+    {
+        CallbackScope scope(gate);
+        if (!scope)
+            return;
+        rtcFrameCallbackFunc callback;
+        void* pointer;
+        {
+            std::lock_guard lock(mutex);
+            callback = frameCallback;
+            pointer = user;
+        }
+        if (!callback)
+            return;
+        static const char empty = 0;
+        const rtcFrameInfo info{timestamp};
+        callback(id, data.empty() ? &empty : reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()),
+                 &info, pointer);
+    }
+
+    void OnPli()
+    {
+        CallbackScope scope(gate);
+        if (!scope)
+            return;
+        rtcPliHandlerCallbackFunc callback;
+        void* pointer;
+        {
+            std::lock_guard lock(mutex);
+            callback = pliCallback;
+            pointer = user;
+        }
+        if (callback)
+            callback(id, pointer);
+    }
+};
+
 // One peer connection as the interface sees it: its callbacks, its user
 // pointer and the gate that keeps callbacks away once it is deleted.
 struct PeerEntry : PeerListener
 {
     std::vector<std::shared_ptr<ChannelEntry>> channels; // under mutex
+    std::vector<std::shared_ptr<TrackEntry>> tracks;     // under mutex
 
     int id = 0;
     std::shared_ptr<PeerConnection> connection;
@@ -117,6 +174,7 @@ struct PeerEntry : PeerListener
 std::mutex g_tableMutex;
 std::unordered_map<int, std::shared_ptr<PeerEntry>> g_peers;
 std::unordered_map<int, std::shared_ptr<ChannelEntry>> g_channels;
+std::unordered_map<int, std::shared_ptr<TrackEntry>> g_tracks;
 int g_nextId = 1; // under g_tableMutex
 
 std::shared_ptr<ChannelEntry> FindChannel(int id)
@@ -124,6 +182,51 @@ std::shared_ptr<ChannelEntry> FindChannel(int id)
     std::lock_guard lock(g_tableMutex);
     auto it = g_channels.find(id);
     return it == g_channels.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<TrackEntry> FindTrack(int id)
+{
+    std::lock_guard lock(g_tableMutex);
+    auto it = g_tracks.find(id);
+    return it == g_tracks.end() ? nullptr : it->second;
+}
+
+template <typename F>
+int WithTrack(int tr, F&& work)
+{
+    auto entry = FindTrack(tr);
+    if (!entry)
+        return RTC_ERR_INVALID;
+    try {
+        return work(*entry);
+    } catch (...) {
+        return RTC_ERR_FAILURE;
+    }
+}
+
+bool ReadPacketizer(const rtcPacketizerInit* init, PacketizerConfig& config)
+{
+    if (!init || init->nalSeparator < RTC_NAL_SEPARATOR_LENGTH || init->nalSeparator > RTC_NAL_SEPARATOR_START_SEQUENCE
+        || init->payloadType > 127 || (init->maxFragmentSize != 0 && init->maxFragmentSize < 3))
+        return false;
+    config.ssrc = init->ssrc;
+    config.cname = init->cname ? init->cname : "";
+    config.payloadType = init->payloadType;
+    config.clockRate = init->clockRate;
+    config.sequenceNumber = init->sequenceNumber;
+    config.timestamp = init->timestamp;
+    config.maxFragmentSize = init->maxFragmentSize;
+    config.nalSeparator = init->nalSeparator;
+    return true;
+}
+
+RtpSender* SenderOf(Track& track)
+{
+    if (auto h264 = track.Find<H264Packetizer>())
+        return &h264->Sender();
+    if (auto opus = track.Find<OpusPacketizer>())
+        return &opus->Sender();
+    return nullptr;
 }
 
 std::shared_ptr<PeerEntry> FindPeer(int id)
@@ -139,7 +242,7 @@ int NextId()
     for (;;) {
         const int id = g_nextId;
         g_nextId = g_nextId == INT32_MAX ? 1 : g_nextId + 1;
-        if (!g_peers.contains(id) && !g_channels.contains(id))
+        if (!g_peers.contains(id) && !g_channels.contains(id) && !g_tracks.contains(id))
             return id;
     }
 }
@@ -281,17 +384,23 @@ int rtcDeletePeerConnection(int pc)
     entry->gate.CloseAndWait();
     // No channel can join now: OnDataChannel runs behind the closed gate.
     std::vector<std::shared_ptr<ChannelEntry>> channels;
+    std::vector<std::shared_ptr<TrackEntry>> tracks;
     {
         std::lock_guard lock(entry->mutex);
         channels.swap(entry->channels);
+        tracks.swap(entry->tracks);
     }
     {
         std::lock_guard lock(g_tableMutex);
         for (auto& channel : channels)
             g_channels.erase(channel->id);
+        for (auto& track : tracks)
+            g_tracks.erase(track->id);
     }
     for (auto& channel : channels)
         channel->gate.CloseAndWait();
+    for (auto& track : tracks)
+        track->gate.CloseAndWait();
     entry->connection->Close();
     return RTC_ERR_SUCCESS;
 }
@@ -304,6 +413,9 @@ void rtcSetUserPointer(int id, void* ptr)
     } else if (auto channel = FindChannel(id)) {
         std::lock_guard lock(channel->mutex);
         channel->user = ptr;
+    } else if (auto track = FindTrack(id)) {
+        std::lock_guard lock(track->mutex);
+        track->user = ptr;
     }
 }
 
@@ -432,12 +544,23 @@ int rtcSetMessageCallback(int id, rtcMessageCallbackFunc cb)
 
 bool rtcIsOpen(int id)
 {
+    if (auto track = FindTrack(id))
+        return track->track->IsOpen();
     auto entry = FindChannel(id);
     return entry && entry->channel->IsOpen();
 }
 
 int rtcSendMessage(int id, const char* data, int size)
 {
+    if (auto track = FindTrack(id)) {
+        if (!data || size < 0)
+            return RTC_ERR_INVALID;
+        try {
+            return track->track->Send(Bytes(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size)));
+        } catch (...) {
+            return RTC_ERR_FAILURE;
+        }
+    }
     auto entry = FindChannel(id);
     if (!entry)
         return RTC_ERR_INVALID;
@@ -462,18 +585,182 @@ int rtcGetBufferedAmount(int id)
     return entry->channel->BufferedAmount();
 }
 
-int rtcAddTrackEx(int, const rtcTrackInit*) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcSetH264Packetizer(int, const rtcPacketizerInit*) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcSetOpusPacketizer(int, const rtcPacketizerInit*) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcChainRtcpSrReporter(int) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcChainRtcpNackResponder(int, unsigned int) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcChainPliHandler(int, rtcPliHandlerCallbackFunc) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcChainPacingHandler(int, double, int) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcSetTrackRtpTimestamp(int, uint32_t) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcSetH264Depacketizer(int, rtcNalUnitSeparator) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcSetOpusDepacketizer(int) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcChainRtcpReceivingSession(int) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcSetFrameCallback(int, rtcFrameCallbackFunc) { return RTC_ERR_NOT_SUPPORTED; }
-int rtcRequestKeyframe(int) { return RTC_ERR_NOT_SUPPORTED; }
+int rtcAddTrackEx(int pc, const rtcTrackInit* init)
+{
+    if (!init || !init->mid || init->payloadType < 0 || init->payloadType > 127)
+        return RTC_ERR_INVALID;
+    if (init->direction < RTC_DIRECTION_SENDONLY || init->direction > RTC_DIRECTION_INACTIVE)
+        return RTC_ERR_INVALID;
+    if (init->codec != RTC_CODEC_H264 && init->codec != RTC_CODEC_OPUS)
+        return RTC_ERR_NOT_SUPPORTED;
+    Track::Settings settings;
+    settings.direction = static_cast<Track::Direction>(init->direction);
+    settings.codec = static_cast<Track::Codec>(init->codec);
+    settings.payloadType = init->payloadType;
+    settings.ssrc = init->ssrc;
+    settings.mid = init->mid;
+    settings.name = init->name ? init->name : "";
+    settings.msid = init->msid ? init->msid : "";
+    settings.trackId = init->trackId ? init->trackId : "";
+    settings.profile = init->profile ? init->profile : "";
+    // These go into SDP lines as they are.
+    for (const std::string* text : {&settings.mid, &settings.name, &settings.msid, &settings.trackId, &settings.profile})
+        if (text->find_first_of("\r\n") != std::string::npos || text->size() > 255)
+            return RTC_ERR_INVALID;
+    for (const std::string* text : {&settings.mid, &settings.name, &settings.msid, &settings.trackId})
+        if (text->find(' ') != std::string::npos)
+            return RTC_ERR_INVALID;
+    try {
+        return WithPeer(pc, [&](PeerEntry& entry) {
+            int error = RTC_ERR_SUCCESS;
+            auto track = entry.connection->AddTrack(std::move(settings), error);
+            if (!track)
+                return error;
+            auto trackEntry = std::make_shared<TrackEntry>();
+            trackEntry->track = track;
+            {
+                std::lock_guard lock(entry.mutex);
+                trackEntry->user = entry.user;
+            }
+            std::weak_ptr<TrackEntry> weak = trackEntry;
+            track->SetFrameHandler([weak](const std::vector<uint8_t>& data, uint32_t timestamp) {
+                if (auto target = weak.lock())
+                    target->OnFrame(data, timestamp);
+            });
+            {
+                std::lock_guard lock(g_tableMutex);
+                trackEntry->id = NextId();
+                g_tracks.emplace(trackEntry->id, trackEntry);
+            }
+            std::lock_guard lock(entry.mutex);
+            entry.tracks.push_back(trackEntry);
+            return trackEntry->id;
+        });
+    } catch (...) {
+        return RTC_ERR_FAILURE;
+    }
+}
+
+int rtcSetH264Packetizer(int tr, const rtcPacketizerInit* init)
+{
+    PacketizerConfig config;
+    if (!ReadPacketizer(init, config))
+        return RTC_ERR_INVALID;
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->SetCodec(std::make_shared<H264Packetizer>(config));
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcSetOpusPacketizer(int tr, const rtcPacketizerInit* init)
+{
+    PacketizerConfig config;
+    if (!ReadPacketizer(init, config))
+        return RTC_ERR_INVALID;
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->SetCodec(std::make_shared<OpusPacketizer>(config));
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcChainRtcpSrReporter(int tr)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->Chain(std::make_shared<RtcpSrReporter>());
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcChainRtcpNackResponder(int tr, unsigned int maxStoredPacketsCount)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->Chain(std::make_shared<RtcpNackResponder>(maxStoredPacketsCount));
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcChainPliHandler(int tr, rtcPliHandlerCallbackFunc cb)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        {
+            std::lock_guard lock(entry.mutex);
+            entry.pliCallback = cb;
+        }
+        // The stream the receiver names is the one the packetizer sends.
+        RtpSender* sender = SenderOf(*entry.track);
+        const uint32_t ssrc = sender ? sender->Config().ssrc : entry.track->Init().ssrc;
+        std::weak_ptr<TrackEntry> weak = FindTrack(tr);
+        entry.track->Chain(std::make_shared<PliHandler>(ssrc, [weak] {
+            if (auto target = weak.lock())
+                target->OnPli();
+        }));
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcChainPacingHandler(int tr, double bitsPerSecond, int sendIntervalMs)
+{
+    if (!(bitsPerSecond > 0) || sendIntervalMs <= 0)
+        return RTC_ERR_INVALID;
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->Chain(std::make_shared<PacingHandler>(bitsPerSecond, sendIntervalMs));
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcSetTrackRtpTimestamp(int tr, uint32_t timestamp)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        RtpSender* sender = SenderOf(*entry.track);
+        if (!sender)
+            return RTC_ERR_INVALID;
+        sender->SetTimestamp(timestamp);
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcSetH264Depacketizer(int tr, rtcNalUnitSeparator separator)
+{
+    if (separator < RTC_NAL_SEPARATOR_LENGTH || separator > RTC_NAL_SEPARATOR_START_SEQUENCE)
+        return RTC_ERR_INVALID;
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->SetCodec(std::make_shared<H264Depacketizer>(separator));
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcSetOpusDepacketizer(int tr)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->SetCodec(std::make_shared<OpusDepacketizer>());
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcChainRtcpReceivingSession(int tr)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        entry.track->Chain(std::make_shared<RtcpReceivingSession>(entry.track->Init().ssrc));
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcSetFrameCallback(int tr, rtcFrameCallbackFunc cb)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        std::lock_guard lock(entry.mutex);
+        entry.frameCallback = cb;
+        return RTC_ERR_SUCCESS;
+    });
+}
+
+int rtcRequestKeyframe(int tr)
+{
+    return WithTrack(tr, [&](TrackEntry& entry) {
+        if (!entry.track->Receives())
+            return RTC_ERR_INVALID;
+        return entry.track->RequestKeyframe() ? RTC_ERR_SUCCESS : RTC_ERR_NOT_AVAIL;
+    });
+}
 
 }

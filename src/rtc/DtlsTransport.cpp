@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EventLoop.h"
+#include "SrtpTransport.h"
 
 namespace Ostrel::Rtc {
 
@@ -75,6 +76,9 @@ bool DtlsTransport::Init()
     if (SSL_CTX_set_cipher_list(m_context, "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
                                            "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-AES128-GCM-SHA256:"
                                            "ECDHE-RSA-AES256-GCM-SHA384") != 1)
+        return false;
+    // Offered always: media tracks key SRTP from this handshake. Zero is success.
+    if (SSL_CTX_set_tlsext_use_srtp(m_context, "SRTP_AEAD_AES_128_GCM:SRTP_AES128_CM_SHA1_80") != 0)
         return false;
     if (SSL_CTX_use_certificate(m_context, m_certificate->X509Certificate()) != 1
         || SSL_CTX_use_PrivateKey(m_context, m_certificate->Key()) != 1)
@@ -227,6 +231,23 @@ bool DtlsTransport::Send(Bytes data)
     if (!m_connected || m_finished)
         return false;
     return SSL_write(m_ssl, data.data(), static_cast<int>(data.size())) > 0;
+}
+
+bool DtlsTransport::SrtpKeys(unsigned long& profile, std::vector<uint8_t>& material)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_connected)
+        return false;
+    const SRTP_PROTECTION_PROFILE* selected = SSL_get_selected_srtp_profile(m_ssl);
+    size_t key = 0;
+    size_t salt = 0;
+    if (!selected || !SrtpTransport::KeyLengths(selected->id, key, salt))
+        return false;
+    profile = selected->id;
+    material.resize(2 * (key + salt));
+    static const char label[] = "EXTRACTOR-dtls_srtp";
+    return SSL_export_keying_material(m_ssl, material.data(), material.size(), label, sizeof label - 1, nullptr, 0, 0)
+        == 1;
 }
 
 void DtlsTransport::Stop()

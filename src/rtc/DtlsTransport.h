@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <glib.h>
 
@@ -38,6 +39,9 @@ public:
     void Incoming(Bytes data);
 
     bool Send(Bytes data) override;
+    // Once connected: the SRTP profile the handshake chose and the keying
+    // material exported for it (RFC 5764 4.2); false without one.
+    bool SrtpKeys(unsigned long& profile, std::vector<uint8_t>& material);
     // Sends close_notify once connected; the transport then stays closed.
     void Stop();
 

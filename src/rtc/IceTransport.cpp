@@ -208,10 +208,30 @@ void IceTransport::Stop()
     m_stopped = true;
 }
 
+namespace {
+
+std::mutex g_filterMutex;
+std::function<bool(Bytes)> g_sendFilter;
+std::atomic<bool> g_filtered{false};
+
+}
+
+void IceTransport::SetSendFilter(std::function<bool(Bytes)> filter)
+{
+    std::lock_guard lock(g_filterMutex);
+    g_filtered = static_cast<bool>(filter);
+    g_sendFilter = std::move(filter);
+}
+
 bool IceTransport::Send(Bytes data)
 {
     if (m_stopped)
         return false;
+    if (g_filtered) {
+        std::lock_guard lock(g_filterMutex);
+        if (g_sendFilter && !g_sendFilter(data))
+            return true; // lost on the way
+    }
     return nice_agent_send(m_agent, m_stream, 1, static_cast<guint>(data.size()),
                            reinterpret_cast<const gchar*>(data.data())) >= 0;
 }

@@ -56,6 +56,10 @@ public:
 
     bool Send(Bytes data) override;
 
+    // For tests of a lossy path: datagrams the filter answers false for are
+    // dropped on their way out of every transport. Empty: none is.
+    static void SetSendFilter(std::function<bool(Bytes)> filter);
+
 private:
     explicit IceTransport(const Config& config);
     bool Init();

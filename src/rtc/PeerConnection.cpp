@@ -2,7 +2,10 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 #include "EventLoop.h"
+#include "Rtp.h"
 #include "include/rtc/rtc.h"
 
 namespace Ostrel::Rtc {
@@ -86,6 +89,8 @@ int PeerConnection::SetLocalLocked(Description::Type type)
         if (m_remote)
             return RTC_ERR_INVALID;
         local.setup = "actpass";
+        for (const auto& track : Tracks())
+            local.media.push_back(track->OfferMedia());
         Description::Media application;
         application.kind = "application";
         application.protocol = "UDP/DTLS/SCTP";
@@ -98,7 +103,25 @@ int PeerConnection::SetLocalLocked(Description::Type type)
             return RTC_ERR_INVALID;
         local.setup = m_remote->setup == "active" ? "passive" : "active";
         m_dtlsClient = local.setup == "active";
+        const auto tracks = Tracks();
         for (const Description::Media& offered : m_remote->media) {
+            if (offered.kind == "audio" || offered.kind == "video") {
+                std::optional<Description::Media> answered;
+                auto track = std::find_if(tracks.begin(), tracks.end(),
+                                          [&](const auto& t) { return t->Mid() == offered.mid; });
+                if (!offered.rejected && track != tracks.end())
+                    answered = (*track)->AnswerMedia(offered);
+                if (!answered) {
+                    answered.emplace();
+                    answered->kind = offered.kind;
+                    answered->protocol = offered.protocol;
+                    answered->formats = offered.formats;
+                    answered->mid = offered.mid;
+                    answered->rejected = true;
+                }
+                local.media.push_back(std::move(*answered));
+                continue;
+            }
             Description::Media media;
             media.kind = offered.kind;
             media.protocol = offered.protocol;
@@ -154,8 +177,13 @@ int PeerConnection::SetRemoteDescription(const std::string& sdp, std::optional<D
     // Zero means the remote sets no limit.
     m_remoteMaxMessageSize = m_remote->maxMessageSize == 0 ? SIZE_MAX : m_remote->maxMessageSize;
     m_remoteSctpPort = m_remote->sctpPort;
-    if (*type == Description::Type::Answer)
+    if (*type == Description::Type::Answer) {
         m_dtlsClient = m_remote->setup != "active";
+        for (const auto& track : Tracks())
+            for (const Description::Media& media : m_remote->media)
+                if (media.mid == track->Mid() && !media.rejected)
+                    track->ApplyRemote(media);
+    }
 
     if (*type == Description::Type::Offer) {
         if (!m_config.disableAutoNegotiation)
@@ -197,6 +225,8 @@ void PeerConnection::Close()
     if (dtls)
         dtls->Stop();
     m_ice->Stop();
+    for (const auto& track : Tracks())
+        track->Close();
     ChangeState(Closed);
 }
 
@@ -287,6 +317,14 @@ void PeerConnection::OnIceData(Bytes data)
         }
         if (dtls)
             dtls->Incoming(data);
+    } else if (data[0] >= 128 && data[0] <= 191) { // RTP and RTCP
+        std::shared_ptr<SrtpTransport> srtp;
+        {
+            std::lock_guard lock(m_transportMutex);
+            srtp = m_srtp;
+        }
+        if (srtp)
+            srtp->Incoming(data);
     }
 }
 
@@ -342,6 +380,7 @@ void PeerConnection::OnDtlsState(DtlsTransport::State state)
         return;
     switch (state) {
     case DtlsTransport::State::Connected:
+        StartSrtp();
         StartSctp();
         ChangeState(Connected);
         break;
@@ -401,6 +440,90 @@ void PeerConnection::StartSctp()
     }
     std::lock_guard lock(m_transportMutex);
     m_sctp = std::move(sctp);
+}
+
+std::shared_ptr<Track> PeerConnection::AddTrack(Track::Settings settings, int& error)
+{
+    if (m_closed) {
+        error = RTC_ERR_CLOSED;
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    std::lock_guard trackLock(m_trackMutex);
+    // Renegotiation is not supported: a track must be in the one exchange.
+    if (m_local || settings.mid.empty() || settings.mid == "data"
+        || std::any_of(m_tracks.begin(), m_tracks.end(), [&](const auto& t) { return t->Mid() == settings.mid; })) {
+        error = RTC_ERR_INVALID;
+        return nullptr;
+    }
+    auto track = std::make_shared<Track>(std::move(settings));
+    m_tracks.push_back(track);
+    error = RTC_ERR_SUCCESS;
+    return track;
+}
+
+std::vector<std::shared_ptr<Track>> PeerConnection::Tracks() const
+{
+    std::lock_guard lock(m_trackMutex);
+    return m_tracks;
+}
+
+void PeerConnection::StartSrtp()
+{
+    std::vector<std::shared_ptr<Track>> negotiated;
+    for (const auto& track : Tracks())
+        if (track->Negotiated())
+            negotiated.push_back(track);
+    if (negotiated.empty())
+        return;
+    bool client;
+    {
+        std::lock_guard lock(m_mutex);
+        client = m_dtlsClient;
+    }
+    std::shared_ptr<DtlsTransport> dtls;
+    {
+        std::lock_guard lock(m_transportMutex);
+        dtls = m_dtls;
+    }
+    unsigned long profile = 0;
+    std::vector<uint8_t> material;
+    std::shared_ptr<SrtpTransport> srtp;
+    if (dtls && dtls->SrtpKeys(profile, material))
+        srtp = SrtpTransport::Create(m_ice, profile, material, client);
+    if (!srtp)
+        return; // the data channels still work; the tracks stay closed
+    std::weak_ptr<PeerConnection> weak = weak_from_this();
+    srtp->OnReceive([weak](Bytes packet) {
+        if (auto self = weak.lock())
+            self->OnMediaPacket(packet);
+    });
+    {
+        std::lock_guard lock(m_transportMutex);
+        m_srtp = srtp;
+    }
+    for (const auto& track : negotiated)
+        track->Open(srtp);
+}
+
+void PeerConnection::OnMediaPacket(Bytes packet)
+{
+    const auto tracks = Tracks();
+    if (Rtp::IsRtcp(packet)) {
+        // Each handler picks the reports about its own stream.
+        for (const auto& track : tracks)
+            if (track->IsOpen())
+                track->Incoming(packet);
+        return;
+    }
+    Rtp::Header header;
+    if (!Rtp::Parse(packet, header))
+        return;
+    for (const auto& track : tracks)
+        if (track->IsOpen() && track->Accepts(header.ssrc, header.payloadType)) {
+            track->Incoming(packet);
+            return;
+        }
 }
 
 void PeerConnection::OnSctpConnected()

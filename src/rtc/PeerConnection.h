@@ -15,6 +15,8 @@
 #include "DtlsTransport.h"
 #include "IceTransport.h"
 #include "SctpTransport.h"
+#include "SrtpTransport.h"
+#include "Track.h"
 
 namespace Ostrel::Rtc {
 
@@ -59,6 +61,10 @@ public:
     // Nothing when closed (error then says why, an RTC_ERR_* code).
     std::shared_ptr<DataChannel> CreateDataChannel(std::string label, DataChannel::Options options, int& error);
 
+    // Before the local description; nothing when closed, the description is
+    // made or the mid is taken (error says which).
+    std::shared_ptr<Track> AddTrack(Track::Settings settings, int& error);
+
     State CurrentState() const { return m_state; }
     void Close();
 
@@ -75,6 +81,9 @@ private:
     void StartDtls();
     void OnDtlsState(DtlsTransport::State state);
     void StartSctp();
+    void StartSrtp();
+    void OnMediaPacket(Bytes packet);
+    std::vector<std::shared_ptr<Track>> Tracks() const;
     void OnSctpConnected();
     void OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data);
     void OnStreamsReset(const std::vector<uint16_t>& streams);
@@ -99,6 +108,10 @@ private:
     mutable std::mutex m_transportMutex;
     std::shared_ptr<DtlsTransport> m_dtls;
     std::shared_ptr<SctpTransport> m_sctp;
+    std::shared_ptr<SrtpTransport> m_srtp;
+
+    mutable std::mutex m_trackMutex; // taken after m_mutex when both are
+    std::vector<std::shared_ptr<Track>> m_tracks;
 
     std::mutex m_channelMutex;
     std::vector<std::shared_ptr<DataChannel>> m_pendingChannels; // waiting for SCTP

@@ -17,6 +17,14 @@
 #include <thread>
 
 #include "Channels.h"
+#include "Media.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+#include <opus/opus.h>
+
+#include <cmath>
 
 using namespace RtcTest;
 
@@ -209,6 +217,77 @@ private:
     std::filesystem::path m_profile;
 };
 
+// FFmpeg's H.264 decoder: access units in, pictures out.
+class Decoder
+{
+public:
+    Decoder()
+    {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        if (!codec)
+            return;
+        m_context = avcodec_alloc_context3(codec);
+        if (avcodec_open2(m_context, codec, nullptr) != 0)
+            avcodec_free_context(&m_context);
+        m_frame = av_frame_alloc();
+        m_packet = av_packet_alloc();
+    }
+
+    ~Decoder()
+    {
+        av_packet_free(&m_packet);
+        av_frame_free(&m_frame);
+        avcodec_free_context(&m_context);
+    }
+
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    bool Ready() const { return m_context != nullptr; }
+
+    // Pictures decoded from one access unit.
+    int Decode(const std::vector<uint8_t>& unit)
+    {
+        av_packet_unref(m_packet);
+        if (av_new_packet(m_packet, static_cast<int>(unit.size())) != 0)
+            return 0;
+        std::memcpy(m_packet->data, unit.data(), unit.size());
+        if (avcodec_send_packet(m_context, m_packet) != 0)
+            return 0;
+        int pictures = 0;
+        while (avcodec_receive_frame(m_context, m_frame) == 0) {
+            width = m_frame->width;
+            ++pictures;
+        }
+        return pictures;
+    }
+
+    int width = 0;
+
+private:
+    AVCodecContext* m_context = nullptr;
+    AVFrame* m_frame = nullptr;
+    AVPacket* m_packet = nullptr;
+};
+
+// The largest count the page reported for a kind: "packets" or "decoded" of
+// its lines "inbound <kind> packets <n> decoded <m>".
+int Reported(const std::string& log, const std::string& kind, const std::string& what)
+{
+    int best = 0;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string inbound, lineKind, packetsWord, decodedWord;
+        int packets = 0, decoded = 0;
+        if (words >> inbound >> lineKind >> packetsWord >> packets >> decodedWord >> decoded && inbound == "inbound"
+            && lineKind == kind)
+            best = std::max(best, what == "packets" ? packets : decoded);
+    }
+    return best;
+}
+
 std::string Pattern(size_t size, unsigned seed)
 {
     std::string data(size, '\0');
@@ -326,6 +405,98 @@ TEST_F(WithChromium, OffersToUsAndItsChannelsArriveOpen)
     const int ours = peer.CreateChannel("files", false);
     ASSERT_TRUE(peer.WaitOpen(ours)) << server.Log();
     ExpectEchoes(peer, ours, true);
+}
+
+TEST_F(WithChromium, MediaCrossesBothWays)
+{
+    Decoder decoder;
+    ASSERT_TRUE(decoder.Ready());
+
+    SignalingServer server(m_page, "browser-media");
+    Peer peer(true);
+    TrackSink canvas, requests, voiceRequests;
+    auto init = TrackInit(RTC_DIRECTION_RECVONLY, RTC_CODEC_H264, 96, 1111, "video");
+    const int video = rtcAddTrackEx(peer.id, &init);
+    ASSERT_GT(video, 0);
+    ASSERT_EQ(rtcSetH264Depacketizer(video, RTC_NAL_SEPARATOR_LONG_START_SEQUENCE), RTC_ERR_SUCCESS);
+    ASSERT_EQ(rtcChainRtcpReceivingSession(video), RTC_ERR_SUCCESS);
+    rtcSetUserPointer(video, &canvas);
+    ASSERT_EQ(rtcSetFrameCallback(video, &TrackSink::OnFrame), RTC_ERR_SUCCESS);
+
+    init = TrackInit(RTC_DIRECTION_SENDONLY, RTC_CODEC_H264, 102, 2222, "camera");
+    const int camera = rtcAddTrackEx(peer.id, &init);
+    ASSERT_GT(camera, 0);
+    auto packetizer = PacketizerInit(2222, 102, 90000, 100, 5000);
+    ASSERT_EQ(rtcSetH264Packetizer(camera, &packetizer), RTC_ERR_SUCCESS);
+    ASSERT_EQ(rtcChainRtcpSrReporter(camera), RTC_ERR_SUCCESS);
+    ASSERT_EQ(rtcChainRtcpNackResponder(camera, 512), RTC_ERR_SUCCESS);
+    rtcSetUserPointer(camera, &requests);
+    ASSERT_EQ(rtcChainPliHandler(camera, &TrackSink::OnPli), RTC_ERR_SUCCESS);
+    ASSERT_EQ(rtcChainPacingHandler(camera, 2'000'000.0, 5), RTC_ERR_SUCCESS);
+
+    init = TrackInit(RTC_DIRECTION_SENDONLY, RTC_CODEC_OPUS, 111, 3333, "voice");
+    const int voice = rtcAddTrackEx(peer.id, &init);
+    ASSERT_GT(voice, 0);
+    packetizer = PacketizerInit(3333, 111, 48000, 200, 7000);
+    ASSERT_EQ(rtcSetOpusPacketizer(voice, &packetizer), RTC_ERR_SUCCESS);
+    ASSERT_EQ(rtcChainRtcpSrReporter(voice), RTC_ERR_SUCCESS);
+
+    rtcDataChannelInit reliable{};
+    ASSERT_GT(rtcCreateDataChannelEx(peer.id, "files", &reliable), 0);
+    ASSERT_EQ(rtcSetLocalDescription(peer.id, "offer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(peer.WaitGathered());
+    server.Set("offer", peer.LocalDescription());
+
+    Browser browser(server.Port());
+    auto answer = server.Wait("answer");
+    ASSERT_TRUE(answer) << server.Log();
+    ASSERT_NE(answer->find("a=rtpmap:96 H264/90000"), std::string::npos) << *answer;
+    ASSERT_EQ(rtcSetRemoteDescription(peer.id, answer->c_str(), "answer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(peer.WaitState(RTC_CONNECTED, 30s)) << server.Log();
+    ASSERT_TRUE(peer.waiter.WaitFor([&] { return rtcIsOpen(video) && rtcIsOpen(camera) && rtcIsOpen(voice); }));
+
+    // The browser's canvas to us: access units FFmpeg decodes.
+    ASSERT_TRUE(canvas.WaitFrames(10)) << server.Log();
+    const auto frames = canvas.Frames();
+    int pictures = 0;
+    for (const auto& frame : frames)
+        pictures += decoder.Decode(frame.data);
+    EXPECT_GE(pictures, 5);
+    EXPECT_EQ(decoder.width, 320);
+    EXPECT_NE(frames.front().timestamp, frames.back().timestamp);
+
+    // Ours to the browser: a second of voice, and the canvas sent back on the
+    // camera track.
+    int error = 0;
+    OpusEncoder* opus = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
+    ASSERT_EQ(error, OPUS_OK);
+    std::vector<int16_t> samples(960 * 2);
+    for (int i = 0; i < 50; ++i) {
+        for (size_t s = 0; s < 960; ++s) {
+            const double t = static_cast<double>(i * 960 + static_cast<int>(s)) / 48000;
+            samples[2 * s] = samples[2 * s + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
+        }
+        unsigned char packet[1500];
+        const int size = opus_encode(opus, samples.data(), 960, packet, sizeof packet);
+        ASSERT_GT(size, 0);
+        rtcSetTrackRtpTimestamp(voice, 7000 + static_cast<uint32_t>(i) * 960);
+        EXPECT_EQ(rtcSendMessage(voice, reinterpret_cast<const char*>(packet), size), RTC_ERR_SUCCESS);
+        if (static_cast<size_t>(i) < frames.size()) {
+            const auto& unit = frames[static_cast<size_t>(i)].data;
+            rtcSetTrackRtpTimestamp(camera, 5000 + static_cast<uint32_t>(i) * 1800);
+            EXPECT_EQ(rtcSendMessage(camera, reinterpret_cast<const char*>(unit.data()), static_cast<int>(unit.size())),
+                      RTC_ERR_SUCCESS);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    opus_encoder_destroy(opus);
+
+    const bool heard = peer.waiter.WaitFor([&] {
+        const std::string log = server.Log();
+        return Reported(log, "audio", "packets") >= 40 && Reported(log, "video", "decoded") >= 5;
+    }, 20s);
+    EXPECT_TRUE(heard) << server.Log();
+    EXPECT_EQ(rtcRequestKeyframe(video), RTC_ERR_SUCCESS);
 }
 
 }

@@ -194,14 +194,4 @@ TEST(PeerConnection, DeleteInsideACallbackIsSafe)
     EXPECT_EQ(context.lateCalls, 0);
 }
 
-TEST(PeerConnection, EntryPointsOfLaterLayersSayNotSupported)
-{
-    rtcTrackInit track{};
-    rtcPacketizerInit packetizer{};
-    EXPECT_EQ(rtcAddTrackEx(1, &track), RTC_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(rtcSetH264Packetizer(1, &packetizer), RTC_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(rtcSetFrameCallback(1, nullptr), RTC_ERR_NOT_SUPPORTED);
-    EXPECT_EQ(rtcRequestKeyframe(1), RTC_ERR_NOT_SUPPORTED);
-}
-
 }

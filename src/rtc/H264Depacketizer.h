@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "MediaHandler.h"
+
+namespace Ostrel::Rtc {
+
+// RTP packets back into access units (RFC 6184: single NAL unit, STAP-A and
+// FU-A), one frame per RTP timestamp, each NAL unit behind the chosen
+// separator. Packets are put back in sequence order, and a frame waits for
+// its missing packets (which the receiving session asks again for) until too
+// much has arrived behind it.
+class H264Depacketizer : public MediaHandler
+{
+public:
+    // Packets waited for behind a gap before its frame is given up.
+    static constexpr int64_t MaxWait = 512;
+
+    explicit H264Depacketizer(int separator) : m_separator(separator) {}
+    void Incoming(MediaMessages& messages, MediaContext& context) override;
+    bool IsCodec() const override { return true; }
+
+private:
+    struct Packet
+    {
+        std::vector<uint8_t> payload;
+        uint32_t timestamp = 0;
+        bool marker = false;
+    };
+
+    int64_t Extend(uint16_t sequence);
+    void TakeFrames(MediaMessages& out);
+    void GiveUp();
+    MediaMessage Assemble(int64_t first, int64_t last);
+
+    const int m_separator;
+    std::map<int64_t, Packet> m_packets;
+    std::optional<int64_t> m_next;
+    std::optional<int64_t> m_highest;
+};
+
+// Each RTP packet's payload is one Opus frame.
+class OpusDepacketizer : public MediaHandler
+{
+public:
+    void Incoming(MediaMessages& messages, MediaContext& context) override;
+    bool IsCodec() const override { return true; }
+};
+
+}

@@ -1,0 +1,293 @@
+#include "Track.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "Rtcp.h"
+#include "Rtp.h"
+#include "include/rtc/rtc.h"
+
+namespace Ostrel::Rtc {
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+// "rtpmap:96 H264/90000" gives 96 and "h264".
+bool ReadRtpmap(const std::string& attribute, int& payloadType, std::string& codec)
+{
+    if (!StartsWith(attribute, "rtpmap:"))
+        return false;
+    const size_t space = attribute.find(' ');
+    const size_t slash = attribute.find('/', space);
+    if (space == std::string::npos || slash == std::string::npos)
+        return false;
+    const auto [end, error] = std::from_chars(attribute.data() + 7, attribute.data() + space, payloadType);
+    if (error != std::errc() || end != attribute.data() + space)
+        return false;
+    codec = Lower(attribute.substr(space + 1, slash - space - 1));
+    return true;
+}
+
+std::string Fmtp(const Description::Media& media, int payloadType)
+{
+    const std::string prefix = "fmtp:" + std::to_string(payloadType) + " ";
+    for (const std::string& attribute : media.attributes)
+        if (StartsWith(attribute, prefix))
+            return attribute.substr(prefix.size());
+    return {};
+}
+
+}
+
+Track::Track(Settings settings) : m_settings(std::move(settings)), m_payloadType(static_cast<uint8_t>(m_settings.payloadType))
+{
+}
+
+bool Track::Sends() const
+{
+    return m_settings.direction == Direction::SendOnly || m_settings.direction == Direction::SendRecv;
+}
+
+bool Track::Receives() const
+{
+    return m_settings.direction == Direction::RecvOnly || m_settings.direction == Direction::SendRecv;
+}
+
+Description::Media Track::OfferMedia() const
+{
+    Description::Media media;
+    const bool video = m_settings.codec == Codec::H264;
+    const int pt = m_payloadType;
+    media.kind = video ? "video" : "audio";
+    media.protocol = "UDP/TLS/RTP/SAVPF";
+    media.formats = std::to_string(pt);
+    media.mid = m_settings.mid;
+    auto& a = media.attributes;
+    switch (m_settings.direction) {
+    case Direction::SendOnly: a.push_back("sendonly"); break;
+    case Direction::RecvOnly: a.push_back("recvonly"); break;
+    case Direction::SendRecv: a.push_back("sendrecv"); break;
+    case Direction::Inactive: a.push_back("inactive"); break;
+    }
+    a.push_back("rtcp-mux");
+    a.push_back("rtpmap:" + std::to_string(pt) + (video ? " H264/90000" : " opus/48000/2"));
+    if (!m_settings.profile.empty())
+        a.push_back("fmtp:" + std::to_string(pt) + " " + m_settings.profile);
+    if (video) {
+        a.push_back("rtcp-fb:" + std::to_string(pt) + " nack");
+        a.push_back("rtcp-fb:" + std::to_string(pt) + " nack pli");
+    }
+    if (Sends()) {
+        const std::string ssrc = std::to_string(m_settings.ssrc);
+        const std::string msid = m_settings.msid.empty() ? std::string("-") : m_settings.msid;
+        const std::string trackId = m_settings.trackId.empty() ? m_settings.mid : m_settings.trackId;
+        a.push_back("msid:" + msid + " " + trackId);
+        a.push_back("ssrc:" + ssrc + " cname:" + (m_settings.name.empty() ? m_settings.mid : m_settings.name));
+        a.push_back("ssrc:" + ssrc + " msid:" + msid + " " + trackId);
+    }
+    return media;
+}
+
+std::optional<Description::Media> Track::AnswerMedia(const Description::Media& offered)
+{
+    const std::string wanted = m_settings.codec == Codec::H264 ? "h264" : "opus";
+    std::optional<int> chosen;
+    for (const std::string& attribute : offered.attributes) {
+        int pt = 0;
+        std::string codec;
+        if (!ReadRtpmap(attribute, pt, codec) || codec != wanted)
+            continue;
+        // Only what the packetizer speaks: FU-A needs packetization mode 1.
+        if (m_settings.codec == Codec::H264 && Fmtp(offered, pt).find("packetization-mode=1") == std::string::npos)
+            continue;
+        if (!chosen || pt == m_settings.payloadType)
+            chosen = pt;
+    }
+    if (!chosen)
+        return std::nullopt;
+    m_payloadType = static_cast<uint8_t>(*chosen);
+    Description::Media media = OfferMedia();
+    media.mid = offered.mid;
+    ApplyRemote(offered);
+    return media;
+}
+
+void Track::ApplyRemote(const Description::Media& remote)
+{
+    if (remote.rejected)
+        return;
+    std::lock_guard lock(m_mutex);
+    for (const std::string& attribute : remote.attributes) {
+        if (!StartsWith(attribute, "ssrc:"))
+            continue;
+        uint32_t ssrc = 0;
+        const char* begin = attribute.data() + 5;
+        const auto [end, error] = std::from_chars(begin, attribute.data() + attribute.size(), ssrc);
+        if (error == std::errc() && end != begin)
+            m_remoteSsrcs.insert(ssrc);
+    }
+    m_negotiated = true;
+}
+
+void Track::SetCodec(std::shared_ptr<MediaHandler> codec)
+{
+    std::lock_guard lock(m_chainMutex);
+    std::erase_if(m_chain, [](const auto& handler) { return handler->IsCodec(); });
+    m_chain.insert(m_chain.begin(), std::move(codec));
+}
+
+void Track::Chain(std::shared_ptr<MediaHandler> handler)
+{
+    std::weak_ptr<Track> weak = weak_from_this();
+    const MediaHandler* from = handler.get();
+    handler->Attach([weak, from](MediaMessages messages) {
+        if (auto self = weak.lock())
+            self->ContinueOutgoing(from, std::move(messages));
+    });
+    std::lock_guard lock(m_chainMutex);
+    m_chain.push_back(std::move(handler));
+}
+
+void Track::SetFrameHandler(FrameHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_frameHandler = std::move(handler);
+}
+
+int Track::Send(Bytes frame)
+{
+    if (!m_open)
+        return RTC_ERR_CLOSED;
+    if (!Sends())
+        return RTC_ERR_INVALID;
+    MediaMessages messages;
+    messages.push_back({MediaMessage::Kind::Frame, std::vector<uint8_t>(frame.begin(), frame.end()), 0});
+    MediaContext context;
+    {
+        std::lock_guard lock(m_chainMutex);
+        for (const auto& handler : m_chain)
+            handler->Outgoing(messages, context);
+    }
+    Finish(context, &messages, nullptr);
+    return RTC_ERR_SUCCESS;
+}
+
+void Track::ContinueOutgoing(const MediaHandler* from, MediaMessages messages)
+{
+    MediaContext context;
+    {
+        std::lock_guard lock(m_chainMutex);
+        auto it = std::find_if(m_chain.begin(), m_chain.end(), [&](const auto& h) { return h.get() == from; });
+        if (it == m_chain.end())
+            return;
+        for (++it; it != m_chain.end(); ++it)
+            (*it)->Outgoing(messages, context);
+    }
+    Finish(context, &messages, nullptr);
+}
+
+bool Track::RequestKeyframe()
+{
+    std::optional<uint32_t> remote;
+    {
+        std::lock_guard lock(m_mutex);
+        remote = m_lastRemoteSsrc;
+        if (!remote && !m_remoteSsrcs.empty())
+            remote = *m_remoteSsrcs.begin();
+    }
+    if (!m_open || !remote)
+        return false;
+    ToWire({MediaMessage::Kind::Rtcp, Rtcp::MakePli(m_settings.ssrc, *remote), 0});
+    return true;
+}
+
+void Track::Open(std::shared_ptr<Transport> wire)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_wire = std::move(wire);
+    }
+    m_open = true;
+}
+
+void Track::Close()
+{
+    m_open = false;
+    std::lock_guard lock(m_mutex);
+    m_wire.reset();
+}
+
+bool Track::Accepts(uint32_t ssrc, uint8_t payloadType) const
+{
+    // Another payload type on the stream (a retransmission format, say) is
+    // nothing the depacketizer could read.
+    if (payloadType != m_payloadType)
+        return false;
+    std::lock_guard lock(m_mutex);
+    return m_remoteSsrcs.contains(ssrc) || (m_remoteSsrcs.empty() && Receives());
+}
+
+void Track::Incoming(Bytes packet)
+{
+    const bool rtcp = Rtp::IsRtcp(packet);
+    if (!rtcp) {
+        Rtp::Header header;
+        if (!Rtp::Parse(packet, header))
+            return;
+        std::lock_guard lock(m_mutex);
+        m_lastRemoteSsrc = header.ssrc;
+    }
+    MediaMessages messages;
+    messages.push_back({rtcp ? MediaMessage::Kind::Rtcp : MediaMessage::Kind::Rtp,
+                        std::vector<uint8_t>(packet.begin(), packet.end()), 0});
+    MediaContext context;
+    {
+        std::lock_guard lock(m_chainMutex);
+        for (auto it = m_chain.rbegin(); it != m_chain.rend(); ++it)
+            (*it)->Incoming(messages, context);
+    }
+    Finish(context, nullptr, &messages);
+}
+
+void Track::Finish(MediaContext& context, MediaMessages* outgoing, MediaMessages* frames)
+{
+    for (const MediaMessage& message : context.control)
+        ToWire(message);
+    if (outgoing)
+        for (const MediaMessage& message : *outgoing)
+            ToWire(message);
+    if (frames) {
+        FrameHandler handler;
+        {
+            std::lock_guard lock(m_mutex);
+            handler = m_frameHandler;
+        }
+        if (handler)
+            for (const MediaMessage& message : *frames)
+                if (message.kind == MediaMessage::Kind::Frame)
+                    handler(message.data, message.timestamp);
+    }
+    for (const auto& event : context.events)
+        event();
+}
+
+void Track::ToWire(const MediaMessage& message)
+{
+    std::shared_ptr<Transport> wire;
+    {
+        std::lock_guard lock(m_mutex);
+        wire = m_wire;
+    }
+    if (wire && !message.data.empty())
+        wire->Send(message.data);
+}
+
+}
