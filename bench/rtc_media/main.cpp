@@ -15,16 +15,15 @@
 
 #include <rtc/rtc.h>
 
+#include "../common/LoopbackPeer.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct Peer
+struct Peer : OstrelBench::LoopbackPeer
 {
-    int id = -1;
-    std::atomic<int> state{RTC_NEW};
-    std::atomic<bool> gathered{false};
     std::atomic<int> frames{0};
     std::atomic<size_t> lastSize{0};
 };
@@ -39,26 +38,6 @@ bool WaitFor(F condition, std::chrono::seconds limit = 20s)
         std::this_thread::yield();
     }
     return true;
-}
-
-void Create(Peer& peer)
-{
-    rtcConfiguration config{};
-    config.bindAddress = "127.0.0.1";
-    config.disableAutoNegotiation = true;
-    peer.id = rtcCreatePeerConnection(&config);
-    rtcSetUserPointer(peer.id, &peer);
-    rtcSetStateChangeCallback(peer.id, [](int, rtcState state, void* p) { static_cast<Peer*>(p)->state = state; });
-    rtcSetGatheringStateChangeCallback(peer.id, [](int, rtcGatheringState state, void* p) {
-        if (state == RTC_GATHERING_COMPLETE)
-            static_cast<Peer*>(p)->gathered = true;
-    });
-}
-
-std::string Local(int pc)
-{
-    std::vector<char> buffer(65536);
-    return rtcGetLocalDescription(pc, buffer.data(), static_cast<int>(buffer.size())) > 0 ? buffer.data() : "";
 }
 
 rtcTrackInit Video(rtcDirection direction, uint32_t ssrc)
@@ -85,8 +64,8 @@ int main(int argc, char** argv)
     const double pacing = argc > 3 ? std::atof(argv[3]) : 0;
 
     Peer receiver, sender;
-    Create(receiver);
-    Create(sender);
+    OstrelBench::CreateLoopbackPeer(receiver);
+    OstrelBench::CreateLoopbackPeer(sender);
     auto init = Video(RTC_DIRECTION_RECVONLY, 1111);
     const int in = rtcAddTrackEx(receiver.id, &init);
     rtcSetH264Depacketizer(in, RTC_NAL_SEPARATOR_LONG_START_SEQUENCE);
@@ -100,7 +79,7 @@ int main(int argc, char** argv)
     rtcSetLocalDescription(receiver.id, "offer");
     if (!WaitFor([&] { return receiver.gathered.load(); }))
         return 1;
-    rtcSetRemoteDescription(sender.id, Local(receiver.id).c_str(), "offer");
+    rtcSetRemoteDescription(sender.id, OstrelBench::LocalDescription(receiver.id).c_str(), "offer");
     init = Video(RTC_DIRECTION_SENDONLY, 2222);
     const int out = rtcAddTrackEx(sender.id, &init);
     rtcPacketizerInit packetizer{};
@@ -117,7 +96,7 @@ int main(int argc, char** argv)
     rtcSetLocalDescription(sender.id, "answer");
     if (!WaitFor([&] { return sender.gathered.load(); }))
         return 1;
-    rtcSetRemoteDescription(receiver.id, Local(sender.id).c_str(), "answer");
+    rtcSetRemoteDescription(receiver.id, OstrelBench::LocalDescription(sender.id).c_str(), "answer");
     if (!WaitFor([&] { return rtcIsOpen(in) && rtcIsOpen(out); })) {
         std::fprintf(stderr, "no connection\n");
         return 1;

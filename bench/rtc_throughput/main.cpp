@@ -16,15 +16,14 @@
 
 #include <rtc/rtc.h>
 
+#include "../common/LoopbackPeer.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Peer
+struct Peer : OstrelBench::LoopbackPeer
 {
-    int id = -1;
-    std::atomic<int> state{RTC_NEW};
-    std::atomic<bool> gathered{false};
     std::atomic<int> remoteChannel{-1};
     std::atomic<uint64_t> received{0};
 };
@@ -41,32 +40,22 @@ bool WaitFor(F condition, std::chrono::seconds limit = 20s)
     return true;
 }
 
+Peer* Of(void* user)
+{
+    return static_cast<Peer*>(static_cast<OstrelBench::LoopbackPeer*>(user));
+}
+
 int Create(Peer& peer)
 {
-    rtcConfiguration config{};
-    config.bindAddress = "127.0.0.1";
-    config.disableAutoNegotiation = true;
-    peer.id = rtcCreatePeerConnection(&config);
-    rtcSetUserPointer(peer.id, &peer);
-    rtcSetStateChangeCallback(peer.id, [](int, rtcState state, void* p) { static_cast<Peer*>(p)->state = state; });
-    rtcSetGatheringStateChangeCallback(peer.id, [](int, rtcGatheringState state, void* p) {
-        if (state == RTC_GATHERING_COMPLETE)
-            static_cast<Peer*>(p)->gathered = true;
-    });
+    OstrelBench::CreateLoopbackPeer(peer);
     rtcSetDataChannelCallback(peer.id, [](int, int dc, void* p) {
         rtcSetUserPointer(dc, p);
         rtcSetMessageCallback(dc, [](int, const char*, int size, void* q) {
-            static_cast<Peer*>(q)->received += static_cast<uint64_t>(size < 0 ? 0 : size);
+            Of(q)->received += static_cast<uint64_t>(size < 0 ? 0 : size);
         });
-        static_cast<Peer*>(p)->remoteChannel = dc;
+        Of(p)->remoteChannel = dc;
     });
     return peer.id;
-}
-
-std::string Local(int pc)
-{
-    std::vector<char> buffer(65536);
-    return rtcGetLocalDescription(pc, buffer.data(), 65536) > 0 ? std::string(buffer.data()) : std::string();
 }
 
 double CpuSeconds()
@@ -94,11 +83,11 @@ int main(int argc, char** argv)
     rtcSetLocalDescription(sender.id, "offer");
     if (!WaitFor([&] { return sender.gathered.load(); }))
         return 2;
-    rtcSetRemoteDescription(receiver.id, Local(sender.id).c_str(), "offer");
+    rtcSetRemoteDescription(receiver.id, OstrelBench::LocalDescription(sender.id).c_str(), "offer");
     rtcSetLocalDescription(receiver.id, "answer");
     if (!WaitFor([&] { return receiver.gathered.load(); }))
         return 2;
-    rtcSetRemoteDescription(sender.id, Local(receiver.id).c_str(), "answer");
+    rtcSetRemoteDescription(sender.id, OstrelBench::LocalDescription(receiver.id).c_str(), "answer");
     if (!WaitFor([&] { return rtcIsOpen(dc) && receiver.remoteChannel >= 0; })) {
         std::fprintf(stderr, "channel did not open\n");
         return 3;

@@ -1,6 +1,8 @@
 #include "common/Errors.h"
 #include "contracts/Screen/AnnotationProtocol.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -8,17 +10,6 @@
 using namespace Ostrel::Contracts::Screen;
 
 namespace {
-
-template <typename F>
-QString ArgumentErrorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const Ostrel::ArgumentError& error) {
-        return error.Parameter();
-    }
-    return QString();
-}
 
 QList<AnnotationPoint> Points(int n)
 {
@@ -81,7 +72,7 @@ TEST(Annotation, RefusesBadArguments)
         { "rgb", [] { AnnotationGeometry::Rgb(AnnotationColor(4)); }, "color" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ArgumentErrorOf(c.call), c.parameter) << c.name;
+        EXPECT_EQ(OstrelTest::ArgumentErrorOf(c.call), c.parameter) << c.name;
 }
 
 TEST(AnnotationGeometry, StrokeWidthAndColours)

@@ -5,6 +5,8 @@
 #include "contracts/Updates/ConsoleUpdate.h"
 #include "contracts/Updates/ReleaseLabels.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -68,16 +70,6 @@ QList<ConsoleUpdateDelta> Deltas(int count)
     for (int i = 0; i < count; ++i)
         deltas.append({ QStringLiteral("1.%1.0").arg(i), Hex('a' + static_cast<char>(i % 6)), 100 + i });
     return deltas;
-}
-
-QString ParameterOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ArgumentError& error) {
-        return error.Parameter();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace
@@ -180,7 +172,7 @@ TEST(ConsoleUpdate, SignedTexts)
     EXPECT_EQ(ConsoleUpdate::DeltasPayload("2.0", "FF", deltas),
               "ostrel-update-deltas-1\n2.0\nff\nbad cc 4\n0.0 ee 5\n1.9.0 bb 1\n1.9.0 dd 2\n1.10.0 aa 3");
     EXPECT_EQ(ConsoleUpdate::DeltasPayload("2.0", "FF", QList<ConsoleUpdateDelta> {}), "ostrel-update-deltas-1\n2.0\nff\n");
-    EXPECT_EQ(ParameterOf([] { ConsoleUpdate::DeltasPayload("2.0", "FF", std::nullopt); }), "deltas");
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { ConsoleUpdate::DeltasPayload("2.0", "FF", std::nullopt); }), "deltas");
 }
 
 TEST(ConsoleUpdate, IsWellFormed)
@@ -279,7 +271,7 @@ TEST(ConsoleMsiUpdate, HasValidSignature)
                                            ConsoleUpdateManifest { "1.2.3", Hash, 6, good.Signature } })
         EXPECT_FALSE(Msi::HasValidSignature(changed, Keys())) << changed.Version.toStdString();
     EXPECT_FALSE(Msi::HasValidSignature(good, QStringList {}));
-    EXPECT_EQ(ParameterOf([] { Msi::HasValidSignature(std::nullopt, Keys()); }), "manifest");
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { Msi::HasValidSignature(std::nullopt, Keys()); }), "manifest");
 }
 
 TEST(ConsoleUpdate, HasValidDeltas)
@@ -349,8 +341,8 @@ TEST(ConsoleUpdate, CoversDeltas)
 
     QList<OfferedDelta> one { { "1.9.0", Hash, 10 } };
     EXPECT_FALSE(ConsoleUpdate::CoversDeltas(ConsoleUpdateManifest { "2.0", Hash, 9, "s" }, one));
-    EXPECT_EQ(ParameterOf([&] { ConsoleUpdate::CoversDeltas(manifest, std::nullopt); }), "offered");
-    EXPECT_EQ(ParameterOf([&] { ConsoleUpdate::CoversDeltas(std::nullopt, one); }), "manifest");
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { ConsoleUpdate::CoversDeltas(manifest, std::nullopt); }), "offered");
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { ConsoleUpdate::CoversDeltas(std::nullopt, one); }), "manifest");
 }
 
 TEST(ConsoleUpdate, Matches)
@@ -376,7 +368,7 @@ TEST(ConsoleUpdate, Matches)
 
 TEST(ConsoleUpdate, AbsentManifestIsAnArgumentError)
 {
-    EXPECT_EQ(ParameterOf([] { ConsoleUpdate::HasValidSignature(std::nullopt, Keys()); }), "manifest");
-    EXPECT_EQ(ParameterOf([] { ConsoleUpdate::HasValidDeltas(std::nullopt, Keys()); }), "manifest");
-    EXPECT_EQ(ParameterOf([] { ConsoleUpdate::Matches(std::nullopt, "1.0", Hash, 1); }), "manifest");
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { ConsoleUpdate::HasValidSignature(std::nullopt, Keys()); }), "manifest");
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { ConsoleUpdate::HasValidDeltas(std::nullopt, Keys()); }), "manifest");
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { ConsoleUpdate::Matches(std::nullopt, "1.0", Hash, 1); }), "manifest");
 }

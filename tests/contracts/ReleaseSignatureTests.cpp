@@ -3,6 +3,8 @@
 #include "common/Errors.h"
 #include "contracts/Updates/ReleaseSignature.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 using Ostrel::ArgumentError;
@@ -26,16 +28,6 @@ const ReleaseTestKey& OtherKey()
 QString Base64(const QByteArray& bytes)
 {
     return QString::fromLatin1(bytes.toBase64());
-}
-
-QString ParameterOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const ArgumentError& error) {
-        return error.Parameter();
-    }
-    return QStringLiteral("<no error>");
 }
 
 const QString Payload = QString::fromUtf8("ostrel-update-1\n1.2.3-é\nabc\n42");
@@ -127,9 +119,9 @@ TEST(ReleaseSignature, SignatureLengthFollowsTheCurve)
 TEST(ReleaseSignature, AbsentArguments)
 {
     QStringList keys { Key().PublicKey() };
-    EXPECT_EQ(ParameterOf([&] { ReleaseSignature::Verify(std::nullopt, QStringLiteral("AAAA"), keys); }),
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { ReleaseSignature::Verify(std::nullopt, QStringLiteral("AAAA"), keys); }),
               "payload");
-    EXPECT_EQ(ParameterOf([&] { ReleaseSignature::Verify(Payload, QStringLiteral("AAAA"), std::nullopt); }),
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { ReleaseSignature::Verify(Payload, QStringLiteral("AAAA"), std::nullopt); }),
               "trustedPublicKeys");
     // The signed text may be empty.
     EXPECT_TRUE(ReleaseSignature::Verify(QString(), Key().Sign(QString()), keys));

@@ -3,6 +3,8 @@
 #include "contracts/Screen/InputProtocol.h"
 #include "contracts/Screen/SwitchProtocols.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -11,17 +13,6 @@ using namespace Ostrel::Contracts;
 using namespace Ostrel::Contracts::Screen;
 
 namespace {
-
-template <typename F>
-QString ArgumentErrorOf(F&& call)
-{
-    try {
-        call();
-    } catch (const Ostrel::ArgumentError& error) {
-        return error.Parameter();
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -73,9 +64,9 @@ TEST(ScreenInput, TextRoundTripsThroughAnyReader)
 TEST(ScreenInput, RefusesBadKeysAndTexts)
 {
     for (QString code : { QString(), QString(""), QString("Key A"), QString::fromUtf8("KeyÉ"), QString("Key\"") })
-        EXPECT_EQ(ArgumentErrorOf([&] { InputProtocol::KeyMessage(code, true); }), "code") << code.toStdString();
+        EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { InputProtocol::KeyMessage(code, true); }), "code") << code.toStdString();
     for (QString text : { QString(), QString(""), QString(2001, u'a') })
-        EXPECT_EQ(ArgumentErrorOf([&] { InputProtocol::TextMessage(text); }), "text") << text.size();
+        EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { InputProtocol::TextMessage(text); }), "text") << text.size();
     EXPECT_EQ(InputProtocol::TextMessage(QString(2000, u'a')),
               QStringLiteral("{\"v\":1,\"t\":\"text\",\"text\":\"") + QString(2000, u'a') + QStringLiteral("\"}"));
 }

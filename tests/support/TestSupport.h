@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Errors.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -44,6 +46,18 @@ T Run(QCoro::Task<T>&& task)
 // Runs the event loop until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The parameter an ArgumentError names, or "<no error>" when the call succeeds.
+template <typename F>
+QString ArgumentErrorOf(F&& call)
+{
+    try {
+        call();
+    } catch (const Ostrel::ArgumentError& error) {
+        return error.Parameter();
+    }
+    return QStringLiteral("<no error>");
+}
 
 QByteArray ReadFile(const QString& path);
 void WriteFile(const QString& path, const QByteArray& bytes);

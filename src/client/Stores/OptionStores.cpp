@@ -28,18 +28,6 @@ namespace Json = Contracts::Json;
 constexpr std::array<const char*, 5> FamilyNames{ "Classic", "Tavrin", "Signal", "Workshop", "Contrast" };
 constexpr std::array<const char*, 3> BrightnessNames{ "System", "Light", "Dark" };
 
-bool SameIgnoringAsciiCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // Each reader leaves the default in place for a missing member and fails on a
 // member it cannot take, which makes the whole file count as unreadable.
 
@@ -84,7 +72,7 @@ bool ReadEnum(const json& object, std::string_view name, std::span<const char* c
     if (value->is_string()) {
         const std::string& text = value->get_ref<const std::string&>();
         for (size_t i = 0; i < names.size(); ++i) {
-            if (SameIgnoringAsciiCase(text, names[i])) {
+            if (Json::EqualsIgnoreAsciiCase(text, names[i])) {
                 out = static_cast<E>(i);
                 return true;
             }

@@ -38,6 +38,18 @@ const json* Member(const json& object, std::string_view name) noexcept
     return it == object.end() ? nullptr : &*it;
 }
 
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 const json* MemberIgnoreCase(const json& object, std::string_view name) noexcept
 {
     if (const json* exact = Member(object, name))
@@ -45,19 +57,7 @@ const json* MemberIgnoreCase(const json& object, std::string_view name) noexcept
     if (!object.is_object())
         return nullptr;
     for (auto it = object.begin(); it != object.end(); ++it) {
-        const std::string& key = it.key();
-        if (key.size() != name.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < key.size() && same; ++i) {
-            char a = key[i], b = name[i];
-            if (a >= 'A' && a <= 'Z')
-                a = static_cast<char>(a - 'A' + 'a');
-            if (b >= 'A' && b <= 'Z')
-                b = static_cast<char>(b - 'A' + 'a');
-            same = a == b;
-        }
-        if (same)
+        if (EqualsIgnoreAsciiCase(it.key(), name))
             return &it.value();
     }
     return nullptr;

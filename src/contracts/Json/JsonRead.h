@@ -24,6 +24,8 @@ std::string ToStd(QStringView text);
 
 // The member of an object by its exact name; null when absent or not an object.
 const json* Member(const json& object, std::string_view name) noexcept;
+// Equal when they differ only in the case of ASCII letters.
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) noexcept;
 // Exact name first, else the first member whose name matches ignoring ASCII case.
 const json* MemberIgnoreCase(const json& object, std::string_view name) noexcept;
 
