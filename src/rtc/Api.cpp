@@ -648,6 +648,8 @@ int rtcSetH264Packetizer(int tr, const rtcPacketizerInit* init)
         return RTC_ERR_INVALID;
     return WithTrack(tr, [&](TrackEntry& entry) {
         entry.track->SetCodec(std::make_shared<H264Packetizer>(config));
+        if (!config.cname.empty())
+            entry.track->SetCname(config.cname);
         return RTC_ERR_SUCCESS;
     });
 }
@@ -659,6 +661,8 @@ int rtcSetOpusPacketizer(int tr, const rtcPacketizerInit* init)
         return RTC_ERR_INVALID;
     return WithTrack(tr, [&](TrackEntry& entry) {
         entry.track->SetCodec(std::make_shared<OpusPacketizer>(config));
+        if (!config.cname.empty())
+            entry.track->SetCname(config.cname);
         return RTC_ERR_SUCCESS;
     });
 }
@@ -666,7 +670,7 @@ int rtcSetOpusPacketizer(int tr, const rtcPacketizerInit* init)
 int rtcChainRtcpSrReporter(int tr)
 {
     return WithTrack(tr, [&](TrackEntry& entry) {
-        entry.track->Chain(std::make_shared<RtcpSrReporter>());
+        entry.track->Chain(std::make_shared<RtcpSrReporter>(entry.track->Cname()));
         return RTC_ERR_SUCCESS;
     });
 }

@@ -91,6 +91,20 @@ std::vector<uint8_t> MakeSenderReport(uint32_t ssrc, uint64_t ntp, uint32_t rtpT
     return packet;
 }
 
+std::vector<uint8_t> MakeSourceDescription(uint32_t ssrc, const std::string& cname)
+{
+    // The item text is at most 255 bytes; a zero byte ends the item list and
+    // zeros pad the chunk to a 32-bit boundary.
+    const size_t length = std::min<size_t>(cname.size(), 255);
+    const size_t chunk = 4 + 2 + length + 1;
+    auto packet = Header(1, SourceDescription, 1 + (chunk + 3) / 4);
+    Rtp::Write32(&packet[4], ssrc);
+    packet[8] = 1; // CNAME
+    packet[9] = static_cast<uint8_t>(length);
+    std::copy_n(cname.begin(), length, packet.begin() + 10);
+    return packet;
+}
+
 std::vector<uint8_t> MakeReceiverReport(uint32_t ssrc, const ReportBlock& block)
 {
     auto packet = Header(1, ReceiverReport, 8);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Transport.h"
@@ -10,6 +11,7 @@ namespace Ostrel::Rtc::Rtcp {
 
 constexpr uint8_t SenderReport = 200;
 constexpr uint8_t ReceiverReport = 201;
+constexpr uint8_t SourceDescription = 202;
 constexpr uint8_t TransportFeedback = 205; // RFC 4585 RTPFB
 constexpr uint8_t PayloadFeedback = 206;   // RFC 4585 PSFB
 constexpr uint8_t GenericNack = 1;         // RTPFB format
@@ -24,6 +26,10 @@ std::vector<uint8_t> MakeNack(uint32_t sender, uint32_t media, const std::vector
 std::vector<uint8_t> MakePli(uint32_t sender, uint32_t media);
 std::vector<uint8_t> MakeSenderReport(uint32_t ssrc, uint64_t ntp, uint32_t rtpTimestamp, uint32_t packets,
                                       uint32_t octets);
+
+// A source description with the CNAME item (RFC 3550 6.5), which a compound
+// report must carry after its sender or receiver report.
+std::vector<uint8_t> MakeSourceDescription(uint32_t ssrc, const std::string& cname);
 
 struct ReportBlock
 {

@@ -23,8 +23,10 @@ void RtcpSrReporter::Outgoing(MediaMessages& messages, MediaContext& context)
         return;
     m_lastReport = now;
     // The frame just sent is "now" on both clocks.
-    context.control.push_back({MediaMessage::Kind::Rtcp,
-                               Rtcp::MakeSenderReport(last.ssrc, Rtp::NtpNow(), last.timestamp, m_packets, m_octets), 0});
+    auto report = Rtcp::MakeSenderReport(last.ssrc, Rtp::NtpNow(), last.timestamp, m_packets, m_octets);
+    const auto description = Rtcp::MakeSourceDescription(last.ssrc, m_cname);
+    report.insert(report.end(), description.begin(), description.end());
+    context.control.push_back({MediaMessage::Kind::Rtcp, std::move(report), 0});
 }
 
 }

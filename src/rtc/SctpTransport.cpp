@@ -96,8 +96,10 @@ bool SctpTransport::Init(uint16_t localPort, uint16_t remotePort)
 {
     void* address = reinterpret_cast<void*>(m_id);
     usrsctp_register_address(address);
-    m_socket = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, ReceiveThunk, SendThunk, 64 * 1024, address);
+    m_socket = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
     if (!m_socket)
+        return false;
+    if (usrsctp_set_upcall(m_socket, UpcallThunk, address) != 0)
         return false;
     if (usrsctp_set_non_blocking(m_socket, 1) != 0)
         return false;
@@ -147,7 +149,10 @@ void SctpTransport::Stop()
     if (m_stopped.exchange(true))
         return;
     m_connected = false;
+    // Not while the event thread reads or a sender writes on the socket.
+    std::scoped_lock socketLock(m_sendMutex, m_socketMutex);
     if (m_socket) {
+        usrsctp_set_upcall(m_socket, nullptr, nullptr);
         usrsctp_shutdown(m_socket, SHUT_RDWR);
         usrsctp_close(m_socket);
         m_socket = nullptr;
@@ -191,9 +196,9 @@ int SctpTransport::TrySendLocked(uint16_t stream, uint32_t ppid, const Reliabili
 SctpTransport::SendResult SctpTransport::SendMessage(uint16_t stream, uint32_t ppid, const Reliability& reliability,
                                                      Bytes data)
 {
-    if (m_stopped || !m_connected)
-        return SendResult::Failed;
     std::lock_guard lock(m_sendMutex);
+    if (m_stopped || !m_connected || !m_socket)
+        return SendResult::Failed;
     if (m_queue.empty()) {
         const int rc = TrySendLocked(stream, ppid, reliability, data);
         if (rc > 0)
@@ -204,7 +209,6 @@ SctpTransport::SendResult SctpTransport::SendMessage(uint16_t stream, uint32_t p
     Pending message{stream, ppid, reliability, std::vector<uint8_t>(data.begin(), data.end())};
     m_buffered[stream] += message.data.size();
     m_queue.push_back(std::move(message));
-    m_queuedCount = m_queue.size();
     return SendResult::Queued;
 }
 
@@ -217,9 +221,9 @@ size_t SctpTransport::BufferedAmount(uint16_t stream) const
 
 void SctpTransport::Flush()
 {
-    if (m_stopped)
-        return;
     std::lock_guard lock(m_sendMutex);
+    if (m_stopped || !m_socket)
+        return;
     while (!m_queue.empty()) {
         const Pending& front = m_queue.front();
         const int rc = TrySendLocked(front.stream, front.ppid, front.reliability, Bytes(front.data.data(), front.data.size()));
@@ -229,7 +233,6 @@ void SctpTransport::Flush()
         m_buffered[m_queue.front().stream] -= m_queue.front().data.size();
         m_queue.pop_front();
     }
-    m_queuedCount = m_queue.size();
 }
 
 void SctpTransport::ResetStream(uint16_t stream)
@@ -242,6 +245,9 @@ void SctpTransport::ResetStream(uint16_t stream)
     reset->srs_flags = SCTP_STREAM_RESET_OUTGOING;
     reset->srs_number_streams = 1;
     reset->srs_stream_list[0] = stream;
+    std::lock_guard lock(m_sendMutex);
+    if (!m_socket)
+        return;
     usrsctp_setsockopt(m_socket, IPPROTO_SCTP, SCTP_RESET_STREAMS, reset, static_cast<socklen_t>(storage.size()));
 }
 
@@ -297,29 +303,67 @@ void SctpTransport::Drain()
     }
 }
 
-void SctpTransport::OnData(void* data, size_t length, uint16_t stream, uint32_t ppid, int flags)
+void SctpTransport::OnEvents()
 {
-    const auto* bytes = static_cast<const uint8_t*>(data);
+    // Cleared first: an upcall from here on posts again.
+    m_eventsPosted = false;
+    int events = 0;
+    {
+        std::lock_guard lock(m_socketMutex);
+        if (m_stopped || !m_socket)
+            return;
+        events = usrsctp_get_events(m_socket);
+        if (events & SCTP_EVENT_READ)
+            ReadAll();
+    }
+    // Level-triggered: a writable socket takes what waits, an empty queue
+    // costs nothing.
+    if (events & SCTP_EVENT_WRITE)
+        Flush();
+}
+
+void SctpTransport::ReadAll() // under m_socketMutex
+{
+    if (m_readBuffer.empty())
+        m_readBuffer.resize(64 * 1024);
+    while (!m_stopped) {
+        sctp_rcvinfo info{};
+        socklen_t infoLength = sizeof info;
+        unsigned int infoType = 0;
+        int flags = 0;
+        sockaddr_conn from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t length = usrsctp_recvv(m_socket, m_readBuffer.data(), m_readBuffer.size(),
+                                             reinterpret_cast<sockaddr*>(&from), &fromLength, &info, &infoLength,
+                                             &infoType, &flags);
+        if (length < 0 || (length == 0 && !(flags & MSG_NOTIFICATION)))
+            return; // nothing more for now, or the association is gone
+        const uint16_t stream = infoType == SCTP_RECVV_RCVINFO ? info.rcv_sid : 0;
+        const uint32_t ppid = infoType == SCTP_RECVV_RCVINFO ? ntohl(info.rcv_ppid) : 0;
+        OnData(m_readBuffer.data(), static_cast<size_t>(length), stream, ppid, flags);
+    }
+}
+
+void SctpTransport::OnData(const uint8_t* bytes, size_t length, uint16_t stream, uint32_t ppid, int flags)
+{
     if (flags & MSG_NOTIFICATION) {
+        // Notifications are small; the buffer holds a whole one.
         OnNotification(bytes, length);
         return;
     }
-    std::vector<uint8_t> message;
-    {
-        std::lock_guard lock(m_receiveMutex);
-        std::vector<uint8_t>& partial = m_partial[stream];
-        // A remote that ignores our advertised limit must not fill memory.
-        if (m_discarding[stream] || partial.size() + length > m_maxMessageSize) {
-            partial.clear();
-            m_discarding[stream] = !(flags & MSG_EOR);
-            return;
-        }
-        partial.insert(partial.end(), bytes, bytes + length);
-        if (!(flags & MSG_EOR))
-            return;
-        message.swap(partial);
-        m_partial.erase(stream);
+    std::vector<uint8_t>& partial = m_partial[stream];
+    // A remote that ignores our advertised limit must not fill memory.
+    if (m_discarding[stream] || partial.size() + length > m_maxMessageSize) {
+        partial.clear();
+        m_discarding[stream] = !(flags & MSG_EOR);
+        return;
     }
+    partial.insert(partial.end(), bytes, bytes + length);
+    if (!(flags & MSG_EOR))
+        return;
+    std::vector<uint8_t> message;
+    message.swap(partial);
+    m_partial.erase(stream);
     Received item{Received::Kind::Message, stream, ppid, std::move(message), {}};
     Queue(std::move(item));
 }
@@ -365,29 +409,18 @@ int SctpTransport::ConnOutput(void* address, void* buffer, size_t length, uint8_
     return 0;
 }
 
-int SctpTransport::ReceiveThunk(struct socket*, union sctp_sockstore, void* data, size_t length, struct sctp_rcvinfo info,
-                                int flags, void* ulp)
+void SctpTransport::UpcallThunk(struct socket*, void* arg, int)
 {
-    if (!data)
-        return 1;
-    if (auto self = Find(reinterpret_cast<uintptr_t>(ulp)))
-        self->OnData(data, length, info.rcv_sid, ntohl(info.rcv_ppid), flags);
-    std::free(data);
-    return 1;
-}
-
-int SctpTransport::SendThunk(struct socket*, uint32_t, void* ulp)
-{
-    std::weak_ptr<SctpTransport> weak = Find(reinterpret_cast<uintptr_t>(ulp));
+    // usrsctp holds its locks here: only wake the event thread.
+    std::weak_ptr<SctpTransport> weak = Find(reinterpret_cast<uintptr_t>(arg));
     auto self = weak.lock();
-    if (!self || self->m_queuedCount == 0)
-        return 0;
+    if (!self || self->m_eventsPosted.exchange(true))
+        return;
     self.reset();
     EventLoop::Instance().Post([weak] {
         if (auto self = weak.lock())
-            self->Flush();
+            self->OnEvents();
     });
-    return 0;
 }
 
 }

@@ -12,14 +12,15 @@
 #include "Transport.h"
 
 struct socket;
-union sctp_sockstore;
-struct sctp_rcvinfo;
 
 namespace Ostrel::Rtc {
 
 // SCTP (usrsctp, AF_CONN) over the layer below. Messages keep their stream
 // id and payload protocol identifier; what usrsctp cannot take yet waits in
-// a queue whose size per stream is the buffered amount.
+// a queue whose size per stream is the buffered amount. The socket's upcall
+// only wakes the event thread, which reads and flushes until usrsctp has
+// nothing more: usrsctp's receive callback can leave the end of a message
+// undelivered.
 class SctpTransport : public std::enable_shared_from_this<SctpTransport>
 {
 public:
@@ -78,14 +79,14 @@ private:
     void Flush();
     void Queue(Received item);
     void Drain();
-    void OnData(void* data, size_t length, uint16_t stream, uint32_t ppid, int flags);
+    void OnEvents();
+    void ReadAll();
+    void OnData(const uint8_t* data, size_t length, uint16_t stream, uint32_t ppid, int flags);
     void OnNotification(const uint8_t* data, size_t length);
     void Output(const void* data, size_t length);
 
     static int ConnOutput(void* address, void* buffer, size_t length, uint8_t tos, uint8_t setDf);
-    static int ReceiveThunk(struct socket*, union ::sctp_sockstore, void* data, size_t length, struct ::sctp_rcvinfo info,
-                            int flags, void* ulp);
-    static int SendThunk(struct socket*, uint32_t free, void* ulp);
+    static void UpcallThunk(struct socket*, void* arg, int flags);
     static std::shared_ptr<SctpTransport> Find(uintptr_t id);
 
     std::shared_ptr<Transport> m_lower;
@@ -98,12 +99,14 @@ private:
     mutable std::mutex m_sendMutex;
     std::deque<Pending> m_queue;
     std::map<uint16_t, size_t> m_buffered;
-    std::atomic<size_t> m_queuedCount{0}; // read without the lock in usrsctp's callbacks
+    std::atomic<bool> m_eventsPosted{false};
 
+    std::mutex m_socketMutex; // reading, and closing the socket
     std::mutex m_receiveMutex;
     std::deque<Received> m_received;
-    std::map<uint16_t, std::vector<uint8_t>> m_partial; // usrsctp threads, under m_receiveMutex
+    std::map<uint16_t, std::vector<uint8_t>> m_partial; // event thread
     std::map<uint16_t, bool> m_discarding;              // the rest of an oversized message
+    std::vector<uint8_t> m_readBuffer;                  // event thread
     const size_t m_maxMessageSize;
     bool m_drainPosted = false;
 };

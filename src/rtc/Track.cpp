@@ -90,7 +90,7 @@ Description::Media Track::OfferMedia() const
         const std::string msid = m_settings.msid.empty() ? std::string("-") : m_settings.msid;
         const std::string trackId = m_settings.trackId.empty() ? m_settings.mid : m_settings.trackId;
         a.push_back("msid:" + msid + " " + trackId);
-        a.push_back("ssrc:" + ssrc + " cname:" + (m_settings.name.empty() ? m_settings.mid : m_settings.name));
+        a.push_back("ssrc:" + ssrc + " cname:" + Cname());
         a.push_back("ssrc:" + ssrc + " msid:" + msid + " " + trackId);
     }
     return media;
@@ -288,6 +288,20 @@ void Track::ToWire(const MediaMessage& message)
     }
     if (wire && !message.data.empty())
         wire->Send(message.data);
+}
+
+void Track::SetCname(std::string cname)
+{
+    std::lock_guard lock(m_mutex);
+    m_cname = std::move(cname);
+}
+
+std::string Track::Cname() const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_cname.empty())
+        return m_cname;
+    return m_settings.name.empty() ? m_settings.mid : m_settings.name;
 }
 
 }

@@ -72,6 +72,11 @@ public:
 
     void SetFrameHandler(FrameHandler handler);
 
+    // The CNAME of our stream in the description and in source descriptions:
+    // the packetizer's when it names one, else the track's name or mid.
+    void SetCname(std::string cname);
+    std::string Cname() const;
+
     // A frame from the application (or, without packetizer, an RTP packet).
     int Send(Bytes frame);
     bool RequestKeyframe();
@@ -103,6 +108,7 @@ private:
     mutable std::mutex m_mutex;
     std::shared_ptr<Transport> m_wire;
     FrameHandler m_frameHandler;
+    std::string m_cname;
     std::set<uint32_t> m_remoteSsrcs;
     std::optional<uint32_t> m_lastRemoteSsrc;
 };

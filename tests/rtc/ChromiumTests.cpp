@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "Channels.h"
+#include "Encoder.h"
 #include "Media.h"
 
 extern "C" {
@@ -314,8 +315,14 @@ void ExpectEchoes(ChannelPeer& peer, int channel, bool ordered)
                                     : rtcSendMessage(channel, message.data.data(), static_cast<int>(message.data.size()));
         ASSERT_EQ(rc, RTC_ERR_SUCCESS);
     }
-    ASSERT_TRUE(peer.WaitMessages(channel, sent.size(), 30s)) << peer.Messages(channel).size();
+    const bool complete = peer.WaitMessages(channel, sent.size(), 30s);
     const auto received = peer.Messages(channel);
+    ASSERT_TRUE(complete) << [&] {
+        std::string sizes;
+        for (const auto& m : received)
+            sizes += std::to_string(m.data.size()) + (m.text ? "t " : "b ");
+        return sizes;
+    }();
     if (ordered) {
         for (size_t i = 0; i < sent.size(); ++i) {
             EXPECT_EQ(received[i].text, sent[i].text) << i;
@@ -427,6 +434,9 @@ TEST_F(WithChromium, MediaCrossesBothWays)
     const int camera = rtcAddTrackEx(peer.id, &init);
     ASSERT_GT(camera, 0);
     auto packetizer = PacketizerInit(2222, 102, 90000, 100, 5000);
+    packetizer.cname = "ostrel-camera";
+    packetizer.maxFragmentSize = 1200;
+    packetizer.nalSeparator = RTC_NAL_SEPARATOR_START_SEQUENCE;
     ASSERT_EQ(rtcSetH264Packetizer(camera, &packetizer), RTC_ERR_SUCCESS);
     ASSERT_EQ(rtcChainRtcpSrReporter(camera), RTC_ERR_SUCCESS);
     ASSERT_EQ(rtcChainRtcpNackResponder(camera, 512), RTC_ERR_SUCCESS);
@@ -465,8 +475,10 @@ TEST_F(WithChromium, MediaCrossesBothWays)
     EXPECT_EQ(decoder.width, 320);
     EXPECT_NE(frames.front().timestamp, frames.back().timestamp);
 
-    // Ours to the browser: a second of voice, and the canvas sent back on the
-    // camera track.
+    // Ours to the browser: a second of voice, and pictures of the camera's
+    // encoder on the camera track.
+    CameraEncoder encoder(320, 240);
+    ASSERT_TRUE(encoder.Ready());
     int error = 0;
     OpusEncoder* opus = opus_encoder_create(48000, 2, OPUS_APPLICATION_AUDIO, &error);
     ASSERT_EQ(error, OPUS_OK);
@@ -481,8 +493,8 @@ TEST_F(WithChromium, MediaCrossesBothWays)
         ASSERT_GT(size, 0);
         rtcSetTrackRtpTimestamp(voice, 7000 + static_cast<uint32_t>(i) * 960);
         EXPECT_EQ(rtcSendMessage(voice, reinterpret_cast<const char*>(packet), size), RTC_ERR_SUCCESS);
-        if (static_cast<size_t>(i) < frames.size()) {
-            const auto& unit = frames[static_cast<size_t>(i)].data;
+        const auto unit = encoder.Next();
+        if (!unit.empty()) {
             rtcSetTrackRtpTimestamp(camera, 5000 + static_cast<uint32_t>(i) * 1800);
             EXPECT_EQ(rtcSendMessage(camera, reinterpret_cast<const char*>(unit.data()), static_cast<int>(unit.size())),
                       RTC_ERR_SUCCESS);
@@ -493,7 +505,7 @@ TEST_F(WithChromium, MediaCrossesBothWays)
 
     const bool heard = peer.waiter.WaitFor([&] {
         const std::string log = server.Log();
-        return Reported(log, "audio", "packets") >= 40 && Reported(log, "video", "decoded") >= 5;
+        return Reported(log, "audio", "packets") >= 40 && Reported(log, "video", "decoded") >= 20;
     }, 20s);
     EXPECT_TRUE(heard) << server.Log();
     EXPECT_EQ(rtcRequestKeyframe(video), RTC_ERR_SUCCESS);

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include "Channels.h"
+#include "rtc/IceTransport.h"
 
 using namespace RtcTest;
 
@@ -22,6 +25,8 @@ std::string Pattern(size_t size)
 class ConnectedPeers : public testing::Test
 {
 protected:
+    void TearDown() override { Ostrel::Rtc::IceTransport::SetSendFilter({}); }
+
     void Connect(bool unreliable)
     {
         fromOfferer = offerer.CreateChannel("from-offerer", unreliable);
@@ -159,6 +164,37 @@ TEST_F(ConnectedPeers, BufferedAmountFallsBackAsTheQueueDrains)
     ASSERT_TRUE(answerer.WaitMessages(atAnswerer, total / chunk.size(), 30s));
     EXPECT_TRUE(offerer.waiter.WaitFor([&] { return rtcGetBufferedAmount(fromOfferer) == 0; }));
     EXPECT_GT(peak, 0); // the queue did fill at some point
+}
+
+// A path that loses one datagram in twenty, both ways, loses no message:
+// each round of messages up to the largest size arrives whole and in order.
+TEST_F(ConnectedPeers, ReliableChannelRepairsALossyPath)
+{
+    Connect(false);
+    auto random = std::make_shared<std::mt19937>(20261215);
+    auto mutex = std::make_shared<std::mutex>();
+    Ostrel::Rtc::IceTransport::SetSendFilter([random, mutex](Ostrel::Rtc::Bytes datagram) {
+        if (datagram.empty() || datagram[0] != 23) // DTLS application data only
+            return true;
+        std::lock_guard lock(*mutex);
+        return (*random)() % 20 != 0;
+    });
+    const std::vector<size_t> sizes{13, 0, 1, 16384, 262144, 262144};
+    size_t expected = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (size_t size : sizes) {
+            const std::string data(size, static_cast<char>('a' + round));
+            ASSERT_EQ(rtcSendMessage(fromOfferer, data.data(), static_cast<int>(data.size())), RTC_ERR_SUCCESS);
+            ASSERT_EQ(rtcSendMessage(fromAnswerer, data.data(), static_cast<int>(data.size())), RTC_ERR_SUCCESS);
+        }
+        expected += sizes.size();
+        ASSERT_TRUE(answerer.WaitMessages(atAnswerer, expected, 30s)) << round;
+        ASSERT_TRUE(offerer.WaitMessages(atOfferer, expected, 30s)) << round;
+    }
+    for (const auto& received : {answerer.Messages(atAnswerer), offerer.Messages(atOfferer)})
+        for (size_t i = 0; i < received.size(); ++i)
+            ASSERT_EQ(received[i].data, std::string(sizes[i % sizes.size()], static_cast<char>('a' + i / sizes.size())))
+                << i;
 }
 
 // Each side keeps to the limit the other announces, and drops what a peer

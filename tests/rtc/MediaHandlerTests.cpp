@@ -10,6 +10,7 @@
 #include "rtc/Rtcp.h"
 #include "rtc/RtcpNackResponder.h"
 #include "rtc/RtcpReceivingSession.h"
+#include "rtc/RtcpSrReporter.h"
 #include "rtc/Rtp.h"
 
 using namespace Ostrel::Rtc;
@@ -200,6 +201,39 @@ TEST(Rtcp, NackListsReadBackAcrossTheBitmaskAndTheWrap)
             EXPECT_EQ(Rtcp::NackedSequences(p), lost);
         });
         EXPECT_EQ(visited, 1);
+    }
+}
+
+// Every sender report goes out as one compound packet with the stream's CNAME,
+// whatever the name's length does to the padding.
+TEST(RtcpSrReporter, ReportsCarryTheCnameOfTheStream)
+{
+    for (const std::string& cname : {std::string("ostrel-camera"), std::string("abc"), std::string(300, 'n')}) {
+        RtcpSrReporter reporter(cname);
+        MediaMessages packets = Packetize(std::vector<uint8_t>{0, 0, 0, 1, 0x65, 1, 2, 3}, 1200,
+                                          RTC_NAL_SEPARATOR_LONG_START_SEQUENCE, 9000);
+        MediaContext context;
+        reporter.Outgoing(packets, context);
+        ASSERT_EQ(context.control.size(), 1u);
+        std::vector<uint8_t> types;
+        std::string described;
+        Rtcp::ForEach(context.control[0].data, [&](uint8_t type, uint8_t count, Bytes p) {
+            types.push_back(type);
+            if (type == Rtcp::SenderReport) {
+                EXPECT_EQ(Rtp::Read32(&p[4]), 1234u);
+                EXPECT_EQ(Rtp::Read32(&p[16]), 9000u);
+            }
+            if (type == Rtcp::SourceDescription) {
+                ASSERT_EQ(count, 1);
+                EXPECT_EQ(p.size() % 4, 0u);
+                EXPECT_EQ(Rtp::Read32(&p[4]), 1234u);
+                ASSERT_EQ(p[8], 1); // CNAME
+                described.assign(p.begin() + 10, p.begin() + 10 + p[9]);
+                EXPECT_EQ(p[10 + p[9]], 0); // the end of the items
+            }
+        });
+        EXPECT_EQ(types, (std::vector<uint8_t>{Rtcp::SenderReport, Rtcp::SourceDescription}));
+        EXPECT_EQ(described, cname.substr(0, 255));
     }
 }
 

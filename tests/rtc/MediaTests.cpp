@@ -117,7 +117,7 @@ TEST_F(MediaLink, SectionsAreBundledWithTheDataChannel)
     EXPECT_NE(offer.find("a=ssrc:3333 msid:ostrel voice\r\n"), std::string::npos);
     EXPECT_EQ(offer.find("a=ssrc:1111"), std::string::npos); // a receiver announces no stream
     EXPECT_NE(answer.find("a=group:BUNDLE video audio voice data\r\n"), std::string::npos) << answer;
-    EXPECT_NE(answer.find("a=ssrc:4444 cname:video\r\n"), std::string::npos);
+    EXPECT_NE(answer.find("a=ssrc:4444 cname:ostrel\r\n"), std::string::npos); // the packetizer's
     EXPECT_NE(answer.find("a=sendonly\r\n"), std::string::npos);
     EXPECT_NE(answer.find("a=recvonly\r\n"), std::string::npos);
     EXPECT_TRUE(offerer.waiter.WaitFor([&] { return rtcIsOpen(channel); }));

@@ -4,10 +4,12 @@ file(GLOB rtc_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "
 # FFmpeg decodes the browser's H.264 and libopus encodes our voice in the browser tests.
 pkg_check_modules(RTC_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil)
 pkg_check_modules(RTC_TEST_OPUS REQUIRED IMPORTED_TARGET opus)
+# OpenH264, the camera's encoder, makes what we send to the browser.
+pkg_check_modules(RTC_TEST_OPENH264 REQUIRED IMPORTED_TARGET openh264)
 
 add_executable(tests_rtc ${rtc_test_sources})
 target_link_libraries(tests_rtc PRIVATE Ostrel::RtcStatic GTest::gtest GTest::gtest_main PkgConfig::RTC_TEST_FFMPEG
-  PkgConfig::RTC_TEST_OPUS)
+  PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
 target_compile_options(tests_rtc PRIVATE ${OSTREL_WARNINGS})
 # Not __FILE__: ccache's base-dir rewriting makes it relative to the build folder.
 target_compile_definitions(tests_rtc PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
@@ -32,7 +34,7 @@ if(OSTREL_RTC_ASAN_TESTS)
 
   add_executable(tests_rtc_asan ${rtc_test_sources})
   target_link_libraries(tests_rtc_asan PRIVATE OstrelRtcAsan GTest::gtest GTest::gtest_main PkgConfig::RTC_TEST_FFMPEG
-    PkgConfig::RTC_TEST_OPUS)
+    PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
   target_compile_options(tests_rtc_asan PRIVATE ${OSTREL_WARNINGS} -fsanitize=address -fno-omit-frame-pointer)
   target_compile_definitions(tests_rtc_asan PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
   set_target_properties(tests_rtc_asan PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/loopback.sh")
