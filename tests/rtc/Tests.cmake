@@ -1,5 +1,7 @@
-# The WebRTC library's tests need no Qt: a plain GoogleTest program.
+# The WebRTC library's tests need no Qt: plain GoogleTest programs.
 file(GLOB rtc_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/*.h")
+set(rtc_browser_sources "${CMAKE_CURRENT_LIST_DIR}/ChromiumTests.cpp")
+list(REMOVE_ITEM rtc_test_sources ${rtc_browser_sources})
 
 # FFmpeg decodes the browser's H.264 and libopus encodes our voice in the browser tests.
 pkg_check_modules(RTC_TEST_FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil)
@@ -7,15 +9,35 @@ pkg_check_modules(RTC_TEST_OPUS REQUIRED IMPORTED_TARGET opus)
 # OpenH264, the camera's encoder, makes what we send to the browser.
 pkg_check_modules(RTC_TEST_OPENH264 REQUIRED IMPORTED_TARGET openh264)
 
-add_executable(tests_rtc ${rtc_test_sources})
-target_link_libraries(tests_rtc PRIVATE Ostrel::RtcStatic GTest::gtest GTest::gtest_main PkgConfig::RTC_TEST_FFMPEG
-  PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
-target_compile_options(tests_rtc PRIVATE ${OSTREL_WARNINGS})
-# Not __FILE__: ccache's base-dir rewriting makes it relative to the build folder.
-target_compile_definitions(tests_rtc PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
-# Every test process runs in a loopback-only network namespace.
-set_target_properties(tests_rtc PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/loopback.sh")
-gtest_discover_tests(tests_rtc DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+# One test program on `library`; every test process runs in a loopback-only
+# network namespace.
+function(ostrel_rtc_test_program name library prefix timeout)
+  cmake_parse_arguments(ARG "SERIAL;ASAN" "" "SOURCES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gtest_main PkgConfig::RTC_TEST_FFMPEG
+    PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
+  target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+  if(ARG_ASAN)
+    target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+  endif()
+  # Not __FILE__: ccache's base-dir rewriting makes it relative to the build folder.
+  target_compile_definitions(${name} PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/loopback.sh")
+  set(properties TIMEOUT ${timeout})
+  if(ARG_ASAN)
+    # GLib and usrsctp keep process-wide state until exit; leaks are not what this run looks for.
+    list(APPEND properties ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  endif()
+  if(ARG_SERIAL)
+    # A browser starved of CPU by a parallel test run drops datagrams in bursts.
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} TEST_PREFIX "${prefix}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
+endfunction()
+
+ostrel_rtc_test_program(tests_rtc Ostrel::RtcStatic "" 120 SOURCES ${rtc_test_sources})
+ostrel_rtc_test_program(tests_rtc_browser Ostrel::RtcStatic "" 120 SERIAL SOURCES ${rtc_browser_sources})
 
 # The same tests against an AddressSanitizer build of the library, so that a
 # callback reaching a deleted object shows up as an error, not as luck.
@@ -32,13 +54,6 @@ if(OSTREL_RTC_ASAN_TESTS)
   target_link_libraries(OstrelRtcAsan PUBLIC PkgConfig::RTC_TEST_NICE PkgConfig::RTC_TEST_USRSCTP PkgConfig::RTC_TEST_SRTP2
     OpenSSL::SSL OpenSSL::Crypto)
 
-  add_executable(tests_rtc_asan ${rtc_test_sources})
-  target_link_libraries(tests_rtc_asan PRIVATE OstrelRtcAsan GTest::gtest GTest::gtest_main PkgConfig::RTC_TEST_FFMPEG
-    PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
-  target_compile_options(tests_rtc_asan PRIVATE ${OSTREL_WARNINGS} -fsanitize=address -fno-omit-frame-pointer)
-  target_compile_definitions(tests_rtc_asan PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_LIST_DIR}")
-  set_target_properties(tests_rtc_asan PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/loopback.sh")
-  # GLib and usrsctp keep process-wide state until exit; leaks are not what this run looks for.
-  gtest_discover_tests(tests_rtc_asan TEST_PREFIX "asan." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 180 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1")
+  ostrel_rtc_test_program(tests_rtc_asan OstrelRtcAsan "asan." 180 ASAN SOURCES ${rtc_test_sources})
+  ostrel_rtc_test_program(tests_rtc_browser_asan OstrelRtcAsan "asan." 180 ASAN SERIAL SOURCES ${rtc_browser_sources})
 endif()
