@@ -9,12 +9,7 @@ int64_t H264Depacketizer::Extend(uint16_t sequence)
 {
     if (!m_highest)
         return sequence + 65536; // room below for packets that were late
-    int64_t candidate = (*m_highest & ~int64_t{0xffff}) | sequence;
-    if (candidate - *m_highest > 32768)
-        candidate -= 65536;
-    else if (*m_highest - candidate > 32768)
-        candidate += 65536;
-    return candidate;
+    return Rtp::Extend(*m_highest, sequence);
 }
 
 void H264Depacketizer::Incoming(MediaMessages& messages, MediaContext&)

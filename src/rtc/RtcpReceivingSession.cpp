@@ -53,11 +53,7 @@ void RtcpReceivingSession::OnRtp(const MediaMessage& message, MediaContext& cont
         m_first = *m_highest;
         return;
     }
-    int64_t sequence = (*m_highest & ~int64_t{0xffff}) | header.sequence;
-    if (sequence - *m_highest > 32768)
-        sequence -= 65536;
-    else if (*m_highest - sequence > 32768)
-        sequence += 65536;
+    const int64_t sequence = Rtp::Extend(*m_highest, header.sequence);
     if (sequence <= *m_highest) {
         m_missing.erase(sequence);
         return;

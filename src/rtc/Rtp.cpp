@@ -57,4 +57,14 @@ uint64_t NtpNow()
     return seconds << 32 | fraction;
 }
 
+int64_t Extend(int64_t reference, uint16_t sequence)
+{
+    int64_t candidate = (reference & ~int64_t{0xffff}) | sequence;
+    if (candidate - reference > 32768)
+        candidate -= 65536;
+    else if (reference - candidate > 32768)
+        candidate += 65536;
+    return candidate;
+}
+
 }

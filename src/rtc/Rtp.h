@@ -11,6 +11,10 @@ namespace Ostrel::Rtc {
 // Reading and writing the fixed parts of RTP (RFC 3550) and RTCP packets.
 namespace Rtp {
 
+// A 16-bit sequence number extended to the value nearest `reference`, an
+// already extended one, so that counting goes on across the wrap.
+int64_t Extend(int64_t reference, uint16_t sequence);
+
 inline uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 inline uint32_t Read32(const uint8_t* p)
 {
