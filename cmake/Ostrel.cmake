@@ -1,10 +1,13 @@
 # Warnings for our own code only.
 set(OSTREL_WARNINGS -Wall -Wextra)
 
-# ostrel_add_module(<Name> <folder> [DEPS ...]): a static library Ostrel<Name>,
-# aliased Ostrel::<Name>, from every .cpp/.h under <folder>.
+# ostrel_add_module(<Name> <folder> [PUBLIC ...] [PRIVATE ...]): a static
+# library Ostrel<Name>, aliased Ostrel::<Name>, from every .cpp/.h under
+# <folder>. PUBLIC dependencies are those whose headers the module's own
+# headers include; a library used only inside .cpp files is PRIVATE.
+# DEPS is the older spelling of PUBLIC.
 function(ostrel_add_module name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PUBLIC;PRIVATE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${folder}/*.cpp" "${folder}/*.h")
   set(target Ostrel${name})
@@ -12,7 +15,7 @@ function(ostrel_add_module name folder)
   add_library(Ostrel::${name} ALIAS ${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
-  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
