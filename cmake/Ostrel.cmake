@@ -41,3 +41,12 @@ function(ostrel_add_tests module)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/OstrelTexts.cmake)
+
+# ostrel_place_datachannel(<target>): copies our WebRTC library beside the
+# program, the only place the console's binding opens it from.
+function(ostrel_place_datachannel target)
+  add_dependencies(${target} datachannel)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:datachannel> $<TARGET_FILE_DIR:${target}>/libdatachannel.so
+    VERBATIM)
+endfunction()
