@@ -397,6 +397,9 @@ TEST(RtcLibrary, MissingFileOrEntryPointFailsTheCall)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { Rtc::SetLibraryPath(QStringLiteral("libdatachannel.so")); }), QStringLiteral("path"));
     EXPECT_EXIT({
+        // By default the file beside the program, by absolute path.
+        if (Rtc::LibraryPath() != QCoreApplication::applicationDirPath() + QStringLiteral("/libdatachannel.so"))
+            std::exit(3);
         Rtc::SetLibraryPath(QStringLiteral("/nonexistent/libdatachannel.so"));
         for (int attempt = 0; attempt < 2; ++attempt) {
             try {
