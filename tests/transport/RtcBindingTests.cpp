@@ -279,6 +279,56 @@ TEST_F(RtcBinding, AnswerIsAppliedAsAnswer)
         QStringLiteral("rtcSetRemoteDescription a échoué (code libdatachannel -2)."));
 }
 
+TEST_F(RtcBinding, TrackAndPacketizerValuesReachTheLibrary)
+{
+    TrackInit track;
+    track.Direction = TrackDirection::SendOnly;
+    track.Codec = TrackCodec::Opus;
+    track.PayloadType = 111;
+    track.Ssrc = 42;
+    track.Mid = QStringLiteral("voice");
+    track.Name = QStringLiteral("");
+    track.Profile = QStringLiteral("minptime=10;useinbandfec=1");
+    EXPECT_GT(Rtc::AddTrackEx(1, track), 0);
+    PacketizerInit packetizer;
+    packetizer.Ssrc = 42;
+    packetizer.Cname = QStringLiteral("console");
+    packetizer.PayloadType = 96;
+    packetizer.ClockRate = 90000;
+    packetizer.SequenceNumber = 65534;
+    packetizer.Timestamp = 2147483646u;
+    packetizer.MaxFragmentSize = 1200;
+    packetizer.Separator = NalSeparator::LongStartSequence;
+    Rtc::SetH264Packetizer(5, packetizer);
+    RtcShim::Script("rtcChainRtcpSrReporter", -5);
+    EXPECT_EQ(ErrorOf([] { Rtc::ChainRtcpSrReporter(5); }), QStringLiteral("rtcChainRtcpSrReporter a échoué (code libdatachannel -5)."));
+    RtcShim::Script("rtcChainPacingHandler", -1);
+    Rtc::ChainPacingHandler(5); // unchecked: never throws
+
+    std::lock_guard lock(RtcShim::Get().mutex);
+    ASSERT_EQ(RtcShim::Get().tracks.size(), 1u);
+    const auto& t = RtcShim::Get().tracks[0];
+    EXPECT_EQ(t.direction, RTC_DIRECTION_SENDONLY);
+    EXPECT_EQ(t.codec, RTC_CODEC_OPUS);
+    EXPECT_EQ(t.payloadType, 111);
+    EXPECT_EQ(t.ssrc, 42u);
+    EXPECT_EQ(t.mid, "voice");
+    EXPECT_EQ(t.name, "");
+    EXPECT_EQ(t.msid, "<null>");
+    EXPECT_EQ(t.trackId, "<null>");
+    EXPECT_EQ(t.profile, "minptime=10;useinbandfec=1");
+    ASSERT_EQ(RtcShim::Get().packetizers.size(), 1u);
+    const auto& p = RtcShim::Get().packetizers[0];
+    EXPECT_EQ(p.cname, "console");
+    EXPECT_EQ(p.init.ssrc, 42u);
+    EXPECT_EQ(p.init.payloadType, 96);
+    EXPECT_EQ(p.init.clockRate, 90000u);
+    EXPECT_EQ(p.init.sequenceNumber, 65534);
+    EXPECT_EQ(p.init.timestamp, 2147483646u);
+    EXPECT_EQ(p.init.maxFragmentSize, 1200);
+    EXPECT_EQ(p.init.nalSeparator, RTC_NAL_SEPARATOR_LONG_START_SEQUENCE);
+}
+
 TEST_F(RtcBinding, DisposeClosesAndDeletesOnce)
 {
     auto peer = std::make_unique<TestPeer>();

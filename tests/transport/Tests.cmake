@@ -27,7 +27,7 @@ ostrel_transport_peer_tests(tests_transport_peers datachannel "")
 # Again on an AddressSanitizer build of the library, so that a callback
 # reaching a disposed peer shows up as an error.
 if(TARGET OstrelRtcAsan)
-  add_library(datachannel_asan SHARED ${CMAKE_CURRENT_LIST_DIR}/shim/RtcShim.h)
+  add_library(datachannel_asan SHARED ${PROJECT_SOURCE_DIR}/src/rtc/include/rtc/rtc.h)
   target_link_libraries(datachannel_asan PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,OstrelRtcAsan>")
   target_link_options(datachannel_asan PRIVATE -fsanitize=address)
   set_target_properties(datachannel_asan PROPERTIES OUTPUT_NAME datachannel LINKER_LANGUAGE CXX

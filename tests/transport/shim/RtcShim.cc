@@ -60,6 +60,8 @@ EXPORT void rtcShimReset()
     g_state.dataChannelCallback = nullptr;
     g_state.messageCallbacks.clear();
     g_state.frameCallbacks.clear();
+    g_state.tracks.clear();
+    g_state.packetizers.clear();
 }
 
 namespace RtcShim {
@@ -237,8 +239,28 @@ EXPORT int rtcSendMessage(int id, const char* data, int size)
 }
 
 EXPORT int rtcGetBufferedAmount(int) { LOCKED; return Result("rtcGetBufferedAmount", 0); }
-EXPORT int rtcAddTrackEx(int, const rtcTrackInit*) { LOCKED; return Result("rtcAddTrackEx", g_state.nextId++); }
-EXPORT int rtcSetH264Packetizer(int, const rtcPacketizerInit*) { LOCKED; return Result("rtcSetH264Packetizer", 0); }
+namespace {
+std::string Text(const char* text)
+{
+    return text ? std::string(text) : std::string("<null>");
+}
+}
+
+EXPORT int rtcAddTrackEx(int, const rtcTrackInit* init)
+{
+    LOCKED;
+    g_state.tracks.push_back({ init->direction, init->codec, init->payloadType, init->ssrc, Text(init->mid),
+        Text(init->name), Text(init->msid), Text(init->trackId), Text(init->profile) });
+    return Result("rtcAddTrackEx", g_state.nextId++);
+}
+
+EXPORT int rtcSetH264Packetizer(int, const rtcPacketizerInit* init)
+{
+    LOCKED;
+    g_state.packetizers.push_back({ *init, Text(init->cname) });
+    g_state.packetizers.back().init.cname = nullptr;
+    return Result("rtcSetH264Packetizer", 0);
+}
 EXPORT int rtcSetOpusPacketizer(int, const rtcPacketizerInit*) { LOCKED; return Result("rtcSetOpusPacketizer", 0); }
 EXPORT int rtcChainRtcpSrReporter(int) { LOCKED; return Result("rtcChainRtcpSrReporter", 0); }
 EXPORT int rtcChainRtcpNackResponder(int, unsigned int) { LOCKED; return Result("rtcChainRtcpNackResponder", 0); }

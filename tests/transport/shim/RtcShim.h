@@ -42,6 +42,19 @@ struct State {
     rtcDataChannelCallbackFunc dataChannelCallback = nullptr;
     std::map<int, rtcMessageCallbackFunc> messageCallbacks;
     std::map<int, rtcFrameCallbackFunc> frameCallbacks;
+    struct TrackCopy {
+        rtcDirection direction;
+        rtcCodec codec;
+        int payloadType;
+        uint32_t ssrc;
+        std::string mid, name, msid, trackId, profile; // "<null>" for a null pointer
+    };
+    std::vector<TrackCopy> tracks;
+    struct PacketizerCopy {
+        rtcPacketizerInit init;
+        std::string cname;
+    };
+    std::vector<PacketizerCopy> packetizers;
     int nextId = 1;
 };
 
