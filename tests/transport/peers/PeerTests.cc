@@ -321,3 +321,22 @@ TEST_F(ConsolePeers, RelayedThroughTurn)
     Connect(peer, answerer, observed);
     EXPECT_TRUE(peer.IsRelayed());
 }
+
+TEST_F(ConsolePeers, DisposeFromAHandlerOnTheLibrarysThread)
+{
+    Answerer answerer;
+    Observed observed;
+    TestPeer peer;
+    observed.Watch(peer);
+    peer.AddChannel(QStringLiteral("control"));
+    peer.AddChannel(QStringLiteral("input"), DataChannelInit::UnorderedNoRetransmission());
+    Connect(peer, answerer, observed);
+    // An owner that closes the link when the agent says goodbye.
+    QObject::connect(&peer, &RtcPeer::MessageReceived, &peer, [&peer](const DataChannelMessage& message) {
+        if (message.Data == "bye")
+            peer.Dispose();
+    }, Qt::DirectConnection);
+    rtcSendMessage(answerer.Channel("control"), "bye", -1);
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return peer.IsDisposed(); }));
+    EXPECT_FALSE(peer.SendOnChannel(QStringLiteral("control"), QStringLiteral("x")));
+}
