@@ -201,8 +201,9 @@ TEST(PlaybackBuffer, OverflowKeepsTheNewestEightyMilliseconds)
         std::vector<float> out(PlaybackBuffer::RingFloats);
         const int read = buffer.Read(out);
         ASSERT_EQ(read, c.expectedCount) << c.name;
-        if (c.oldKept > 0)
+        if (c.oldKept > 0) {
             EXPECT_EQ(out[0], static_cast<float>(c.held - c.oldKept)) << c.name;
+        }
         EXPECT_EQ(out[c.oldKept], -1.0f) << c.name;
         EXPECT_EQ(out[read - 1], -2.0f) << c.name;
     }
