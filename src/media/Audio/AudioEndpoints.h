@@ -35,6 +35,9 @@ public:
 
     // Render: frames still queued in the endpoint.
     virtual int Padding() = 0;
+    // Render: the most frames the player keeps queued (40 ms unless the
+    // endpoint needs more before it plays at all).
+    virtual int QueueLimitFrames() const { return 1920; }
     // Render: queues `frames` frames of interleaved floats, or silence.
     virtual void Write(std::span<const float> samples, int frames, bool silent) = 0;
 };

@@ -258,12 +258,13 @@ void AudioPlayer::Core::Play(const CancellationToken& token)
         stream->Start();
         started = true;
         const int bufferFrames = std::max(stream->BufferFrames(), 0);
+        const int queueLimit = stream->QueueLimitFrames();
         std::vector<float> scratch(static_cast<size_t>(bufferFrames) * 2);
         while (!token.IsCancellationRequested() && version == AudioDevices::PreferenceVersion()) {
             if (!WaitOnAudioThread(token, Poll))
                 break;
             const int queued = stream->Padding();
-            const int want = std::min(bufferFrames - queued, 1920 - queued);
+            const int want = std::min(bufferFrames - queued, queueLimit - queued);
             if (want < 1)
                 continue;
             const int got = Buffer->Read(std::span<float>(scratch.data(), static_cast<size_t>(want) * 2)) / 2;

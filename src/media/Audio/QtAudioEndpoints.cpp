@@ -68,15 +68,17 @@ public:
         ThrowOnError(m_source.error(), true);
         if (!m_io)
             return std::nullopt;
+        // Not every backend reports what is available: take what is there,
+        // and keep a partial frame for the next block.
+        m_pending += m_io->readAll();
         const int frame = std::max<int>(m_format.BlockAlign, 1);
-        const qint64 available = m_io->bytesAvailable() / frame * frame;
-        if (available <= 0)
+        const qsizetype whole = m_pending.size() / frame * frame;
+        if (whole <= 0)
             return std::nullopt;
         CapturedPacket packet;
-        packet.Data = m_io->read(available);
-        packet.Frames = static_cast<int>(packet.Data.size() / frame);
-        if (packet.Frames == 0)
-            return std::nullopt;
+        packet.Data = m_pending.left(whole);
+        packet.Frames = static_cast<int>(whole / frame);
+        m_pending.remove(0, whole);
         return packet;
     }
     int Padding() override { throw InvalidOperation(QStringLiteral("Flux de capture.")); }
@@ -86,6 +88,7 @@ private:
     StreamFormat m_format;
     QAudioSource m_source;
     QIODevice* m_io = nullptr;
+    QByteArray m_pending;
 };
 
 class QtRenderStream final : public IAudioStream {
@@ -107,6 +110,9 @@ public:
         ThrowOnError(m_sink.error(), false);
     }
     void Stop() override { m_sink.stop(); }
+    // Qt's GStreamer sink takes nothing from its buffer until the buffer is
+    // full: keeping 40 ms queued would leave it silent.
+    int QueueLimitFrames() const override { return BufferFrames(); }
     std::optional<CapturedPacket> NextPacket() override { throw InvalidOperation(QStringLiteral("Flux de lecture.")); }
     int Padding() override
     {
