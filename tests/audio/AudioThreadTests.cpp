@@ -80,6 +80,16 @@ CapturedPacket FloatPacket(int frames, float value)
              frames, false };
 }
 
+// A 440 Hz tone (the voice encoder drops a constant level).
+CapturedPacket TonePacket(int frames, float amplitude)
+{
+    std::vector<float> samples(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+        samples[2 * i] = samples[2 * i + 1] = amplitude * static_cast<float>(std::sin(2 * M_PI * 440.0 * i / 48000.0));
+    return { QByteArray(reinterpret_cast<const char*>(samples.data()), static_cast<qsizetype>(samples.size() * 4)),
+             frames, false };
+}
+
 class AudioThreads : public ::testing::Test {
 protected:
     void SetUp() override { AudioDevices::Prefer(std::nullopt, std::nullopt); }
@@ -234,4 +244,36 @@ TEST_F(AudioThreads, ALateStopIsTracedAndLeftToEnd)
     // Let the finished thread go.
     OstrelTest::WaitUntil([] { return false; }, 100ms);
     EXPECT_EQ(endpoints->Opens().size(), 1);
+}
+
+TEST_F(AudioThreads, AfterAHundredMillisecondsWithoutDataTheNextFrameStartsEmpty)
+{
+    auto endpoints = std::make_shared<FakeEndpoints>();
+    FakeClock clock;
+    Sent sent;
+    endpoints->Packets = { TonePacket(480, 0.9f) }; // half a frame, then nothing
+    auto capture = AudioPlayers::CreateMicrophone(sent.Callback(), endpoints, &clock);
+    ASSERT_TRUE(OstrelTest::WaitUntil(
+        [&] {
+            QMutexLocker lock(&endpoints->Lock);
+            return endpoints->Packets.empty();
+        },
+        5s));
+    clock.Offset = 150ms;
+    QThread::msleep(50); // a few polls see the silence and drop the half frame
+    {
+        QMutexLocker lock(&endpoints->Lock);
+        endpoints->Packets = { TonePacket(960, 0.2f) };
+    }
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return sent.Count() == 1; }, 5s));
+    capture->Dispose();
+    // The only frame sent is the new data alone, stamped by the wall clock.
+    OpusAudioDecoder decoder;
+    std::vector<float> out(5760 * 2);
+    ASSERT_EQ(decoder.Decode(sent.Packets[0], out), 960);
+    float peak = 0;
+    for (int i = 0; i < 1920; ++i)
+        peak = std::max(peak, std::abs(out[i]));
+    EXPECT_LT(peak, 0.5f);
+    EXPECT_EQ(sent.Stamps[0], 150 * 48 - 4800);
 }
