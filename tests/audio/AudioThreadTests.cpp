@@ -103,6 +103,7 @@ TEST_F(AudioThreads, FramesAreStampedOnTheMonotonicClockAndSilenceIsSkipped)
     auto endpoints = std::make_shared<FakeEndpoints>();
     FakeClock clock;
     Sent sent;
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { AudioPlayers::CreateMicrophone(nullptr, endpoints); }), "onFrame");
     auto capture = AudioPlayers::CreateMicrophone(sent.Callback(), endpoints, &clock);
     EXPECT_EQ(capture->Name(), "Capture du micro");
     EXPECT_EQ(capture->LastTimestamp(), -960);
