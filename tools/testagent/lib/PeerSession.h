@@ -1,0 +1,113 @@
+#pragma once
+
+#include "FileSide.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <rtc/rtc.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Ostrel::TestAgent {
+
+struct SessionOptions {
+    QString Folder;          // what the "files" channel serves
+    int Screens = 1;         // 1 to 4, side by side
+    int Width = 1280;
+    int Height = 720;
+    int Fps = 15;
+    bool RelayOnly = false;
+    std::string BindAddress; // empty: every local address
+};
+
+// One answered peer connection of the agent: a screen session (four screen
+// tracks, sound, the session's channels) or a file link ("files", and voice
+// and camera when offered). Built on the rtc C API; media run on a thread of
+// their own, channel messages are answered on the library's threads.
+class PeerSession {
+public:
+    PeerSession(QString kind, SessionOptions options, const std::vector<std::string>& iceServers);
+    ~PeerSession();
+
+    PeerSession(const PeerSession&) = delete;
+    PeerSession& operator=(const PeerSession&) = delete;
+
+    // Answers the offer once candidate gathering is complete (5 s at most);
+    // empty when the offer cannot be answered.
+    std::string Answer(const std::string& offer);
+
+    const QString& Kind() const { return m_kind; }
+    bool Connected() const { return m_connected; }
+    // Text messages that the console sent, as (channel label, text).
+    QList<QPair<QString, QByteArray>> Received() const;
+    FileSide& Files() { return *m_files; }
+    int VoiceFramesReceived() const { return m_voiceFrames; }
+    int CameraFramesReceived() const { return m_cameraFrames; }
+    int KeyFramesRequested() const { return m_pliCount; }
+
+    // Commands of a manual run or a test.
+    bool SendText(const QString& label, const QByteArray& text);
+    void SetScreenCount(int screens); // a new "layout" follows
+    void StopFrames(bool stop) { m_framesStopped = stop; }
+    bool SendUnavailable(const QString& code, const QString& reason);
+    bool SendClipboard(const QString& text);
+    bool SendMicrophoneState(bool on);
+    bool SendCameraState(bool on);
+
+private:
+    struct VideoOut;
+    struct AudioOut;
+
+    static void OnState(int pc, rtcState state, void* self);
+    static void OnGathering(int pc, rtcGatheringState state, void* self);
+    static void OnDataChannel(int pc, int dc, void* self);
+    static void OnMessage(int id, const char* message, int size, void* self);
+    static void OnPli(int track, void* self);
+    static void OnFrame(int track, const char* data, int size, const rtcFrameInfo* info, void* self);
+
+    void Handle(const QString& label, const QByteArray& text);
+    int Channel(const QString& label) const;
+    void SendLayout();
+    void Run();
+    int AddVideoOut(const std::string& mid, int payloadType, int screen, int width, int height);
+    int AddAudioOut(const std::string& mid, int payloadType);
+    void AddReceiver(const std::string& mid, int payloadType, bool video);
+
+    const QString m_kind;
+    SessionOptions m_options;
+    int m_pc = -1;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_gathered;
+    bool m_gatheringDone = false;
+    std::atomic<bool> m_connected { false };
+    std::map<int, QString> m_channels; // id -> label
+    std::vector<std::unique_ptr<VideoOut>> m_video;
+    std::vector<std::unique_ptr<AudioOut>> m_audio;
+    std::vector<int> m_voiceIn, m_cameraIn;
+    QList<int> m_shown { 0 };
+    std::atomic<int> m_screens { 1 };
+    std::atomic<bool> m_layoutDue { true };
+    std::atomic<bool> m_framesStopped { false };
+    std::atomic<int> m_voiceFrames { 0 };
+    std::atomic<int> m_cameraFrames { 0 };
+    std::atomic<int> m_pliCount { 0 };
+    std::atomic<qint64> m_sentBytes { 0 };
+    std::atomic<int> m_sentFrames { 0 };
+    QList<QPair<QString, QByteArray>> m_received;
+    std::unique_ptr<FileSide> m_files;
+    std::atomic<bool> m_stop { false };
+    std::thread m_media;
+};
+
+} // namespace Ostrel::TestAgent
