@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QtEndian>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -111,6 +112,18 @@ public:
             }
             return found.has_value();
         });
+        return found;
+    }
+
+    std::vector<Json> Texts(const char* label, const std::string& kind)
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<Json> found;
+        for (const auto& [id, text] : m_texts) {
+            const Json message = Json::parse(text.toStdString(), nullptr, false);
+            if (id == m_channels.at(label) && message.is_object() && message.value("t", std::string()) == kind)
+                found.push_back(message);
+        }
         return found;
     }
 
@@ -335,6 +348,48 @@ TEST_F(AgentTest, AScreenSessionShowsDecodableScreensAndAnswersPings)
     // The technician ends the session: the agent lets it go.
     EXPECT_EQ(Send("DELETE", QStringLiteral("/api/app/v1/support-requests/%1/screen/%2").arg(m_requestId, session)).Status, 204);
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return m_agent->Sessions().empty(); }));
+}
+
+TEST_F(AgentTest, ResolutionChangesReencodeAndThePointerIsReported)
+{
+    Offerer offerer;
+    ASSERT_FALSE(StartScreen(offerer).isEmpty());
+    const auto resolutions = offerer.WaitText("screen-feedback", "resolutions");
+    ASSERT_TRUE(resolutions);
+    EXPECT_EQ((*resolutions)["m"], Json::parse("[[640,360],[480,270],[320,180]]"));
+    EXPECT_FALSE(resolutions->contains("ow"));
+
+    EXPECT_TRUE(offerer.SendText("screen-feedback", "{\"v\":1,\"t\":\"resolution\",\"s\":0,\"w\":800,\"h\":600}"));
+    const auto failed = offerer.WaitText("screen-feedback", "resolution-failed");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ((*failed)["code"], "resolution_not_offered");
+
+    EXPECT_TRUE(offerer.SendText("screen-feedback", "{\"v\":1,\"t\":\"resolution\",\"s\":0,\"w\":320,\"h\":180}"));
+    const auto done = offerer.WaitText("screen-feedback", "resolution-done");
+    ASSERT_TRUE(done);
+    EXPECT_EQ((*done)["w"], 320);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] {
+        const auto layouts = offerer.Texts("screen-feedback", "layout");
+        return !layouts.empty() && layouts.back()["screens"][0]["w"] == 320;
+    }));
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        const auto all = offerer.Texts("screen-feedback", "resolutions");
+        return !all.empty() && all.back().value("ow", 0) == 640;
+    }));
+    const size_t before = offerer.Screen0().size();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return offerer.Screen0().size() >= before + 10; }, 20s));
+    EXPECT_EQ(DecodedSize(offerer.Screen0()), std::make_pair(320, 180));
+
+    // The pointer: positions at 10 Hz with rising sequence numbers, and the shape.
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return offerer.Texts("pointer-motion", "pos").size() >= 3; }));
+    const auto positions = offerer.Texts("pointer-motion", "pos");
+    EXPECT_LT(positions.front()["s"].get<int64_t>(), positions.back()["s"].get<int64_t>());
+    const auto shape = offerer.WaitText("pointer-shape", "shape");
+    ASSERT_TRUE(shape);
+    const QByteArray zlib = QByteArray::fromBase64(QByteArray::fromStdString((*shape)["px"].get<std::string>()));
+    QByteArray sized(4, 0);
+    qToBigEndian<quint32>(16 * 16 * 4, sized.data());
+    EXPECT_EQ(qUncompress(sized + zlib).size(), 16 * 16 * 4);
 }
 
 TEST_F(AgentTest, TheFileSideServesItsFolderAndRefusesPathsOutsideIt)

@@ -379,14 +379,14 @@ void FileSide::OnData(const QUuid& id, QByteArrayView payload)
     incoming->Received += payload.size();
 }
 
-QUuid FileSide::OfferFile(const QString& path, const QString& destination)
+QUuid FileSide::OfferFile(const QString& path, const QString& destination, QUuid id)
 {
     const QString local = Resolve(path);
     const QFileInfo info(local);
     if (local.isEmpty() || !info.isFile())
         return {};
     auto outgoing = std::make_shared<Outgoing>();
-    outgoing->Id = QUuid::createUuid();
+    outgoing->Id = id.isNull() ? QUuid::createUuid() : id;
     outgoing->Path = local;
     {
         std::lock_guard lock(m_mutex);

@@ -45,7 +45,7 @@ public:
 
     // Offers a file of the folder to the console (destination "clipboard" or a
     // save folder name); returns the transfer id.
-    QUuid OfferFile(const QString& path, const QString& destination);
+    QUuid OfferFile(const QString& path, const QString& destination, QUuid id = {});
 
     // The control messages received, as "type" strings, in order.
     QStringList Received() const;

@@ -4,7 +4,10 @@
 #include <opus.h>
 #include <wels/codec_api.h>
 
+#include <QCryptographicHash>
+#include <QFileInfo>
 #include <QRandomGenerator>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -52,26 +55,48 @@ struct PeerSession::VideoOut {
     std::atomic<double> E50 { 0 };
     std::atomic<double> E95 { 0 };
 
-    ~VideoOut()
+    ~VideoOut() { Release(); }
+
+    void Release()
     {
         if (Encoder) {
             Encoder->Uninitialize();
             WelsDestroySVCEncoder(Encoder);
+            Encoder = nullptr;
         }
+    }
+
+    // A new size re-creates the encoder; its first picture is an IDR.
+    bool Resize(int width, int height, int fps)
+    {
+        Release();
+        Width = width;
+        Height = height;
+        KeyFrame = true;
+        return Init(fps);
     }
 
     bool Init(int fps)
     {
         if (WelsCreateSVCEncoder(&Encoder) != 0 || !Encoder)
             return false;
-        SEncParamBase param {};
+        SEncParamExt param {};
+        Encoder->GetDefaultParams(&param);
         param.iUsageType = CAMERA_VIDEO_REAL_TIME;
         param.fMaxFrameRate = static_cast<float>(fps);
         param.iPicWidth = Width;
         param.iPicHeight = Height;
         param.iTargetBitrate = Screen < 0 ? 300'000 : 2'000'000;
         param.iRCMode = RC_BITRATE_MODE;
-        if (Encoder->Initialize(&param) != 0)
+        param.iSpatialLayerNum = 1;
+        param.iEntropyCodingModeFlag = 0; // CAVLC: Baseline
+        param.sSpatialLayers[0].iVideoWidth = Width;
+        param.sSpatialLayers[0].iVideoHeight = Height;
+        param.sSpatialLayers[0].fFrameRate = static_cast<float>(fps);
+        param.sSpatialLayers[0].iSpatialBitrate = param.iTargetBitrate;
+        param.sSpatialLayers[0].uiProfileIdc = PRO_BASELINE;
+        param.sSpatialLayers[0].sSliceArgument.uiSliceMode = SM_SINGLE_SLICE;
+        if (Encoder->InitializeExt(&param) != 0)
             return false;
         int format = videoFormatI420;
         Encoder->SetOption(ENCODER_OPTION_DATAFORMAT, &format);
@@ -181,6 +206,10 @@ PeerSession::PeerSession(QString kind, SessionOptions options, const std::vector
     , m_options(std::move(options))
 {
     m_screens = std::clamp(m_options.Screens, 1, 4);
+    m_sizes.fill(qMakePair(m_options.Width, m_options.Height));
+    const auto even = [](int side) { return std::max(16, side / 2 * 2); };
+    m_modes = { qMakePair(m_options.Width, m_options.Height), qMakePair(even(m_options.Width * 3 / 4), even(m_options.Height * 3 / 4)),
+        qMakePair(even(m_options.Width / 2), even(m_options.Height / 2)) };
     std::vector<const char*> servers;
     for (const std::string& server : iceServers)
         servers.push_back(server.c_str());
@@ -505,18 +534,172 @@ bool PeerSession::SendCameraState(bool on)
 void PeerSession::SendLayout()
 {
     Json screens = Json::array();
-    for (int i = 0; i < m_screens; ++i)
-        screens.push_back(Json { { "i", i }, { "x", i * m_options.Width }, { "y", 0 }, { "w", m_options.Width },
-            { "h", m_options.Height }, { "p", i == 0 ? 1 : 0 } });
+    {
+        std::lock_guard lock(m_mutex);
+        int x = 0;
+        for (int i = 0; i < m_screens; ++i) {
+            screens.push_back(Json { { "i", i }, { "x", x }, { "y", 0 }, { "w", m_sizes[i].first }, { "h", m_sizes[i].second },
+                { "p", i == 0 ? 1 : 0 } });
+            x += m_sizes[i].first;
+        }
+    }
     Json members;
     members["screens"] = screens;
     members["guide"] = 1;
     members["clipfiles"] = 1;
     members["clipimages"] = 1;
     members["plain"] = 1;
-    members["res"] = 0;
+    members["res"] = 1;
     members["annot"] = 1;
     SendText(QStringLiteral("screen-feedback"), QByteArray::fromStdString(Message("layout", members)));
+    SendResolutions();
+}
+
+void PeerSession::SendResolutions()
+{
+    std::vector<std::string> messages;
+    {
+        std::lock_guard lock(m_mutex);
+        for (int i = 0; i < m_screens; ++i) {
+            Json members;
+            members["s"] = i;
+            members["w"] = m_sizes[i].first;
+            members["h"] = m_sizes[i].second;
+            Json modes = Json::array();
+            for (const auto& mode : m_modes)
+                modes.push_back(Json::array({ mode.first, mode.second }));
+            members["m"] = modes;
+            if (m_original[i]) {
+                members["ow"] = m_original[i]->first;
+                members["oh"] = m_original[i]->second;
+            }
+            messages.push_back(Message("resolutions", members));
+        }
+    }
+    for (const std::string& message : messages)
+        SendText(QStringLiteral("screen-feedback"), QByteArray::fromStdString(message));
+}
+
+void PeerSession::SetResolutionModes(const QList<QPair<int, int>>& modes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_modes = modes;
+    }
+    SendResolutions();
+}
+
+QPair<int, int> PeerSession::ScreenSize(int screen) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_sizes[static_cast<size_t>(std::clamp(screen, 0, 3))];
+}
+
+void PeerSession::OnResolution(const QByteArray& text)
+{
+    const Json message = Json::parse(text.toStdString(), nullptr, false);
+    const auto number = [&message](const char* name) {
+        const auto it = message.find(name);
+        return it != message.end() && it->is_number_integer() ? std::optional<int>(it->get<int>()) : std::nullopt;
+    };
+    const auto screen = number("s");
+    if (!screen || *screen < 0 || *screen >= m_screens)
+        return;
+    const auto fail = [&](const char* code, const char* reason) {
+        Json members;
+        members["s"] = *screen;
+        members["code"] = code;
+        members["reason"] = reason;
+        SendText(QStringLiteral("screen-feedback"), QByteArray::fromStdString(Message("resolution-failed", members)));
+    };
+    QPair<int, int> wanted;
+    {
+        std::lock_guard lock(m_mutex);
+        auto& original = m_original[static_cast<size_t>(*screen)];
+        if (number("original") == 1) {
+            wanted = original.value_or(m_sizes[static_cast<size_t>(*screen)]);
+            original.reset();
+        } else {
+            const auto width = number("w");
+            const auto height = number("h");
+            if (!width || !height || !m_modes.contains(qMakePair(*width, *height))) {
+                wanted = qMakePair(-1, -1);
+            } else {
+                wanted = qMakePair(*width, *height);
+                if (!original && wanted != m_sizes[static_cast<size_t>(*screen)])
+                    original = m_sizes[static_cast<size_t>(*screen)];
+                if (original == wanted)
+                    original.reset();
+            }
+        }
+        if (wanted.first > 0)
+            m_sizes[static_cast<size_t>(*screen)] = wanted;
+    }
+    if (wanted.first < 0)
+        return fail("resolution_not_offered", "Cette résolution n'est pas proposée pour cet écran.");
+    Json members;
+    members["s"] = *screen;
+    members["w"] = wanted.first;
+    members["h"] = wanted.second;
+    SendText(QStringLiteral("screen-feedback"), QByteArray::fromStdString(Message("resolution-done", members)));
+    m_layoutDue = true; // the media thread re-encodes at the new size and sends the new layout
+}
+
+void PeerSession::SendShape()
+{
+    // A 16 x 16 arrow, white with a black edge, hot spot at its tip.
+    constexpr int side = 16;
+    QByteArray pixels(side * side * 4, 0);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x <= y && x < side; ++x) {
+            char* pixel = pixels.data() + (y * side + x) * 4;
+            const bool edge = x == 0 || x == y || y == side - 1;
+            pixel[0] = pixel[1] = pixel[2] = edge ? char(0) : char(255);
+            pixel[3] = char(255);
+        }
+    Json members;
+    members["w"] = side;
+    members["h"] = side;
+    members["hx"] = 0;
+    members["hy"] = 0;
+    members["px"] = qCompress(pixels).mid(4).toBase64().toStdString(); // qCompress puts a length before the zlib stream
+    SendText(QStringLiteral("pointer-shape"), QByteArray::fromStdString(Message("shape", members)));
+}
+
+bool PeerSession::SendClipboardImage(const QByteArray& png)
+{
+    constexpr qsizetype chunk = 98304;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const std::string hash = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex().toStdString();
+    const qsizetype count = (png.size() + chunk - 1) / chunk;
+    for (qsizetype i = 0; i < count; ++i) {
+        Json members;
+        members["id"] = id.toStdString();
+        members["i"] = i;
+        members["n"] = count;
+        members["size"] = png.size();
+        members["hash"] = hash;
+        members["data"] = png.mid(i * chunk, chunk).toBase64().toStdString();
+        if (!SendText(QStringLiteral("input-reliable"), QByteArray::fromStdString(Message("clipboard-image", members))))
+            return false;
+    }
+    return count > 0;
+}
+
+bool PeerSession::SendClipboardFiles(const QStringList& paths)
+{
+    QList<QUuid> ids;
+    Json list = Json::array();
+    for (int i = 0; i < paths.size(); ++i) {
+        ids.append(QUuid::createUuid());
+        list.push_back(ids.last().toString(QUuid::WithoutBraces).toStdString());
+    }
+    if (!SendText(QStringLiteral("input-reliable"), QByteArray::fromStdString(Message("clipboard-files", Json { { "ids", list } }))))
+        return false;
+    for (int i = 0; i < paths.size(); ++i)
+        if (m_files->OfferFile(paths[i], QStringLiteral("clipboard"), ids[i]).isNull())
+            return false;
+    return true;
 }
 
 void PeerSession::Handle(const QString& label, const QByteArray& text)
@@ -539,6 +722,12 @@ void PeerSession::Handle(const QString& label, const QByteArray& text)
             if (out->Screen >= 0 && shown.contains(out->Screen) && !m_shown.contains(out->Screen))
                 out->KeyFrame = true;
         m_shown = shown;
+        return;
+    }
+    if (label == QLatin1String("screen-feedback") && kind == "resolution")
+        return OnResolution(text);
+    if (label == QLatin1String("pointer-shape") && kind == "refresh") {
+        m_shapeDue = true;
         return;
     }
     if (label == QLatin1String("screen-feedback") && kind == "ping" && message.contains("id") && message["id"].is_number_integer()) {
@@ -573,6 +762,7 @@ void PeerSession::Run()
     auto nextFrame = start;
     auto nextSound = start;
     auto nextRate = start + std::chrono::seconds(1);
+    auto nextPointer = start;
     qint64 bytesAtRate = 0;
     int framesAtRate = 0;
     while (!m_stop) {
@@ -582,6 +772,30 @@ void PeerSession::Run()
             if (channel > 0 && rtcIsOpen(channel)) {
                 m_layoutDue = false;
                 SendLayout();
+            }
+        }
+        if (m_kind == QLatin1String("screen") && m_shapeDue) {
+            const int channel = Channel(QStringLiteral("pointer-shape"));
+            if (channel > 0 && rtcIsOpen(channel)) {
+                m_shapeDue = false;
+                SendShape();
+            }
+        }
+        if (m_kind == QLatin1String("screen") && now >= nextPointer) {
+            nextPointer += std::chrono::milliseconds(100);
+            const int channel = Channel(QStringLiteral("pointer-motion"));
+            if (channel > 0 && rtcIsOpen(channel)) {
+                const auto size = ScreenSize(0);
+                const double angle = std::chrono::duration<double>(now - start).count();
+                Json members;
+                members["x"] = static_cast<int>(size.first / 2 + std::cos(angle) * size.first / 4);
+                members["y"] = static_cast<int>(size.second / 2 + std::sin(angle) * size.second / 4);
+                members["w"] = size.first;
+                members["h"] = size.second;
+                members["vis"] = 1;
+                members["s"] = ++m_pointerSequence;
+                members["i"] = 0;
+                SendText(QStringLiteral("pointer-motion"), QByteArray::fromStdString(Message("pos", members)));
             }
         }
         if (now >= nextSound) {
@@ -607,6 +821,11 @@ void PeerSession::Run()
             for (const auto& out : m_video) {
                 if ((out->Screen >= 0 && (!shown.contains(out->Screen) || out->Screen >= m_screens)) || !rtcIsOpen(out->Track))
                     continue;
+                if (out->Screen >= 0) {
+                    const auto size = ScreenSize(out->Screen);
+                    if (size != qMakePair(out->Width, out->Height) && !out->Resize(size.first, size.second, m_options.Fps))
+                        continue;
+                }
                 const std::vector<uint8_t> unit = out->Next(elapsed / 1000);
                 if (unit.empty())
                     continue;

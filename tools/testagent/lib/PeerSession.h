@@ -6,10 +6,12 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <rtc/rtc.h>
 
 #include <array>
+#include <optional>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -62,6 +64,15 @@ public:
     void StopFrames(bool stop) { m_framesStopped = stop; }
     bool SendUnavailable(const QString& code, const QString& reason);
     bool SendClipboard(const QString& text);
+    // A PNG in "clipboard-image" chunks of 98,304 bytes.
+    bool SendClipboardImage(const QByteArray& png);
+    // Announces files of the folder with "clipboard-files", then offers each on
+    // "files" with the destination "clipboard".
+    bool SendClipboardFiles(const QStringList& paths);
+    // Which screen sizes a "resolution" may ask for, besides the original one.
+    void SetResolutionModes(const QList<QPair<int, int>>& modes);
+    // The size screen i is sent at now.
+    QPair<int, int> ScreenSize(int screen) const;
     bool SendMicrophoneState(bool on);
     bool SendCameraState(bool on);
 
@@ -79,6 +90,9 @@ private:
     void Handle(const QString& label, const QByteArray& text);
     int Channel(const QString& label) const;
     void SendLayout();
+    void SendResolutions();
+    void SendShape();
+    void OnResolution(const QByteArray& text);
     void Run();
     int AddVideoOut(const std::string& mid, int payloadType, int screen, int width, int height);
     int AddAudioOut(const std::string& mid, int payloadType);
@@ -103,6 +117,11 @@ private:
     std::atomic<int> m_cameraFrames { 0 };
     std::atomic<int> m_pliCount { 0 };
     std::atomic<qint64> m_sentBytes { 0 };
+    std::array<QPair<int, int>, 4> m_sizes;             // per screen, guarded by m_mutex
+    std::array<std::optional<QPair<int, int>>, 4> m_original;
+    QList<QPair<int, int>> m_modes;
+    std::atomic<bool> m_shapeDue { true };
+    qint64 m_pointerSequence = 0;
     std::atomic<int> m_sentFrames { 0 };
     QList<QPair<QString, QByteArray>> m_received;
     std::unique_ptr<FileSide> m_files;
