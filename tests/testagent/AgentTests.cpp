@@ -42,7 +42,10 @@ std::string BindAddress()
 // receive-only screens, sound and the session's seven channels.
 class Offerer {
 public:
-    Offerer()
+    // A file link instead: "files" and "voice", the voice tracks and, with camera, the camera tracks.
+    enum class Kind { Screen, FileLinkWithVoice, FileLinkWithCamera };
+
+    explicit Offerer(Kind kind = Kind::Screen)
     {
         const std::string bind = BindAddress();
         rtcConfiguration config {};
@@ -53,13 +56,17 @@ public:
         rtcSetGatheringStateChangeCallback(m_pc, [](int, rtcGatheringState state, void* self) {
             static_cast<Offerer*>(self)->m_gathering = state;
         });
-        for (int i = 0; i < 4; ++i) {
-            const std::string mid = i == 0 ? "video" : "video" + std::to_string(i);
-            const std::string trackId = "screen" + std::to_string(i);
-            AddReceiver(mid, trackId, 96 + i, true);
+        std::vector<const char*> labels { "files", "voice" };
+        if (kind == Kind::Screen) {
+            for (int i = 0; i < 4; ++i) {
+                const std::string mid = i == 0 ? "video" : "video" + std::to_string(i);
+                const std::string trackId = "screen" + std::to_string(i);
+                AddReceiver(mid, trackId, 96 + i, true);
+            }
+            AddReceiver("audio", "sound", 111, false);
+            labels = { "input-reliable", "input-motion", "screen-feedback", "pointer-motion", "pointer-shape", "files", "elevation" };
         }
-        AddReceiver("audio", "sound", 111, false);
-        for (const char* label : { "input-reliable", "input-motion", "screen-feedback", "pointer-motion", "pointer-shape", "files", "elevation" }) {
+        for (const char* label : labels) {
             rtcDataChannelInit init {};
             if (std::string(label) == "input-motion" || std::string(label) == "pointer-motion") {
                 init.reliability.unordered = true;
@@ -77,9 +84,19 @@ public:
                     offerer->m_binary.push_back(QByteArray(data, size));
             });
         }
+        if (kind != Kind::Screen) {
+            AddSender("voice-tech", 111, false);
+            AddReceiver("voice-client", "voice-client", 112, false);
+            if (kind == Kind::FileLinkWithCamera) {
+                AddSender("cam-tech", 102, true);
+                AddReceiver("cam-client", "cam-client", 103, true);
+            }
+        }
     }
 
     ~Offerer() { rtcDeletePeerConnection(m_pc); }
+
+    int VoiceFrames() const { return m_voiceFrames; }
 
     std::string Offer()
     {
@@ -189,6 +206,10 @@ private:
         else
             rtcSetOpusDepacketizer(track);
         rtcChainRtcpReceivingSession(track);
+        if (mid == "voice-client") {
+            rtcSetUserPointer(track, this);
+            rtcSetFrameCallback(track, [](int, const char*, int, const rtcFrameInfo*, void* self) { ++static_cast<Offerer*>(self)->m_voiceFrames; });
+        }
         if (mid != "video")
             return;
         rtcSetUserPointer(track, this);
@@ -199,7 +220,24 @@ private:
         });
     }
 
+    void AddSender(const std::string& mid, int payloadType, bool video)
+    {
+        rtcTrackInit init {};
+        init.direction = RTC_DIRECTION_SENDONLY;
+        init.codec = video ? RTC_CODEC_H264 : RTC_CODEC_OPUS;
+        init.payloadType = payloadType;
+        init.ssrc = 2000u + static_cast<uint32_t>(payloadType);
+        init.mid = mid.c_str();
+        init.name = video ? "video" : "audio";
+        init.msid = "ostrel";
+        init.trackId = mid.c_str();
+        init.profile = video ? "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"
+                             : "minptime=10;useinbandfec=1;stereo=1;sprop-stereo=1";
+        rtcAddTrackEx(m_pc, &init);
+    }
+
     int m_pc = -1;
+    std::atomic<int> m_voiceFrames { 0 };
     std::atomic<rtcState> m_state { RTC_NEW };
     std::atomic<rtcGatheringState> m_gathering { RTC_GATHERING_NEW };
     std::map<std::string, int> m_channels;
@@ -257,6 +295,7 @@ protected:
         file.close();
 
         Ostrel::TestAgent::AgentOptions options;
+        options.Refuse = Refused();
         options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
         options.Code = QStringLiteral("24682468");
         options.Session.Folder = m_folder.path();
@@ -270,6 +309,8 @@ protected:
         ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
         EXPECT_EQ(attached, m_requestId);
     }
+
+    virtual QStringList Refused() const { return {}; }
 
     struct HttpAnswer {
         int Status = 0;
@@ -448,6 +489,40 @@ TEST_F(AgentTest, TheFileSideServesItsFolderAndRefusesPathsOutsideIt)
         ASSERT_TRUE(offerer.SendFrame(FileTransferProtocol::Format(escape)));
         EXPECT_TRUE(offerer.WaitControl(QStringLiteral("reject"), escape.Id));
     }
+}
+
+class RefusingAgentTest : public AgentTest {
+protected:
+    QStringList Refused() const override { return { QStringLiteral("camera") }; }
+};
+
+TEST_F(RefusingAgentTest, AFileLinkWithCameraIsRefusedAndOneWithVoiceCarriesTheTone)
+{
+    const QString path = QStringLiteral("/api/app/v1/support-requests/%1/file-link").arg(m_requestId);
+    {
+        Offerer camera(Offerer::Kind::FileLinkWithCamera);
+        const HttpAnswer refused = Send("POST", path, Json { { "sdp", camera.Offer() } });
+        EXPECT_EQ(refused.Status, 409);
+        EXPECT_EQ(refused.Parsed()["code"], "screen_unavailable");
+    }
+    Offerer voice(Offerer::Kind::FileLinkWithVoice);
+    const HttpAnswer answer = Send("POST", path, Json { { "sdp", voice.Offer() } });
+    ASSERT_EQ(answer.Status, 200) << answer.Body.toStdString();
+    ASSERT_TRUE(voice.Apply(answer.Parsed()["sdp"].get<std::string>()));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return voice.Connected() && voice.Open("voice") && voice.Open("files"); }, 20s));
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return voice.VoiceFrames() >= 10; }, 20s));
+
+    EXPECT_TRUE(voice.SendText("voice", "{\"v\":1,\"t\":\"mic\",\"on\":1}"));
+    Ostrel::TestAgent::PeerSession* session = m_agent->LatestSession(QStringLiteral("file-link"));
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        for (const auto& [label, text] : session->Received())
+            if (label == QLatin1String("voice") && text.contains("\"mic\""))
+                return true;
+        return false;
+    }));
+    EXPECT_TRUE(session->SendMicrophoneState(true));
+    EXPECT_TRUE(voice.WaitText("voice", "mic"));
 }
 
 TEST(AgentProgramTest, AttachesToTheDevelopmentServersDemoRequest)
