@@ -2,6 +2,7 @@
 #include "DevServer.h"
 
 #include "contracts/Files/FileTransferProtocol.h"
+#include "rtc/Encoder.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -97,6 +98,14 @@ public:
     ~Offerer() { rtcDeletePeerConnection(m_pc); }
 
     int VoiceFrames() const { return m_voiceFrames; }
+    int CameraFrames() const { return m_cameraFrames; }
+    int Screen0Track() const { return m_screen0Track; }
+    bool SendCamera(const std::vector<uint8_t>& unit, uint32_t timestamp)
+    {
+        rtcSetTrackRtpTimestamp(m_camera, timestamp);
+        return rtcSendMessage(m_camera, reinterpret_cast<const char*>(unit.data()), static_cast<int>(unit.size())) >= 0;
+    }
+    bool CameraOpen() const { return m_camera > 0 && rtcIsOpen(m_camera); }
 
     std::string Offer()
     {
@@ -210,6 +219,12 @@ private:
             rtcSetUserPointer(track, this);
             rtcSetFrameCallback(track, [](int, const char*, int, const rtcFrameInfo*, void* self) { ++static_cast<Offerer*>(self)->m_voiceFrames; });
         }
+        if (mid == "cam-client") {
+            rtcSetUserPointer(track, this);
+            rtcSetFrameCallback(track, [](int, const char*, int, const rtcFrameInfo*, void* self) { ++static_cast<Offerer*>(self)->m_cameraFrames; });
+        }
+        if (mid == "video")
+            m_screen0Track = track;
         if (mid != "video")
             return;
         rtcSetUserPointer(track, this);
@@ -233,11 +248,26 @@ private:
         init.trackId = mid.c_str();
         init.profile = video ? "level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"
                              : "minptime=10;useinbandfec=1;stereo=1;sprop-stereo=1";
-        rtcAddTrackEx(m_pc, &init);
+        const int track = rtcAddTrackEx(m_pc, &init);
+        if (!video)
+            return;
+        rtcPacketizerInit packetizer {};
+        packetizer.ssrc = init.ssrc;
+        packetizer.cname = "ostrel-camera";
+        packetizer.payloadType = static_cast<uint8_t>(payloadType);
+        packetizer.clockRate = 90000;
+        packetizer.maxFragmentSize = 1200;
+        packetizer.nalSeparator = RTC_NAL_SEPARATOR_START_SEQUENCE;
+        rtcSetH264Packetizer(track, &packetizer);
+        rtcChainRtcpSrReporter(track);
+        m_camera = track;
     }
 
     int m_pc = -1;
     std::atomic<int> m_voiceFrames { 0 };
+    std::atomic<int> m_cameraFrames { 0 };
+    int m_screen0Track = -1;
+    int m_camera = -1;
     std::atomic<rtcState> m_state { RTC_NEW };
     std::atomic<rtcGatheringState> m_gathering { RTC_GATHERING_NEW };
     std::map<std::string, int> m_channels;
@@ -389,6 +419,61 @@ TEST_F(AgentTest, AScreenSessionShowsDecodableScreensAndAnswersPings)
     // The technician ends the session: the agent lets it go.
     EXPECT_EQ(Send("DELETE", QStringLiteral("/api/app/v1/support-requests/%1/screen/%2").arg(m_requestId, session)).Status, 204);
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return m_agent->Sessions().empty(); }));
+}
+
+// Whether an access unit holds an IDR slice (NAL type 5) behind a long start code.
+bool HasIdr(const QByteArray& unit)
+{
+    for (qsizetype at = unit.indexOf(QByteArray("\0\0\0\1", 4)); at >= 0 && at + 4 < unit.size();
+         at = unit.indexOf(QByteArray("\0\0\0\1", 4), at + 4))
+        if ((unit[at + 4] & 0x1f) == 5)
+            return true;
+    return false;
+}
+
+TEST_F(AgentTest, AKeyFrameRequestGetsAnIdrPicture)
+{
+    Offerer offerer;
+    ASSERT_FALSE(StartScreen(offerer).isEmpty());
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return offerer.Screen0().size() >= 5; }, 20s));
+    Ostrel::TestAgent::PeerSession* session = m_agent->LatestSession(QStringLiteral("screen"));
+    ASSERT_NE(session, nullptr);
+    const int requests = session->KeyFramesRequested();
+    const size_t before = offerer.Screen0().size();
+    ASSERT_EQ(rtcRequestKeyframe(offerer.Screen0Track()), RTC_ERR_SUCCESS);
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return session->KeyFramesRequested() > requests; }));
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        const auto frames = offerer.Screen0();
+        return std::any_of(frames.begin() + static_cast<std::ptrdiff_t>(before), frames.end(), HasIdr);
+    }));
+
+    // A still picture still sends a frame each second.
+    session->SetStill(true);
+    const size_t still = offerer.Screen0().size();
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return offerer.Screen0().size() >= still + 2; }, 5s));
+}
+
+TEST_F(AgentTest, AFileLinkCarriesBothCameras)
+{
+    Offerer offerer(Offerer::Kind::FileLinkWithCamera);
+    const HttpAnswer answer = Send("POST", QStringLiteral("/api/app/v1/support-requests/%1/file-link").arg(m_requestId),
+        Json { { "sdp", offerer.Offer() } });
+    ASSERT_EQ(answer.Status, 200) << answer.Body.toStdString();
+    ASSERT_TRUE(offerer.Apply(answer.Parsed()["sdp"].get<std::string>()));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return offerer.Connected() && offerer.CameraOpen(); }, 20s));
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return offerer.CameraFrames() >= 5; }, 20s));
+
+    RtcTest::CameraEncoder encoder(320, 240);
+    ASSERT_TRUE(encoder.Ready());
+    Ostrel::TestAgent::PeerSession* session = m_agent->LatestSession(QStringLiteral("file-link"));
+    ASSERT_NE(session, nullptr);
+    for (uint32_t i = 0; i < 200 && session->CameraFramesDecoded() < 5; ++i) {
+        const std::vector<uint8_t> unit = encoder.Next();
+        if (!unit.empty())
+            offerer.SendCamera(unit, i * 3600);
+        OstrelTest::WaitUntil([] { return false; }, 20ms);
+    }
+    EXPECT_GE(session->CameraFramesDecoded(), 5);
 }
 
 TEST_F(AgentTest, ResolutionChangesReencodeAndThePointerIsReported)

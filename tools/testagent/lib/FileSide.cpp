@@ -401,6 +401,18 @@ QUuid FileSide::OfferFile(const QString& path, const QString& destination, QUuid
     return outgoing->Id;
 }
 
+QUuid FileSide::SendRequest(const QString& type, const QString& path)
+{
+    FileControl request = Message(type, QUuid::createUuid());
+    if (type == QLatin1String("browse") || type == QLatin1String("walk"))
+        request.Folder = path;
+    else
+        request.Path = path;
+    request.Capabilities = Capabilities;
+    SendControl(FileTransferProtocol::Format(request));
+    return request.Id;
+}
+
 void FileSide::Stream(std::shared_ptr<Outgoing> outgoing, qint64 offset)
 {
     Faults faults;

@@ -46,6 +46,9 @@ public:
     // Offers a file of the folder to the console (destination "clipboard" or a
     // save folder name); returns the transfer id.
     QUuid OfferFile(const QString& path, const QString& destination, QUuid id = {});
+    // A request of the agent's own ("fetch", "browse", "walk", "delete", ...) with
+    // its path or folder, for checking that the console refuses it; returns its id.
+    QUuid SendRequest(const QString& type, const QString& path);
 
     // The control messages received, as "type" strings, in order.
     QStringList Received() const;

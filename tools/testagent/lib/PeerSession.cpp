@@ -1,5 +1,9 @@
 #include "PeerSession.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <nlohmann/json.hpp>
 #include <opus.h>
 #include <wels/codec_api.h>
@@ -105,9 +109,9 @@ struct PeerSession::VideoOut {
     }
 
     // Colour bars, a sliding block and the frame counter as a row of bits.
-    std::vector<uint8_t> Next(int64_t millisecond)
+    std::vector<uint8_t> Next(int64_t millisecond, bool still)
     {
-        const int n = Count++;
+        const int n = still ? Count : Count++;
         uint8_t* y = Picture.data();
         uint8_t* u = y + Width * Height;
         uint8_t* v = u + Width * Height / 4;
@@ -198,6 +202,45 @@ struct PeerSession::AudioOut {
         const int size = opus_encode(Encoder, pcm.data(), 960, packet.data(), static_cast<opus_int32>(packet.size()));
         packet.resize(static_cast<size_t>(std::max(0, size)));
         return packet;
+    }
+};
+
+// The technician's camera, decoded as the customer's agent would show it.
+struct PeerSession::CameraDecoder {
+    std::mutex Mutex;
+    AVCodecContext* Context = nullptr;
+    AVPacket* Packet = av_packet_alloc();
+    AVFrame* Frame = av_frame_alloc();
+
+    CameraDecoder()
+    {
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        Context = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (Context && avcodec_open2(Context, codec, nullptr) != 0)
+            avcodec_free_context(&Context);
+    }
+
+    ~CameraDecoder()
+    {
+        avcodec_free_context(&Context);
+        av_packet_free(&Packet);
+        av_frame_free(&Frame);
+    }
+
+    int Decode(const char* data, int size)
+    {
+        std::lock_guard lock(Mutex);
+        if (!Context || !Packet || !Frame)
+            return 0;
+        std::vector<uint8_t> padded(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::copy(data, data + size, padded.begin());
+        Packet->data = padded.data();
+        Packet->size = size;
+        int pictures = 0;
+        if (avcodec_send_packet(Context, Packet) == 0)
+            while (avcodec_receive_frame(Context, Frame) == 0)
+                ++pictures;
+        return pictures;
     }
 };
 
@@ -357,6 +400,8 @@ void PeerSession::AddReceiver(const std::string& mid, int payloadType, bool vide
     rtcSetUserPointer(track, this);
     rtcSetFrameCallback(track, &PeerSession::OnFrame);
     (video ? m_cameraIn : m_voiceIn).push_back(track);
+    if (video && !m_cameraDecoder)
+        m_cameraDecoder = std::make_unique<CameraDecoder>();
 }
 
 std::string PeerSession::Answer(const std::string& offer)
@@ -467,13 +512,16 @@ void PeerSession::OnPli(int track, void* self)
             out->KeyFrame = true;
 }
 
-void PeerSession::OnFrame(int track, const char*, int, const rtcFrameInfo*, void* self)
+void PeerSession::OnFrame(int track, const char* data, int size, const rtcFrameInfo*, void* self)
 {
     auto* session = static_cast<PeerSession*>(self);
-    if (std::find(session->m_voiceIn.begin(), session->m_voiceIn.end(), track) != session->m_voiceIn.end())
+    if (std::find(session->m_voiceIn.begin(), session->m_voiceIn.end(), track) != session->m_voiceIn.end()) {
         ++session->m_voiceFrames;
-    else
-        ++session->m_cameraFrames;
+        return;
+    }
+    ++session->m_cameraFrames;
+    if (session->m_cameraDecoder)
+        session->m_cameraDecoded += session->m_cameraDecoder->Decode(data, size);
 }
 
 int PeerSession::Channel(const QString& label) const
@@ -503,6 +551,15 @@ QList<QPair<QString, QByteArray>> PeerSession::Received() const
 void PeerSession::SetScreenCount(int screens)
 {
     m_screens = std::clamp(screens, 1, 4);
+    m_layoutDue = true;
+}
+
+void PeerSession::SetCapabilities(const Capabilities& capabilities)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_options.Announced = capabilities;
+    }
     m_layoutDue = true;
 }
 
@@ -543,14 +600,19 @@ void PeerSession::SendLayout()
             x += m_sizes[i].first;
         }
     }
+    Capabilities announced;
+    {
+        std::lock_guard lock(m_mutex);
+        announced = m_options.Announced;
+    }
     Json members;
     members["screens"] = screens;
-    members["guide"] = 1;
-    members["clipfiles"] = 1;
-    members["clipimages"] = 1;
-    members["plain"] = 1;
-    members["res"] = 1;
-    members["annot"] = 1;
+    members["guide"] = announced.Guide ? 1 : 0;
+    members["clipfiles"] = announced.ClipboardFiles ? 1 : 0;
+    members["clipimages"] = announced.ClipboardImages ? 1 : 0;
+    members["plain"] = announced.PlainBackground ? 1 : 0;
+    members["res"] = announced.Resolution ? 1 : 0;
+    members["annot"] = announced.Annotations;
     SendText(QStringLiteral("screen-feedback"), QByteArray::fromStdString(Message("layout", members)));
     SendResolutions();
 }
@@ -811,7 +873,7 @@ void PeerSession::Run()
             }
         }
         if (now >= nextFrame && !m_framesStopped) {
-            nextFrame += frameInterval;
+            nextFrame += m_still ? std::chrono::microseconds(1'000'000) : frameInterval;
             QList<int> shown;
             {
                 std::lock_guard lock(m_mutex);
@@ -826,7 +888,7 @@ void PeerSession::Run()
                     if (size != qMakePair(out->Width, out->Height) && !out->Resize(size.first, size.second, m_options.Fps))
                         continue;
                 }
-                const std::vector<uint8_t> unit = out->Next(elapsed / 1000);
+                const std::vector<uint8_t> unit = out->Next(elapsed / 1000, m_still);
                 if (unit.empty())
                     continue;
                 const auto stamp = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();

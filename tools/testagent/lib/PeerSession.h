@@ -23,6 +23,16 @@
 
 namespace Ostrel::TestAgent {
 
+// What the "layout" announces besides the screens.
+struct Capabilities {
+    bool Guide = true;
+    bool ClipboardFiles = true;
+    bool ClipboardImages = true;
+    bool PlainBackground = true;
+    bool Resolution = true;
+    int Annotations = 1; // 0, 1 or 2
+};
+
 struct SessionOptions {
     QString Folder;          // what the "files" channel serves
     int Screens = 1;         // 1 to 4, side by side
@@ -31,6 +41,7 @@ struct SessionOptions {
     int Fps = 15;
     bool RelayOnly = false;
     std::string BindAddress; // empty: every local address
+    Capabilities Announced;
 };
 
 // One answered peer connection of the agent: a screen session (four screen
@@ -56,11 +67,15 @@ public:
     FileSide& Files() { return *m_files; }
     int VoiceFramesReceived() const { return m_voiceFrames; }
     int CameraFramesReceived() const { return m_cameraFrames; }
+    int CameraFramesDecoded() const { return m_cameraDecoded; }
     int KeyFramesRequested() const { return m_pliCount; }
 
     // Commands of a manual run or a test.
     bool SendText(const QString& label, const QByteArray& text);
     void SetScreenCount(int screens); // a new "layout" follows
+    void SetCapabilities(const Capabilities& capabilities); // likewise
+    // A still picture: frames keep coming, one a second.
+    void SetStill(bool still) { m_still = still; }
     void StopFrames(bool stop) { m_framesStopped = stop; }
     bool SendUnavailable(const QString& code, const QString& reason);
     bool SendClipboard(const QString& text);
@@ -115,6 +130,10 @@ private:
     std::atomic<bool> m_framesStopped { false };
     std::atomic<int> m_voiceFrames { 0 };
     std::atomic<int> m_cameraFrames { 0 };
+    std::atomic<int> m_cameraDecoded { 0 };
+    std::atomic<bool> m_still { false };
+    struct CameraDecoder;
+    std::unique_ptr<CameraDecoder> m_cameraDecoder;
     std::atomic<int> m_pliCount { 0 };
     std::atomic<qint64> m_sentBytes { 0 };
     std::array<QPair<int, int>, 4> m_sizes;             // per screen, guarded by m_mutex
