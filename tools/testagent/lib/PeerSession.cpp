@@ -418,7 +418,6 @@ std::string PeerSession::Answer(const std::string& offer)
         if (line.rfind("a=mid:", 0) == 0)
             mids.push_back(line.substr(6));
     }
-    const int screens = m_screens;
     for (const std::string& mid : mids) {
         if (m_kind == QLatin1String("screen")) {
             const int screen = mid == "video" ? 0 : (mid.size() == 6 && mid.rfind("video", 0) == 0 ? mid[5] - '0' : -1);
@@ -437,7 +436,6 @@ std::string PeerSession::Answer(const std::string& offer)
                 AddVideoOut(mid, 103, -1, 320, 240);
         }
     }
-    (void)screens;
     if (rtcSetLocalDescription(m_pc, "answer") < 0)
         return {};
     {
