@@ -3,7 +3,7 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 ostrel_add_module(AppThemes App/Ostrel.App/Themes
   PUBLIC Ostrel::Client Qt6::Gui Qt6::Qml Qt6::Quick
-  PRIVATE Ostrel::Common Qt6::DBus)
+  PRIVATE Ostrel::Common Ostrel::AppCore Qt6::DBus)
 
 # The generated QML type registration includes the headers by file name.
 target_include_directories(OstrelAppThemes PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
