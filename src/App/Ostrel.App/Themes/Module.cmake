@@ -76,3 +76,21 @@ set_source_files_properties("${inter_licence}" PROPERTIES QT_RESOURCE_ALIAS "int
 qt_add_resources(OstrelAppThemes "ostrel_theme_licence_inter"
   PREFIX "/Ostrel/App/Themes/Licences"
   FILES "${inter_licence}")
+
+# The control style sheet: its rule file is checked and turned into C++ by
+# a small tool built from the sheet's own parser.
+add_executable(ostrel_stylegen ${PROJECT_SOURCE_DIR}/tools/stylegen/StyleGen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StyleSheet.cpp ${CMAKE_CURRENT_LIST_DIR}/StyleSheet.h)
+target_include_directories(ostrel_stylegen PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(ostrel_stylegen PRIVATE Ostrel::Common Qt6::Gui)
+target_compile_options(ostrel_stylegen PRIVATE ${OSTREL_WARNINGS})
+set(style_rules "${CMAKE_CURRENT_LIST_DIR}/TavrinStyles.txt")
+set(style_rules_cpp "${PROJECT_BINARY_DIR}/generated/App/Ostrel.App/Themes/StyleRules.cpp")
+add_custom_command(
+  OUTPUT "${style_rules_cpp}"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/generated/App/Ostrel.App/Themes"
+  COMMAND ostrel_stylegen "${style_rules}" "${style_rules_cpp}"
+  DEPENDS ostrel_stylegen "${style_rules}"
+  COMMENT "Checking and generating the control style sheet"
+  VERBATIM)
+target_sources(OstrelAppThemes PRIVATE "${style_rules_cpp}")

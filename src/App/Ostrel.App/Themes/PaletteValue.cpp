@@ -23,6 +23,7 @@ QBrush PaletteBrush::ToBrush(const QRectF& area) const
 
 QString PaletteFontFamily::Resolved() const
 {
+    ThemeFonts::Register();  // the lists name embedded families
     for (const auto& name : Names) {
         const auto hash = name.indexOf(u'#');
         const bool found = hash < 0 ? ThemeFonts::IsAvailable(name)
