@@ -13,8 +13,15 @@ ArtImage::ArtImage(QQuickItem* parent)
     : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
+}
+
+void ArtImage::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    // Attached objects need the engine, which the item has only now.
     m_scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(this, true));
-    connect(m_scope, &VariantScope::inForceChanged, this, [this] { update(); });
+    if (m_scope)
+        connect(m_scope, &VariantScope::inForceChanged, this, [this] { update(); });
 }
 
 void ArtImage::setArt(const QString& art)
@@ -39,7 +46,7 @@ void ArtImage::setFillMode(FillMode mode)
 
 void ArtImage::paint(QPainter* painter)
 {
-    const VectorImage* image = TavrinArt::Lookup(m_art, m_scope->inForce());
+    const VectorImage* image = TavrinArt::Lookup(m_art, m_scope ? m_scope->inForce() : VariantScope::InForce(this));
     if (!image || width() <= 0 || height() <= 0)
         return;
     QRectF target(0, 0, width(), height());

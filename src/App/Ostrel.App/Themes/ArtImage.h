@@ -31,6 +31,9 @@ public:
 
     void paint(QPainter* painter) override;
 
+protected:
+    void componentComplete() override;
+
 signals:
     void artChanged();
     void fillModeChanged();

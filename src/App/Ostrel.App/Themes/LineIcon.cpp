@@ -1,12 +1,14 @@
 #include "App/Ostrel.App/Themes/LineIcon.h"
 
 #include "App/Ostrel.App/Themes/PathData.h"
+#include "App/Ostrel.App/Themes/Styled.h"
 #include "common/Errors.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QMetaProperty>
 #include <QPainter>
+#include <QQmlEngine>
 
 namespace Ostrel::App::Themes {
 
@@ -32,6 +34,19 @@ LineIcon::LineIcon(QQuickItem* parent)
     setAntialiasing(true);
 }
 
+void LineIcon::componentComplete()
+{
+    QQuickPaintedItem::componentComplete();
+    // Attached objects need the engine, which the item has only now.
+    m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(this, true));
+    if (!m_style)
+        return;
+    m_style->setBases({QStringLiteral("Control")});
+    m_style->setType(QStringLiteral("LineIcon"));
+    connect(m_style, &Styled::valuesChanged, this, &LineIcon::OnInheritedChanged);
+    OnInheritedChanged();
+}
+
 void LineIcon::setKind(const QString& kind)
 {
     if (kind == m_kind)
@@ -54,6 +69,9 @@ QColor LineIcon::foreground() const
 {
     if (m_hasOwn)
         return m_own;
+    const QVariant styled = m_style ? m_style->values()->value(QStringLiteral("Foreground")) : QVariant();
+    if (styled.isValid() && styled.canConvert<QColor>())
+        return styled.value<QColor>();
     if (m_source) {
         const QVariant value = m_source->property("foreground");
         if (value.canConvert<QColor>())

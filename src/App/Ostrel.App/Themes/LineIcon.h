@@ -13,6 +13,10 @@
 class QPainter;
 
 namespace Ostrel::App::Themes {
+class Styled;
+}
+
+namespace Ostrel::App::Themes {
 
 // The console's line icons: named drawings on a 24 x 24 grid, stroked in the
 // foreground colour of the element they sit in.
@@ -20,8 +24,9 @@ namespace Ostrel::App::Themes {
 //     LineIcon { kind: "dossier" }                 // 18 x 18, inherited colour
 //     LineIcon { kind: "fermer"; size: 14; foreground: "red" }
 //
-// Without a foreground of its own an icon takes the nearest ancestor's
-// `foreground` property (the console's elements carry one), else black.
+// Without a foreground of its own an icon takes what the style sheet gives
+// it (its own rules, or the text colour its styled ancestors pass down),
+// else the nearest ancestor's `foreground` property, else black.
 class LineIcon : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -62,6 +67,7 @@ signals:
     void foregroundChanged();
 
 protected:
+    void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
@@ -75,6 +81,7 @@ private:
     QPointer<QObject> m_source;
     QMetaObject::Connection m_sourceConnection;
     QList<QMetaObject::Connection> m_chain;
+    Styled* m_style = nullptr;
 };
 
 } // namespace Ostrel::App::Themes

@@ -20,9 +20,18 @@ add_custom_command(
   VERBATIM)
 target_sources(OstrelAppThemes PRIVATE "${palette_rows}")
 
+# The element components: qrc:/Ostrel/App/Themes/Controls/<Name>.qml.
+set(theme_qml_files "")
+foreach(name TextBlock Border Ellipse ButtonBase Button ToggleButton HyperlinkButton)
+  set(file "${CMAKE_CURRENT_LIST_DIR}/Controls/${name}.qml")
+  set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "Controls/${name}.qml")
+  list(APPEND theme_qml_files "${file}")
+endforeach()
 qt_add_qml_module(OstrelAppThemes
   URI Ostrel.App.Themes
-  VERSION 1.0)
+  VERSION 1.0
+  OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/Ostrel/App/Themes"
+  QML_FILES ${theme_qml_files})
 
 # Embedded fonts: the "assets:Fonts" collection from the pinned @fontsource
 # packages (Latin subset, WOFF, which Qt's FreeType reads), and Inter from
