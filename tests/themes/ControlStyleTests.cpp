@@ -134,3 +134,49 @@ TEST(ControlStyles, NavButtonKeepsSelectedColoursUnderThePointerAndFollowsTheVar
     EXPECT_EQ(caps->property("font").value<QFont>().family(), QStringLiteral("IBM Plex Sans"));  // rule 1 through the window
     manager.Change({ThemeFamily::Tavrin, ThemeBrightness::Light});
 }
+
+TEST(ArtImage, LogoFollowsTheBaseOfTheVariantInForce)
+{
+    ThemeApplication application(nullptr);
+    auto& manager = ThemeManager::Current();
+    manager.Start(&application, {ThemeFamily::Classic, ThemeBrightness::Light});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Ostrel.App.Themes
+        Rectangle {
+            width: 446; height: 100; color: "#FF808080"
+            ArtImage { objectName: "logo"; art: "TnLogoImage"; anchors.fill: parent }
+        })", QUrl(QStringLiteral("qrc:/test/Logo.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* logo = root->findChild<QQuickItem*>(QStringLiteral("logo"));
+    EXPECT_EQ(logo->implicitWidth(), 446);
+    EXPECT_EQ(logo->implicitHeight(), 100);
+    QQuickWindow window;
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.resize(446, 100);
+    window.show();
+
+    // the lettering of the first word: navy on the light logo, white on the dark one
+    const auto wordIsWhite = [&] {
+        const QImage picture = window.grabWindow();
+        int white = 0, navy = 0;
+        for (int y = 16; y < 62; ++y) {
+            for (int x = 172; x < 309; ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                white += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+                navy += c.red() < 30 && c.green() < 40 && c.blue() < 60;
+            }
+        }
+        EXPECT_NE(white > 0, navy > 0);
+        return white > navy;
+    };
+    EXPECT_FALSE(wordIsWhite());
+    manager.Change({ThemeFamily::Classic, ThemeBrightness::Dark});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wordIsWhite());
+    manager.Change({ThemeFamily::Tavrin, ThemeBrightness::Light});
+}

@@ -39,7 +39,8 @@ Rectangle {
             Button { text: "Create code"; classes: ["accent"] }
             Button { text: "Refresh"; iconKind: "actualiser" }
             Button { text: "Later"; classes: ["ghost"] }
-            HyperlinkButton { text: "Help" }
+            HyperlinkButton { text: "Help"; anchors.verticalCenter: parent.verticalCenter }
+            Button { text: "Off"; enabled: false }
         }
         Border {
             classes: ["card"]
