@@ -13,10 +13,10 @@ namespace {
 
 // "Button.nav.selected:pointerover" and so on: type, classes, then states;
 // a leading * marks a templated control.
-StyleElement E(const QString& spec)
+StyleElement E(const QString& description)
 {
     StyleElement e;
-    QString text = spec;
+    QString text = description;
     if (text.startsWith(u'*')) {
         e.Templated = true;
         text.remove(0, 1);
@@ -48,10 +48,10 @@ StyleElement E(const QString& spec)
 }
 
 // "Window > Border.section > Border.row": the path from the root.
-QList<StyleElement> P(const QString& spec)
+QList<StyleElement> P(const QString& description)
 {
     QList<StyleElement> path;
-    for (const auto& part : spec.split(QStringLiteral(" > ")))
+    for (const auto& part : description.split(QStringLiteral(" > ")))
         path.append(E(part));
     return path;
 }
