@@ -28,7 +28,7 @@ protected:
     QStringList Take() { return std::exchange(sent, {}); }
 
     static QString Begun(int id, double x = 0.5, double y = 0.5, AnnotationTool tool = AnnotationTool::Pen,
-                         AnnotationColor color = AnnotationColor::Red, int screen = 0)
+        AnnotationColor color = AnnotationColor::Red, int screen = 0)
     {
         return AnnotationProtocol::BeginMessage(id, screen, tool, color, x, y);
     }
@@ -50,20 +50,20 @@ TEST_F(Board, PenStrokeBeginsGrowsFlushesAndEnds)
 {
     board.SetColor(AnnotationColor::Blue);
     ASSERT_TRUE(board.Begin(2, Size, Size, 0.25, 0.75));
-    EXPECT_EQ(Take(), QStringList{ Begun(1, 0.25, 0.75, AnnotationTool::Pen, AnnotationColor::Blue, 2) });
+    EXPECT_EQ(Take(), QStringList { Begun(1, 0.25, 0.75, AnnotationTool::Pen, AnnotationColor::Blue, 2) });
     EXPECT_EQ(changes, 1);
 
     board.Extend(0.25 + 3 * Pixel, 0.75);
     board.Extend(0.25 + 6 * Pixel, 0.75);
     EXPECT_TRUE(Take().isEmpty()) << "points wait for the flush";
     board.Flush();
-    EXPECT_EQ(Take(), QStringList{ Points(1, { { 0.25 + 3 * Pixel, 0.75 }, { 0.25 + 6 * Pixel, 0.75 } }) });
+    EXPECT_EQ(Take(), QStringList { Points(1, { { 0.25 + 3 * Pixel, 0.75 }, { 0.25 + 6 * Pixel, 0.75 } }) });
     board.Flush();
     EXPECT_TRUE(Take().isEmpty()) << "nothing pending, nothing sent";
 
     board.Extend(0.25 + 9 * Pixel, 0.75);
     board.End();
-    EXPECT_EQ(Take(), (QStringList{ Points(1, { { 0.25 + 9 * Pixel, 0.75 } }), Ended(1) }));
+    EXPECT_EQ(Take(), (QStringList { Points(1, { { 0.25 + 9 * Pixel, 0.75 } }), Ended(1) }));
     EXPECT_EQ(board.Current(), nullptr);
 
     ASSERT_EQ(board.Strokes().size(), 1);
@@ -110,7 +110,7 @@ TEST_F(Board, SixtyFourPenPointsFlushWithoutTheTimer)
             EXPECT_TRUE(sent.isEmpty());
         }
     }
-    EXPECT_EQ(Take(), QStringList{ Points(1, points) });
+    EXPECT_EQ(Take(), QStringList { Points(1, points) });
     board.Flush();
     EXPECT_TRUE(Take().isEmpty());
 }
@@ -120,7 +120,7 @@ TEST_F(Board, LongPenLineContinuesAsANewStroke)
     Begin(0, 0);
     board.SetColor(AnnotationColor::Green);
     // Rows of points two pixels apart, 2,000 points in all.
-    auto point = [](int i) { return AnnotationPoint{ (i % 500) * 2 * Pixel, (i / 500) * 2 * Pixel }; };
+    auto point = [](int i) { return AnnotationPoint { (i % 500) * 2 * Pixel, (i / 500) * 2 * Pixel }; };
     for (int i = 1; i < 2000; ++i)
         board.Extend(point(i).X, point(i).Y);
     ASSERT_EQ(board.Strokes().last().Points.size(), 2000);
@@ -128,16 +128,16 @@ TEST_F(Board, LongPenLineContinuesAsANewStroke)
     Take();
 
     board.Extend(0.9, 0.9);
-    EXPECT_EQ(Take(), (QStringList{ Ended(1), Begun(2, point(1999).X, point(1999).Y) }))
+    EXPECT_EQ(Take(), (QStringList { Ended(1), Begun(2, point(1999).X, point(1999).Y) }))
         << "the old colour goes on, not the board's new one";
     ASSERT_EQ(board.Strokes().size(), 2);
     const AnnotationStroke& next = board.Strokes().last();
     EXPECT_EQ(next.Id, 2);
     EXPECT_EQ(next.Color, AnnotationColor::Red);
-    EXPECT_EQ(next.Points, (QList<AnnotationPoint>{ point(1999), { 0.9, 0.9 } }));
+    EXPECT_EQ(next.Points, (QList<AnnotationPoint> { point(1999), { 0.9, 0.9 } }));
     EXPECT_EQ(board.Current(), &next);
     board.End();
-    EXPECT_EQ(Take(), (QStringList{ Points(2, { { 0.9, 0.9 } }), Ended(2) }));
+    EXPECT_EQ(Take(), (QStringList { Points(2, { { 0.9, 0.9 } }), Ended(2) }));
 }
 
 TEST_F(Board, HundredStrokesAtMost)
@@ -147,13 +147,13 @@ TEST_F(Board, HundredStrokesAtMost)
     Take();
     const int before = changes;
     EXPECT_FALSE(Begin());
-    EXPECT_EQ(Take(), QStringList{ Ended(100) }) << "the 101st sends no begin";
+    EXPECT_EQ(Take(), QStringList { Ended(100) }) << "the 101st sends no begin";
     EXPECT_EQ(changes, before);
     EXPECT_EQ(board.Strokes().size(), 100);
 
     ASSERT_TRUE(board.Undo());
     EXPECT_TRUE(Begin());
-    EXPECT_EQ(Take(), (QStringList{ Undone(100), Begun(101) }));
+    EXPECT_EQ(Take(), (QStringList { Undone(100), Begun(101) }));
 }
 
 TEST_F(Board, FullLineAtTheStrokeLimitStops)
@@ -168,7 +168,7 @@ TEST_F(Board, FullLineAtTheStrokeLimitStops)
     board.Flush();
     Take();
     board.Extend(0.9, 0.9);
-    EXPECT_EQ(Take(), QStringList{ Ended(100) });
+    EXPECT_EQ(Take(), QStringList { Ended(100) });
     EXPECT_EQ(board.Current(), nullptr);
     EXPECT_EQ(board.Strokes().size(), 100);
     EXPECT_EQ(board.Strokes().last().Points.size(), 2000);
@@ -180,19 +180,19 @@ TEST_F(Board, ShapesKeepOnlyTheirLatestEnd)
         board.SetTool(tool);
         ASSERT_TRUE(Begin(0.25, 0.25));
         const int id = board.Strokes().last().Id;
-        EXPECT_EQ(Take(), QStringList{ Begun(id, 0.25, 0.25, tool) });
-        EXPECT_EQ(board.Strokes().last().Points, (QList<AnnotationPoint>{ { 0.25, 0.25 }, { 0.25, 0.25 } }));
+        EXPECT_EQ(Take(), QStringList { Begun(id, 0.25, 0.25, tool) });
+        EXPECT_EQ(board.Strokes().last().Points, (QList<AnnotationPoint> { { 0.25, 0.25 }, { 0.25, 0.25 } }));
 
         board.Extend(0.25 + 0.25 * Pixel, 0.25 + 0.25 * Pixel);
         EXPECT_EQ(board.Strokes().last().Version, 0) << "under half a pixel";
         board.Extend(0.5, 0.5);
         board.Extend(0.75, 0.5);
-        EXPECT_EQ(board.Strokes().last().Points, (QList<AnnotationPoint>{ { 0.25, 0.25 }, { 0.75, 0.5 } }));
+        EXPECT_EQ(board.Strokes().last().Points, (QList<AnnotationPoint> { { 0.25, 0.25 }, { 0.75, 0.5 } }));
         EXPECT_EQ(board.Strokes().last().Version, 2);
         board.Flush();
-        EXPECT_EQ(Take(), QStringList{ Points(id, { { 0.75, 0.5 } }) });
+        EXPECT_EQ(Take(), QStringList { Points(id, { { 0.75, 0.5 } }) });
         board.End();
-        EXPECT_EQ(Take(), QStringList{ Ended(id) });
+        EXPECT_EQ(Take(), QStringList { Ended(id) });
     }
     EXPECT_EQ(board.Strokes().size(), 2);
 }
@@ -203,7 +203,7 @@ TEST_F(Board, ShapeClickedWithoutADragIsUndone)
     Begin(0.3, 0.3);
     board.Extend(0.3 + 0.2 * Pixel, 0.3);
     board.End();
-    EXPECT_EQ(Take(), (QStringList{ Begun(1, 0.3, 0.3, AnnotationTool::Rectangle), Undone(1) }));
+    EXPECT_EQ(Take(), (QStringList { Begun(1, 0.3, 0.3, AnnotationTool::Rectangle), Undone(1) }));
     EXPECT_TRUE(board.Strokes().isEmpty());
     EXPECT_EQ(changes, 2);
 
@@ -213,7 +213,8 @@ TEST_F(Board, ShapeClickedWithoutADragIsUndone)
     board.Extend(0.6, 0.6);
     board.Extend(0.3, 0.3);
     board.End();
-    EXPECT_EQ(Take(), (QStringList{ Begun(2, 0.3, 0.3, AnnotationTool::Arrow), Points(2, { { 0.3, 0.3 } }), Undone(2) }));
+    EXPECT_EQ(
+        Take(), (QStringList { Begun(2, 0.3, 0.3, AnnotationTool::Arrow), Points(2, { { 0.3, 0.3 } }), Undone(2) }));
     EXPECT_TRUE(board.Strokes().isEmpty());
 }
 
@@ -225,8 +226,7 @@ TEST_F(Board, CoordinatesAreClamped)
     board.Extend(nan, 0.5);
     board.Extend(1.7, infinity);
     board.Extend(0.5, -infinity);
-    EXPECT_EQ(board.Strokes().first().Points,
-              (QList<AnnotationPoint>{ { 0, 1 }, { 0, 0.5 }, { 1, 0 }, { 0.5, 0 } }));
+    EXPECT_EQ(board.Strokes().first().Points, (QList<AnnotationPoint> { { 0, 1 }, { 0, 0.5 }, { 1, 0 }, { 0.5, 0 } }));
     EXPECT_EQ(Take().first(), Begun(1, 0, 1));
 }
 
@@ -235,8 +235,9 @@ TEST_F(Board, BeginWhileDrawingEndsThePreviousStroke)
     Begin();
     board.Extend(0.6, 0.6);
     Begin(0.1, 0.1, 1);
-    EXPECT_EQ(Take(), (QStringList{ Begun(1), Points(1, { { 0.6, 0.6 } }), Ended(1), Begun(2, 0.1, 0.1,
-              AnnotationTool::Pen, AnnotationColor::Red, 1) }));
+    EXPECT_EQ(Take(),
+        (QStringList { Begun(1), Points(1, { { 0.6, 0.6 } }), Ended(1),
+            Begun(2, 0.1, 0.1, AnnotationTool::Pen, AnnotationColor::Red, 1) }));
     EXPECT_EQ(board.Strokes().size(), 2);
 }
 
@@ -259,7 +260,7 @@ TEST_F(Board, UndoClearAndReset)
     board.Extend(0.7, 0.7);
     board.Flush();
     board.End();
-    EXPECT_EQ(Take(), QStringList{ Undone(2) });
+    EXPECT_EQ(Take(), QStringList { Undone(2) });
     EXPECT_EQ(board.Strokes().size(), 1);
 
     Begin();
@@ -267,7 +268,7 @@ TEST_F(Board, UndoClearAndReset)
     Take();
     const int before = changes;
     board.Clear();
-    EXPECT_EQ(Take(), QStringList{ AnnotationProtocol::ClearMessage() });
+    EXPECT_EQ(Take(), QStringList { AnnotationProtocol::ClearMessage() });
     EXPECT_TRUE(board.Strokes().isEmpty());
     EXPECT_EQ(board.Current(), nullptr);
     EXPECT_EQ(changes, before + 1);

@@ -26,7 +26,7 @@ std::string Show(const std::optional<ScreenSize>& size)
 // A picture of one colour, 0xAARRGGBB.
 CapturedScreen Filled(int x, int y, int width, int height, uint32_t argb)
 {
-    CapturedScreen screen{ x, y, width, height, QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized) };
+    CapturedScreen screen { x, y, width, height, QByteArray(qsizetype(width) * height * 4, Qt::Uninitialized) };
     for (qsizetype i = 0; i < qsizetype(width) * height; ++i)
         std::memcpy(screen.Bgra.data() + i * 4, &argb, 4);
     return screen;
@@ -61,8 +61,8 @@ TEST(ResolutionFit, ChoosesTheLargestFitThenTheWindowsShape)
         const char* expected;
     };
     const QList<Case> cases = {
-        { "only one reaches 90 % of the largest fit",
-          { { 1920, 1080 }, { 1680, 1050 }, { 1280, 1024 } }, 1700, 1100, "1680 × 1050" },
+        { "only one reaches 90 % of the largest fit", { { 1920, 1080 }, { 1680, 1050 }, { 1280, 1024 } }, 1700, 1100,
+            "1680 × 1050" },
         { "window smaller than every mode", { { 1920, 1080 }, { 1280, 1024 } }, 1000, 700, "none" },
         { "window without width", { { 800, 600 } }, 0, 700, "none" },
         { "window with a negative height", { { 800, 600 } }, 1000, -1, "none" },
@@ -70,15 +70,15 @@ TEST(ResolutionFit, ChoosesTheLargestFitThenTheWindowsShape)
         { "a mode of exactly the window's size fits", { { 1024, 768 } }, 1024, 768, "1024 × 768" },
         { "a mode one pixel too high does not", { { 1024, 769 } }, 1024, 768, "none" },
         { "same shape within 90 %: the larger", { { 1600, 900 }, { 1680, 945 } }, 1700, 1000, "1680 × 945" },
-        { "within 90 %, the closer shape beats the larger area",
-          { { 1900, 1100 }, { 1920, 1080 } }, 2000, 1100, "1920 × 1080" },
+        { "within 90 %, the closer shape beats the larger area", { { 1900, 1100 }, { 1920, 1080 } }, 2000, 1100,
+            "1920 × 1080" },
         { "below 90 %, the closer shape loses", { { 1280, 720 }, { 1600, 1050 } }, 1920, 1080, "1600 × 1050" },
         { "exactly 90 % of the largest counts", { { 1000, 1000 }, { 900, 1000 } }, 1000, 1100, "900 × 1000" },
         { "just below 90 % does not", { { 1000, 1000 }, { 899, 1000 } }, 1000, 1100, "1000 × 1000" },
         { "equal area and distance: the first given", { { 800, 200 }, { 400, 400 } }, 1000, 500, "800 × 200" },
         { "equal area and distance, other order", { { 400, 400 }, { 800, 200 } }, 1000, 500, "400 × 400" },
         { "empty, negative and repeated modes are ignored",
-          { { 0, 0 }, { -800, 600 }, { 800, -600 }, { 640, 480 }, { 640, 480 } }, 1000, 1000, "640 × 480" },
+            { { 0, 0 }, { -800, 600 }, { 800, -600 }, { 640, 480 }, { 640, 480 } }, 1000, 1000, "640 × 480" },
         { "areas beyond 32 bits", { { 70000, 70000 }, { 65536, 65536 } }, 70000, 70000, "70000 × 70000" },
     };
     for (const Case& c : cases)
@@ -157,7 +157,7 @@ TEST(ScreenCapture, RefusesWhatCannotBeComposed)
         { "no screen", {} },
         { "a picture shorter than its size, alone", { shortRows } },
         { "a picture shorter than its size, beside another", { Filled(8, 0, 1, 1, Red), shortRows } },
-        { "a negative width", { Filled(0, 0, 1, 1, Red), CapturedScreen{ 0, 0, -1, 1, QByteArray(4, 0) } } },
+        { "a negative width", { Filled(0, 0, 1, 1, Red), CapturedScreen { 0, 0, -1, 1, QByteArray(4, 0) } } },
         { "a box beyond 2^31 - 1 bytes", { Filled(0, 0, 1, 1, Red), Filled(23170, 23170, 1, 1, Red) } },
         { "a box beyond 32-bit coordinates", { Filled(max - 1, 0, 1, 1, Red), Filled(-max, 0, 1, 1, Red) } },
     };
@@ -172,7 +172,7 @@ TEST(ScreenCapture, RefusesWhatCannotBeComposed)
     }
 }
 
-class CaptureFileName : public AppCoreTest::CultureTest {};
+class CaptureFileName : public AppCoreTest::CultureTest { };
 
 TEST_F(CaptureFileName, KeepsOnlyWhatEveryFileSystemTakes)
 {
@@ -201,7 +201,7 @@ TEST_F(CaptureFileName, StampIsInvariantAndTheWordsFollowTheLanguage)
     const QDateTime time(QDate(2026, 1, 2), QTime(3, 4, 5));
     Use(AppLanguage::French, "fr-FR");
     EXPECT_EQ(ScreenCapture::FileName(QStringLiteral("PC01"), time),
-              QStringLiteral("Capture d'écran PC01 2026-01-02 03-04-05.png"));
+        QStringLiteral("Capture d'écran PC01 2026-01-02 03-04-05.png"));
     Use(AppLanguage::German, "ar-SA");
     EXPECT_EQ(ScreenCapture::FileName(QString(), time), QStringLiteral("Bildschirmfoto 2026-01-02 03-04-05.png"));
 }

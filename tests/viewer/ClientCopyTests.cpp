@@ -14,14 +14,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ClientCopies : public AppCoreTest::CultureTest {};
+class ClientCopies : public AppCoreTest::CultureTest { };
 
 const QString Ellipsis = QStringLiteral("…");
 const QString Return = QStringLiteral("⏎");
 const QString Mark = QStringLiteral("�");
 const QString Emoji = QStringLiteral("😀");
 
-QString Repeat(const char* unit, int count) { return QString::fromUtf8(unit).repeated(count); }
+QString Repeat(const char* unit, int count)
+{
+    return QString::fromUtf8(unit).repeated(count);
+}
 
 // A clock that moves only when told.
 class StepClock : public Ostrel::TimeSource {
@@ -33,7 +36,7 @@ public:
     void MoveWallClock(qint64 milliseconds) { m_wall += milliseconds; }
 
 private:
-    std::chrono::steady_clock::time_point m_now{ std::chrono::hours(1) };
+    std::chrono::steady_clock::time_point m_now { std::chrono::hours(1) };
     qint64 m_wall = 0;
 };
 
@@ -67,7 +70,7 @@ TEST_F(ClientCopies, PreviewShowsWhatWouldBePasted)
         { "a lone high surrogate", QStringLiteral("a") + QChar(0xD800) + u'b', u'a' + Mark + u'b' },
         { "a lone low surrogate at the end", QStringLiteral("a") + QChar(0xDC00), u'a' + Mark },
         { "an emoji is one item, whole", Repeat("a", 199) + Emoji + QStringLiteral("bc"),
-          Repeat("a", 199) + Emoji + Ellipsis },
+            Repeat("a", 199) + Emoji + Ellipsis },
         { "the LF of a last CR LF is no cut", Repeat("a", 199) + QStringLiteral("\r\n"), Repeat("a", 199) + Return },
         { "a line break after 200 items is", Repeat("a", 200) + QStringLiteral("\r\n"), Repeat("a", 200) + Ellipsis },
         { "the replacement character itself", QString::fromUtf16(u"\uFFFD"), Mark },
@@ -104,7 +107,7 @@ TEST_F(ClientCopies, WarnsOfLineBreaksAndHiddenCharacters)
     }
 
     for (char32_t hidden : { 0x0000, 0x001F, 0x007F, 0x0085, 0x00AD, 0x061C, 0x115F, 0x1160, 0x200B, 0x200D, 0x2028,
-                             0x2029, 0x2060, 0x2800, 0x3164, 0xFEFF, 0xFFA0, 0xD800, 0xDFFF, 0xE0001, 0x110000 })
+             0x2029, 0x2060, 0x2800, 0x3164, 0xFEFF, 0xFFA0, 0xD800, 0xDFFF, 0xE0001, 0x110000 })
         EXPECT_TRUE(ClientTextCopy::IsHidden(hidden)) << std::hex << uint32_t(hidden);
     for (char32_t visible : { 0x09, 0x0A, 0x0D, 0x20, 0x41, 0x00A0, 0x00E9, 0x2026, 0xFFFD, 0x1F600, 0x10FFFD })
         EXPECT_FALSE(ClientTextCopy::IsHidden(visible)) << std::hex << uint32_t(visible);
@@ -114,24 +117,25 @@ TEST_F(ClientCopies, SummariesAndDescriptions)
 {
     const ClientTextCopy plain(QStringLiteral("ipconfig"));
     EXPECT_EQ(plain.Summary(), QStringLiteral("Text copied on the customer's computer (8 characters):\nipconfig"));
-    EXPECT_EQ(plain.Describe(),
-              plain.Summary() + QStringLiteral("\n\nNothing reaches your clipboard without this click."));
+    EXPECT_EQ(
+        plain.Describe(), plain.Summary() + QStringLiteral("\n\nNothing reaches your clipboard without this click."));
 
     // Its length counts UTF-16 code units; the warnings come in this order.
     const ClientTextCopy risky(Emoji + QString::fromUtf16(u"\u200B\r\n"));
     EXPECT_EQ(risky.Summary(),
-              QStringLiteral("Text copied on the customer's computer (5 characters):\n") + Emoji + Mark + Return
-                  + QStringLiteral("\n\nCaution: it contains a line break. Pasted into a terminal, it runs at once.")
-                  + QStringLiteral("\n\nCaution: it contains invisible characters (shown here as �)."));
+        QStringLiteral("Text copied on the customer's computer (5 characters):\n") + Emoji + Mark + Return
+            + QStringLiteral("\n\nCaution: it contains a line break. Pasted into a terminal, it runs at once.")
+            + QStringLiteral("\n\nCaution: it contains invisible characters (shown here as �)."));
 
     EXPECT_EQ(ClientImageCopy(QByteArray("png")).Summary(), QStringLiteral("Image copied on the customer's computer."));
     EXPECT_EQ(ClientFilesCopy({ QStringLiteral("/tmp/a"), QStringLiteral("/tmp/b") }).Summary(),
-              QStringLiteral("Files copied on the customer's computer: 2."));
+        QStringLiteral("Files copied on the customer's computer: 2."));
 
     Use(AppLanguage::French, "fr-FR");
     EXPECT_EQ(ClientTextCopy(QStringLiteral("a\n")).Summary(),
-              QStringLiteral("Texte copié sur l'ordinateur du client (2 caractères) :\na⏎\n\n")
-                  + QStringLiteral("Attention : il contient un saut de ligne. Collé dans un terminal, il s'exécute aussitôt."));
+        QStringLiteral("Texte copié sur l'ordinateur du client (2 caractères) :\na⏎\n\n")
+            + QStringLiteral(
+                "Attention : il contient un saut de ligne. Collé dans un terminal, il s'exécute aussitôt."));
 }
 
 TEST_F(ClientCopies, CompareByKindAndValue)
@@ -142,7 +146,8 @@ TEST_F(ClientCopies, CompareByKindAndValue)
     EXPECT_TRUE(ClientImageCopy(png) == ClientImageCopy(QByteArray(png.constData(), png.size())));
     EXPECT_FALSE(ClientImageCopy(png) == ClientImageCopy(QByteArray("png")));
     EXPECT_TRUE(ClientFilesCopy({ QStringLiteral("a") }) == ClientFilesCopy({ QStringLiteral("a") }));
-    EXPECT_FALSE(ClientFilesCopy({ QStringLiteral("a") }) == ClientFilesCopy({ QStringLiteral("a"), QStringLiteral("b") }));
+    EXPECT_FALSE(
+        ClientFilesCopy({ QStringLiteral("a") }) == ClientFilesCopy({ QStringLiteral("a"), QStringLiteral("b") }));
     // The same path as text and as a file are different copies.
     EXPECT_FALSE(ClientTextCopy(QStringLiteral("a")) == ClientFilesCopy({ QStringLiteral("a") }));
     EXPECT_FALSE(ClientFilesCopy({ QStringLiteral("a") }) == ClientTextCopy(QStringLiteral("a")));
@@ -154,8 +159,8 @@ TEST(ClientCopyOffer, AnUnpreviewedCopyNeedsASecond)
         std::chrono::milliseconds after;
         bool taken;
     };
-    for (const Case& c : { Case{ 0ms, false }, Case{ 500ms, false }, Case{ 900ms, false }, Case{ 999ms, false },
-                           Case{ 1000ms, true }, Case{ 1100ms, true } }) {
+    for (const Case& c : { Case { 0ms, false }, Case { 500ms, false }, Case { 900ms, false }, Case { 999ms, false },
+             Case { 1000ms, true }, Case { 1100ms, true } }) {
         StepClock clock;
         ClientCopyOffer offer(&clock);
         const auto copy = Text("hello");

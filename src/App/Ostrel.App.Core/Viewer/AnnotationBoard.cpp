@@ -75,7 +75,7 @@ void AnnotationBoard::Extend(double x, double y)
 {
     if (!m_drawing)
         return;
-    const AnnotationPoint point{ Clamp(x), Clamp(y) };
+    const AnnotationPoint point { Clamp(x), Clamp(y) };
     const AnnotationPoint last = m_strokes.last().Points.last();
     const double distance = std::hypot((point.X - last.X) * m_pictureWidth, (point.Y - last.Y) * m_pictureHeight);
 

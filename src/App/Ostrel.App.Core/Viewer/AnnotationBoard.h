@@ -60,7 +60,7 @@ signals:
 
 private:
     void StartStroke(int screen, Contracts::Screen::AnnotationTool tool, Contracts::Screen::AnnotationColor color,
-                     Contracts::Screen::AnnotationPoint point);
+        Contracts::Screen::AnnotationPoint point);
     void ForgetCurrent();
 
     SendFunction m_send;

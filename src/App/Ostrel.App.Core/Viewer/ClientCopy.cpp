@@ -23,8 +23,7 @@ QString Format(const QString& format, const QVariantList& args)
 
 // Calls visit for each Unicode scalar value of the text; a lone surrogate is
 // passed as its own code unit. Visit returns false to stop.
-template <typename Visit>
-void ForEachValue(const QString& text, Visit visit)
+template <typename Visit> void ForEachValue(const QString& text, Visit visit)
 {
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {

@@ -15,7 +15,7 @@ namespace Ostrel::App::Core::Realtime {
 // UI thread only.
 class ClientCopyOffer {
 public:
-    static constexpr std::chrono::milliseconds ReadingTime{ 1000 };
+    static constexpr std::chrono::milliseconds ReadingTime { 1000 };
 
     // The clock defaults to the system's.
     explicit ClientCopyOffer(const TimeSource* time = nullptr);

@@ -9,7 +9,10 @@ using Contracts::Screen::ScreenSize;
 
 namespace {
 
-int64_t Area(const ScreenSize& size) { return int64_t(size.Width) * int64_t(size.Height); }
+int64_t Area(const ScreenSize& size)
+{
+    return int64_t(size.Width) * int64_t(size.Height);
+}
 
 } // namespace
 

@@ -15,8 +15,8 @@ public:
     // Among the modes that fit the window, those within 10 % of the largest
     // area; of these the one closest to the window's aspect ratio, then the
     // larger, then the first given. Nothing when none fits or the window is empty.
-    static std::optional<Contracts::Screen::ScreenSize> Choose(const QList<Contracts::Screen::ScreenSize>& modes,
-                                                               int windowWidth, int windowHeight);
+    static std::optional<Contracts::Screen::ScreenSize> Choose(
+        const QList<Contracts::Screen::ScreenSize>& modes, int windowWidth, int windowHeight);
 };
 
 } // namespace Ostrel::App::Core::Realtime

@@ -17,7 +17,10 @@ namespace {
     throw ArgumentError(QStringLiteral("screens"), message);
 }
 
-int64_t ByteCount(int64_t width, int64_t height) { return width * height * 4; }
+int64_t ByteCount(int64_t width, int64_t height)
+{
+    return width * height * 4;
+}
 
 void CheckPicture(const CapturedScreen& screen)
 {
@@ -29,7 +32,15 @@ void CheckPicture(const CapturedScreen& screen)
 bool IsRefusedInFileName(char32_t c)
 {
     switch (c) {
-    case U'<': case U'>': case U':': case U'"': case U'/': case U'\\': case U'|': case U'?': case U'*':
+    case U'<':
+    case U'>':
+    case U':':
+    case U'"':
+    case U'/':
+    case U'\\':
+    case U'|':
+    case U'?':
+    case U'*':
         return true;
     default:
         return QChar::category(c) == QChar::Other_Control;
@@ -41,7 +52,7 @@ QString Stamp(const QDateTime& time)
     const QDate date = time.date();
     const QTime clock = time.time();
     return QString::asprintf("%04d-%02d-%02d %02d-%02d-%02d", date.year(), date.month(), date.day(), clock.hour(),
-                             clock.minute(), clock.second());
+        clock.minute(), clock.second());
 }
 
 } // namespace
@@ -114,8 +125,7 @@ QString ScreenCapture::FileName(const QString& computerName, const QDateTime& lo
 
     const QString stamp = Stamp(localTime);
     const QString text = name.isEmpty()
-        ? Localization::CompositeFormat(Texts::ViewerTexts::CaptureFileNameNoComputer(), { stamp })
-              .value_or(stamp)
+        ? Localization::CompositeFormat(Texts::ViewerTexts::CaptureFileNameNoComputer(), { stamp }).value_or(stamp)
         : Localization::CompositeFormat(Texts::ViewerTexts::CaptureFileName(), { name, stamp })
               .value_or(name + u' ' + stamp);
     return text + QStringLiteral(".png");
