@@ -1,2 +1,3 @@
-pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
-ostrel_add_module(Media media DEPS Ostrel::Common PkgConfig::FFMPEG)
+# Global: the test fixtures and the benchmark encode with libavcodec themselves.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET GLOBAL libavcodec libavutil libswscale)
+ostrel_add_module(Media media PUBLIC Ostrel::Common PRIVATE PkgConfig::FFMPEG)
