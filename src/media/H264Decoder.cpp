@@ -141,11 +141,13 @@ public:
         if (m_context == nullptr)
             throw InvalidOperation(QStringLiteral("Le décodeur H.264 est libéré."));
         try {
-            // A parameter set beyond the limits is refused before libavcodec
-            // sizes its tables and pictures after it.
+            // A parameter set of more pixels than any picture may have is
+            // refused before libavcodec sizes its tables and pictures after it
+            // (a side beyond the limits alone costs little: its pictures fail
+            // when converted).
             std::optional<Recording::SpsSize> announced;
             if (H264Bitstream::TryReadSps(accessUnit, announced) && announced
-                && !VideoLimits::Fits(announced->CodedWidth, announced->CodedHeight))
+                && static_cast<long long>(announced->CodedWidth) * announced->CodedHeight > VideoLimits::MaxPixels)
                 throw FfmpegError("sequence parameter set beyond the picture limits", AVERROR(EINVAL));
             if (accessUnit.size() > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
                 throw FfmpegError("av_new_packet", AVERROR(EINVAL));
