@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
+#include "contracts/Json/JsonRead.h"
 
 #include <QCoroSignal>
 #include <QNetworkRequest>
@@ -14,6 +15,13 @@ namespace Ostrel::Client::Hub {
 namespace {
 
 enum MessageType { Invocation = 1, Completion = 3, Ping = 6, Close = 7 };
+
+// What a hostile text parses to: the value, or a discarded one (never a deep one).
+Json ParseLimited(QByteArrayView text)
+{
+    auto value = Contracts::Json::Parse(text);
+    return value ? std::move(*value) : Json(Json::value_t::discarded);
+}
 
 QString Text(const Json& json, const char* name)
 {
@@ -166,7 +174,7 @@ QCoro::Task<QUrl> HubConnection::NegotiateAsync(std::optional<QString>& accessTo
         }
         if (!response.IsSuccess())
             throw HubException(QStringLiteral("The negotiation failed with status %1.").arg(response.StatusCode));
-        const Json answer = Json::parse(response.Body.toStdString(), nullptr, false);
+        const Json answer = ParseLimited(response.Body);
         if (!answer.is_object())
             throw HubException(QStringLiteral("The negotiation answer is not valid."));
         if (const QString error = Text(answer, "error"); !error.isEmpty())
@@ -232,6 +240,9 @@ QCoro::Task<void> HubConnection::OpenSocketAsync(const QUrl& url, const std::opt
     m_allowReconnect = true;
     m_socket = std::make_unique<QWebSocket>();
     QWebSocket* socket = m_socket.get();
+    // Qt's default allows 2 GiB per message; over the limit the socket closes.
+    socket->setMaxAllowedIncomingMessageSize(MaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(MaxMessageBytes);
     {
         Detail::Completion opened;
         connect(socket, &QWebSocket::connected, &opened, &Detail::Completion::Complete);
@@ -271,17 +282,25 @@ void HubConnection::OnText(const QString& text)
 {
     m_buffer.append(text.toUtf8());
     m_serverTimeout.start();
+    qsizetype start = 0;
     qsizetype end;
-    while (m_socket && (end = m_buffer.indexOf(RecordSeparator)) >= 0) {
-        const QByteArray record = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
+    while (m_socket && (end = m_buffer.indexOf(RecordSeparator, start)) >= 0) {
+        const QByteArray record = m_buffer.sliced(start, end - start);
+        start = end + 1;
         OnRecord(record);
+    }
+    m_buffer.remove(0, std::min(start, m_buffer.size()));
+    if (m_socket && m_buffer.size() > MaxMessageBytes) {
+        // A record that never ends: the connection fails as after any loss.
+        m_buffer.clear();
+        m_closeError = QStringLiteral("The server sent a message over the size limit.");
+        m_socket->abort();
     }
 }
 
 void HubConnection::OnRecord(const QByteArray& record)
 {
-    const Json message = Json::parse(record.toStdString(), nullptr, false);
+    Json message = ParseLimited(record);
     if (m_handshake) {
         auto handshake = std::move(m_handshake);
         if (!message.is_object())
@@ -303,9 +322,12 @@ void HubConnection::OnRecord(const QByteArray& record)
             Trace(QStringLiteral("Hub: no handler for the method %1.").arg(target));
             return;
         }
+        // By reference: a copy of a hostile value costs a recursion per level.
+        static const Json none = Json::array();
         const auto arguments = message.find("arguments");
+        const Json& passed = arguments != message.end() && arguments->is_array() ? *arguments : none;
         try {
-            handler->second(arguments != message.end() && arguments->is_array() ? *arguments : Json::array());
+            handler->second(passed);
         } catch (const std::exception& error) {
             Trace(QStringLiteral("Hub: the handler of %1 failed: ").arg(target), error);
         }
@@ -320,7 +342,7 @@ void HubConnection::OnRecord(const QByteArray& record)
         if (const auto error = message.find("error"); error != message.end() && error->is_string())
             pending->Error = QString::fromStdString(error->get<std::string>());
         else
-            pending->Result = message.contains("result") ? message["result"] : Json();
+            pending->Result = message.contains("result") ? std::move(message["result"]) : Json();
         pending->Done.Complete();
         return;
     }
@@ -367,7 +389,7 @@ QCoro::Task<Json> HubConnection::InvokeAsync(const QString& target, Json argumen
         std::rethrow_exception(failure);
     if (!pending->Error.isEmpty())
         throw HubException(pending->Error);
-    co_return *pending->Result;
+    co_return std::move(*pending->Result);
 }
 
 void HubConnection::FailPending(const QString& error)

@@ -84,6 +84,8 @@ class HubConnection : public QObject {
 public:
     static constexpr char RecordSeparator = '\x1e';
     static constexpr int MaxRedirects = 100;
+    // Largest message, and largest record text buffered before its separator.
+    static constexpr qsizetype MaxMessageBytes = 1024 * 1024;
 
     explicit HubConnection(HubConnectionOptions options, QObject* parent = nullptr);
     ~HubConnection() override;
