@@ -14,7 +14,7 @@ namespace Ostrel::Client::Hub {
 
 namespace {
 
-enum MessageType { Invocation = 1, Completion = 3, Ping = 6, Close = 7 };
+enum MessageType { Invocation = HubMessage::Invocation, Ping = HubMessage::Ping, Close = HubMessage::Close };
 
 // What a hostile text parses to: the value, or a discarded one (never a deep one).
 Json ParseLimited(QByteArrayView text)
@@ -235,7 +235,7 @@ QCoro::Task<void> HubConnection::OpenSocketAsync(const QUrl& url, const std::opt
     if (accessToken)
         request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
 
-    m_buffer.clear();
+    m_records.Clear();
     m_closeError.clear();
     m_allowReconnect = true;
     m_socket = std::make_unique<QWebSocket>();
@@ -280,76 +280,64 @@ QCoro::Task<void> HubConnection::OpenSocketAsync(const QUrl& url, const std::opt
 
 void HubConnection::OnText(const QString& text)
 {
-    m_buffer.append(text.toUtf8());
     m_serverTimeout.start();
-    qsizetype start = 0;
-    qsizetype end;
-    while (m_socket && (end = m_buffer.indexOf(RecordSeparator, start)) >= 0) {
-        const QByteArray record = m_buffer.sliced(start, end - start);
-        start = end + 1;
+    const bool kept = m_records.Append(text.toUtf8(), [this](QByteArrayView record) {
         OnRecord(record);
-    }
-    m_buffer.remove(0, std::min(start, m_buffer.size()));
-    if (m_socket && m_buffer.size() > MaxMessageBytes) {
+        return m_socket != nullptr;
+    });
+    if (!kept && m_socket) {
         // A record that never ends: the connection fails as after any loss.
-        m_buffer.clear();
         m_closeError = QStringLiteral("The server sent a message over the size limit.");
         m_socket->abort();
     }
 }
 
-void HubConnection::OnRecord(const QByteArray& record)
+void HubConnection::OnRecord(QByteArrayView record)
 {
-    Json message = ParseLimited(record);
+    HubMessage message = HubMessage::Read(record);
     if (m_handshake) {
         auto handshake = std::move(m_handshake);
-        if (!message.is_object())
+        if (!message.IsObject)
             handshake->Error = QStringLiteral("The handshake answer is not valid.");
-        else if (const QString error = Text(message, "error"); !error.isEmpty())
-            handshake->Error = QStringLiteral("The server refused the handshake: %1").arg(error);
+        else if (message.Error && !message.Error->isEmpty())
+            handshake->Error = QStringLiteral("The server refused the handshake: %1").arg(*message.Error);
         handshake->Done.Complete();
         return;
     }
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_number_integer()) {
+    if (!message.MessageType) {
         Trace(QStringLiteral("Hub: a message that is not valid was dropped."));
         return;
     }
-    switch (message["type"].get<int>()) {
-    case Invocation: {
-        const QString target = Text(message, "target");
-        const auto handler = m_handlers.find(target);
+    switch (*message.MessageType) {
+    case HubMessage::Invocation: {
+        const auto handler = m_handlers.find(message.Target);
         if (handler == m_handlers.end()) {
-            Trace(QStringLiteral("Hub: no handler for the method %1.").arg(target));
+            Trace(QStringLiteral("Hub: no handler for the method %1.").arg(message.Target));
             return;
         }
-        // By reference: a copy of a hostile value costs a recursion per level.
-        static const Json none = Json::array();
-        const auto arguments = message.find("arguments");
-        const Json& passed = arguments != message.end() && arguments->is_array() ? *arguments : none;
         try {
-            handler->second(passed);
+            handler->second(message.Arguments);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Hub: the handler of %1 failed: ").arg(target), error);
+            Trace(QStringLiteral("Hub: the handler of %1 failed: ").arg(message.Target), error);
         }
         return;
     }
-    case Completion: {
-        const auto it = m_invocations.find(Text(message, "invocationId"));
+    case HubMessage::Completion: {
+        const auto it = m_invocations.find(message.InvocationId);
         if (it == m_invocations.end())
             return;
         auto pending = it->second;
         m_invocations.erase(it);
-        if (const auto error = message.find("error"); error != message.end() && error->is_string())
-            pending->Error = QString::fromStdString(error->get<std::string>());
+        if (message.Error)
+            pending->Error = *message.Error;
         else
-            pending->Result = message.contains("result") ? std::move(message["result"]) : Json();
+            pending->Result = std::move(message.Result);
         pending->Done.Complete();
         return;
     }
-    case Close: {
-        m_closeError = Text(message, "error");
-        m_allowReconnect = message.contains("allowReconnect") && message["allowReconnect"].is_boolean()
-            && message["allowReconnect"].get<bool>();
+    case HubMessage::Close: {
+        m_closeError = message.Error.value_or(QString());
+        m_allowReconnect = message.AllowReconnect;
         if (m_socket)
             m_socket->close();
         return;
