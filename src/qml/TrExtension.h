@@ -7,9 +7,9 @@
 class QQmlEngine;
 class QJSEngine;
 
-namespace Ostrel::Localization {
+namespace Ostrel::Qml {
 
-// The markup lookup: the QML singleton Tr of the module Ostrel.Localization.
+// The markup lookup: the QML singleton Tr, imported as Ostrel.Localization.
 //
 //     Text { text: Tr.text("ShellTexts.SignOut") }
 //
@@ -38,4 +38,4 @@ private:
     QJSValue m_text;
 };
 
-} // namespace Ostrel::Localization
+} // namespace Ostrel::Qml

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace Ostrel::Localization {
+namespace Ostrel::Qml {
 
 // Flag images of the country table, read from "<folder>/<lower-case code>.png"
 // on first use. A missing image is remembered as a null image too, so each
@@ -47,4 +47,4 @@ public:
     static QString Folder();
 };
 
-} // namespace Ostrel::Localization
+} // namespace Ostrel::Qml

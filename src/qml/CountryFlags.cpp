@@ -1,4 +1,4 @@
-#include "localization/CountryFlags.h"
+#include "qml/CountryFlags.h"
 
 #include "localization/Countries.h"
 
@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QMutexLocker>
 
-namespace Ostrel::Localization {
+namespace Ostrel::Qml {
+
+using Localization::Countries;
+using Localization::Country;
 
 FlagImageCache::FlagImageCache(QString folder)
     : m_folder(std::move(folder))
@@ -68,4 +71,4 @@ CountryFlagConverter* CountryFlags::Converter()
     return &converter;
 }
 
-} // namespace Ostrel::Localization
+} // namespace Ostrel::Qml

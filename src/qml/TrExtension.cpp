@@ -1,11 +1,14 @@
-#include "TrExtension.h"
+#include "qml/TrExtension.h"
 
 #include "localization/CurrentLanguage.h"
 #include "localization/TextCatalog.h"
 
 #include <QQmlEngine>
 
-namespace Ostrel::Localization {
+namespace Ostrel::Qml {
+
+using Localization::CurrentLanguage;
+using Localization::TextCatalog;
 
 TrExtension::TrExtension(QJSEngine* engine, QObject* parent)
     : QObject(parent)
@@ -32,4 +35,4 @@ QString TrExtension::get(const QString& qualifiedKey) const
     return TextCatalog::Get(qualifiedKey);
 }
 
-} // namespace Ostrel::Localization
+} // namespace Ostrel::Qml

@@ -1,5 +1,5 @@
 #include "localization/Countries.h"
-#include "localization/CountryFlags.h"
+#include "qml/CountryFlags.h"
 
 #include <QColor>
 #include <QImage>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Ostrel::Localization;
+using namespace Ostrel::Qml;
 
 namespace {
 
