@@ -62,7 +62,9 @@ QCoro::Task<void> CopyLimitedAsync(QNetworkReply* reply, qint64 limit, std::chro
 {
     qint64 total = 0;
     for (;;) {
-        CancellationTokenSource perRead { token, TimeSource::System().CancelAfter(readLimit) };
+        // A linked source does not keep its parents alive: the timer's token must be.
+        const CancellationToken timer = TimeSource::System().CancelAfter(readLimit);
+        CancellationTokenSource perRead { token, timer };
         co_await AwaitReply(reply, [reply] { return reply->bytesAvailable() > 0 || reply->isFinished(); },
                             perRead.Token());
         if (reply->bytesAvailable() == 0) {
@@ -155,7 +157,8 @@ QCoro::Task<ReplyPtr> LinuxUpdaterSystem::GetAsync(const QString& file, Cancella
 
 QCoro::Task<std::optional<QByteArray>> LinuxUpdaterSystem::DownloadManifestAsync(CancellationToken token)
 {
-    CancellationTokenSource overall { token, TimeSource::System().CancelAfter(m_options.headersLimit) };
+    const CancellationToken timer = TimeSource::System().CancelAfter(m_options.headersLimit);
+    CancellationTokenSource overall { token, timer };
     ReplyPtr reply = co_await GetAsync(QStringLiteral("console-msi.json"), overall.Token());
     QByteArray bytes;
     co_await CopyLimitedAsync(reply.get(), ManifestLimit, m_options.readLimit, overall.Token(),
@@ -167,7 +170,8 @@ QCoro::Task<void> LinuxUpdaterSystem::DownloadPackageAsync(QString path, int64_t
 {
     ReplyPtr reply(nullptr, DropReply);
     {
-        CancellationTokenSource headers { token, TimeSource::System().CancelAfter(m_options.headersLimit) };
+        const CancellationToken timer = TimeSource::System().CancelAfter(m_options.headersLimit);
+        CancellationTokenSource headers { token, timer };
         reply = co_await GetAsync(QStringLiteral("TavrinConsole.msi"), headers.Token());
     }
     QByteArray native = QFile::encodeName(path);
