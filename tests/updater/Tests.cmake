@@ -9,3 +9,11 @@ add_dependencies(tests_updater updater_test_program Tavrin.ConsoleUpdater)
 target_compile_definitions(tests_updater PRIVATE
   UPDATER_PROGRAM="$<TARGET_FILE:Tavrin.ConsoleUpdater>"
   UPDATER_TEST_PROGRAM="$<TARGET_FILE:updater_test_program>")
+
+# The machine-wide package (cpack -G DEB) holds the programs, the library and the unit.
+set(updater_package_console "")
+if(TARGET Ostrel.App)
+  set(updater_package_console "with-console")
+endif()
+add_test(NAME updater.Package
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/package-contents.sh ${PROJECT_BINARY_DIR} ${updater_package_console})
