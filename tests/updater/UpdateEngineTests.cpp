@@ -510,3 +510,36 @@ TEST(UpdateEngineLoop, AFailureToPublishCostsOnlyALogLine)
     EXPECT_TRUE(e.system.logs.first().startsWith("État non publié : registry"));
     EXPECT_TRUE(e.system.logs.contains("UpToDate 1.0.0"));
 }
+
+namespace {
+
+// Simulated dates, but the delayed cancellations of the real clock.
+class RealTimersClock : public VirtualClock {
+public:
+    CancellationToken CancelAfter(std::chrono::milliseconds delay) const override
+    {
+        return TimeSource::CancelAfter(delay);
+    }
+};
+
+} // namespace
+
+TEST(UpdateEngineLoop, TheRequestSpacingEndsOnTheRealClock)
+{
+    RealTimersClock clock;
+    FakeSystem system(clock);
+    system.manifest = SignedManifest(Key(), "1.0.0", Package);
+    // The second request comes 50 ms before the spacing ends.
+    system.waits = { WaitStep::RequestAfter(0s), WaitStep::RequestAfter(14950ms) };
+    UpdateEngine engine(system, { Key().PublicKey() }, clock, [] { return 0.0; });
+    CancellationTokenSource stop;
+    system.stopWhenDone = &stop;
+    bool finished = false;
+    auto task = RunFlagging(engine, stop.Token(), &finished);
+    EXPECT_TRUE(WaitUntil([&] { return finished; }, 10s));
+    EXPECT_EQ(system.manifestDownloads.size(), 2u);
+    if (!finished) {
+        stop.Cancel();
+        WaitUntil([&] { return finished; });
+    }
+}
