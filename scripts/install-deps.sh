@@ -18,6 +18,7 @@ packages=(
   # libraries
   nlohmann-json3-dev libssl-dev zlib1g-dev libnice-dev libsrtp2-dev libusrsctp-dev
   libavcodec-dev libavutil-dev libswscale-dev libopus-dev libfido2-dev libopenh264-dev
+  libsystemd-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev gdb valgrind xvfb
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
