@@ -1,6 +1,7 @@
 ostrel_add_tests(updater DEPS Ostrel::Updater Ostrel::Platform Ostrel::Contracts OpenSSL::Crypto)
 # The throw-away signing key of the contract tests.
-target_sources(tests_updater PRIVATE ${PROJECT_SOURCE_DIR}/tests/contracts/ReleaseTestKey.cpp)
+target_sources(tests_updater PRIVATE ${PROJECT_SOURCE_DIR}/tests/contracts/ReleaseTestKey.cpp
+  ${PROJECT_SOURCE_DIR}/tests/contracts/ReleaseTestKey.h)
 
 # The program with its machine under a test root, run as a subprocess.
 add_executable(updater_test_program ${CMAKE_CURRENT_LIST_DIR}/program/TestProgram.cxx)
