@@ -80,8 +80,9 @@ if [ ! -f "$usrsctp_dir/src/usrsctplib/usrsctp.h" ]; then
   rm -rf "$usrsctp_dir"
   apt_dir="$usrsctp_dir/apt"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$usrsctp_dir/fetch"
-  mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)\/* *$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-  [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\?\(http[^ ]*debian\)\/* .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -1)
+  # The configured Debian mirror, else Debian's own.
+  mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)\/* *$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 || true)
+  [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\?\(http[^ ]*debian\)\/* .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -1 || true)
   [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" >"$apt_dir/sources.list"
   apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent

@@ -79,6 +79,7 @@ uint32_t Crc32cTableUpdate(uint32_t crc, const uint8_t* data, size_t length)
     return crc;
 }
 
+#if defined(__x86_64__)
 __attribute__((target("sse4.2"))) uint32_t Crc32cSse42Update(uint32_t crc, const uint8_t* data, size_t length)
 {
     uint64_t wide = crc;
@@ -92,13 +93,18 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cSse42Update(uint32_t crc, const
         narrow = __builtin_ia32_crc32qi(narrow, *data);
     return narrow;
 }
+#endif
 
 using Crc32cUpdate = uint32_t (*)(uint32_t, const uint8_t*, size_t);
 
 Crc32cUpdate ChooseCrc32c()
 {
+#if defined(__x86_64__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse4.2") ? Crc32cSse42Update : Crc32cTableUpdate;
+#else
+    return Crc32cTableUpdate;
+#endif
 }
 
 template <typename T>
@@ -129,6 +135,11 @@ uint32_t SctpTransport::Crc32c(Bytes data)
 {
     static const Crc32cUpdate update = ChooseCrc32c();
     return ~update(0xffffffff, data.data(), data.size());
+}
+
+uint32_t SctpTransport::Crc32cByTable(Bytes data)
+{
+    return ~Crc32cTableUpdate(0xffffffff, data.data(), data.size());
 }
 
 std::shared_ptr<SctpTransport> SctpTransport::Create(std::shared_ptr<Transport> lower, uint16_t localPort,

@@ -63,8 +63,11 @@ public:
     // overhead, UDP and IPv6 it fits the 1280-byte IPv6 minimum MTU.
     static constexpr size_t MaxPacketSize = 1280 - 40 - 8 - 37;
 
-    // CRC32c (Castagnoli) of data, as SCTP's checksum needs it.
+    // CRC32c (Castagnoli) of data, as SCTP's checksum needs it: with SSE4.2
+    // where the processor has it, else from a table (Crc32cByTable, also
+    // there for tests).
     static uint32_t Crc32c(Bytes data);
+    static uint32_t Crc32cByTable(Bytes data);
 
     struct Link;
 

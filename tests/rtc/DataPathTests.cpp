@@ -52,8 +52,10 @@ TEST(Crc32c, MatchesTheKnownValues)
         {Filled(32, [](size_t i) { return static_cast<uint8_t>(31 - i); }), 0x113fdb5c},
         {{}, 0x00000000},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(SctpTransport::Crc32c(Bytes(c.data.data(), c.data.size())), c.crc) << c.data.size();
+        EXPECT_EQ(SctpTransport::Crc32cByTable(Bytes(c.data.data(), c.data.size())), c.crc) << c.data.size();
+    }
 }
 
 // Every length and alignment, so that the wide steps and the byte tail agree.
@@ -64,8 +66,9 @@ TEST(Crc32c, AgreesWithTheBitwiseDefinition)
         for (size_t length = 0; offset + length <= data.size(); length += 1 + length / 16) {
             const std::vector<uint8_t> part(data.begin() + static_cast<long>(offset),
                                             data.begin() + static_cast<long>(offset + length));
-            ASSERT_EQ(SctpTransport::Crc32c(Bytes(part.data(), part.size())), BitwiseCrc32c(part))
-                << offset << "+" << length;
+            const uint32_t expected = BitwiseCrc32c(part);
+            ASSERT_EQ(SctpTransport::Crc32c(Bytes(part.data(), part.size())), expected) << offset << "+" << length;
+            ASSERT_EQ(SctpTransport::Crc32cByTable(Bytes(part.data(), part.size())), expected) << offset << "+" << length;
         }
     }
 }
