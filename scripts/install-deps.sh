@@ -20,7 +20,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev libopus-dev libfido2-dev libopenh264-dev
   libsystemd-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev gdb valgrind xvfb
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
   # fonts the themes embed
   fonts-inter
@@ -89,4 +89,34 @@ if [ ! -f "$fonts_dir/node_modules/@fontsource/ibm-plex-sans/LICENSE" ]; then
     echo "install-deps: npm install of the fonts failed" >&2
     exit 1
   fi
+fi
+
+# usrsctp: Debian's own source package (same version as libusrsctp-dev, with
+# Debian's patches), fetched through a private deb-src entry so that apt checks
+# it against the archive's signed Release file. CMake builds it statically at
+# -O2; Debian's binary is built without optimisation.
+usrsctp_version=0.9.5.0-2
+usrsctp_dir="$HOME/.cache/ostrel/usrsctp-$usrsctp_version"
+if [ ! -f "$usrsctp_dir/src/usrsctplib/usrsctp.h" ]; then
+  echo "install-deps: fetching the libusrsctp $usrsctp_version source package into $usrsctp_dir"
+  rm -rf "$usrsctp_dir"
+  apt_dir="$usrsctp_dir/apt"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$usrsctp_dir/fetch"
+  # The configured Debian mirror, else Debian's own.
+  mirror=$(sed -n 's/^URIs: *\(http[^ ]*debian\)\/* *$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1 || true)
+  [ -n "$mirror" ] || mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\?\(http[^ ]*debian\)\/* .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -1 || true)
+  [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror bookworm main" >"$apt_dir/sources.list"
+  apt_opts=(-o Dir::Etc::SourceList="$apt_dir/sources.list" -o Dir::Etc::SourceParts=/nonexistent
+            -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache::Archives="$apt_dir/archives"
+            -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache= -o APT::Sandbox::User=root)
+  if ! { apt-get "${apt_opts[@]}" update -qq &&
+         (cd "$usrsctp_dir/fetch" && apt-get "${apt_opts[@]}" source -qq "libusrsctp=$usrsctp_version"); } \
+      >/tmp/ostrel-usrsctp.log 2>&1; then
+    tail -20 /tmp/ostrel-usrsctp.log >&2
+    echo "install-deps: fetching the libusrsctp source package failed" >&2
+    exit 1
+  fi
+  mv "$usrsctp_dir/fetch/libusrsctp-0.9.5.0" "$usrsctp_dir/src"
+  rm -rf "$usrsctp_dir/fetch" "$apt_dir"
 fi

@@ -1,7 +1,9 @@
-// Two peers on 127.0.0.1, one reliable channel, 16 KiB messages sent while the
-// buffered amount stays under a threshold. Prints Mbit/s and CPU time.
+// Two peers on 127.0.0.1, one reliable channel, messages (16 KiB unless told)
+// sent while the buffered amount stays under a threshold. Prints Mbit/s,
+// messages per second, CPU time per MiB and per message, and the peak
+// resident memory of the process.
 //
-//   rtc_throughput [megabytes=512] [threshold-kib=1024]
+//   rtc_throughput [megabytes=512] [threshold-kib=1024] [message-bytes=16384]
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +28,7 @@ struct Peer : OstrelBench::LoopbackPeer
 {
     std::atomic<int> remoteChannel{-1};
     std::atomic<uint64_t> received{0};
+    std::atomic<uint64_t> messages{0};
 };
 
 template <typename F>
@@ -52,6 +55,7 @@ int Create(Peer& peer)
         rtcSetUserPointer(dc, p);
         rtcSetMessageCallback(dc, [](int, const char*, int size, void* q) {
             Of(q)->received += static_cast<uint64_t>(size < 0 ? 0 : size);
+            ++Of(q)->messages;
         });
         Of(p)->remoteChannel = dc;
     });
@@ -72,7 +76,9 @@ int main(int argc, char** argv)
 {
     const uint64_t total = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 512) << 20;
     const int threshold = (argc > 2 ? std::atoi(argv[2]) : 1024) * 1024;
-    const int messageSize = 16384;
+    const int messageSize = argc > 3 ? std::atoi(argv[3]) : 16384;
+    if (messageSize <= 0)
+        return 1;
 
     Peer sender;
     Peer receiver;
@@ -97,6 +103,7 @@ int main(int argc, char** argv)
     const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     uint64_t sent = 0;
+    uint64_t count = 0;
     while (sent < total) {
         if (rtcGetBufferedAmount(dc) > threshold) {
             std::this_thread::sleep_for(100us);
@@ -106,17 +113,23 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "send failed\n");
             return 4;
         }
-        sent += messageSize;
+        sent += static_cast<uint64_t>(messageSize);
+        ++count;
     }
-    if (!WaitFor([&] { return receiver.received >= total; }, 300s)) {
+    if (!WaitFor([&] { return receiver.messages >= count; }, 300s)) {
         std::fprintf(stderr, "not everything arrived\n");
         return 5;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double cpu = CpuSeconds() - cpuStart;
-    std::printf("%llu MiB in %.2f s: %.0f Mbit/s, CPU %.2f s (%.0f%% of one core)\n",
-                static_cast<unsigned long long>(total >> 20), seconds, static_cast<double>(total) * 8 / seconds / 1e6,
-                cpu, cpu / seconds * 100);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double mib = static_cast<double>(sent) / (1 << 20);
+    std::printf("%.0f MiB in %d-byte messages in %.2f s: %.0f Mbit/s, %.0f messages/s, CPU %.2f s (%.0f%% of one "
+                "core), %.1f ms CPU/MiB, %.2f us CPU/message, peak RSS %ld KiB\n",
+                mib, messageSize, seconds, static_cast<double>(sent) * 8 / seconds / 1e6,
+                static_cast<double>(count) / seconds, cpu, cpu / seconds * 100, cpu * 1e3 / mib,
+                cpu * 1e6 / static_cast<double>(count), usage.ru_maxrss);
 
     rtcDeletePeerConnection(sender.id);
     rtcDeletePeerConnection(receiver.id);

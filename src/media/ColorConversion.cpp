@@ -13,6 +13,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define OSTREL_HAVE_AVX2_PATH 1
+#define OSTREL_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace Ostrel::Media {
 
@@ -27,12 +32,53 @@ inline int Channel(int value)
 // (each U, V pair serves two), then the pixels themselves.
 constexpr int Chunk = 64;
 
+using Path = ColorConversion::Path;
+
+constexpr Path BestPath()
+{
+#if defined(__SSE2__)
+    return Path::Sse2;
+#else
+    return Path::Plain;
+#endif
+}
+
+bool Supported(Path path)
+{
+    switch (path) {
+    case Path::Plain:
+        return true;
+    case Path::Sse2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case Path::Avx2:
+#if defined(OSTREL_HAVE_AVX2_PATH)
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+std::atomic<Path>& ChosenPath()
+{
+    static std::atomic<Path> path { Supported(Path::Avx2) ? Path::Avx2 : BestPath() };
+    return path;
+}
+
 // count pixels of one line, from their luma and the chroma terms of each.
+template <bool Simd>
 inline void ConvertPixels(const std::uint8_t* y, std::uint8_t* out, int count,
                           const int* blue, const int* green, const int* red)
 {
     int i = 0;
 #if defined(__SSE2__)
+    if constexpr (Simd) {
     // Eight pixels at a time; the packs saturate exactly as Clamp does
     // (every value after the shift lies well inside 16 bits).
     const __m128i zero = _mm_setzero_si128();
@@ -55,6 +101,7 @@ inline void ConvertPixels(const std::uint8_t* y, std::uint8_t* out, int count,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(blueGreen, redAlpha));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
     }
+    }
 #endif
     for (; i < count; ++i) {
         const int c = 298 * (y[i] - 16);
@@ -70,6 +117,8 @@ inline void ConvertPixels(const std::uint8_t* y, std::uint8_t* out, int count,
 struct InterleavedChroma {
     const std::uint8_t* uv;
     void At(int c, int& u, int& v) const { u = uv[2 * c]; v = uv[2 * c + 1]; }
+    // The chroma of the line from pixel x (x even) on.
+    InterleavedChroma From(int x) const { return { uv + x }; }
 #if defined(__SSE2__)
     // U, V pairs for the eight pixels from pixel x (x even).
     __m128i Pairs(int x) const { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(uv + x)); }
@@ -81,6 +130,7 @@ struct PlanarChroma {
     const std::uint8_t* u;
     const std::uint8_t* v;
     void At(int c, int& uOut, int& vOut) const { uOut = u[c]; vOut = v[c]; }
+    PlanarChroma From(int x) const { return { u + x / 2, v + x / 2 }; }
 #if defined(__SSE2__)
     __m128i Pairs(int x) const
     {
@@ -93,7 +143,7 @@ struct PlanarChroma {
 };
 
 // One or two picture lines that share a chroma line.
-template <typename Chroma>
+template <bool Simd, typename Chroma>
 inline void ConvertLines(const std::uint8_t* const* yLines, std::uint8_t* const* outs, int lines, int width, Chroma chroma)
 {
     alignas(16) int blue[Chunk];
@@ -103,6 +153,7 @@ inline void ConvertLines(const std::uint8_t* const* yLines, std::uint8_t* const*
         const int count = std::min(Chunk, width - start);
         int i = 0;
 #if defined(__SSE2__)
+        if constexpr (Simd) {
         // Four U, V pairs at a time: with D and E side by side in 16-bit
         // lanes, one multiply-add gives each term.
         const __m128i zero = _mm_setzero_si128();
@@ -122,6 +173,7 @@ inline void ConvertLines(const std::uint8_t* const* yLines, std::uint8_t* const*
             store(green, greenFactors);
             store(red, redFactors);
         }
+        }
 #endif
         for (; i < count; i += 2) {
             int u, v;
@@ -133,7 +185,131 @@ inline void ConvertLines(const std::uint8_t* const* yLines, std::uint8_t* const*
             red[i] = red[i + 1] = 409 * e + 128;
         }
         for (int l = 0; l < lines; ++l)
-            ConvertPixels(yLines[l] + start, outs[l] + 4 * std::size_t(start), count, blue, green, red);
+            ConvertPixels<Simd>(yLines[l] + start, outs[l] + 4 * std::size_t(start), count, blue, green, red);
+    }
+}
+
+#if defined(OSTREL_HAVE_AVX2_PATH)
+// The AVX2 path stays in 16-bit lanes and is still exact: with
+// 298 = 256 + 42, 516 = 2 * 256 + 4, -208 = -256 + 48 and 409 = 256 + 153,
+//   (298 (Y - 16) + T + 128) >> 8 = Y + W + ((42 Y + t) >> 8)
+// where T = 256 (W + 16) + t - 128 + 672, and every intermediate value fits
+// in 16 bits. The final pack saturates exactly as Clamp does.
+//
+// Sixteen pixels sit in a register's 16-bit lanes in the order 0-3, 8-11 |
+// 4-7, 12-15, so that the in-lane packs and unpacks of the output leave them
+// in memory order without a final permute.
+
+// U and V of 16 pixels, each value twice, in that lane order: shuffle masks
+// over 8 planar bytes or 16 interleaved ones.
+OSTREL_AVX2 inline __m128i PlanarOrder()
+{
+    return _mm_setr_epi8(0, 0, 1, 1, 4, 4, 5, 5, 2, 2, 3, 3, 6, 6, 7, 7);
+}
+
+OSTREL_AVX2 inline void ChromaAvx2(const InterleavedChroma& chroma, int x, __m256i& u, __m256i& v)
+{
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.uv + x));
+    const __m128i uOrder = _mm_setr_epi8(0, 0, 2, 2, 8, 8, 10, 10, 4, 4, 6, 6, 12, 12, 14, 14);
+    const __m128i vOrder = _mm_setr_epi8(1, 1, 3, 3, 9, 9, 11, 11, 5, 5, 7, 7, 13, 13, 15, 15);
+    u = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, uOrder));
+    v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, vOrder));
+}
+
+OSTREL_AVX2 inline void ChromaAvx2(const PlanarChroma& chroma, int x, __m256i& u, __m256i& v)
+{
+    const __m128i order = PlanarOrder();
+    u = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.u + x / 2)), order));
+    v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.v + x / 2)), order));
+}
+
+// The chroma terms of 16 pixels, t and W of each channel, from raw U and V.
+struct TermsAvx2 {
+    __m256i blue, blueWhole, green, greenWhole, red, redWhole;
+};
+
+OSTREL_AVX2 inline TermsAvx2 MakeTerms(__m256i u, __m256i v)
+{
+    // D = U - 128, E = V - 128; t includes the rounding 128 and -42 * 16,
+    // W includes -16.
+    TermsAvx2 t;
+    t.blue = _mm256_add_epi16(_mm256_slli_epi16(u, 2), _mm256_set1_epi16(-4 * 128 + 128 - 672));
+    t.blueWhole = _mm256_add_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(-2 * 128 - 16));
+    t.green = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(-100)),
+                                                _mm256_mullo_epi16(v, _mm256_set1_epi16(48))),
+                               _mm256_set1_epi16(100 * 128 - 48 * 128 + 128 - 672));
+    t.greenWhole = _mm256_sub_epi16(_mm256_set1_epi16(128 - 16), v);
+    t.red = _mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(153)), _mm256_set1_epi16(-153 * 128 + 128 - 672));
+    t.redWhole = _mm256_add_epi16(v, _mm256_set1_epi16(-128 - 16));
+    return t;
+}
+
+OSTREL_AVX2 inline __m256i ChannelAvx2(__m256i y, __m256i yk, __m256i term, __m256i whole)
+{
+    return _mm256_add_epi16(_mm256_add_epi16(y, whole), _mm256_srai_epi16(_mm256_add_epi16(yk, term), 8));
+}
+
+// Luma of 16 pixels in the lane order.
+OSTREL_AVX2 inline __m256i LumaAvx2(const std::uint8_t* y)
+{
+    const __m256i words = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+    return _mm256_permute4x64_epi64(words, 0xD8);
+}
+
+// 16 pixels of one line. Packing blue with red and green with alpha lets one
+// byte unpack pair them as B, G and R, A.
+OSTREL_AVX2 inline void PixelsAvx2(const std::uint8_t* y, std::uint8_t* out, const TermsAvx2& t, __m256i factor)
+{
+    const __m256i luma = LumaAvx2(y);
+    const __m256i k = _mm256_mullo_epi16(luma, factor);
+    const __m256i br = _mm256_packus_epi16(ChannelAvx2(luma, k, t.blue, t.blueWhole), ChannelAvx2(luma, k, t.red, t.redWhole));
+    const __m256i ga = _mm256_packus_epi16(ChannelAvx2(luma, k, t.green, t.greenWhole), _mm256_set1_epi16(255));
+    const __m256i bg = _mm256_unpacklo_epi8(br, ga); // pixels 0-3, 8-11 | 4-7, 12-15
+    const __m256i ra = _mm256_unpackhi_epi8(br, ga);
+    auto* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_unpacklo_epi16(bg, ra));     // pixels 0-7
+    _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi16(bg, ra)); // 8-15
+}
+
+// Whole lines in steps of 16 pixels, the chroma terms of a step made once for
+// both lines; the rest of the line goes through the SSE2 path.
+template <typename Chroma>
+OSTREL_AVX2 void ConvertLinesAvx2(const std::uint8_t* const* yLines, std::uint8_t* const* outs, int lines, int width, Chroma chroma)
+{
+    __m256i factor = _mm256_set1_epi16(42);
+    // A multiply, not the shifts and adds the compiler would make of it.
+    __asm__("" : "+x"(factor));
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m256i u, v;
+        ChromaAvx2(chroma, x, u, v);
+        const TermsAvx2 terms = MakeTerms(u, v);
+        for (int l = 0; l < lines; ++l)
+            PixelsAvx2(yLines[l] + x, outs[l] + 4 * std::size_t(x), terms, factor);
+    }
+    if (x == width)
+        return;
+    const std::uint8_t* restY[2] = { yLines[0] + x, lines > 1 ? yLines[1] + x : nullptr };
+    std::uint8_t* restOut[2] = { outs[0] + 4 * std::size_t(x), lines > 1 ? outs[1] + 4 * std::size_t(x) : nullptr };
+    ConvertLines<true>(restY, restOut, lines, width - x, chroma.From(x));
+}
+#endif
+
+template <typename Chroma>
+void ConvertLinesOn(Path path, const std::uint8_t* const* yLines, std::uint8_t* const* outs, int lines, int width, Chroma chroma)
+{
+    switch (path) {
+#if defined(OSTREL_HAVE_AVX2_PATH)
+    case Path::Avx2:
+        ConvertLinesAvx2(yLines, outs, lines, width, chroma);
+        return;
+#endif
+    case Path::Plain:
+        ConvertLines<false>(yLines, outs, lines, width, chroma);
+        return;
+    default:
+        ConvertLines<true>(yLines, outs, lines, width, chroma);
+        return;
     }
 }
 
@@ -153,6 +329,7 @@ struct Planes {
 void ConvertChromaLines(const Planes& p, int firstChromaLine, int endChromaLine)
 {
     const std::size_t outStride = static_cast<std::size_t>(p.width) * 4;
+    const Path path = ChosenPath().load(std::memory_order_relaxed);
     for (int r = firstChromaLine; r < endChromaLine; ++r) {
         const std::uint8_t* uLine = p.u + static_cast<std::ptrdiff_t>(r) * p.uStride;
         const std::uint8_t* vLine = p.interleaved ? nullptr : p.v + static_cast<std::ptrdiff_t>(r) * p.vStride;
@@ -164,10 +341,11 @@ void ConvertChromaLines(const Planes& p, int firstChromaLine, int endChromaLine)
             outs[lines] = p.destination + static_cast<std::size_t>(i) * outStride;
         }
         if (p.interleaved)
-            ConvertLines(yLines, outs, lines, p.width, InterleavedChroma { uLine });
+            ConvertLinesOn(path, yLines, outs, lines, p.width, InterleavedChroma { uLine });
         else
-            ConvertLines(yLines, outs, lines, p.width, PlanarChroma { uLine, vLine });
+            ConvertLinesOn(path, yLines, outs, lines, p.width, PlanarChroma { uLine, vLine });
     }
+
 }
 
 // Blocks are handed out through one counter that the calling thread draws
@@ -226,6 +404,24 @@ int ColorConversion::BlockCount(int height)
 {
     const int chromaLines = (height + 1) / 2;
     return (chromaLines + BlockChromaLines - 1) / BlockChromaLines;
+}
+
+bool ColorConversion::IsSupported(Path path)
+{
+    return Supported(path);
+}
+
+bool ColorConversion::UsePath(Path path)
+{
+    if (!Supported(path))
+        return false;
+    ChosenPath().store(path);
+    return true;
+}
+
+ColorConversion::Path ColorConversion::CurrentPath()
+{
+    return ChosenPath().load();
 }
 
 void ColorConversion::Nv12ToBgra(const std::uint8_t* luma, int lumaStride,

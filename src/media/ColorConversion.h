@@ -28,6 +28,14 @@ public:
 
     // How many blocks a picture of this height is split into.
     static int BlockCount(int height);
+
+    // The code paths. The best one the processor has is chosen once; tests
+    // and benchmarks may pick another. Every path writes the same bytes.
+    enum class Path { Plain, Sse2, Avx2 };
+    static bool IsSupported(Path path);
+    // Process-wide; a path the processor lacks is refused (false).
+    static bool UsePath(Path path);
+    static Path CurrentPath();
 };
 
 } // namespace Ostrel::Media

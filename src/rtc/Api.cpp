@@ -32,7 +32,7 @@ struct ChannelEntry
     void* user = nullptr;
     rtcMessageCallbackFunc messageCallback = nullptr;
 
-    void OnMessage(const std::vector<uint8_t>& data, bool text)
+    void OnMessage(Bytes data, bool text)
     {
         CallbackScope scope(gate);
         if (!scope)
@@ -253,7 +253,7 @@ std::shared_ptr<ChannelEntry> RegisterChannel(std::shared_ptr<DataChannel> chann
     entry->channel = std::move(channel);
     entry->user = user;
     std::weak_ptr<ChannelEntry> weak = entry;
-    entry->channel->MessageReceived = [weak](const std::vector<uint8_t>& data, bool text) {
+    entry->channel->MessageReceived = [weak](Bytes data, bool text) {
         if (auto target = weak.lock())
             target->OnMessage(data, text);
     };

@@ -103,7 +103,7 @@ void DataChannel::Attach(std::shared_ptr<SctpTransport> transport, uint16_t stre
         OnClosed();
 }
 
-std::shared_ptr<DataChannel> DataChannel::FromOpenRequest(const std::vector<uint8_t>& request, uint16_t stream,
+std::shared_ptr<DataChannel> DataChannel::FromOpenRequest(Bytes request, uint16_t stream,
                                                           std::shared_ptr<SctpTransport> transport)
 {
     if (request.size() < 12 || request[0] != MessageOpen)
@@ -146,7 +146,7 @@ std::shared_ptr<DataChannel> DataChannel::FromOpenRequest(const std::vector<uint
     return channel;
 }
 
-void DataChannel::OnMessage(uint32_t ppid, std::vector<uint8_t> data)
+void DataChannel::OnMessage(uint32_t ppid, Bytes data)
 {
     if (m_closed)
         return;
@@ -158,14 +158,14 @@ void DataChannel::OnMessage(uint32_t ppid, std::vector<uint8_t> data)
     case PpidString:
     case PpidStringEmpty:
         if (ppid == PpidStringEmpty)
-            data.clear();
+            data = {};
         if (MessageReceived)
             MessageReceived(data, true);
         return;
     case PpidBinary:
     case PpidBinaryEmpty:
         if (ppid == PpidBinaryEmpty)
-            data.clear();
+            data = {};
         if (MessageReceived)
             MessageReceived(data, false);
         return;

@@ -44,8 +44,8 @@ public:
     bool IsClosed() const { return m_closed; }
 
     // Set by the owner before the channel can receive; called on the event
-    // thread.
-    std::function<void(const std::vector<uint8_t>& data, bool text)> MessageReceived;
+    // thread. data lives only for the call.
+    std::function<void(Bytes data, bool text)> MessageReceived;
 
     // The results are RTC_ERR_* codes.
     int Send(const uint8_t* data, size_t size, bool text);
@@ -54,9 +54,9 @@ public:
     // Locally created: takes the stream and sends the open request.
     void Attach(std::shared_ptr<SctpTransport> transport, uint16_t stream);
     // Opened by the remote: parses the open request and acknowledges it.
-    static std::shared_ptr<DataChannel> FromOpenRequest(const std::vector<uint8_t>& request, uint16_t stream,
+    static std::shared_ptr<DataChannel> FromOpenRequest(Bytes request, uint16_t stream,
                                                         std::shared_ptr<SctpTransport> transport);
-    void OnMessage(uint32_t ppid, std::vector<uint8_t> data);
+    void OnMessage(uint32_t ppid, Bytes data);
     // Resets the outgoing stream and closes the channel.
     void Close();
     // The transport ended or the remote reset the stream.

@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "EventLoop.h"
@@ -16,12 +18,13 @@ namespace {
 
 constexpr long Mtu = 1200;
 
-BIO_METHOD* DatagramMethod(int (*write)(BIO*, const char*, int), long (*ctrl)(BIO*, int, long, void*),
-                           int (*create)(BIO*))
+BIO_METHOD* DatagramMethod(int (*write)(BIO*, const char*, int), int (*read)(BIO*, char*, int),
+                           long (*ctrl)(BIO*, int, long, void*), int (*create)(BIO*))
 {
     static BIO_METHOD* method = [&] {
         BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "rtc-datagram");
         BIO_meth_set_write(m, write);
+        BIO_meth_set_read(m, read);
         BIO_meth_set_ctrl(m, ctrl);
         BIO_meth_set_create(m, create);
         return m;
@@ -91,17 +94,13 @@ bool DtlsTransport::Init()
     if (!m_ssl)
         return false;
     SSL_set_ex_data(m_ssl, TransportIndex(), this);
-    m_incoming = BIO_new(BIO_s_mem());
-    BIO* outgoing = BIO_new(DatagramMethod(BioWrite, BioCtrl, BioCreate));
-    if (!m_incoming || !outgoing) {
-        BIO_free(m_incoming);
-        BIO_free(outgoing);
-        m_incoming = nullptr;
+    // One BIO both ways: it reads the datagram in hand where it lies and
+    // writes straight to the layer below.
+    BIO* bio = BIO_new(DatagramMethod(BioWrite, BioRead, BioCtrl, BioCreate));
+    if (!bio)
         return false;
-    }
-    BIO_set_mem_eof_return(m_incoming, -1);
-    BIO_set_data(outgoing, this);
-    SSL_set_bio(m_ssl, m_incoming, outgoing);
+    BIO_set_data(bio, this);
+    SSL_set_bio(m_ssl, bio, bio);
     SSL_set_mtu(m_ssl, Mtu);
     DTLS_set_link_mtu(m_ssl, Mtu);
     if (m_client)
@@ -175,50 +174,49 @@ void DtlsTransport::OnTimer()
 
 void DtlsTransport::Incoming(Bytes data)
 {
-    std::vector<std::vector<uint8_t>> received;
     bool connectedNow = false;
     bool failed = false;
     bool closed = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_finished)
-            return;
-        BIO_write(m_incoming, data.data(), static_cast<int>(data.size()));
-        if (!m_connected) {
-            if (!HandshakeLocked())
-                failed = true;
-            else if (m_connected)
-                connectedNow = true;
-        }
-        while (m_connected && !m_finished) {
-            uint8_t buffer[16384 + 2048];
-            const int rc = SSL_read(m_ssl, buffer, sizeof buffer);
-            if (rc > 0) {
-                received.emplace_back(buffer, buffer + rc);
-                continue;
-            }
-            const int error = SSL_get_error(m_ssl, rc);
-            if (error == SSL_ERROR_ZERO_RETURN) {
-                m_finished = true;
-                closed = true;
-            } else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-                ERR_clear_error();
-                m_finished = true;
-                failed = true;
-            }
-            break;
-        }
-        // What is left unread belongs to nothing.
-        (void)BIO_reset(m_incoming);
-    }
-    if (failed && !connectedNow) {
-        Report(State::Failed);
+    std::unique_lock lock(m_mutex);
+    if (m_finished)
         return;
+    m_input = data;
+    if (!m_connected) {
+        if (!HandshakeLocked())
+            failed = true;
+        else if (m_connected)
+            connectedNow = true;
     }
-    if (connectedNow)
+    if (connectedNow) {
+        lock.unlock();
         Report(State::Connected);
-    for (const auto& message : received)
-        Deliver(Bytes(message.data(), message.size()));
+        lock.lock();
+    }
+    // Records are handed up one by one from this buffer, without the lock:
+    // the layers above send from inside their receive handlers.
+    uint8_t buffer[16384 + 2048];
+    while (m_connected && !m_finished) {
+        const int rc = SSL_read(m_ssl, buffer, sizeof buffer);
+        if (rc > 0) {
+            lock.unlock();
+            Deliver(Bytes(buffer, static_cast<size_t>(rc)));
+            lock.lock();
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, rc);
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            m_finished = true;
+            closed = true;
+        } else if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            ERR_clear_error();
+            m_finished = true;
+            failed = true;
+        }
+        break;
+    }
+    // What is left unread belongs to nothing.
+    m_input = {};
+    lock.unlock();
     if (closed)
         Report(State::Closed);
     else if (failed)
@@ -284,6 +282,21 @@ int DtlsTransport::BioWrite(BIO* bio, const char* data, int length)
     if (self && length > 0)
         self->m_lower->Send(Bytes(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length)));
     return length; // a lost datagram is DTLS's to retransmit
+}
+
+int DtlsTransport::BioRead(BIO* bio, char* data, int length)
+{
+    auto* self = static_cast<DtlsTransport*>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (!self || self->m_input.empty() || length <= 0) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    // A datagram is read whole or not at all; DTLS never asks for less.
+    const size_t size = std::min(self->m_input.size(), static_cast<size_t>(length));
+    std::memcpy(data, self->m_input.data(), size);
+    self->m_input = {};
+    return static_cast<int>(size);
 }
 
 long DtlsTransport::BioCtrl(BIO*, int command, long, void*)

@@ -57,6 +57,7 @@ private:
 
     static int Verify(int preverified, X509_STORE_CTX* store);
     static int BioWrite(BIO* bio, const char* data, int length);
+    static int BioRead(BIO* bio, char* data, int length);
     static long BioCtrl(BIO* bio, int command, long number, void* pointer);
     static int BioCreate(BIO* bio);
 
@@ -69,7 +70,7 @@ private:
     std::mutex m_mutex; // the SSL object
     SSL_CTX* m_context = nullptr;
     SSL* m_ssl = nullptr;
-    BIO* m_incoming = nullptr;
+    Bytes m_input; // the datagram being read, under m_mutex
     bool m_connected = false;
     bool m_finished = false; // failed or closed
     guint m_timer = 0;       // event thread

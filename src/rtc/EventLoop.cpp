@@ -36,6 +36,19 @@ void FreeTask(gpointer data)
     delete static_cast<Task*>(data);
 }
 
+struct PostedSource
+{
+    GSource source;
+    EventLoop* loop;
+};
+
+}
+
+gboolean EventLoop::Dispatch(GSource* source, GSourceFunc, gpointer)
+{
+    g_source_set_ready_time(source, -1);
+    reinterpret_cast<PostedSource*>(source)->loop->RunPosted();
+    return G_SOURCE_CONTINUE;
 }
 
 EventLoop& EventLoop::Instance()
@@ -49,6 +62,11 @@ EventLoop::EventLoop()
     SilenceLibnice();
     m_context = g_main_context_new();
     m_loop = g_main_loop_new(m_context, FALSE);
+    static GSourceFuncs funcs = {nullptr, nullptr, &EventLoop::Dispatch, nullptr, nullptr, nullptr};
+    m_posted = g_source_new(&funcs, sizeof(PostedSource));
+    reinterpret_cast<PostedSource*>(m_posted)->loop = this;
+    g_source_set_priority(m_posted, G_PRIORITY_DEFAULT);
+    g_source_attach(m_posted, m_context);
     m_thread = std::thread([this] {
         g_main_context_push_thread_default(m_context);
         g_main_loop_run(m_loop);
@@ -64,6 +82,8 @@ EventLoop::~EventLoop()
     Post([loop] { g_main_loop_quit(loop); });
     if (m_thread.joinable())
         m_thread.join();
+    g_source_destroy(m_posted);
+    g_source_unref(m_posted);
     g_main_loop_unref(m_loop);
     g_main_context_unref(m_context);
 }
@@ -75,11 +95,28 @@ bool EventLoop::IsCurrentThread() const
 
 void EventLoop::Post(std::function<void()> task)
 {
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, RunTask, new Task{std::move(task)}, FreeTask);
-    g_source_attach(source, m_context);
-    g_source_unref(source);
+    bool wake;
+    {
+        std::lock_guard lock(m_postedMutex);
+        wake = m_tasks.empty();
+        m_tasks.push_back(std::move(task));
+    }
+    // Ready time 0 makes the source dispatch at the next iteration and wakes
+    // the context; it is thread-safe.
+    if (wake)
+        g_source_set_ready_time(m_posted, 0);
+}
+
+void EventLoop::RunPosted()
+{
+    {
+        std::lock_guard lock(m_postedMutex);
+        m_running.swap(m_tasks);
+    }
+    // Tasks posted from here on run in the next round, after other sources.
+    for (auto& task : m_running)
+        task();
+    m_running.clear();
 }
 
 guint EventLoop::PostDelayed(unsigned delayMs, std::function<void()> task)

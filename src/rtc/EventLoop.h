@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <glib.h>
 
@@ -29,8 +31,15 @@ public:
 private:
     EventLoop();
     ~EventLoop();
+    static gboolean Dispatch(GSource* source, GSourceFunc, gpointer);
+    void RunPosted();
 
     GMainContext* m_context = nullptr;
+    // Posted tasks wait in one list that one source runs: no source per task.
+    GSource* m_posted = nullptr;
+    std::mutex m_postedMutex;
+    std::vector<std::function<void()>> m_tasks;
+    std::vector<std::function<void()>> m_running; // event thread
     GMainLoop* m_loop = nullptr;
     std::thread m_thread;
 };

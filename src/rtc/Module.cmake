@@ -1,7 +1,7 @@
 # Our WebRTC library, loaded by the console at run time as libdatachannel.so.
 # No Qt here: libnice's GLib headers and Qt's macros do not mix.
 pkg_check_modules(NICE REQUIRED IMPORTED_TARGET nice>=0.1.21)
-pkg_check_modules(USRSCTP REQUIRED IMPORTED_TARGET usrsctp>=0.9.5)
+include(${CMAKE_CURRENT_LIST_DIR}/Usrsctp.cmake)
 pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2>=2.5)
 
 file(GLOB rtc_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/*.h")
@@ -11,7 +11,7 @@ add_library(OstrelRtcObjects OBJECT ${rtc_sources} ${CMAKE_CURRENT_LIST_DIR}/inc
 target_compile_definitions(OstrelRtcObjects PRIVATE RTC_BUILDING_LIBRARY)
 target_compile_options(OstrelRtcObjects PRIVATE ${OSTREL_WARNINGS})
 target_include_directories(OstrelRtcObjects PUBLIC ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(OstrelRtcObjects PUBLIC PkgConfig::NICE PkgConfig::USRSCTP PkgConfig::SRTP2 OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(OstrelRtcObjects PUBLIC PkgConfig::NICE OstrelUsrsctp PkgConfig::SRTP2 OpenSSL::SSL OpenSSL::Crypto)
 set_target_properties(OstrelRtcObjects PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 add_library(datachannel SHARED $<TARGET_OBJECTS:OstrelRtcObjects>)
@@ -23,4 +23,4 @@ set_target_properties(datachannel PROPERTIES OUTPUT_NAME datachannel)
 add_library(OstrelRtcStatic STATIC $<TARGET_OBJECTS:OstrelRtcObjects>)
 add_library(Ostrel::RtcStatic ALIAS OstrelRtcStatic)
 target_include_directories(OstrelRtcStatic PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_LIST_DIR}/include)
-target_link_libraries(OstrelRtcStatic PUBLIC PkgConfig::NICE PkgConfig::USRSCTP PkgConfig::SRTP2 OpenSSL::SSL OpenSSL::Crypto)
+target_link_libraries(OstrelRtcStatic PUBLIC PkgConfig::NICE OstrelUsrsctp PkgConfig::SRTP2 OpenSSL::SSL OpenSSL::Crypto)

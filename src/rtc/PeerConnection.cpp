@@ -420,9 +420,9 @@ void PeerConnection::StartSctp()
         if (auto self = weak.lock())
             self->CloseChannels();
     };
-    listener.Message = [weak](uint16_t stream, uint32_t ppid, std::vector<uint8_t> data) {
+    listener.Message = [weak](uint16_t stream, uint32_t ppid, Bytes data) {
         if (auto self = weak.lock())
-            self->OnSctpMessage(stream, ppid, std::move(data));
+            self->OnSctpMessage(stream, ppid, data);
     };
     listener.StreamsReset = [weak](std::vector<uint16_t> streams) {
         if (auto self = weak.lock())
@@ -568,7 +568,7 @@ void PeerConnection::OnSctpConnected()
     }
 }
 
-void PeerConnection::OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data)
+void PeerConnection::OnSctpMessage(uint16_t stream, uint32_t ppid, Bytes data)
 {
     std::shared_ptr<DataChannel> channel;
     {
@@ -578,7 +578,7 @@ void PeerConnection::OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<u
             channel = it->second;
     }
     if (channel) {
-        channel->OnMessage(ppid, std::move(data));
+        channel->OnMessage(ppid, data);
         return;
     }
     if (ppid != DataChannel::PpidControl)

@@ -85,7 +85,7 @@ private:
     void OnMediaPacket(Bytes packet);
     std::vector<std::shared_ptr<Track>> Tracks() const;
     void OnSctpConnected();
-    void OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data);
+    void OnSctpMessage(uint16_t stream, uint32_t ppid, Bytes data);
     void OnStreamsReset(const std::vector<uint16_t>& streams);
     void CloseChannels();
     // Under m_channelMutex: the next stream of our parity that is free.

@@ -1,11 +1,11 @@
 #include "SctpTransport.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <unordered_map>
 
 #include <usrsctp.h>
 
@@ -15,9 +15,11 @@ namespace Ostrel::Rtc {
 
 namespace {
 
-std::mutex g_registryMutex;
-std::unordered_map<uintptr_t, std::weak_ptr<SctpTransport>> g_registry;
-uintptr_t g_nextId = 1;
+// usrsctp may still call out for an address after its socket is closed (its
+// timers run on their own thread), so a link outlives its transport: retired
+// links stay until usrsctp is finished. A few bytes per association.
+std::mutex g_retiredMutex;
+std::vector<void*> g_retired;
 
 // usrsctp is process-wide: started with the first transport, finished when
 // the library goes away.
@@ -26,6 +28,9 @@ struct Stack
     explicit Stack(int (*output)(void*, void*, size_t, uint8_t, uint8_t))
     {
         usrsctp_init(0, output, nullptr);
+        // DTLS rejects any altered packet before usrsctp sees it; ConnOutput
+        // fills in the outgoing checksum for peers that check it.
+        usrsctp_enable_crc32c_offload();
         usrsctp_sysctl_set_sctp_ecn_enable(0);
         usrsctp_sysctl_set_sctp_pr_enable(1);
         usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
@@ -42,12 +47,64 @@ struct Stack
         // Fails while sockets are still being torn down.
         for (int i = 0; i < 300 && usrsctp_finish() != 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        FreeRetiredLinks();
     }
+    static void FreeRetiredLinks();
 };
 
 void EnsureStack(int (*output)(void*, void*, size_t, uint8_t, uint8_t))
 {
     static Stack stack(output);
+}
+
+constexpr uint32_t Crc32cPolynomial = 0x82f63b78; // reflected
+
+constexpr std::array<uint32_t, 256> Crc32cTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t crc = i;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 1 ? crc >> 1 ^ Crc32cPolynomial : crc >> 1;
+        table[i] = crc;
+    }
+    return table;
+}
+
+uint32_t Crc32cTableUpdate(uint32_t crc, const uint8_t* data, size_t length)
+{
+    static constexpr std::array<uint32_t, 256> table = Crc32cTable();
+    for (size_t i = 0; i < length; ++i)
+        crc = table[(crc ^ data[i]) & 0xff] ^ crc >> 8;
+    return crc;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t Crc32cSse42Update(uint32_t crc, const uint8_t* data, size_t length)
+{
+    uint64_t wide = crc;
+    for (; length >= 8; data += 8, length -= 8) {
+        uint64_t word;
+        std::memcpy(&word, data, 8);
+        wide = __builtin_ia32_crc32di(wide, word);
+    }
+    auto narrow = static_cast<uint32_t>(wide);
+    for (; length > 0; ++data, --length)
+        narrow = __builtin_ia32_crc32qi(narrow, *data);
+    return narrow;
+}
+#endif
+
+using Crc32cUpdate = uint32_t (*)(uint32_t, const uint8_t*, size_t);
+
+Crc32cUpdate ChooseCrc32c()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.2") ? Crc32cSse42Update : Crc32cTableUpdate;
+#else
+    return Crc32cTableUpdate;
+#endif
 }
 
 template <typename T>
@@ -58,16 +115,39 @@ bool SetOption(struct socket* socket, int level, int name, const T& value)
 
 }
 
+// What usrsctp knows the association by. owner is cleared when the transport
+// stops; users counts calls from usrsctp that are under way.
+struct SctpTransport::Link
+{
+    std::atomic<SctpTransport*> owner;
+    std::atomic<int> users{0};
+};
+
+void Stack::FreeRetiredLinks()
+{
+    std::lock_guard lock(g_retiredMutex);
+    for (void* link : g_retired)
+        delete static_cast<SctpTransport::Link*>(link);
+    g_retired.clear();
+}
+
+uint32_t SctpTransport::Crc32c(Bytes data)
+{
+    static const Crc32cUpdate update = ChooseCrc32c();
+    return ~update(0xffffffff, data.data(), data.size());
+}
+
+uint32_t SctpTransport::Crc32cByTable(Bytes data)
+{
+    return ~Crc32cTableUpdate(0xffffffff, data.data(), data.size());
+}
+
 std::shared_ptr<SctpTransport> SctpTransport::Create(std::shared_ptr<Transport> lower, uint16_t localPort,
                                                      uint16_t remotePort, size_t maxMessageSize, Listener listener)
 {
     EnsureStack(ConnOutput);
     std::shared_ptr<SctpTransport> transport(new SctpTransport(std::move(lower), maxMessageSize, std::move(listener)));
-    {
-        std::lock_guard lock(g_registryMutex);
-        transport->m_id = g_nextId++;
-        g_registry.emplace(transport->m_id, transport);
-    }
+    transport->m_link = new Link{transport.get()};
     if (!transport->Init(localPort, remotePort)) {
         transport->Stop();
         return nullptr;
@@ -85,16 +165,9 @@ SctpTransport::~SctpTransport()
     Stop();
 }
 
-std::shared_ptr<SctpTransport> SctpTransport::Find(uintptr_t id)
-{
-    std::lock_guard lock(g_registryMutex);
-    auto it = g_registry.find(id);
-    return it == g_registry.end() ? nullptr : it->second.lock();
-}
-
 bool SctpTransport::Init(uint16_t localPort, uint16_t remotePort)
 {
-    void* address = reinterpret_cast<void*>(m_id);
+    void* address = m_link;
     usrsctp_register_address(address);
     m_socket = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
     if (!m_socket)
@@ -110,17 +183,19 @@ bool SctpTransport::Init(uint16_t localPort, uint16_t remotePort)
     init.sinit_num_ostreams = 1024;
     init.sinit_max_instreams = 1024;
     const int on = 1;
-    const int buffer = 4 * 1024 * 1024;
+    // More gives no throughput and costs memory at small messages.
+    const int buffer = 1024 * 1024;
     if (!SetOption(m_socket, SOL_SOCKET, SO_LINGER, abortOnClose) || !SetOption(m_socket, IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET, reset)
         || !SetOption(m_socket, IPPROTO_SCTP, SCTP_INITMSG, init) || !SetOption(m_socket, IPPROTO_SCTP, SCTP_NODELAY, on)
         || !SetOption(m_socket, IPPROTO_SCTP, SCTP_RECVRCVINFO, on) || !SetOption(m_socket, SOL_SOCKET, SO_SNDBUF, buffer)
         || !SetOption(m_socket, SOL_SOCKET, SO_RCVBUF, buffer))
         return false;
-    // Packets must fit a 1280-byte IPv6 path once DTLS, UDP and IP are added.
+    // usrsctp adds its common header (12 bytes) to the path MTU of an AF_CONN
+    // address.
     sctp_paddrparams path{};
     path.spp_assoc_id = SCTP_FUTURE_ASSOC;
     path.spp_flags = SPP_PMTUD_DISABLE;
-    path.spp_pathmtu = 1200;
+    path.spp_pathmtu = MaxPacketSize - 12;
     if (!SetOption(m_socket, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, path))
         return false;
     for (uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
@@ -157,16 +232,20 @@ void SctpTransport::Stop()
         usrsctp_close(m_socket);
         m_socket = nullptr;
     }
-    usrsctp_deregister_address(reinterpret_cast<void*>(m_id));
-    std::lock_guard lock(g_registryMutex);
-    g_registry.erase(m_id);
+    usrsctp_deregister_address(m_link);
+    // Calls from usrsctp's own threads finish before this object can go.
+    m_link->owner = nullptr;
+    while (m_link->users != 0)
+        std::this_thread::yield();
+    std::lock_guard lock(g_retiredMutex);
+    g_retired.push_back(m_link);
 }
 
 void SctpTransport::Incoming(Bytes data)
 {
     if (m_stopped)
         return;
-    usrsctp_conninput(reinterpret_cast<void*>(m_id), data.data(), data.size(), 0);
+    usrsctp_conninput(m_link, data.data(), data.size(), 0);
 }
 
 void SctpTransport::Output(const void* data, size_t length)
@@ -251,58 +330,6 @@ void SctpTransport::ResetStream(uint16_t stream)
     usrsctp_setsockopt(m_socket, IPPROTO_SCTP, SCTP_RESET_STREAMS, reset, static_cast<socklen_t>(storage.size()));
 }
 
-void SctpTransport::Queue(Received item)
-{
-    bool post = false;
-    {
-        std::lock_guard lock(m_receiveMutex);
-        m_received.push_back(std::move(item));
-        if (!m_drainPosted)
-            post = m_drainPosted = true;
-    }
-    if (post) {
-        // Never call upwards from inside usrsctp: the upper layers send, and
-        // usrsctp holds its locks here.
-        std::weak_ptr<SctpTransport> weak = weak_from_this();
-        EventLoop::Instance().Post([weak] {
-            if (auto self = weak.lock())
-                self->Drain();
-        });
-    }
-}
-
-void SctpTransport::Drain()
-{
-    std::deque<Received> items;
-    {
-        std::lock_guard lock(m_receiveMutex);
-        items.swap(m_received);
-        m_drainPosted = false;
-    }
-    for (Received& item : items) {
-        if (m_stopped)
-            return;
-        switch (item.kind) {
-        case Received::Kind::Connected:
-            if (m_listener.Connected)
-                m_listener.Connected();
-            break;
-        case Received::Kind::Closed:
-            if (m_listener.Closed)
-                m_listener.Closed();
-            break;
-        case Received::Kind::Message:
-            if (m_listener.Message)
-                m_listener.Message(item.stream, item.ppid, std::move(item.data));
-            break;
-        case Received::Kind::Reset:
-            if (m_listener.StreamsReset)
-                m_listener.StreamsReset(std::move(item.streams));
-            break;
-        }
-    }
-}
-
 void SctpTransport::OnEvents()
 {
     // Cleared first: an upcall from here on posts again.
@@ -313,33 +340,40 @@ void SctpTransport::OnEvents()
         if (m_stopped || !m_socket)
             return;
         events = usrsctp_get_events(m_socket);
-        if (events & SCTP_EVENT_READ)
-            ReadAll();
     }
+    if (events & SCTP_EVENT_READ)
+        ReadAll();
     // Level-triggered: a writable socket takes what waits, an empty queue
     // costs nothing.
     if (events & SCTP_EVENT_WRITE)
         Flush();
 }
 
-void SctpTransport::ReadAll() // under m_socketMutex
+void SctpTransport::ReadAll()
 {
     if (m_readBuffer.empty())
         m_readBuffer.resize(64 * 1024);
-    while (!m_stopped) {
+    for (;;) {
         sctp_rcvinfo info{};
         socklen_t infoLength = sizeof info;
         unsigned int infoType = 0;
         int flags = 0;
         sockaddr_conn from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t length = usrsctp_recvv(m_socket, m_readBuffer.data(), m_readBuffer.size(),
-                                             reinterpret_cast<sockaddr*>(&from), &fromLength, &info, &infoLength,
-                                             &infoType, &flags);
+        ssize_t length;
+        {
+            std::lock_guard lock(m_socketMutex);
+            if (m_stopped || !m_socket)
+                return;
+            length = usrsctp_recvv(m_socket, m_readBuffer.data(), m_readBuffer.size(), reinterpret_cast<sockaddr*>(&from),
+                                   &fromLength, &info, &infoLength, &infoType, &flags);
+        }
         if (length < 0 || (length == 0 && !(flags & MSG_NOTIFICATION)))
             return; // nothing more for now, or the association is gone
         const uint16_t stream = infoType == SCTP_RECVV_RCVINFO ? info.rcv_sid : 0;
         const uint32_t ppid = infoType == SCTP_RECVV_RCVINFO ? ntohl(info.rcv_ppid) : 0;
+        // Handed up without the socket lock: the layers above send, and may
+        // stop this transport, from inside their handlers.
         OnData(m_readBuffer.data(), static_cast<size_t>(length), stream, ppid, flags);
     }
 }
@@ -351,21 +385,38 @@ void SctpTransport::OnData(const uint8_t* bytes, size_t length, uint16_t stream,
         OnNotification(bytes, length);
         return;
     }
-    std::vector<uint8_t>& partial = m_partial[stream];
-    // A remote that ignores our advertised limit must not fill memory.
-    if (m_discarding[stream] || partial.size() + length > m_maxMessageSize) {
-        partial.clear();
-        m_discarding[stream] = !(flags & MSG_EOR);
+    const bool end = (flags & MSG_EOR) != 0;
+    if (auto skipped = m_discarding.find(stream); skipped != m_discarding.end()) {
+        if (end)
+            m_discarding.erase(skipped);
         return;
     }
-    partial.insert(partial.end(), bytes, bytes + length);
-    if (!(flags & MSG_EOR))
+    auto partial = m_partial.find(stream);
+    const size_t before = partial == m_partial.end() ? 0 : partial->second.size();
+    // A remote that ignores our advertised limit must not fill memory.
+    if (before + length > m_maxMessageSize) {
+        if (partial != m_partial.end())
+            m_partial.erase(partial);
+        if (!end)
+            m_discarding.insert(stream);
         return;
-    std::vector<uint8_t> message;
-    message.swap(partial);
-    m_partial.erase(stream);
-    Received item{Received::Kind::Message, stream, ppid, std::move(message), {}};
-    Queue(std::move(item));
+    }
+    if (partial == m_partial.end()) {
+        if (end) {
+            // The usual case: a whole message, passed up where it lies.
+            if (m_listener.Message)
+                m_listener.Message(stream, ppid, Bytes(bytes, length));
+            return;
+        }
+        partial = m_partial.emplace(stream, std::vector<uint8_t>()).first;
+    }
+    partial->second.insert(partial->second.end(), bytes, bytes + length);
+    if (!end)
+        return;
+    const std::vector<uint8_t> message = std::move(partial->second);
+    m_partial.erase(partial);
+    if (m_listener.Message)
+        m_listener.Message(stream, ppid, Bytes(message.data(), message.size()));
 }
 
 void SctpTransport::OnNotification(const uint8_t* data, size_t length)
@@ -378,11 +429,13 @@ void SctpTransport::OnNotification(const uint8_t* data, size_t length)
         const sctp_assoc_change& change = notification->sn_assoc_change;
         if (change.sac_state == SCTP_COMM_UP) {
             m_connected = true;
-            Queue({Received::Kind::Connected, 0, 0, {}, {}});
+            if (m_listener.Connected)
+                m_listener.Connected();
         } else if (change.sac_state == SCTP_COMM_LOST || change.sac_state == SCTP_SHUTDOWN_COMP
                    || change.sac_state == SCTP_CANT_STR_ASSOC) {
             m_connected = false;
-            Queue({Received::Kind::Closed, 0, 0, {}, {}});
+            if (m_listener.Closed)
+                m_listener.Closed();
         }
         break;
     }
@@ -391,10 +444,9 @@ void SctpTransport::OnNotification(const uint8_t* data, size_t length)
         if (!(event.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN))
             break;
         const size_t count = (event.strreset_length - sizeof(sctp_stream_reset_event)) / sizeof(uint16_t);
-        Received item{Received::Kind::Reset, 0, 0, {}, {}};
-        for (size_t i = 0; i < count; ++i)
-            item.streams.push_back(event.strreset_stream_list[i]);
-        Queue(std::move(item));
+        std::vector<uint16_t> streams(event.strreset_stream_list, event.strreset_stream_list + count);
+        if (m_listener.StreamsReset)
+            m_listener.StreamsReset(std::move(streams));
         break;
     }
     default:
@@ -404,19 +456,34 @@ void SctpTransport::OnNotification(const uint8_t* data, size_t length)
 
 int SctpTransport::ConnOutput(void* address, void* buffer, size_t length, uint8_t, uint8_t)
 {
-    if (auto self = Find(reinterpret_cast<uintptr_t>(address)))
+    auto* link = static_cast<Link*>(address);
+    // usrsctp leaves the checksum zero (offloaded); it covers the whole packet.
+    if (length >= 12) {
+        auto* packet = static_cast<uint8_t*>(buffer);
+        const uint32_t crc = Crc32c(Bytes(packet, length));
+        // Sent least significant byte first, as the CRC is reflected.
+        const uint8_t wire[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                                 static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+        std::memcpy(packet + 8, wire, 4);
+    }
+    ++link->users;
+    if (SctpTransport* self = link->owner)
         self->Output(buffer, length);
+    --link->users;
     return 0;
 }
 
 void SctpTransport::UpcallThunk(struct socket*, void* arg, int)
 {
     // usrsctp holds its locks here: only wake the event thread.
-    std::weak_ptr<SctpTransport> weak = Find(reinterpret_cast<uintptr_t>(arg));
-    auto self = weak.lock();
-    if (!self || self->m_eventsPosted.exchange(true))
+    auto* link = static_cast<Link*>(arg);
+    std::weak_ptr<SctpTransport> weak;
+    ++link->users;
+    if (SctpTransport* self = link->owner; self && !self->m_eventsPosted.exchange(true))
+        weak = self->weak_from_this();
+    --link->users;
+    if (weak.expired())
         return;
-    self.reset();
     EventLoop::Instance().Post([weak] {
         if (auto self = weak.lock())
             self->OnEvents();

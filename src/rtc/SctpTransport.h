@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "Transport.h"
@@ -20,7 +21,8 @@ namespace Ostrel::Rtc {
 // a queue whose size per stream is the buffered amount. The socket's upcall
 // only wakes the event thread, which reads and flushes until usrsctp has
 // nothing more: usrsctp's receive callback can leave the end of a message
-// undelivered.
+// undelivered. usrsctp checks no CRC32c on receive (DTLS authenticates every
+// packet); the outgoing one is ours to compute.
 class SctpTransport : public std::enable_shared_from_this<SctpTransport>
 {
 public:
@@ -35,7 +37,8 @@ public:
     {
         std::function<void()> Connected;
         std::function<void()> Closed;
-        std::function<void(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data)> Message;
+        // data lives only for the call.
+        std::function<void(uint16_t stream, uint32_t ppid, Bytes data)> Message;
         std::function<void(std::vector<uint16_t> streams)> StreamsReset; // the remote closed these
     };
 
@@ -56,6 +59,18 @@ public:
     // Aborts the association and leaves usrsctp.
     void Stop();
 
+    // The largest SCTP packet handed to the layer below: with DTLS's record
+    // overhead, UDP and IPv6 it fits the 1280-byte IPv6 minimum MTU.
+    static constexpr size_t MaxPacketSize = 1280 - 40 - 8 - 37;
+
+    // CRC32c (Castagnoli) of data, as SCTP's checksum needs it: with SSE4.2
+    // where the processor has it, else from a table (Crc32cByTable, also
+    // there for tests).
+    static uint32_t Crc32c(Bytes data);
+    static uint32_t Crc32cByTable(Bytes data);
+
+    struct Link;
+
 private:
     struct Pending
     {
@@ -64,21 +79,10 @@ private:
         Reliability reliability;
         std::vector<uint8_t> data;
     };
-    struct Received
-    {
-        enum class Kind { Message, Connected, Closed, Reset } kind;
-        uint16_t stream = 0;
-        uint32_t ppid = 0;
-        std::vector<uint8_t> data;
-        std::vector<uint16_t> streams;
-    };
-
     SctpTransport(std::shared_ptr<Transport> lower, size_t maxMessageSize, Listener listener);
     bool Init(uint16_t localPort, uint16_t remotePort);
     int TrySendLocked(uint16_t stream, uint32_t ppid, const Reliability& reliability, Bytes data);
     void Flush();
-    void Queue(Received item);
-    void Drain();
     void OnEvents();
     void ReadAll();
     void OnData(const uint8_t* data, size_t length, uint16_t stream, uint32_t ppid, int flags);
@@ -87,11 +91,10 @@ private:
 
     static int ConnOutput(void* address, void* buffer, size_t length, uint8_t tos, uint8_t setDf);
     static void UpcallThunk(struct socket*, void* arg, int flags);
-    static std::shared_ptr<SctpTransport> Find(uintptr_t id);
 
     std::shared_ptr<Transport> m_lower;
     Listener m_listener;
-    uintptr_t m_id = 0;
+    Link* m_link = nullptr; // usrsctp's address for this association
     struct socket* m_socket = nullptr;
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_stopped{false};
@@ -102,13 +105,12 @@ private:
     std::atomic<bool> m_eventsPosted{false};
 
     std::mutex m_socketMutex; // reading, and closing the socket
-    std::mutex m_receiveMutex;
-    std::deque<Received> m_received;
-    std::map<uint16_t, std::vector<uint8_t>> m_partial; // event thread
-    std::map<uint16_t, bool> m_discarding;              // the rest of an oversized message
-    std::vector<uint8_t> m_readBuffer;                  // event thread
+    // Event thread: messages usrsctp hands over in parts, and the streams
+    // whose oversized message is being skipped.
+    std::map<uint16_t, std::vector<uint8_t>> m_partial;
+    std::set<uint16_t> m_discarding;
+    std::vector<uint8_t> m_readBuffer; // event thread
     const size_t m_maxMessageSize;
-    bool m_drainPosted = false;
 };
 
 }

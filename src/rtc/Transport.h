@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -22,25 +23,27 @@ public:
 
     void OnReceive(ReceiveHandler handler)
     {
+        auto shared = handler ? std::make_shared<const ReceiveHandler>(std::move(handler)) : nullptr;
         std::lock_guard lock(m_handlerMutex);
-        m_receive = std::move(handler);
+        m_receive = std::move(shared);
     }
 
 protected:
     void Deliver(Bytes data)
     {
-        ReceiveHandler handler;
+        // Shared, not copied: a copy of the handler would allocate per packet.
+        std::shared_ptr<const ReceiveHandler> handler;
         {
             std::lock_guard lock(m_handlerMutex);
             handler = m_receive;
         }
         if (handler)
-            handler(data);
+            (*handler)(data);
     }
 
 private:
     std::mutex m_handlerMutex;
-    ReceiveHandler m_receive;
+    std::shared_ptr<const ReceiveHandler> m_receive;
 };
 
 }

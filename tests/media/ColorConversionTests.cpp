@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -186,4 +187,124 @@ TEST(ColorConversion, BlocksOfSixteenChromaLines)
     const std::pair<int, int> cases[] = { { 0, 0 }, { 1, 1 }, { 3, 1 }, { 32, 1 }, { 33, 2 }, { 64, 2 }, { 1080, 34 } };
     for (const auto& [height, blocks] : cases)
         EXPECT_EQ(ColorConversion::BlockCount(height), blocks) << height;
+}
+
+namespace {
+
+using Path = ColorConversion::Path;
+
+// Runs body on every code path this processor has, the plain one first, and
+// restores the chosen path afterwards.
+template <typename Body>
+void OnEveryPath(Body body)
+{
+    const Path before = ColorConversion::CurrentPath();
+    for (Path path : { Path::Plain, Path::Sse2, Path::Avx2 }) {
+        if (!ColorConversion::UsePath(path)) {
+            std::printf("colour conversion path %d not available here\n", int(path));
+            continue;
+        }
+        body(path);
+    }
+    ColorConversion::UsePath(before);
+}
+
+// A picture whose chroma cells take every U, V pair (U by chroma line, V by
+// chroma column) and whose luma runs through every value.
+Planar EveryChromaPair()
+{
+    Planar p(512, 512, 4, 1);
+    for (int y = 0; y < p.Height; ++y)
+        for (int x = 0; x < p.Width; ++x)
+            p.Y[std::size_t(y) * p.LumaStride + x] = std::uint8_t(x * 7 + y * 13);
+    for (int r = 0; r < p.Height / 2; ++r) {
+        for (int c = 0; c < p.Width / 2; ++c) {
+            p.U[std::size_t(r) * p.ChromaStride + c] = p.Uv[std::size_t(r) * p.ChromaStride + 2 * c] = std::uint8_t(r);
+            p.V[std::size_t(r) * p.ChromaStride + c] = p.Uv[std::size_t(r) * p.ChromaStride + 2 * c + 1] = std::uint8_t(c);
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(ColorConversion, TheBestPathIsChosen)
+{
+    EXPECT_TRUE(ColorConversion::IsSupported(Path::Plain));
+    if (ColorConversion::IsSupported(Path::Avx2)) {
+        EXPECT_EQ(ColorConversion::CurrentPath(), Path::Avx2);
+    }
+}
+
+// The reference pixels on every path, in pictures wide enough for the widest
+// steps and with a tail that is not.
+TEST(ColorConversion, EveryPathGivesTheReferencePixels)
+{
+    const PixelCase cases[] = {
+        { "black", 16, 128, 128, { 0, 0, 0, 255 } },
+        { "white", 235, 128, 128, { 255, 255, 255, 255 } },
+        { "below black", 0, 128, 128, { 0, 0, 0, 255 } },
+        { "above white", 255, 128, 128, { 255, 255, 255, 255 } },
+        { "mid grey", 126, 128, 128, { 128, 128, 128, 255 } },
+        { "red, blue below zero", 81, 90, 240, { 0, 0, 255, 255 } },
+        { "green", 145, 54, 34, { 1, 255, 0, 255 } },
+        { "blue", 41, 240, 110, { 255, 0, 0, 255 } },
+        { "extreme chroma", 16, 255, 0, { 255, 54, 0, 255 } },
+    };
+    constexpr int width = 70;
+    OnEveryPath([&](Path path) {
+        for (const auto& c : cases) {
+            const Bytes y(width * 2, c.Y), u(width / 2, c.U), v(width / 2, c.V);
+            Bytes uv(width);
+            for (int i = 0; i < width; i += 2) {
+                uv[i] = c.U;
+                uv[i + 1] = c.V;
+            }
+            Bytes i420(width * 2 * 4), nv12(width * 2 * 4);
+            ColorConversion::I420ToBgra(y.data(), width, u.data(), width / 2, v.data(), width / 2, width, 2, i420.data());
+            ColorConversion::Nv12ToBgra(y.data(), width, uv.data(), width, width, 2, nv12.data());
+            for (int pixel = 0; pixel < width * 2; ++pixel) {
+                const std::array<std::uint8_t, 4> a { i420[4 * pixel], i420[4 * pixel + 1], i420[4 * pixel + 2], i420[4 * pixel + 3] };
+                const std::array<std::uint8_t, 4> b { nv12[4 * pixel], nv12[4 * pixel + 1], nv12[4 * pixel + 2], nv12[4 * pixel + 3] };
+                ASSERT_EQ(a, c.Bgra) << c.Name << " I420, path " << int(path) << ", pixel " << pixel;
+                ASSERT_EQ(b, c.Bgra) << c.Name << " NV12, path " << int(path) << ", pixel " << pixel;
+            }
+        }
+    });
+}
+
+// Byte for byte the plain path's output: random pictures of awkward shapes
+// and strides, and one with every chroma pair.
+TEST(ColorConversion, EveryPathWritesTheSameBytes)
+{
+    const ShapeCase shapes[] = { { 1920, 68, 0 }, { 64, 2, 0 }, { 94, 7, 6 }, { 32, 1, 3 }, { 130, 35, 2 }, { 2, 2, 0 }, { 33, 3, 1 }, { 62, 64, 5 } };
+    std::vector<Planar> pictures;
+    for (const auto& c : shapes)
+        pictures.emplace_back(c.Width, c.Height, c.Padding, std::uint32_t(c.Width * 31 + c.Height));
+    pictures.push_back(EveryChromaPair());
+    std::vector<std::pair<Bytes, Bytes>> plain;
+    OnEveryPath([&](Path path) {
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const Planar& p = pictures[i];
+            Bytes i420 = p.I420Band(0, p.Height);
+            Bytes nv12 = p.Nv12Band(0, p.Height);
+            if (path == Path::Plain) {
+                plain.emplace_back(std::move(i420), std::move(nv12));
+                continue;
+            }
+            EXPECT_EQ(i420, plain[i].first) << p.Width << "x" << p.Height << " I420, path " << int(path);
+            EXPECT_EQ(nv12, plain[i].second) << p.Width << "x" << p.Height << " NV12, path " << int(path);
+        }
+    });
+    ASSERT_EQ(plain.size(), pictures.size());
+    // The plain path itself follows the formula on the every-pair picture.
+    const Planar& p = pictures.back();
+    for (int y = 0; y < p.Height; y += 3) {
+        for (int x = 0; x < p.Width; x += 5) {
+            const auto expected = OnePixel(p.Y[std::size_t(y) * p.LumaStride + x], std::uint8_t(y / 2), std::uint8_t(x / 2), false);
+            const std::size_t at = (std::size_t(y) * p.Width + x) * 4;
+            ASSERT_EQ((std::array<std::uint8_t, 4> { plain.back().first[at], plain.back().first[at + 1], plain.back().first[at + 2], plain.back().first[at + 3] }), expected)
+                << x << "," << y;
+        }
+    }
 }

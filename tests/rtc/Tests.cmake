@@ -44,7 +44,6 @@ ostrel_rtc_test_program(tests_rtc_browser Ostrel::RtcStatic "" 120 SERIAL SOURCE
 option(OSTREL_RTC_ASAN_TESTS "Also build and run the WebRTC tests under AddressSanitizer" ON)
 if(OSTREL_RTC_ASAN_TESTS)
   pkg_check_modules(RTC_TEST_NICE REQUIRED IMPORTED_TARGET nice>=0.1.21)
-  pkg_check_modules(RTC_TEST_USRSCTP REQUIRED IMPORTED_TARGET usrsctp>=0.9.5)
   pkg_check_modules(RTC_TEST_SRTP2 REQUIRED IMPORTED_TARGET libsrtp2>=2.5)
   file(GLOB rtc_asan_library_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/rtc/*.cpp" "${PROJECT_SOURCE_DIR}/src/rtc/*.h"
     "${PROJECT_SOURCE_DIR}/src/rtc/include/rtc/rtc.h")
@@ -52,7 +51,7 @@ if(OSTREL_RTC_ASAN_TESTS)
   target_include_directories(OstrelRtcAsan PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/rtc/include)
   target_compile_options(OstrelRtcAsan PRIVATE ${OSTREL_WARNINGS} -fsanitize=address -fno-omit-frame-pointer)
   target_link_options(OstrelRtcAsan PUBLIC -fsanitize=address)
-  target_link_libraries(OstrelRtcAsan PUBLIC PkgConfig::RTC_TEST_NICE PkgConfig::RTC_TEST_USRSCTP PkgConfig::RTC_TEST_SRTP2
+  target_link_libraries(OstrelRtcAsan PUBLIC PkgConfig::RTC_TEST_NICE OstrelUsrsctp PkgConfig::RTC_TEST_SRTP2
     OpenSSL::SSL OpenSSL::Crypto)
 
   ostrel_rtc_test_program(tests_rtc_asan OstrelRtcAsan "asan." 180 ASAN SOURCES ${rtc_test_sources})

@@ -20,6 +20,12 @@
 #define RTC_EXPORT
 #endif
 
+// The calling convention of the entry points and callbacks: empty on this
+// platform, kept for programs written against the interface.
+#ifndef RTC_API
+#define RTC_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -139,14 +145,14 @@ typedef struct {
 	uint32_t timestamp; // RTP timestamp of the frame
 } rtcFrameInfo;
 
-typedef void (*rtcStateChangeCallbackFunc)(int pc, rtcState state, void *ptr);
-typedef void (*rtcGatheringStateCallbackFunc)(int pc, rtcGatheringState state, void *ptr);
-typedef void (*rtcDataChannelCallbackFunc)(int pc, int dc, void *ptr);
+typedef void(RTC_API *rtcStateChangeCallbackFunc)(int pc, rtcState state, void *ptr);
+typedef void(RTC_API *rtcGatheringStateCallbackFunc)(int pc, rtcGatheringState state, void *ptr);
+typedef void(RTC_API *rtcDataChannelCallbackFunc)(int pc, int dc, void *ptr);
 // size >= 0: a binary message of size bytes. size < 0: a text message,
 // NUL-terminated, of -size - 1 bytes.
-typedef void (*rtcMessageCallbackFunc)(int id, const char *message, int size, void *ptr);
-typedef void (*rtcFrameCallbackFunc)(int tr, const char *data, int size, const rtcFrameInfo *info, void *ptr);
-typedef void (*rtcPliHandlerCallbackFunc)(int tr, void *ptr);
+typedef void(RTC_API *rtcMessageCallbackFunc)(int id, const char *message, int size, void *ptr);
+typedef void(RTC_API *rtcFrameCallbackFunc)(int tr, const char *data, int size, const rtcFrameInfo *info, void *ptr);
+typedef void(RTC_API *rtcPliHandlerCallbackFunc)(int tr, void *ptr);
 
 // Peer connections
 RTC_EXPORT int rtcCreatePeerConnection(const rtcConfiguration *config);
