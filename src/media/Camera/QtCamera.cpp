@@ -1,0 +1,347 @@
+#include "media/Camera/QtCamera.h"
+
+#include "common/Errors.h"
+#include "common/Trace.h"
+#include "media/Camera/Cameras.h"
+#include "media/Camera/CameraPictureScaler.h"
+
+#include <QCamera>
+#include <QCameraDevice>
+#include <QCameraFormat>
+#include <QCoreApplication>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+#include <QThread>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace Ostrel::Media {
+
+namespace {
+
+constexpr auto FirstPictureTimeout = std::chrono::seconds(10);
+constexpr unsigned long StopWaitMilliseconds = 2000;
+
+QString NameOf(const QCameraDevice& device)
+{
+    const QString name = device.description();
+    return name.isEmpty() ? QStringLiteral("Caméra") : name;
+}
+
+QList<QCameraDevice> SystemCameras()
+{
+    if (!QCoreApplication::instance())
+        throw InvalidOperation(QStringLiteral("Qt Multimedia demande une application Qt."));
+    return QMediaDevices::videoInputs();
+}
+
+// Whether the device node can be opened; V4L2 and most backends name the node in the id.
+void Probe(const CameraDevice& device)
+{
+    if (!device.Id.startsWith(QLatin1String("/dev/")))
+        return;
+    const int fd = ::open(device.Id.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw CameraUnavailableException(QtCamera::ReasonForDeviceError(error),
+                                         device.Name + QStringLiteral(" : ") + QString::fromLocal8Bit(std::strerror(error)));
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+struct QtCamera::State {
+    FrameCallback OnFrame;
+    CameraDevice Device;
+    int Width = 0;
+    int Height = 0;
+    QByteArray Buffer;
+    std::unique_ptr<CameraPictureScaler> Scaler;
+    std::mutex FrameLock; // one picture at a time in the buffer and the callback
+
+    std::mutex SignalLock;
+    std::condition_variable SignalChanged;
+    bool FirstPicture = false;
+    std::exception_ptr FirstError;
+
+    std::atomic<bool> Stopping{false};
+    std::atomic<bool> Ended{false};
+    std::atomic<bool> Disposed{false};
+    QtCamera* Owner = nullptr; // cleared under FrameLock when the camera is disposed
+
+    QThread* Thread = nullptr;
+    QObject* Context = nullptr; // lives on Thread; parent of the Qt Multimedia objects
+    QCamera* Camera = nullptr;
+    bool WasActive = false;
+
+    void OnVideoFrame(const QVideoFrame& frame)
+    {
+        std::lock_guard lock(FrameLock);
+        if (Stopping || Ended)
+            return;
+        try {
+            if (!Scaler->Scale(frame, reinterpret_cast<std::uint8_t*>(Buffer.data())))
+                return;
+            {
+                std::lock_guard signal(SignalLock);
+                if (!FirstPicture) {
+                    FirstPicture = true;
+                    SignalChanged.notify_all();
+                }
+            }
+            OnFrame(CameraFrame{Width, Height, CameraPixelFormat::Nv12, Buffer});
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            EndLocked(std::current_exception());
+        }
+    }
+
+    void OnError(const QString& message)
+    {
+        const CameraUnavailableReason reason = ReasonFromDevice();
+        std::lock_guard lock(FrameLock);
+        EndLocked(std::make_exception_ptr(CameraUnavailableException(reason, message)));
+    }
+
+    void OnActiveChanged(bool active)
+    {
+        if (active) {
+            WasActive = true;
+            return;
+        }
+        if (!WasActive || Stopping)
+            return;
+        std::lock_guard lock(FrameLock);
+        EndLocked(std::make_exception_ptr(
+            CameraUnavailableException(CameraUnavailableReason::Busy, QStringLiteral("la caméra s'est arrêtée"))));
+    }
+
+    // The first failure ends the capture: before the first picture the opening
+    // fails with it, afterwards the owner hears of it through Faulted.
+    void EndLocked(std::exception_ptr error)
+    {
+        if (Ended.exchange(true))
+            return;
+        {
+            std::lock_guard signal(SignalLock);
+            if (!FirstPicture) {
+                FirstError = error;
+                SignalChanged.notify_all();
+                return;
+            }
+        }
+        if (Stopping)
+            return;
+        Trace(QStringLiteral("Caméra arrêtée : "), error);
+        if (Owner)
+            emit Owner->Faulted(Owner, error);
+    }
+
+    // A camera error means, by the device's state: gone, refused, or held by another program.
+    CameraUnavailableReason ReasonFromDevice() const
+    {
+        bool listed = false;
+        try {
+            for (const QCameraDevice& camera : QMediaDevices::videoInputs())
+                listed = listed || QString::fromUtf8(camera.id()) == Device.Id;
+        } catch (...) {
+        }
+        if (!listed)
+            return CameraUnavailableReason::NoCamera;
+        try {
+            Probe(Device);
+        } catch (const CameraUnavailableException& error) {
+            return error.Reason();
+        }
+        return CameraUnavailableReason::Busy;
+    }
+};
+
+QList<CameraDevice> QtCamera::List()
+{
+    QList<CameraDevice> devices;
+    for (const QCameraDevice& camera : SystemCameras()) {
+        const QString id = QString::fromUtf8(camera.id());
+        if (id.isEmpty())
+            continue;
+        devices.append(CameraDevice{id, NameOf(camera)});
+    }
+    return devices;
+}
+
+CameraUnavailableReason QtCamera::ReasonForDeviceError(int errorNumber)
+{
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        return CameraUnavailableReason::AccessDenied;
+    case EBUSY:
+        return CameraUnavailableReason::Busy;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return CameraUnavailableReason::NoCamera;
+    default:
+        return CameraUnavailableReason::Other;
+    }
+}
+
+CameraModes::Subtype QtCamera::SubtypeOf(int pixelFormat)
+{
+    switch (QVideoFrameFormat::PixelFormat(pixelFormat)) {
+    case QVideoFrameFormat::Format_NV12: return CameraModes::Subtype::Nv12;
+    case QVideoFrameFormat::Format_YUYV: return CameraModes::Subtype::Yuy2;
+    case QVideoFrameFormat::Format_Jpeg: return CameraModes::Subtype::Mjpg;
+    default: return CameraModes::Subtype::Other;
+    }
+}
+
+QtCamera::QtCamera(FrameCallback onFrame, const std::optional<QString>& preferredId)
+    : m_state(std::make_shared<State>())
+{
+    if (!onFrame)
+        throw ArgumentError(QStringLiteral("onFrame"));
+    State& state = *m_state;
+    state.OnFrame = std::move(onFrame);
+    state.Owner = this;
+
+    const QList<QCameraDevice> cameras = SystemCameras();
+    QList<CameraDevice> devices;
+    for (const QCameraDevice& camera : cameras)
+        if (!camera.id().isEmpty())
+            devices.append(CameraDevice{QString::fromUtf8(camera.id()), NameOf(camera)});
+    state.Device = Cameras::ActivateFirst(Cameras::Candidates(devices, preferredId), &Probe);
+    QCameraDevice device;
+    for (const QCameraDevice& camera : cameras)
+        if (QString::fromUtf8(camera.id()) == state.Device.Id)
+            device = camera;
+
+    int best = CameraModes::NoScore;
+    QCameraFormat mode;
+    for (const QCameraFormat& format : device.videoFormats()) {
+        const int score = CameraModes::Score(format.resolution().width(), format.resolution().height(),
+                                             format.maxFrameRate(), SubtypeOf(format.pixelFormat()));
+        if (score < best) {
+            best = score;
+            mode = format;
+        }
+    }
+    if (mode.isNull())
+        throw CameraUnavailableException(CameraUnavailableReason::FormatUnsupported, QStringLiteral("aucun format d'image"));
+    const QSize target = CameraModes::TargetSize(mode.resolution().width(), mode.resolution().height());
+    if (target.isEmpty())
+        throw CameraUnavailableException(CameraUnavailableReason::FormatUnsupported, QStringLiteral("aucun format d'image"));
+    state.Width = target.width();
+    state.Height = target.height();
+    state.Buffer = QByteArray(qsizetype(state.Width) * state.Height * 3 / 2, '\0');
+    state.Scaler = std::make_unique<CameraPictureScaler>(state.Width, state.Height);
+
+    state.Thread = new QThread;
+    state.Thread->setObjectName(QStringLiteral("Caméra (Qt Multimedia)"));
+    state.Context = new QObject;
+    state.Context->moveToThread(state.Thread);
+    state.Thread->start();
+    std::weak_ptr<State> weak = m_state;
+    QMetaObject::invokeMethod(state.Context, [weak, device, mode] {
+        const auto shared = weak.lock();
+        if (!shared || shared->Stopping)
+            return;
+        State* s = shared.get();
+        auto* camera = new QCamera(device, s->Context);
+        auto* session = new QMediaCaptureSession(s->Context);
+        auto* sink = new QVideoSink(s->Context);
+        s->Camera = camera;
+        camera->setCameraFormat(mode);
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, s->Context,
+                         [weak](const QVideoFrame& frame) { if (auto st = weak.lock()) st->OnVideoFrame(frame); },
+                         Qt::DirectConnection);
+        QObject::connect(camera, &QCamera::errorOccurred, s->Context,
+                         [weak](QCamera::Error error, const QString& text) {
+                             if (error == QCamera::NoError)
+                                 return;
+                             if (auto st = weak.lock())
+                                 st->OnError(text.isEmpty() ? QStringLiteral("erreur de la caméra") : text);
+                         });
+        QObject::connect(camera, &QCamera::activeChanged, s->Context,
+                         [weak](bool active) { if (auto st = weak.lock()) st->OnActiveChanged(active); });
+        session->setCamera(camera);
+        session->setVideoSink(sink);
+        camera->start();
+    }, Qt::QueuedConnection);
+
+    std::exception_ptr failure;
+    {
+        std::unique_lock lock(state.SignalLock);
+        if (!state.SignalChanged.wait_for(lock, FirstPictureTimeout, [&] { return state.FirstPicture || state.FirstError; }))
+            failure = std::make_exception_ptr(
+                CameraUnavailableException(CameraUnavailableReason::Other, QStringLiteral("la caméra n'envoie aucune image")));
+        else if (state.FirstError)
+            failure = state.FirstError;
+    }
+    if (failure) {
+        Dispose();
+        std::rethrow_exception(failure);
+    }
+}
+
+QtCamera::~QtCamera()
+{
+    Dispose();
+}
+
+int QtCamera::Width() const
+{
+    return m_state->Width;
+}
+
+int QtCamera::Height() const
+{
+    return m_state->Height;
+}
+
+void QtCamera::Dispose()
+{
+    State& state = *m_state;
+    if (state.Disposed.exchange(true))
+        return;
+    state.Stopping = true;
+    {
+        std::lock_guard lock(state.FrameLock);
+        state.Owner = nullptr;
+    }
+    if (!state.Thread)
+        return;
+    QThread* thread = state.Thread;
+    QObject* context = state.Context;
+    // The Qt Multimedia objects go on their own thread, which then ends.
+    QMetaObject::invokeMethod(context, [context, thread] {
+        for (QCamera* camera : context->findChildren<QCamera*>())
+            camera->stop();
+        delete context;
+        thread->quit();
+    }, Qt::QueuedConnection);
+    if (!thread->wait(StopWaitMilliseconds)) {
+        thread->quit();
+        if (!thread->wait(StopWaitMilliseconds)) {
+            Trace(QStringLiteral("Caméra : le fil de lecture ne s'arrête pas, lecteur laissé."));
+            return; // the thread keeps its objects and the shared state
+        }
+    }
+    delete thread;
+    state.Thread = nullptr;
+    state.Context = nullptr;
+    state.Camera = nullptr;
+}
+
+} // namespace Ostrel::Media
