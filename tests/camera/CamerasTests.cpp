@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace Ostrel;
 using namespace Ostrel::Media;
 
@@ -133,6 +135,11 @@ TEST_F(CamerasPreference, WithoutCamerasTheListIsEmptyAndOpeningFindsNone)
     if (!QMediaDevices::videoInputs().isEmpty())
         GTEST_SKIP() << "this machine has a camera";
     EXPECT_TRUE(Cameras::List().isEmpty());
+    // The option page lists them from a worker thread.
+    bool emptyThere = false;
+    std::thread worker([&] { emptyThere = Cameras::List().isEmpty(); });
+    worker.join();
+    EXPECT_TRUE(emptyThere);
     for (const std::optional<QString>& preferred : {std::optional<QString>{}, std::optional<QString>{QStringLiteral("/dev/video0")}}) {
         Cameras::Prefer(preferred);
         try {

@@ -81,7 +81,6 @@ struct QtCamera::State {
 
     QThread* Thread = nullptr;
     QObject* Context = nullptr; // lives on Thread; parent of the Qt Multimedia objects
-    QCamera* Camera = nullptr;
     bool WasActive = false;
 
     void OnVideoFrame(const QVideoFrame& frame)
@@ -90,7 +89,9 @@ struct QtCamera::State {
         if (Stopping || Ended)
             return;
         try {
-            if (!Scaler->Scale(frame, reinterpret_cast<std::uint8_t*>(Buffer.data())))
+            // In place, never detached: receivers get this same array with every picture.
+            auto* storage = reinterpret_cast<std::uint8_t*>(const_cast<char*>(Buffer.constData()));
+            if (!Scaler->Scale(frame, storage))
                 return;
             {
                 std::lock_guard signal(SignalLock);
@@ -100,8 +101,6 @@ struct QtCamera::State {
                 }
             }
             OnFrame(CameraFrame{Width, Height, CameraPixelFormat::Nv12, Buffer});
-        } catch (const std::bad_alloc&) {
-            throw;
         } catch (...) {
             EndLocked(std::current_exception());
         }
@@ -212,19 +211,15 @@ QtCamera::QtCamera(FrameCallback onFrame, const std::optional<QString>& preferre
 {
     if (!onFrame)
         throw ArgumentError(QStringLiteral("onFrame"));
-    State& state = *m_state;
-    state.OnFrame = std::move(onFrame);
-    state.Owner = this;
-
     const QList<QCameraDevice> cameras = SystemCameras();
     QList<CameraDevice> devices;
     for (const QCameraDevice& camera : cameras)
         if (!camera.id().isEmpty())
             devices.append(CameraDevice{QString::fromUtf8(camera.id()), NameOf(camera)});
-    state.Device = Cameras::ActivateFirst(Cameras::Candidates(devices, preferredId), &Probe);
+    const CameraDevice chosen = Cameras::ActivateFirst(Cameras::Candidates(devices, preferredId), &Probe);
     QCameraDevice device;
     for (const QCameraDevice& camera : cameras)
-        if (QString::fromUtf8(camera.id()) == state.Device.Id)
+        if (QString::fromUtf8(camera.id()) == chosen.Id)
             device = camera;
 
     int best = CameraModes::NoScore;
@@ -239,7 +234,41 @@ QtCamera::QtCamera(FrameCallback onFrame, const std::optional<QString>& preferre
     }
     if (mode.isNull())
         throw CameraUnavailableException(CameraUnavailableReason::FormatUnsupported, QStringLiteral("aucun format d'image"));
-    const QSize target = CameraModes::TargetSize(mode.resolution().width(), mode.resolution().height());
+
+    Start(std::move(onFrame), chosen, mode.resolution(),
+          [device, mode](QObject* context, QVideoSink* sink, const SourceHooks& hooks) {
+              auto* camera = new QCamera(device, context);
+              auto* session = new QMediaCaptureSession(context);
+              camera->setCameraFormat(mode);
+              QObject::connect(camera, &QCamera::errorOccurred, context, [hooks](QCamera::Error error, const QString& text) {
+                  if (error != QCamera::NoError)
+                      hooks.Error(text.isEmpty() ? QStringLiteral("erreur de la caméra") : text);
+              });
+              QObject::connect(camera, &QCamera::activeChanged, context, hooks.Active);
+              session->setCamera(camera);
+              session->setVideoSink(sink);
+              camera->start();
+          },
+          FirstPictureTimeout);
+}
+
+QtCamera::QtCamera(FrameCallback onFrame, const CameraDevice& device, QSize nativeSize, const SourceStarter& starter,
+                   std::chrono::milliseconds firstPictureTimeout)
+    : m_state(std::make_shared<State>())
+{
+    if (!onFrame)
+        throw ArgumentError(QStringLiteral("onFrame"));
+    Start(std::move(onFrame), device, nativeSize, starter, firstPictureTimeout);
+}
+
+void QtCamera::Start(FrameCallback onFrame, const CameraDevice& device, QSize nativeSize, const SourceStarter& starter,
+                     std::chrono::milliseconds firstPictureTimeout)
+{
+    State& state = *m_state;
+    state.OnFrame = std::move(onFrame);
+    state.Owner = this;
+    state.Device = device;
+    const QSize target = CameraModes::TargetSize(nativeSize.width(), nativeSize.height());
     if (target.isEmpty())
         throw CameraUnavailableException(CameraUnavailableReason::FormatUnsupported, QStringLiteral("aucun format d'image"));
     state.Width = target.width();
@@ -253,37 +282,29 @@ QtCamera::QtCamera(FrameCallback onFrame, const std::optional<QString>& preferre
     state.Context->moveToThread(state.Thread);
     state.Thread->start();
     std::weak_ptr<State> weak = m_state;
-    QMetaObject::invokeMethod(state.Context, [weak, device, mode] {
+    QMetaObject::invokeMethod(state.Context, [weak, starter] {
         const auto shared = weak.lock();
         if (!shared || shared->Stopping)
             return;
-        State* s = shared.get();
-        auto* camera = new QCamera(device, s->Context);
-        auto* session = new QMediaCaptureSession(s->Context);
-        auto* sink = new QVideoSink(s->Context);
-        s->Camera = camera;
-        camera->setCameraFormat(mode);
-        QObject::connect(sink, &QVideoSink::videoFrameChanged, s->Context,
+        QObject* context = shared->Context;
+        auto* sink = new QVideoSink(context);
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, context,
                          [weak](const QVideoFrame& frame) { if (auto st = weak.lock()) st->OnVideoFrame(frame); },
                          Qt::DirectConnection);
-        QObject::connect(camera, &QCamera::errorOccurred, s->Context,
-                         [weak](QCamera::Error error, const QString& text) {
-                             if (error == QCamera::NoError)
-                                 return;
-                             if (auto st = weak.lock())
-                                 st->OnError(text.isEmpty() ? QStringLiteral("erreur de la caméra") : text);
-                         });
-        QObject::connect(camera, &QCamera::activeChanged, s->Context,
-                         [weak](bool active) { if (auto st = weak.lock()) st->OnActiveChanged(active); });
-        session->setCamera(camera);
-        session->setVideoSink(sink);
-        camera->start();
+        SourceHooks hooks;
+        hooks.Error = [weak](const QString& message) { if (auto st = weak.lock()) st->OnError(message); };
+        hooks.Active = [weak](bool active) { if (auto st = weak.lock()) st->OnActiveChanged(active); };
+        try {
+            starter(context, sink, hooks);
+        } catch (const std::exception& error) {
+            hooks.Error(QString::fromUtf8(error.what()));
+        }
     }, Qt::QueuedConnection);
 
     std::exception_ptr failure;
     {
         std::unique_lock lock(state.SignalLock);
-        if (!state.SignalChanged.wait_for(lock, FirstPictureTimeout, [&] { return state.FirstPicture || state.FirstError; }))
+        if (!state.SignalChanged.wait_for(lock, firstPictureTimeout, [&] { return state.FirstPicture || state.FirstError; }))
             failure = std::make_exception_ptr(
                 CameraUnavailableException(CameraUnavailableReason::Other, QStringLiteral("la caméra n'envoie aucune image")));
         else if (state.FirstError)
@@ -328,6 +349,10 @@ void QtCamera::Dispose()
     QMetaObject::invokeMethod(context, [context, thread] {
         for (QCamera* camera : context->findChildren<QCamera*>())
             camera->stop();
+        for (QMediaCaptureSession* session : context->findChildren<QMediaCaptureSession*>()) {
+            session->setVideoSink(nullptr);
+            session->setCamera(nullptr);
+        }
         delete context;
         thread->quit();
     }, Qt::QueuedConnection);
@@ -341,7 +366,6 @@ void QtCamera::Dispose()
     delete thread;
     state.Thread = nullptr;
     state.Context = nullptr;
-    state.Camera = nullptr;
 }
 
 } // namespace Ostrel::Media

@@ -5,10 +5,15 @@
 #include "media/Camera/ICameraCapture.h"
 
 #include <QList>
+#include <QSize>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QVideoSink;
 
 namespace Ostrel::Media {
 
@@ -21,6 +26,19 @@ class QtCamera final : public ICameraCapture {
     Q_OBJECT
 public:
     QtCamera(FrameCallback onFrame, const std::optional<QString>& preferredId);
+
+    // What feeds the pictures: called once on the camera's thread, it makes
+    // its objects as children of context, sends pictures to sink and reports
+    // a failure or a change of activity through the hooks.
+    struct SourceHooks {
+        std::function<void(const QString&)> Error;
+        std::function<void(bool)> Active;
+    };
+    using SourceStarter = std::function<void(QObject* context, QVideoSink* sink, const SourceHooks& hooks)>;
+
+    // The same camera on another picture source (pictures of nativeSize).
+    QtCamera(FrameCallback onFrame, const CameraDevice& device, QSize nativeSize, const SourceStarter& starter,
+             std::chrono::milliseconds firstPictureTimeout);
     ~QtCamera() override;
 
     void Dispose() override;
@@ -39,6 +57,9 @@ public:
     struct State;
 
 private:
+    void Start(FrameCallback onFrame, const CameraDevice& device, QSize nativeSize, const SourceStarter& starter,
+               std::chrono::milliseconds firstPictureTimeout);
+
     std::shared_ptr<State> m_state;
 };
 
