@@ -209,3 +209,39 @@ TEST(QtCamera, AFailingPictureHandlerEndsTheCapture)
     EXPECT_EQ(received.Faults.size(), 1);
     EXPECT_THROW(std::rethrow_exception(received.Faults.first()), std::runtime_error);
 }
+
+TEST(QtCamera, CanBeDisposedFromItsOwnHandlers)
+{
+    // From the picture callback.
+    std::atomic<int> calls{0};
+    std::unique_ptr<QtCamera> camera;
+    std::atomic<bool> disposedInside{false};
+    std::mutex ready;
+    ready.lock();
+    camera = std::make_unique<QtCamera>([&](const CameraFrame&) {
+        if (++calls == 3) {
+            std::lock_guard wait(ready);
+            camera->Dispose();
+            disposedInside = true;
+        }
+    }, Device, QSize(640, 480), Source(), 5s);
+    ready.unlock();
+    for (int i = 0; i < 500 && !disposedInside; ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(disposedInside);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(calls, 3);
+    camera.reset();
+
+    // From Faulted.
+    Received received;
+    std::atomic<bool> faultedDisposed{false};
+    QtCamera stopping(received.Callback(), Device, QSize(640, 480), Source(2, Ending::Inactive), 5s);
+    QObject::connect(&stopping, &ICameraCapture::Faulted, &stopping, [&](ICameraCapture* sender, std::exception_ptr) {
+        sender->Dispose();
+        faultedDisposed = true;
+    }, Qt::DirectConnection);
+    for (int i = 0; i < 500 && !faultedDisposed; ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(faultedDisposed);
+}

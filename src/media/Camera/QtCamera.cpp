@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace Ostrel::Media {
@@ -58,6 +59,18 @@ void Probe(const CameraDevice& device)
     ::close(fd);
 }
 
+// Marks the current thread as running a handler of the camera's owner.
+struct HandlerScope {
+    explicit HandlerScope(std::atomic<std::thread::id>& slot)
+        : Slot(slot)
+        , Previous(slot.exchange(std::this_thread::get_id()))
+    {
+    }
+    ~HandlerScope() { Slot = Previous; }
+    std::atomic<std::thread::id>& Slot;
+    std::thread::id Previous;
+};
+
 } // namespace
 
 struct QtCamera::State {
@@ -67,7 +80,10 @@ struct QtCamera::State {
     int Height = 0;
     QByteArray Buffer;
     std::unique_ptr<CameraPictureScaler> Scaler;
-    std::mutex FrameLock; // one picture at a time in the buffer and the callback
+    // One picture at a time in the buffer and the callback; recursive, as a
+    // picture or Faulted handler may dispose the camera.
+    std::recursive_mutex FrameLock;
+    std::atomic<std::thread::id> HandlerThread{}; // the thread running a handler, if any
 
     std::mutex SignalLock;
     std::condition_variable SignalChanged;
@@ -88,6 +104,7 @@ struct QtCamera::State {
         std::lock_guard lock(FrameLock);
         if (Stopping || Ended)
             return;
+        const HandlerScope scope(HandlerThread);
         try {
             // In place, never detached: receivers get this same array with every picture.
             auto* storage = reinterpret_cast<std::uint8_t*>(const_cast<char*>(Buffer.constData()));
@@ -143,6 +160,7 @@ struct QtCamera::State {
         if (Stopping)
             return;
         Trace(QStringLiteral("Caméra arrêtée : "), error);
+        const HandlerScope scope(HandlerThread);
         if (Owner)
             emit Owner->Faulted(Owner, error);
     }
@@ -278,6 +296,9 @@ void QtCamera::Start(FrameCallback onFrame, const CameraDevice& device, QSize na
 
     state.Thread = new QThread;
     state.Thread->setObjectName(QStringLiteral("Caméra (Qt Multimedia)"));
+    // A thread that cannot be waited for is deleted later by the application's loop.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        state.Thread->moveToThread(application->thread());
     state.Context = new QObject;
     state.Context->moveToThread(state.Thread);
     state.Thread->start();
@@ -346,6 +367,12 @@ void QtCamera::Dispose()
     QThread* thread = state.Thread;
     QObject* context = state.Context;
     // The Qt Multimedia objects go on their own thread, which then ends.
+    // Disposed from one of its own handlers: the thread ends once the handler
+    // returns, and cannot be waited for from inside it.
+    const bool fromHandler =
+        QThread::currentThread() == thread || state.HandlerThread.load() == std::this_thread::get_id();
+    if (fromHandler)
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QMetaObject::invokeMethod(context, [context, thread] {
         for (QCamera* camera : context->findChildren<QCamera*>())
             camera->stop();
@@ -356,16 +383,20 @@ void QtCamera::Dispose()
         delete context;
         thread->quit();
     }, Qt::QueuedConnection);
+    state.Thread = nullptr;
+    state.Context = nullptr;
+
+    if (fromHandler)
+        return;
     if (!thread->wait(StopWaitMilliseconds)) {
         thread->quit();
         if (!thread->wait(StopWaitMilliseconds)) {
             Trace(QStringLiteral("Caméra : le fil de lecture ne s'arrête pas, lecteur laissé."));
-            return; // the thread keeps its objects and the shared state
+            QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+            return;
         }
     }
     delete thread;
-    state.Thread = nullptr;
-    state.Context = nullptr;
 }
 
 } // namespace Ostrel::Media
