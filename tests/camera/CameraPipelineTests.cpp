@@ -74,6 +74,7 @@ TEST(CameraPipeline, PicturesFromACameraFileEncodeAndDecodeBack)
         faults.Thread = std::this_thread::get_id();
         faults.Changed.notify_all();
     }, Qt::DirectConnection);
+    camera.Start();
 
     ASSERT_TRUE(faults.WaitForOne());
     camera.Dispose();
@@ -117,6 +118,7 @@ TEST(CameraPipeline, ASyntheticCameraRunsUntilDisposed)
         if (auto unit = encoder->Encode(frame, 0); unit && H264Bitstream::ContainsNal(*unit, 5))
             ++keyFrames;
     }, {}, std::chrono::milliseconds(2));
+    camera.Start();
     while (camera.Delivered() < 10)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     {

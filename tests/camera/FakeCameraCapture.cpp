@@ -19,7 +19,12 @@ FakeCameraCapture::FakeCameraCapture(int width, int height, FrameCallback onFram
     , m_interval(interval)
     , m_buffer(qsizetype(width) * height * 3 / 2, '\0')
 {
-    m_thread = std::thread([this] { Run(); });
+}
+
+void FakeCameraCapture::Start()
+{
+    if (!m_thread.joinable() && !m_stopping)
+        m_thread = std::thread([this] { Run(); });
 }
 
 FakeCameraCapture::~FakeCameraCapture()

@@ -21,6 +21,8 @@ public:
                       std::chrono::milliseconds interval = std::chrono::milliseconds(0));
     ~FakeCameraCapture() override;
 
+    // Starts delivering; connect to Faulted first.
+    void Start();
     void Dispose() override;
     int Delivered() const { return m_delivered; }
 

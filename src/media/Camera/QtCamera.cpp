@@ -303,11 +303,11 @@ void QtCamera::Start(FrameCallback onFrame, const CameraDevice& device, QSize na
     state.Context->moveToThread(state.Thread);
     state.Thread->start();
     std::weak_ptr<State> weak = m_state;
-    QMetaObject::invokeMethod(state.Context, [weak, starter] {
+    QObject* context = state.Context;
+    QMetaObject::invokeMethod(context, [weak, starter, context] {
         const auto shared = weak.lock();
         if (!shared || shared->Stopping)
             return;
-        QObject* context = shared->Context;
         auto* sink = new QVideoSink(context);
         QObject::connect(sink, &QVideoSink::videoFrameChanged, context,
                          [weak](const QVideoFrame& frame) { if (auto st = weak.lock()) st->OnVideoFrame(frame); },
@@ -383,8 +383,6 @@ void QtCamera::Dispose()
         delete context;
         thread->quit();
     }, Qt::QueuedConnection);
-    state.Thread = nullptr;
-    state.Context = nullptr;
 
     if (fromHandler)
         return;
