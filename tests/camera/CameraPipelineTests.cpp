@@ -2,6 +2,7 @@
 #include "FakeCameraCapture.h"
 
 #include "media/Camera/CameraPixels.h"
+#include "media/Camera/CameraEncoders.h"
 #include "media/Camera/OpenH264CameraEncoder.h"
 #include "media/H264Bitstream.h"
 #include "media/H264Decoder.h"

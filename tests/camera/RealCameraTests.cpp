@@ -1,6 +1,7 @@
 // Run by hand with a camera attached (tests/manual/camera.md); CI has none.
 #include "media/Camera/CameraPixels.h"
 #include "media/Camera/Cameras.h"
+#include "media/Camera/CameraEncoders.h"
 #include "media/Camera/OpenH264CameraEncoder.h"
 #include "media/H264Decoder.h"
 

@@ -3,6 +3,7 @@
 
 #include "common/Errors.h"
 #include "media/Camera/CameraPixels.h"
+#include "media/Camera/CameraEncoders.h"
 #include "media/Camera/OpenH264CameraEncoder.h"
 #include "media/Camera/OpenH264Error.h"
 #include "media/Camera/SoftwareH264Encoder.h"

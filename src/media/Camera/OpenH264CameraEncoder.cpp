@@ -32,9 +32,4 @@ std::optional<QByteArray> OpenH264CameraEncoder::Encode(const CameraFrame& frame
     return joined;
 }
 
-std::unique_ptr<ICameraEncoder> CameraEncoders::Create(int width, int height, int frameRate, int bitrate)
-{
-    return std::make_unique<OpenH264CameraEncoder>(width, height, frameRate, bitrate);
-}
-
 } // namespace Ostrel::Media

@@ -25,9 +25,4 @@ private:
     SoftwareH264Encoder m_encoder;
 };
 
-class CameraEncoders {
-public:
-    static std::unique_ptr<ICameraEncoder> Create(int width, int height, int frameRate, int bitrate);
-};
-
 } // namespace Ostrel::Media
