@@ -184,8 +184,9 @@ bool IceTransport::SetRemote(const std::string& ufrag, const std::string& passwo
             nice_candidate_free(candidate);
             continue;
         }
-        list = g_slist_append(list, candidate);
+        list = g_slist_prepend(list, candidate);
     }
+    list = g_slist_reverse(list);
     const int added = list ? nice_agent_set_remote_candidates(m_agent, m_stream, 1, list) : 0;
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
     m_remoteSet = true;
@@ -208,6 +209,7 @@ void IceTransport::Stop()
     m_stopped = true;
 }
 
+#ifdef OSTREL_RTC_TEST_HOOKS
 namespace {
 
 std::mutex g_filterMutex;
@@ -222,16 +224,19 @@ void IceTransport::SetSendFilter(std::function<bool(Bytes)> filter)
     g_filtered = static_cast<bool>(filter);
     g_sendFilter = std::move(filter);
 }
+#endif
 
 bool IceTransport::Send(Bytes data)
 {
     if (m_stopped)
         return false;
+#ifdef OSTREL_RTC_TEST_HOOKS
     if (g_filtered) {
         std::lock_guard lock(g_filterMutex);
         if (g_sendFilter && !g_sendFilter(data))
             return true; // lost on the way
     }
+#endif
     return nice_agent_send(m_agent, m_stream, 1, static_cast<guint>(data.size()),
                            reinterpret_cast<const gchar*>(data.data())) >= 0;
 }

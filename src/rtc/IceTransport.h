@@ -56,9 +56,12 @@ public:
 
     bool Send(Bytes data) override;
 
+#ifdef OSTREL_RTC_TEST_HOOKS
     // For tests of a lossy path: datagrams the filter answers false for are
-    // dropped on their way out of every transport. Empty: none is.
+    // dropped on their way out of every transport. Empty: none is. Only in
+    // the tests' build of the library.
     static void SetSendFilter(std::function<bool(Bytes)> filter);
+#endif
 
 private:
     explicit IceTransport(const Config& config);

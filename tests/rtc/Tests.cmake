@@ -49,6 +49,7 @@ if(OSTREL_RTC_ASAN_TESTS)
   file(GLOB rtc_asan_library_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/rtc/*.cpp")
   add_library(OstrelRtcAsan STATIC ${rtc_asan_library_sources})
   target_include_directories(OstrelRtcAsan PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/rtc/include)
+  target_compile_definitions(OstrelRtcAsan PUBLIC OSTREL_RTC_TEST_HOOKS)
   target_compile_options(OstrelRtcAsan PRIVATE ${OSTREL_WARNINGS} -fsanitize=address -fno-omit-frame-pointer)
   target_link_options(OstrelRtcAsan PUBLIC -fsanitize=address)
   target_link_libraries(OstrelRtcAsan PUBLIC PkgConfig::RTC_TEST_NICE PkgConfig::RTC_TEST_USRSCTP PkgConfig::RTC_TEST_SRTP2
