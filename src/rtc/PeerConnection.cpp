@@ -6,6 +6,7 @@
 
 #include "EventLoop.h"
 #include "Rtp.h"
+#include "Wipe.h"
 #include "include/rtc/rtc.h"
 
 namespace Ostrel::Rtc {
@@ -488,6 +489,7 @@ void PeerConnection::StartSrtp()
     }
     unsigned long profile = 0;
     std::vector<uint8_t> material;
+    const WipeOnExit wipe(material);
     std::shared_ptr<SrtpTransport> srtp;
     if (dtls && dtls->SrtpKeys(profile, material))
         srtp = SrtpTransport::Create(m_ice, profile, material, client);
