@@ -57,8 +57,9 @@ IceTransport::IceTransport(const Config& config) : m_config(config) {}
 bool IceTransport::Init()
 {
     EventLoop& loop = EventLoop::Instance();
-    // Consent freshness (RFC 7675) notices a peer that went away without closing.
-    m_agent = nice_agent_new_full(loop.Context(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+    // libnice's consent freshness fails the connection for good after one
+    // unanswered check; WatchConsent allows the 30 s of RFC 7675 instead.
+    m_agent = nice_agent_new_full(loop.Context(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
     if (!m_agent)
         return false;
     // UPnP would announce us to the local network's gateway.
@@ -228,8 +229,8 @@ void IceTransport::SetSendFilter(std::function<bool(Bytes)> filter)
 
 bool IceTransport::Send(Bytes data)
 {
-    if (m_stopped)
-        return false;
+    if (m_stopped || m_consentLost)
+        return false; // without consent nothing more goes to the remote
 #ifdef OSTREL_RTC_TEST_HOOKS
     if (g_filtered) {
         std::lock_guard lock(g_filterMutex);
@@ -243,7 +244,7 @@ bool IceTransport::Send(Bytes data)
 
 void IceTransport::OnComponentState(unsigned state)
 {
-    if (m_stopped)
+    if (m_stopped || m_consentLost)
         return;
     State next = m_state;
     switch (state) {
@@ -267,8 +268,34 @@ void IceTransport::OnComponentState(unsigned state)
     if (next == m_state)
         return;
     m_state = next;
+    if (next == State::Connected && !m_watching) {
+        m_watching = true;
+        m_lastReceived = std::chrono::steady_clock::now().time_since_epoch().count();
+        WatchConsent();
+    }
     if (StateChanged)
         StateChanged(next);
+}
+
+void IceTransport::WatchConsent()
+{
+    if (m_stopped || m_consentLost)
+        return;
+    // The remote's traffic (SCTP heartbeats every few seconds at least, RTCP
+    // with media) stands for its consent, whose answers libnice keeps to itself.
+    const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastReceived.load()));
+    if (std::chrono::steady_clock::now() - last > ConsentTimeout) {
+        m_consentLost = true;
+        m_state = State::Failed;
+        if (StateChanged)
+            StateChanged(State::Failed);
+        return;
+    }
+    std::weak_ptr<IceTransport> weak = weak_from_this();
+    EventLoop::Instance().PostDelayed(500, [weak] {
+        if (auto self = weak.lock())
+            self->WatchConsent();
+    });
 }
 
 void IceTransport::OnGatheringDone()
@@ -281,8 +308,9 @@ void IceTransport::OnGatheringDone()
 
 void IceTransport::OnData(const char* data, unsigned length)
 {
-    if (m_stopped)
+    if (m_stopped || m_consentLost)
         return;
+    m_lastReceived = std::chrono::steady_clock::now().time_since_epoch().count();
     Deliver(Bytes(reinterpret_cast<const uint8_t*>(data), length));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,10 @@ public:
         uint16_t portRangeBegin = 0;
         uint16_t portRangeEnd = 0;
     };
+
+    // Consent (RFC 7675): once connected, the connection fails only when
+    // nothing came from the remote for this long; shorter silences pass.
+    static constexpr std::chrono::seconds ConsentTimeout{30};
 
     static std::shared_ptr<IceTransport> Create(const Config& config);
     ~IceTransport() override;
@@ -69,6 +74,7 @@ private:
     void OnComponentState(unsigned state);
     void OnGatheringDone();
     void OnData(const char* data, unsigned length);
+    void WatchConsent();
 
     struct Handle;
     static void ComponentStateThunk(NiceAgent*, unsigned, unsigned, unsigned, void*);
@@ -86,6 +92,9 @@ private:
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_remoteSet{false};
     std::atomic<State> m_state{State::New}; // written on the event thread
+    std::atomic<std::chrono::steady_clock::rep> m_lastReceived{0};
+    bool m_watching = false;        // on the event thread
+    std::atomic<bool> m_consentLost{false};
 };
 
 }

@@ -264,7 +264,10 @@ std::shared_ptr<DataChannel> PeerConnection::CreateDataChannel(std::string label
     std::optional<uint16_t> stream;
     {
         std::lock_guard lock(m_channelMutex);
-        if (options.stream && m_channels.contains(*options.stream)) {
+        if (options.stream
+            && (m_channels.contains(*options.stream)
+                || std::any_of(m_pendingChannels.begin(), m_pendingChannels.end(),
+                               [&](const auto& c) { return c->Stream() == options.stream; }))) {
             error = RTC_ERR_INVALID;
             return nullptr;
         }
@@ -293,9 +296,13 @@ std::optional<uint16_t> PeerConnection::FreeStreamLocked()
         std::lock_guard lock(m_mutex);
         client = m_dtlsClient;
     }
-    for (uint32_t stream = client ? 0 : 1; stream < 1024; stream += 2)
-        if (!m_channels.contains(static_cast<uint16_t>(stream)))
-            return static_cast<uint16_t>(stream);
+    for (uint32_t stream = client ? 0 : 1; stream < 1024; stream += 2) {
+        const auto id = static_cast<uint16_t>(stream);
+        if (!m_channels.contains(id)
+            && std::none_of(m_pendingChannels.begin(), m_pendingChannels.end(),
+                            [&](const auto& c) { return c->Stream() == id; }))
+            return id;
+    }
     return std::nullopt;
 }
 
@@ -380,11 +387,19 @@ void PeerConnection::OnDtlsState(DtlsTransport::State state)
     if (m_closed)
         return;
     switch (state) {
-    case DtlsTransport::State::Connected:
+    case DtlsTransport::State::Connected: {
         StartSrtp();
-        StartSctp();
-        ChangeState(Connected);
+        bool application;
+        {
+            std::lock_guard lock(m_mutex);
+            application = m_remote && m_remote->Application() && m_local && m_local->Application();
+        }
+        if (application)
+            StartSctp(); // connected once the association is up too
+        else
+            ChangeState(Connected);
         break;
+    }
     case DtlsTransport::State::Failed:
         CloseChannels();
         ChangeState(Failed);
@@ -539,16 +554,18 @@ void PeerConnection::OnSctpConnected()
     {
         std::lock_guard lock(m_channelMutex);
         // Channels with a stream of their own first, so that the free ones skip them.
-        for (auto& channel : m_pendingChannels)
-            if (auto stream = channel->Stream(); stream)
-                m_channels[*stream] = channel;
+        std::vector<std::shared_ptr<DataChannel>> automatic;
         for (auto& channel : m_pendingChannels) {
-            std::optional<uint16_t> stream;
-            for (auto& [s, c] : m_channels)
-                if (c == channel)
-                    stream = s;
-            if (!stream)
-                stream = FreeStreamLocked();
+            if (auto stream = channel->Stream(); stream) {
+                m_channels[*stream] = channel;
+                attach.emplace_back(channel, *stream);
+            } else {
+                automatic.push_back(channel);
+            }
+        }
+        m_pendingChannels.clear();
+        for (auto& channel : automatic) {
+            const std::optional<uint16_t> stream = FreeStreamLocked();
             if (!stream) {
                 channel->OnClosed();
                 continue;
@@ -556,7 +573,6 @@ void PeerConnection::OnSctpConnected()
             m_channels[*stream] = channel;
             attach.emplace_back(channel, *stream);
         }
-        m_pendingChannels.clear();
     }
     size_t remoteMax;
     {
@@ -568,6 +584,8 @@ void PeerConnection::OnSctpConnected()
         channel->SetMaxMessageSize(remoteMax);
         channel->Attach(sctp, stream);
     }
+    // Only now can a channel made in the state callback open at once.
+    ChangeState(Connected);
 }
 
 void PeerConnection::OnSctpMessage(uint16_t stream, uint32_t ppid, std::vector<uint8_t> data)
@@ -668,6 +686,8 @@ void PeerConnection::OnIceState(IceTransport::State state)
         ChangeState(Disconnected);
         break;
     case IceTransport::State::Failed:
+        // Nothing reaches the remote any more: its channels are gone too.
+        CloseChannels();
         ChangeState(Failed);
         break;
     default:
