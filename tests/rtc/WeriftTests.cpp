@@ -209,6 +209,19 @@ TEST_F(WithWerift, OffersAndAcceptsOurAnswer)
     ASSERT_TRUE(peer.WaitOpen(ours)) << werift.Log();
     ASSERT_TRUE(werift.WaitEvent("datachannel", "label", "ours")) << werift.Log();
     ExpectEcho(peer, ours, "on our channel", werift);
+
+    // A stopped werift answers nothing: after five seconds all is well, past
+    // the consent allowance the connection fails and every channel closes.
+    werift.Pause();
+    std::this_thread::sleep_for(5s);
+    werift.Resume();
+    ExpectEcho(peer, ours, "after a pause", werift);
+    EXPECT_TRUE(rtcIsOpen(negotiated));
+    werift.Pause();
+    ASSERT_TRUE(peer.WaitState(RTC_FAILED, 45s));
+    for (int dc : {negotiated, theirs, ours})
+        EXPECT_FALSE(rtcIsOpen(dc)) << dc;
+    werift.Resume();
     EXPECT_FALSE(werift.Wait([](const json& line) { return line.value("event", "") == "error"; }, 100ms))
         << werift.Log();
 }
