@@ -116,6 +116,12 @@ class MediaDirection : public testing::TestWithParam<DirectionCase>
 {
 };
 
+std::string DirectionName(const testing::TestParamInfo<DirectionCase>& info)
+{
+    static const char* const names[] = {"unknown", "sendonly", "recvonly", "sendrecv", "inactive"};
+    return std::string(names[info.param.offered]) + "_" + names[info.param.ours];
+}
+
 // The answer states what both sides allow (RFC 3264 6.1), never more than
 // the offer leaves.
 TEST_P(MediaDirection, AnswerIsWhatBothAllow)
@@ -141,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MediaDirection,
                                          DirectionCase{RTC_DIRECTION_RECVONLY, RTC_DIRECTION_SENDRECV, "sendonly"},
                                          DirectionCase{RTC_DIRECTION_RECVONLY, RTC_DIRECTION_RECVONLY, "inactive"},
                                          DirectionCase{RTC_DIRECTION_SENDRECV, RTC_DIRECTION_SENDRECV, "sendrecv"},
-                                         DirectionCase{RTC_DIRECTION_SENDRECV, RTC_DIRECTION_RECVONLY, "recvonly"}));
+                                         DirectionCase{RTC_DIRECTION_SENDRECV, RTC_DIRECTION_RECVONLY, "recvonly"}),
+                         DirectionName);
 
 // An H.264 answer names packetization mode 1 and keeps the offered payload
 // type's own profile, whether or not ours is configured.
