@@ -120,3 +120,17 @@ if [ ! -f "$usrsctp_dir/src/usrsctplib/usrsctp.h" ]; then
   mv "$usrsctp_dir/fetch/libusrsctp-0.9.5.0" "$usrsctp_dir/src"
   rm -rf "$usrsctp_dir/fetch" "$apt_dir"
 fi
+
+# werift, pinned: a second independent WebRTC peer for the library's tests.
+werift_version=0.24.4
+werift_dir="$HOME/.cache/ostrel/werift-$werift_version"
+if [ ! -f "$werift_dir/node_modules/werift/package.json" ]; then
+  echo "install-deps: installing werift@$werift_version into $werift_dir"
+  mkdir -p "$werift_dir"
+  if ! npm install --prefix "$werift_dir" --no-audit --no-fund --ignore-scripts --no-save \
+      "werift@$werift_version" >/tmp/ostrel-npm.log 2>&1; then
+    tail -20 /tmp/ostrel-npm.log >&2
+    echo "install-deps: npm install werift@$werift_version failed" >&2
+    exit 1
+  fi
+fi

@@ -39,7 +39,12 @@ uint32_t Get32(const uint8_t* p)
 
 }
 
-DataChannel::DataChannel(std::string label, Options options) : m_label(std::move(label)), m_options(std::move(options)) {}
+// A stream the caller chose is the channel's from creation on, so that no
+// automatic channel can take it meanwhile.
+DataChannel::DataChannel(std::string label, Options options)
+    : m_label(std::move(label)), m_options(std::move(options)), m_stream(m_options.stream)
+{
+}
 
 std::optional<uint16_t> DataChannel::Stream() const
 {

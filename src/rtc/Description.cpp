@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <unordered_set>
 
 namespace Ostrel::Rtc {
 
@@ -63,6 +64,7 @@ std::optional<Description> Description::Parse(std::string_view sdp, Type type)
     description.type = type;
     bool sawVersion = false;
     Media* current = nullptr;
+    std::unordered_set<std::string_view> candidates; // views into sdp
 
     for (std::string_view line : Lines(sdp)) {
         if (line.size() < 2 || line[1] != '=')
@@ -116,10 +118,11 @@ std::optional<Description> Description::Parse(std::string_view sdp, Type type)
             if (description.setup.empty())
                 description.setup = std::string(argument);
         } else if (name == "candidate") {
-            std::string candidate(value);
-            if (std::find(description.candidates.begin(), description.candidates.end(), candidate)
-                == description.candidates.end())
-                description.candidates.push_back(std::move(candidate));
+            if (!candidates.insert(value).second)
+                continue;
+            if (candidates.size() > MaxCandidates)
+                return std::nullopt;
+            description.candidates.emplace_back(value);
         } else if (name == "end-of-candidates") {
             description.endOfCandidates = true;
         } else if (current && name == "mid") {

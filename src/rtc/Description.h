@@ -16,6 +16,10 @@ struct Description
 {
     enum class Type { Offer, Answer };
 
+    // Distinct remote candidates one description may carry; a peer has a
+    // handful per interface and server, so more is refused, not walked.
+    static constexpr size_t MaxCandidates = 256;
+
     struct Media
     {
         std::string kind;     // "application", "audio", "video"

@@ -244,8 +244,10 @@ bool DtlsTransport::SrtpKeys(unsigned long& profile, std::vector<uint8_t>& mater
     profile = selected->id;
     material.resize(2 * (key + salt));
     static const char label[] = "EXTRACTOR-dtls_srtp";
-    return SSL_export_keying_material(m_ssl, material.data(), material.size(), label, sizeof label - 1, nullptr, 0, 0)
-        == 1;
+    if (SSL_export_keying_material(m_ssl, material.data(), material.size(), label, sizeof label - 1, nullptr, 0, 0) == 1)
+        return true;
+    OPENSSL_cleanse(material.data(), material.size());
+    return false;
 }
 
 void DtlsTransport::Stop()

@@ -57,8 +57,9 @@ IceTransport::IceTransport(const Config& config) : m_config(config) {}
 bool IceTransport::Init()
 {
     EventLoop& loop = EventLoop::Instance();
-    // Consent freshness (RFC 7675) notices a peer that went away without closing.
-    m_agent = nice_agent_new_full(loop.Context(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_CONSENT_FRESHNESS);
+    // libnice's consent freshness fails the connection for good after one
+    // unanswered check; WatchConsent allows the 30 s of RFC 7675 instead.
+    m_agent = nice_agent_new_full(loop.Context(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
     if (!m_agent)
         return false;
     // UPnP would announce us to the local network's gateway.
@@ -184,8 +185,9 @@ bool IceTransport::SetRemote(const std::string& ufrag, const std::string& passwo
             nice_candidate_free(candidate);
             continue;
         }
-        list = g_slist_append(list, candidate);
+        list = g_slist_prepend(list, candidate);
     }
+    list = g_slist_reverse(list);
     const int added = list ? nice_agent_set_remote_candidates(m_agent, m_stream, 1, list) : 0;
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
     m_remoteSet = true;
@@ -208,6 +210,7 @@ void IceTransport::Stop()
     m_stopped = true;
 }
 
+#ifdef OSTREL_RTC_TEST_HOOKS
 namespace {
 
 std::mutex g_filterMutex;
@@ -222,23 +225,26 @@ void IceTransport::SetSendFilter(std::function<bool(Bytes)> filter)
     g_filtered = static_cast<bool>(filter);
     g_sendFilter = std::move(filter);
 }
+#endif
 
 bool IceTransport::Send(Bytes data)
 {
-    if (m_stopped)
-        return false;
+    if (m_stopped || m_consentLost)
+        return false; // without consent nothing more goes to the remote
+#ifdef OSTREL_RTC_TEST_HOOKS
     if (g_filtered) {
         std::lock_guard lock(g_filterMutex);
         if (g_sendFilter && !g_sendFilter(data))
             return true; // lost on the way
     }
+#endif
     return nice_agent_send(m_agent, m_stream, 1, static_cast<guint>(data.size()),
                            reinterpret_cast<const gchar*>(data.data())) >= 0;
 }
 
 void IceTransport::OnComponentState(unsigned state)
 {
-    if (m_stopped)
+    if (m_stopped || m_consentLost)
         return;
     State next = m_state;
     switch (state) {
@@ -262,8 +268,34 @@ void IceTransport::OnComponentState(unsigned state)
     if (next == m_state)
         return;
     m_state = next;
+    if (next == State::Connected && !m_watching) {
+        m_watching = true;
+        m_lastReceived = std::chrono::steady_clock::now().time_since_epoch().count();
+        WatchConsent();
+    }
     if (StateChanged)
         StateChanged(next);
+}
+
+void IceTransport::WatchConsent()
+{
+    if (m_stopped || m_consentLost)
+        return;
+    // The remote's traffic (SCTP heartbeats every few seconds at least, RTCP
+    // with media) stands for its consent, whose answers libnice keeps to itself.
+    const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastReceived.load()));
+    if (std::chrono::steady_clock::now() - last > ConsentTimeout) {
+        m_consentLost = true;
+        m_state = State::Failed;
+        if (StateChanged)
+            StateChanged(State::Failed);
+        return;
+    }
+    std::weak_ptr<IceTransport> weak = weak_from_this();
+    EventLoop::Instance().PostDelayed(500, [weak] {
+        if (auto self = weak.lock())
+            self->WatchConsent();
+    });
 }
 
 void IceTransport::OnGatheringDone()
@@ -276,8 +308,9 @@ void IceTransport::OnGatheringDone()
 
 void IceTransport::OnData(const char* data, unsigned length)
 {
-    if (m_stopped)
+    if (m_stopped || m_consentLost)
         return;
+    m_lastReceived = std::chrono::steady_clock::now().time_since_epoch().count();
     Deliver(Bytes(reinterpret_cast<const uint8_t*>(data), length));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,10 @@ public:
         uint16_t portRangeEnd = 0;
     };
 
+    // Consent (RFC 7675): once connected, the connection fails only when
+    // nothing came from the remote for this long; shorter silences pass.
+    static constexpr std::chrono::seconds ConsentTimeout{30};
+
     static std::shared_ptr<IceTransport> Create(const Config& config);
     ~IceTransport() override;
 
@@ -56,9 +61,12 @@ public:
 
     bool Send(Bytes data) override;
 
+#ifdef OSTREL_RTC_TEST_HOOKS
     // For tests of a lossy path: datagrams the filter answers false for are
-    // dropped on their way out of every transport. Empty: none is.
+    // dropped on their way out of every transport. Empty: none is. Only in
+    // the tests' build of the library.
     static void SetSendFilter(std::function<bool(Bytes)> filter);
+#endif
 
 private:
     explicit IceTransport(const Config& config);
@@ -66,6 +74,7 @@ private:
     void OnComponentState(unsigned state);
     void OnGatheringDone();
     void OnData(const char* data, unsigned length);
+    void WatchConsent();
 
     struct Handle;
     static void ComponentStateThunk(NiceAgent*, unsigned, unsigned, unsigned, void*);
@@ -83,6 +92,9 @@ private:
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_remoteSet{false};
     std::atomic<State> m_state{State::New}; // written on the event thread
+    std::atomic<std::chrono::steady_clock::rep> m_lastReceived{0};
+    bool m_watching = false;        // on the event thread
+    std::atomic<bool> m_consentLost{false};
 };
 
 }

@@ -6,6 +6,7 @@
 
 #include "EventLoop.h"
 #include "Rtp.h"
+#include "Wipe.h"
 #include "include/rtc/rtc.h"
 
 namespace Ostrel::Rtc {
@@ -263,7 +264,10 @@ std::shared_ptr<DataChannel> PeerConnection::CreateDataChannel(std::string label
     std::optional<uint16_t> stream;
     {
         std::lock_guard lock(m_channelMutex);
-        if (options.stream && m_channels.contains(*options.stream)) {
+        if (options.stream
+            && (m_channels.contains(*options.stream)
+                || std::any_of(m_pendingChannels.begin(), m_pendingChannels.end(),
+                               [&](const auto& c) { return c->Stream() == options.stream; }))) {
             error = RTC_ERR_INVALID;
             return nullptr;
         }
@@ -292,9 +296,13 @@ std::optional<uint16_t> PeerConnection::FreeStreamLocked()
         std::lock_guard lock(m_mutex);
         client = m_dtlsClient;
     }
-    for (uint32_t stream = client ? 0 : 1; stream < 1024; stream += 2)
-        if (!m_channels.contains(static_cast<uint16_t>(stream)))
-            return static_cast<uint16_t>(stream);
+    for (uint32_t stream = client ? 0 : 1; stream < 1024; stream += 2) {
+        const auto id = static_cast<uint16_t>(stream);
+        if (!m_channels.contains(id)
+            && std::none_of(m_pendingChannels.begin(), m_pendingChannels.end(),
+                            [&](const auto& c) { return c->Stream() == id; }))
+            return id;
+    }
     return std::nullopt;
 }
 
@@ -379,11 +387,19 @@ void PeerConnection::OnDtlsState(DtlsTransport::State state)
     if (m_closed)
         return;
     switch (state) {
-    case DtlsTransport::State::Connected:
+    case DtlsTransport::State::Connected: {
         StartSrtp();
-        StartSctp();
-        ChangeState(Connected);
+        bool application;
+        {
+            std::lock_guard lock(m_mutex);
+            application = m_remote && m_remote->Application() && m_local && m_local->Application();
+        }
+        if (application)
+            StartSctp(); // connected once the association is up too
+        else
+            ChangeState(Connected);
         break;
+    }
     case DtlsTransport::State::Failed:
         CloseChannels();
         ChangeState(Failed);
@@ -488,6 +504,7 @@ void PeerConnection::StartSrtp()
     }
     unsigned long profile = 0;
     std::vector<uint8_t> material;
+    const WipeOnExit wipe(material);
     std::shared_ptr<SrtpTransport> srtp;
     if (dtls && dtls->SrtpKeys(profile, material))
         srtp = SrtpTransport::Create(m_ice, profile, material, client);
@@ -537,16 +554,18 @@ void PeerConnection::OnSctpConnected()
     {
         std::lock_guard lock(m_channelMutex);
         // Channels with a stream of their own first, so that the free ones skip them.
-        for (auto& channel : m_pendingChannels)
-            if (auto stream = channel->Stream(); stream)
-                m_channels[*stream] = channel;
+        std::vector<std::shared_ptr<DataChannel>> automatic;
         for (auto& channel : m_pendingChannels) {
-            std::optional<uint16_t> stream;
-            for (auto& [s, c] : m_channels)
-                if (c == channel)
-                    stream = s;
-            if (!stream)
-                stream = FreeStreamLocked();
+            if (auto stream = channel->Stream(); stream) {
+                m_channels[*stream] = channel;
+                attach.emplace_back(channel, *stream);
+            } else {
+                automatic.push_back(channel);
+            }
+        }
+        m_pendingChannels.clear();
+        for (auto& channel : automatic) {
+            const std::optional<uint16_t> stream = FreeStreamLocked();
             if (!stream) {
                 channel->OnClosed();
                 continue;
@@ -554,7 +573,6 @@ void PeerConnection::OnSctpConnected()
             m_channels[*stream] = channel;
             attach.emplace_back(channel, *stream);
         }
-        m_pendingChannels.clear();
     }
     size_t remoteMax;
     {
@@ -566,6 +584,8 @@ void PeerConnection::OnSctpConnected()
         channel->SetMaxMessageSize(remoteMax);
         channel->Attach(sctp, stream);
     }
+    // Only now can a channel made in the state callback open at once.
+    ChangeState(Connected);
 }
 
 void PeerConnection::OnSctpMessage(uint16_t stream, uint32_t ppid, Bytes data)
@@ -666,6 +686,8 @@ void PeerConnection::OnIceState(IceTransport::State state)
         ChangeState(Disconnected);
         break;
     case IceTransport::State::Failed:
+        // Nothing reaches the remote any more: its channels are gone too.
+        CloseChannels();
         ChangeState(Failed);
         break;
     default:

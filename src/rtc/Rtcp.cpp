@@ -56,17 +56,26 @@ std::vector<uint8_t> MakeNack(uint32_t sender, uint32_t media, const std::vector
     return packet;
 }
 
-std::vector<uint16_t> NackedSequences(Bytes packet)
+void ForEachNacked(Bytes packet, const std::function<bool(uint16_t)>& visit)
 {
-    std::vector<uint16_t> sequences;
     for (size_t offset = 12; offset + 4 <= packet.size(); offset += 4) {
         const uint16_t id = Rtp::Read16(&packet[offset]);
         const uint16_t mask = Rtp::Read16(&packet[offset + 2]);
-        sequences.push_back(id);
+        if (!visit(id))
+            return;
         for (int bit = 0; bit < 16; ++bit)
-            if (mask & (1u << bit))
-                sequences.push_back(static_cast<uint16_t>(id + bit + 1));
+            if ((mask & (1u << bit)) && !visit(static_cast<uint16_t>(id + bit + 1)))
+                return;
     }
+}
+
+std::vector<uint16_t> NackedSequences(Bytes packet)
+{
+    std::vector<uint16_t> sequences;
+    ForEachNacked(packet, [&](uint16_t sequence) {
+        sequences.push_back(sequence);
+        return true;
+    });
     return sequences;
 }
 

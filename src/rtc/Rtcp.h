@@ -45,5 +45,7 @@ std::vector<uint8_t> MakeReceiverReport(uint32_t ssrc, const ReportBlock& block)
 
 // The sequence numbers a generic NACK asks for.
 std::vector<uint16_t> NackedSequences(Bytes packet);
+// The same, one at a time, until visit answers false.
+void ForEachNacked(Bytes packet, const std::function<bool(uint16_t)>& visit);
 
 }

@@ -1,5 +1,7 @@
 #include "RtcpNackResponder.h"
 
+#include <bitset>
+
 #include "Rtcp.h"
 #include "Rtp.h"
 
@@ -26,13 +28,24 @@ void RtcpNackResponder::Incoming(MediaMessages& messages, MediaContext& context)
     for (const MediaMessage& message : messages) {
         if (message.kind != MediaMessage::Kind::Rtcp)
             continue;
+        // A compound naming a packet again and again, in one NACK or in
+        // several, gets it once, and never more than what is kept.
+        std::bitset<65536> sent;
+        size_t resent = 0;
         Rtcp::ForEach(message.data, [&](uint8_t type, uint8_t format, Bytes packet) {
             if (type != Rtcp::TransportFeedback || format != Rtcp::GenericNack || packet.size() < 12
-                || Rtp::Read32(&packet[8]) != m_ssrc)
+                || Rtp::Read32(&packet[8]) != m_ssrc || resent >= m_stored.size())
                 return;
-            for (uint16_t sequence : Rtcp::NackedSequences(packet))
-                if (auto it = m_stored.find(sequence); it != m_stored.end())
+            Rtcp::ForEachNacked(packet, [&](uint16_t sequence) {
+                if (sent.test(sequence))
+                    return true;
+                sent.set(sequence);
+                if (auto it = m_stored.find(sequence); it != m_stored.end()) {
                     context.control.push_back({MediaMessage::Kind::Rtp, it->second, 0});
+                    ++resent;
+                }
+                return resent < m_stored.size();
+            });
         });
     }
 }

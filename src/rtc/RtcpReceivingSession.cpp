@@ -9,6 +9,31 @@ namespace {
 
 constexpr auto NackInterval = std::chrono::milliseconds(40);
 
+// Collects sequence numbers for one NACK while its items fit.
+class NackList
+{
+public:
+    // False when the number would need an item beyond the limit.
+    bool Add(uint16_t sequence)
+    {
+        const uint16_t distance = static_cast<uint16_t>(sequence - m_itemStart);
+        if (m_items == 0 || distance < 1 || distance > 16) {
+            if (m_items == RtcpReceivingSession::MaxNackItems)
+                return false;
+            ++m_items;
+            m_itemStart = sequence;
+        }
+        m_lost.push_back(sequence);
+        return true;
+    }
+    const std::vector<uint16_t>& Lost() const { return m_lost; }
+
+private:
+    std::vector<uint16_t> m_lost;
+    size_t m_items = 0;
+    uint16_t m_itemStart = 0;
+};
+
 }
 
 void RtcpReceivingSession::Incoming(MediaMessages& messages, MediaContext& context)
@@ -49,30 +74,45 @@ void RtcpReceivingSession::OnRtp(const MediaMessage& message, MediaContext& cont
     }
     ++m_received;
     if (!m_highest) {
-        m_highest = header.sequence + int64_t{65536};
-        m_first = *m_highest;
+        Restart(header.sequence);
         return;
     }
     const int64_t sequence = Rtp::Extend(*m_highest, header.sequence);
     if (sequence <= *m_highest) {
-        m_missing.erase(sequence);
+        if (*m_highest - sequence > MaxGap)
+            Restart(header.sequence); // far behind: the sender started over
+        else
+            m_missing.erase(sequence);
         return;
     }
-    std::vector<uint16_t> lost;
+    if (sequence - *m_highest > MaxGap) {
+        Restart(header.sequence);
+        return;
+    }
+    NackList nack;
     for (int64_t s = *m_highest + 1; s < sequence; ++s) {
         if (m_missing.size() >= MaxMissing)
             m_missing.erase(m_missing.begin());
-        m_missing[s] = Missing{now, 1};
-        lost.push_back(static_cast<uint16_t>(s));
+        // Numbers beyond one NACK's room are asked for on the next round.
+        const bool asked = nack.Add(static_cast<uint16_t>(s));
+        m_missing[s] = asked ? Missing{now, 1} : Missing{now - NackInterval, 0};
     }
     m_highest = sequence;
-    if (!lost.empty())
-        context.control.push_back({MediaMessage::Kind::Rtcp, Rtcp::MakeNack(m_ssrc, m_remoteSsrc, lost), 0});
+    if (!nack.Lost().empty())
+        context.control.push_back({MediaMessage::Kind::Rtcp, Rtcp::MakeNack(m_ssrc, m_remoteSsrc, nack.Lost()), 0});
+}
+
+void RtcpReceivingSession::Restart(int64_t sequence)
+{
+    m_highest = (sequence & 0xffff) + int64_t{65536};
+    m_first = *m_highest;
+    m_received = 1;
+    m_missing.clear();
 }
 
 void RtcpReceivingSession::AskAgain(MediaContext& context, Clock::time_point now)
 {
-    std::vector<uint16_t> lost;
+    NackList nack;
     for (auto it = m_missing.begin(); it != m_missing.end();) {
         if (now - it->second.asked < NackInterval) {
             ++it;
@@ -82,13 +122,14 @@ void RtcpReceivingSession::AskAgain(MediaContext& context, Clock::time_point now
             it = m_missing.erase(it);
             continue;
         }
+        if (!nack.Add(static_cast<uint16_t>(it->first)))
+            break; // the rest waits for the next round
         it->second.asked = now;
         ++it->second.times;
-        lost.push_back(static_cast<uint16_t>(it->first));
         ++it;
     }
-    if (!lost.empty())
-        context.control.push_back({MediaMessage::Kind::Rtcp, Rtcp::MakeNack(m_ssrc, m_remoteSsrc, lost), 0});
+    if (!nack.Lost().empty())
+        context.control.push_back({MediaMessage::Kind::Rtcp, Rtcp::MakeNack(m_ssrc, m_remoteSsrc, nack.Lost()), 0});
 }
 
 void RtcpReceivingSession::Report(MediaContext& context, Clock::time_point now)

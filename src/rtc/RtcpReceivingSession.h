@@ -17,6 +17,12 @@ class RtcpReceivingSession : public MediaHandler
 public:
     static constexpr int MaxNacks = 3;
     static constexpr size_t MaxMissing = 1024;
+    // A jump further ahead than this is a new start of the stream, not loss:
+    // walking it would cost time and a NACK for every number skipped.
+    static constexpr int64_t MaxGap = 512;
+    // Items of one NACK, so that it fits one datagram of the path MTU
+    // (1200 bytes less the SRTCP trailer) with room to spare.
+    static constexpr size_t MaxNackItems = 256;
 
     explicit RtcpReceivingSession(uint32_t ssrc) : m_ssrc(ssrc) {}
     void Incoming(MediaMessages& messages, MediaContext& context) override;
@@ -32,6 +38,7 @@ private:
     void OnRtp(const MediaMessage& message, MediaContext& context, Clock::time_point now);
     void AskAgain(MediaContext& context, Clock::time_point now);
     void Report(MediaContext& context, Clock::time_point now);
+    void Restart(int64_t sequence);
 
     const uint32_t m_ssrc;
     uint32_t m_remoteSsrc = 0;

@@ -198,6 +198,14 @@ bool SctpTransport::Init(uint16_t localPort, uint16_t remotePort)
     path.spp_pathmtu = MaxPacketSize - 12;
     if (!SetOption(m_socket, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, path))
         return false;
+    // Heartbeats every few seconds keep traffic coming from the remote on an
+    // idle association, which the ICE layer takes as its consent.
+    sctp_paddrparams heartbeat{};
+    heartbeat.spp_assoc_id = SCTP_FUTURE_ASSOC;
+    heartbeat.spp_flags = SPP_HB_ENABLE;
+    heartbeat.spp_hbinterval = 5000;
+    if (!SetOption(m_socket, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, heartbeat))
+        return false;
     for (uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
         sctp_event event{};
         event.se_assoc_id = SCTP_ALL_ASSOC;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Rtp.h"
+#include "Wipe.h"
 
 namespace Ostrel::Rtc {
 
@@ -17,7 +18,7 @@ bool InitLibrary()
     return ready;
 }
 
-bool MakeSession(srtp_t& session, unsigned long profile, std::vector<uint8_t> key, bool outbound)
+bool MakeSession(srtp_t& session, unsigned long profile, std::vector<uint8_t>& key, bool outbound)
 {
     srtp_policy_t policy;
     std::memset(&policy, 0, sizeof policy);
@@ -59,16 +60,15 @@ std::shared_ptr<SrtpTransport> SrtpTransport::Create(std::shared_ptr<Transport> 
     if (!InitLibrary() || !KeyLengths(profile, keyLength, saltLength)
         || material.size() != 2 * (keyLength + saltLength))
         return nullptr;
-    auto part = [&](size_t offset, size_t length) {
-        return std::vector<uint8_t>(material.begin() + static_cast<ptrdiff_t>(offset),
-                                    material.begin() + static_cast<ptrdiff_t>(offset + length));
-    };
-    std::vector<uint8_t> clientKey = part(0, keyLength);
-    std::vector<uint8_t> serverKey = part(keyLength, keyLength);
-    const std::vector<uint8_t> clientSalt = part(2 * keyLength, saltLength);
-    const std::vector<uint8_t> serverSalt = part(2 * keyLength + saltLength, saltLength);
-    clientKey.insert(clientKey.end(), clientSalt.begin(), clientSalt.end());
-    serverKey.insert(serverKey.end(), serverSalt.begin(), serverSalt.end());
+    // Key then salt of each side, in buffers of their final size.
+    std::vector<uint8_t> clientKey(keyLength + saltLength);
+    std::vector<uint8_t> serverKey(keyLength + saltLength);
+    const WipeOnExit wipeClient(clientKey);
+    const WipeOnExit wipeServer(serverKey);
+    std::memcpy(clientKey.data(), material.data(), keyLength);
+    std::memcpy(serverKey.data(), material.data() + keyLength, keyLength);
+    std::memcpy(clientKey.data() + keyLength, material.data() + 2 * keyLength, saltLength);
+    std::memcpy(serverKey.data() + keyLength, material.data() + 2 * keyLength + saltLength, saltLength);
 
     std::shared_ptr<SrtpTransport> transport(new SrtpTransport(std::move(lower)));
     if (!MakeSession(transport->m_outbound, profile, client ? clientKey : serverKey, true)

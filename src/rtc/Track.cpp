@@ -45,20 +45,76 @@ std::string Fmtp(const Description::Media& media, int payloadType)
     return {};
 }
 
+// One parameter of an fmtp line ("profile-level-id=42e01f" gives "42e01f").
+std::string FmtpValue(const std::string& fmtp, std::string_view name)
+{
+    size_t start = 0;
+    while (start <= fmtp.size()) {
+        size_t end = fmtp.find(';', start);
+        if (end == std::string::npos)
+            end = fmtp.size();
+        std::string item = fmtp.substr(start, end - start);
+        item.erase(0, item.find_first_not_of(' '));
+        if (StartsWith(Lower(item), std::string(name) + "="))
+            return item.substr(name.size() + 1);
+        start = end + 1;
+    }
+    return {};
 }
 
-Track::Track(Settings settings) : m_settings(std::move(settings)), m_payloadType(static_cast<uint8_t>(m_settings.payloadType))
+// The direction a media section states; RFC 8866 6.7: sendrecv when none.
+Track::Direction StatedDirection(const Description::Media& media)
+{
+    for (const std::string& attribute : media.attributes) {
+        if (attribute == "sendonly")
+            return Track::Direction::SendOnly;
+        if (attribute == "recvonly")
+            return Track::Direction::RecvOnly;
+        if (attribute == "inactive")
+            return Track::Direction::Inactive;
+        if (attribute == "sendrecv")
+            return Track::Direction::SendRecv;
+    }
+    return Track::Direction::SendRecv;
+}
+
+bool IsHex(const std::string& text)
+{
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
+}
+
+bool Sending(Track::Direction d) { return d == Track::Direction::SendOnly || d == Track::Direction::SendRecv; }
+bool Receiving(Track::Direction d) { return d == Track::Direction::RecvOnly || d == Track::Direction::SendRecv; }
+
+}
+
+
+Track::Track(Settings settings)
+    : m_settings(std::move(settings)), m_direction(m_settings.direction),
+      m_payloadType(static_cast<uint8_t>(m_settings.payloadType))
 {
 }
 
 bool Track::Sends() const
 {
-    return m_settings.direction == Direction::SendOnly || m_settings.direction == Direction::SendRecv;
+    return Sending(m_direction);
 }
 
 bool Track::Receives() const
 {
-    return m_settings.direction == Direction::RecvOnly || m_settings.direction == Direction::SendRecv;
+    return Receiving(m_direction);
+}
+
+void Track::NegotiateDirection(const Description::Media& remote)
+{
+    // We send what the remote receives and receive what it sends (RFC 3264 6.1).
+    const Direction theirs = StatedDirection(remote);
+    const bool send = Sending(m_settings.direction) && Receiving(theirs);
+    const bool receive = Receiving(m_settings.direction) && Sending(theirs);
+    m_direction = send && receive ? Direction::SendRecv
+        : send                    ? Direction::SendOnly
+        : receive                 ? Direction::RecvOnly
+                                  : Direction::Inactive;
 }
 
 Description::Media Track::OfferMedia() const
@@ -71,7 +127,7 @@ Description::Media Track::OfferMedia() const
     media.formats = std::to_string(pt);
     media.mid = m_settings.mid;
     auto& a = media.attributes;
-    switch (m_settings.direction) {
+    switch (m_direction.load()) {
     case Direction::SendOnly: a.push_back("sendonly"); break;
     case Direction::RecvOnly: a.push_back("recvonly"); break;
     case Direction::SendRecv: a.push_back("sendrecv"); break;
@@ -79,8 +135,9 @@ Description::Media Track::OfferMedia() const
     }
     a.push_back("rtcp-mux");
     a.push_back("rtpmap:" + std::to_string(pt) + (video ? " H264/90000" : " opus/48000/2"));
-    if (!m_settings.profile.empty())
-        a.push_back("fmtp:" + std::to_string(pt) + " " + m_settings.profile);
+    const std::string& profile = m_answerFmtp.empty() ? m_settings.profile : m_answerFmtp;
+    if (!profile.empty())
+        a.push_back("fmtp:" + std::to_string(pt) + " " + profile);
     if (video) {
         a.push_back("rtcp-fb:" + std::to_string(pt) + " nack");
         a.push_back("rtcp-fb:" + std::to_string(pt) + " nack pli");
@@ -114,6 +171,15 @@ std::optional<Description::Media> Track::AnswerMedia(const Description::Media& o
     if (!chosen)
         return std::nullopt;
     m_payloadType = static_cast<uint8_t>(*chosen);
+    NegotiateDirection(offered);
+    if (m_settings.codec == Codec::H264) {
+        // The offered payload type's own profile (FFmpeg decodes them all),
+        // and the one packetization mode the packetizer speaks.
+        const std::string level = FmtpValue(Fmtp(offered, *chosen), "profile-level-id");
+        m_answerFmtp = "level-asymmetry-allowed=1;packetization-mode=1";
+        if (IsHex(level))
+            m_answerFmtp += ";profile-level-id=" + level;
+    }
     Description::Media media = OfferMedia();
     media.mid = offered.mid;
     ApplyRemote(offered);
@@ -124,6 +190,7 @@ void Track::ApplyRemote(const Description::Media& remote)
 {
     if (remote.rejected)
         return;
+    NegotiateDirection(remote);
     std::lock_guard lock(m_mutex);
     for (const std::string& attribute : remote.attributes) {
         if (!StartsWith(attribute, "ssrc:"))

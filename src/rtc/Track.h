@@ -97,7 +97,12 @@ private:
     void ContinueOutgoing(const MediaHandler* from, MediaMessages messages);
     void Finish(MediaContext& context, MediaMessages* outgoing, MediaMessages* frames);
 
+    // What the exchange left of the direction we asked for.
+    void NegotiateDirection(const Description::Media& remote);
+
     Settings m_settings;
+    std::atomic<Direction> m_direction;
+    std::string m_answerFmtp; // under the peer connection's description lock
     std::atomic<uint8_t> m_payloadType;
     std::atomic<bool> m_negotiated{false};
     std::atomic<bool> m_open{false};

@@ -512,3 +512,84 @@ TEST_F(WithChromium, MediaCrossesBothWays)
 }
 
 }
+
+namespace {
+
+int NegotiatedOnStreamOne(ChannelPeer& peer)
+{
+    rtcDataChannelInit init{};
+    init.negotiated = true;
+    init.manualStream = true;
+    init.stream = 1;
+    const int dc = rtcCreateDataChannelEx(peer.id, "negotiated", &init);
+    if (dc > 0)
+        peer.Listen(dc);
+    return dc;
+}
+
+// The mid of the first section of `kind` in a description.
+std::string MidOf(const std::string& sdp, const std::string& kind)
+{
+    const size_t section = sdp.find("m=" + kind + " ");
+    const size_t mid = section == std::string::npos ? section : sdp.find("a=mid:", section);
+    if (mid == std::string::npos)
+        return {};
+    return sdp.substr(mid + 6, sdp.find_first_of("\r\n", mid) - mid - 6);
+}
+
+// Stream 1 is reserved on both sides before the association exists; our
+// automatic channel (we are the DTLS server: odd streams) must not take it.
+TEST_F(WithChromium, NegotiatedChannelWhenWeOffer)
+{
+    SignalingServer server(m_page, "browser-answers-negotiated");
+    ChannelPeer peer;
+    const int negotiated = NegotiatedOnStreamOne(peer);
+    const int files = peer.CreateChannel("files", false);
+    ASSERT_GT(negotiated, 0);
+    ASSERT_GT(files, 0);
+    ASSERT_EQ(rtcSetLocalDescription(peer.id, "offer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(peer.WaitGathered());
+    server.Set("offer", peer.LocalDescription());
+
+    Browser browser(server.Port());
+    auto answer = server.Wait("answer");
+    ASSERT_TRUE(answer) << server.Log();
+    ASSERT_EQ(rtcSetRemoteDescription(peer.id, answer->c_str(), "answer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(peer.WaitState(RTC_CONNECTED, 30s)) << server.Log();
+    ASSERT_TRUE(peer.WaitOpen(files)) << server.Log();
+    ASSERT_TRUE(rtcIsOpen(negotiated));
+    ExpectEchoes(peer, negotiated, true);
+    ExpectEchoes(peer, files, true);
+}
+
+// The browser offers a sendonly canvas beside a channel on stream 1; our
+// sendrecv track answers recvonly, which the browser accepts.
+TEST_F(WithChromium, NegotiatedChannelAndSendonlyOfferWhenBrowserOffers)
+{
+    SignalingServer server(m_page, "browser-offers-negotiated");
+    ChannelPeer peer;
+    const int negotiated = NegotiatedOnStreamOne(peer);
+    ASSERT_GT(negotiated, 0);
+    Browser browser(server.Port());
+    auto offer = server.Wait("offer");
+    ASSERT_TRUE(offer) << server.Log();
+    ASSERT_NE(offer->find("a=sendonly"), std::string::npos) << *offer;
+    ASSERT_EQ(rtcSetRemoteDescription(peer.id, offer->c_str(), "offer"), RTC_ERR_SUCCESS);
+    const std::string mid = MidOf(*offer, "video");
+    ASSERT_FALSE(mid.empty()) << *offer;
+    auto init = TrackInit(RTC_DIRECTION_SENDRECV, RTC_CODEC_H264, 96, 4444, mid.c_str());
+    ASSERT_GT(rtcAddTrackEx(peer.id, &init), 0);
+    ASSERT_EQ(rtcSetLocalDescription(peer.id, "answer"), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(peer.WaitGathered());
+    const std::string answer = peer.LocalDescription();
+    EXPECT_NE(answer.find("a=recvonly"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("packetization-mode=1"), std::string::npos) << answer;
+    server.Set("answer", answer);
+    ASSERT_TRUE(peer.WaitState(RTC_CONNECTED, 30s)) << server.Log();
+    ExpectEchoes(peer, negotiated, true);
+    const int first = peer.WaitRemoteChannel(0);
+    ASSERT_GT(first, 0) << server.Log();
+    EXPECT_EQ(server.Log().find("error"), std::string::npos) << server.Log();
+}
+
+}

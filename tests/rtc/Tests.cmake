@@ -1,6 +1,9 @@
 # The WebRTC library's tests need no Qt: plain GoogleTest programs.
 file(GLOB rtc_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/*.h")
-set(rtc_browser_sources "${CMAKE_CURRENT_LIST_DIR}/ChromiumTests.cpp")
+# Tests against independent peers (Chromium, werift) run one at a time.
+set(rtc_browser_sources "${CMAKE_CURRENT_LIST_DIR}/ChromiumTests.cpp" "${CMAKE_CURRENT_LIST_DIR}/WeriftTests.cpp")
+# Where scripts/install-deps.sh puts the pinned werift.
+set(OSTREL_WERIFT_DIR "$ENV{HOME}/.cache/ostrel/werift-0.24.4")
 list(REMOVE_ITEM rtc_test_sources ${rtc_browser_sources})
 
 # FFmpeg decodes the browser's H.264 and libopus encodes our voice in the browser tests.
@@ -21,7 +24,8 @@ function(ostrel_rtc_test_program name library prefix timeout)
     target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
   endif()
   # Not __FILE__: ccache's base-dir rewriting makes it relative to the build folder.
-  target_compile_definitions(${name} PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
+  target_compile_definitions(${name} PRIVATE OSTREL_RTC_TEST_DIR="${CMAKE_CURRENT_FUNCTION_LIST_DIR}"
+    OSTREL_WERIFT_DIR="${OSTREL_WERIFT_DIR}")
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/loopback.sh")
   set(properties TIMEOUT ${timeout})
   if(ARG_ASAN)
@@ -49,6 +53,7 @@ if(OSTREL_RTC_ASAN_TESTS)
     "${PROJECT_SOURCE_DIR}/src/rtc/include/rtc/rtc.h")
   add_library(OstrelRtcAsan STATIC ${rtc_asan_library_sources})
   target_include_directories(OstrelRtcAsan PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/src/rtc/include)
+  target_compile_definitions(OstrelRtcAsan PUBLIC OSTREL_RTC_TEST_HOOKS)
   target_compile_options(OstrelRtcAsan PRIVATE ${OSTREL_WARNINGS} -fsanitize=address -fno-omit-frame-pointer)
   target_link_options(OstrelRtcAsan PUBLIC -fsanitize=address)
   target_link_libraries(OstrelRtcAsan PUBLIC PkgConfig::RTC_TEST_NICE OstrelUsrsctp PkgConfig::RTC_TEST_SRTP2
