@@ -21,8 +21,8 @@ std::uint32_t Wrapped(std::uint32_t base, std::int64_t offset)
 
 } // namespace
 
-FileLinkPeer::FileLinkPeer(const std::optional<QStringList>& iceServers, bool offerer, bool voice, bool camera,
-    QObject* parent)
+FileLinkPeer::FileLinkPeer(
+    const std::optional<QStringList>& iceServers, bool offerer, bool voice, bool camera, QObject* parent)
     : RtcPeer(iceServers, offerer, parent)
 {
     if (!offerer)

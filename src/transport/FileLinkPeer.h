@@ -33,8 +33,8 @@ public:
     // A null list is an argument error naming "iceServers". A peer that is
     // not the offerer builds no channel and no track; camera comes only with
     // voice. A failing library call throws InvalidOperation.
-    FileLinkPeer(const std::optional<QStringList>& iceServers, bool offerer, bool voice, bool camera,
-        QObject* parent = nullptr);
+    FileLinkPeer(
+        const std::optional<QStringList>& iceServers, bool offerer, bool voice, bool camera, QObject* parent = nullptr);
     ~FileLinkPeer() override;
 
     bool HasVoice() const { return m_voiceOut.Id >= 0 && m_voiceIn >= 0; }

@@ -58,7 +58,8 @@ ScreenReceiverPeer::ScreenReceiverPeer(const std::optional<QStringList>& iceServ
 
     const auto reliable = DataChannelInit::Reliable();
     m_inputReliable = Rtc::CreateDataChannelEx(pc, QStringLiteral("input-reliable"), reliable);
-    m_inputMotion = Rtc::CreateDataChannelEx(pc, QStringLiteral("input-motion"), DataChannelInit::UnorderedNoRetransmission());
+    m_inputMotion
+        = Rtc::CreateDataChannelEx(pc, QStringLiteral("input-motion"), DataChannelInit::UnorderedNoRetransmission());
     Track(m_inputReliable);
     Track(m_inputMotion);
     for (const auto& [label, init] : { std::pair { QStringLiteral("screen-feedback"), reliable },

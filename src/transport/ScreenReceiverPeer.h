@@ -64,7 +64,6 @@ signals:
 private:
     static void FrameCallback(int track, const char* data, int size, const rtcFrameInfo* info, void* pointer);
     void OnFrame(int track, const char* data, int size, const rtcFrameInfo* info);
-    int AddChannel(const QString& label, bool motion);
 
     // Written during construction only, then read without a lock.
     std::array<int, ScreenCount> m_screenTracks { -1, -1, -1, -1 };

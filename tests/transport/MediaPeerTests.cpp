@@ -62,7 +62,8 @@ protected:
             }
             const auto space = entry.find(' ');
             const auto end = entry.find(' ', space + 1);
-            const std::string id = entry.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
+            const std::string id
+                = entry.substr(space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
             const auto name = names.find(id);
             named.push_back(entry.substr(0, space) + " " + (name == names.end() ? id : name->second)
                 + (end == std::string::npos ? "" : entry.substr(end)));
@@ -103,10 +104,10 @@ protected:
 // What a peer's media signal delivered, on the calling thread (the shim fires inline).
 struct Frames {
     std::vector<ReceivedFrame> received;
-    template <typename Peer, typename Signal>
-    void Watch(Peer& peer, Signal signal)
+    template <typename Peer, typename Signal> void Watch(Peer& peer, Signal signal)
     {
-        QObject::connect(&peer, signal, &peer, [this](const ReceivedFrame& frame) { received.push_back(frame); },
+        QObject::connect(
+            &peer, signal, &peer, [this](const ReceivedFrame& frame) { received.push_back(frame); },
             Qt::DirectConnection);
     }
 };
@@ -127,25 +128,53 @@ TEST_F(MediaPeers, TheScreenPeerBuildsItsTracksAndChannelsInOrder)
 {
     ScreenReceiverPeer peer(QStringList {});
     const std::vector<std::string> expected {
-        "rtcAddTrackEx video", "rtcSetH264Depacketizer video 1", "rtcChainRtcpReceivingSession video",
-        "rtcSetUserPointer video", "rtcSetFrameCallback video",
-        "rtcAddTrackEx video1", "rtcSetH264Depacketizer video1 1", "rtcChainRtcpReceivingSession video1",
-        "rtcSetUserPointer video1", "rtcSetFrameCallback video1",
-        "rtcAddTrackEx video2", "rtcSetH264Depacketizer video2 1", "rtcChainRtcpReceivingSession video2",
-        "rtcSetUserPointer video2", "rtcSetFrameCallback video2",
-        "rtcAddTrackEx video3", "rtcSetH264Depacketizer video3 1", "rtcChainRtcpReceivingSession video3",
-        "rtcSetUserPointer video3", "rtcSetFrameCallback video3",
-        "rtcAddTrackEx audio", "rtcSetOpusDepacketizer audio", "rtcChainRtcpReceivingSession audio",
-        "rtcSetUserPointer audio", "rtcSetFrameCallback audio",
+        "rtcAddTrackEx video",
+        "rtcSetH264Depacketizer video 1",
+        "rtcChainRtcpReceivingSession video",
+        "rtcSetUserPointer video",
+        "rtcSetFrameCallback video",
+        "rtcAddTrackEx video1",
+        "rtcSetH264Depacketizer video1 1",
+        "rtcChainRtcpReceivingSession video1",
+        "rtcSetUserPointer video1",
+        "rtcSetFrameCallback video1",
+        "rtcAddTrackEx video2",
+        "rtcSetH264Depacketizer video2 1",
+        "rtcChainRtcpReceivingSession video2",
+        "rtcSetUserPointer video2",
+        "rtcSetFrameCallback video2",
+        "rtcAddTrackEx video3",
+        "rtcSetH264Depacketizer video3 1",
+        "rtcChainRtcpReceivingSession video3",
+        "rtcSetUserPointer video3",
+        "rtcSetFrameCallback video3",
+        "rtcAddTrackEx audio",
+        "rtcSetOpusDepacketizer audio",
+        "rtcChainRtcpReceivingSession audio",
+        "rtcSetUserPointer audio",
+        "rtcSetFrameCallback audio",
         // The two input channels exist before either is registered.
-        "rtcCreateDataChannelEx input-reliable", "rtcCreateDataChannelEx input-motion",
-        "rtcSetUserPointer input-reliable", "rtcSetMessageCallback input-reliable",
-        "rtcSetUserPointer input-motion", "rtcSetMessageCallback input-motion",
-        "rtcCreateDataChannelEx screen-feedback", "rtcSetUserPointer screen-feedback", "rtcSetMessageCallback screen-feedback",
-        "rtcCreateDataChannelEx pointer-motion", "rtcSetUserPointer pointer-motion", "rtcSetMessageCallback pointer-motion",
-        "rtcCreateDataChannelEx pointer-shape", "rtcSetUserPointer pointer-shape", "rtcSetMessageCallback pointer-shape",
-        "rtcCreateDataChannelEx files", "rtcSetUserPointer files", "rtcSetMessageCallback files",
-        "rtcCreateDataChannelEx elevation", "rtcSetUserPointer elevation", "rtcSetMessageCallback elevation",
+        "rtcCreateDataChannelEx input-reliable",
+        "rtcCreateDataChannelEx input-motion",
+        "rtcSetUserPointer input-reliable",
+        "rtcSetMessageCallback input-reliable",
+        "rtcSetUserPointer input-motion",
+        "rtcSetMessageCallback input-motion",
+        "rtcCreateDataChannelEx screen-feedback",
+        "rtcSetUserPointer screen-feedback",
+        "rtcSetMessageCallback screen-feedback",
+        "rtcCreateDataChannelEx pointer-motion",
+        "rtcSetUserPointer pointer-motion",
+        "rtcSetMessageCallback pointer-motion",
+        "rtcCreateDataChannelEx pointer-shape",
+        "rtcSetUserPointer pointer-shape",
+        "rtcSetMessageCallback pointer-shape",
+        "rtcCreateDataChannelEx files",
+        "rtcSetUserPointer files",
+        "rtcSetMessageCallback files",
+        "rtcCreateDataChannelEx elevation",
+        "rtcSetUserPointer elevation",
+        "rtcSetMessageCallback elevation",
     };
     EXPECT_EQ(Setup(peer.PeerConnectionId()), expected);
 
@@ -200,7 +229,8 @@ TEST_F(MediaPeers, TheScreenPeerBuildsItsTracksAndChannelsInOrder)
 TEST_F(MediaPeers, AFailingCallLeavesTheScreenPeerUnbuilt)
 {
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { ScreenReceiverPeer peer(std::nullopt); }), QStringLiteral("iceServers"));
-    for (const char* entry : { "rtcAddTrackEx", "rtcSetH264Depacketizer", "rtcSetFrameCallback", "rtcCreateDataChannelEx" }) {
+    for (const char* entry :
+        { "rtcAddTrackEx", "rtcSetH264Depacketizer", "rtcSetFrameCallback", "rtcCreateDataChannelEx" }) {
         rtcShimReset();
         RtcShim::Script(entry, RTC_ERR_FAILURE);
         EXPECT_EQ(InvalidOperationOf([] { ScreenReceiverPeer peer(QStringList {}); }),
@@ -334,16 +364,32 @@ TEST_F(MediaPeers, TheFileLinkPeersTracksGetTheirHandlersInOrder)
 {
     FileLinkPeer peer(QStringList {}, true, true, true);
     const std::vector<std::string> expected {
-        "rtcCreateDataChannelEx files", "rtcSetUserPointer files", "rtcSetMessageCallback files",
-        "rtcCreateDataChannelEx voice", "rtcSetUserPointer voice", "rtcSetMessageCallback voice",
-        "rtcAddTrackEx voice-tech", "rtcSetOpusPacketizer voice-tech", "rtcChainRtcpSrReporter voice-tech",
-        "rtcAddTrackEx voice-client", "rtcSetOpusDepacketizer voice-client", "rtcChainRtcpReceivingSession voice-client",
-        "rtcSetUserPointer voice-client", "rtcSetFrameCallback voice-client",
-        "rtcAddTrackEx cam-tech", "rtcSetH264Packetizer cam-tech", "rtcChainRtcpSrReporter cam-tech",
-        "rtcChainRtcpNackResponder cam-tech 512", "rtcSetUserPointer cam-tech", "rtcChainPliHandler cam-tech",
+        "rtcCreateDataChannelEx files",
+        "rtcSetUserPointer files",
+        "rtcSetMessageCallback files",
+        "rtcCreateDataChannelEx voice",
+        "rtcSetUserPointer voice",
+        "rtcSetMessageCallback voice",
+        "rtcAddTrackEx voice-tech",
+        "rtcSetOpusPacketizer voice-tech",
+        "rtcChainRtcpSrReporter voice-tech",
+        "rtcAddTrackEx voice-client",
+        "rtcSetOpusDepacketizer voice-client",
+        "rtcChainRtcpReceivingSession voice-client",
+        "rtcSetUserPointer voice-client",
+        "rtcSetFrameCallback voice-client",
+        "rtcAddTrackEx cam-tech",
+        "rtcSetH264Packetizer cam-tech",
+        "rtcChainRtcpSrReporter cam-tech",
+        "rtcChainRtcpNackResponder cam-tech 512",
+        "rtcSetUserPointer cam-tech",
+        "rtcChainPliHandler cam-tech",
         "rtcChainPacingHandler cam-tech 2000000 5",
-        "rtcAddTrackEx cam-client", "rtcSetH264Depacketizer cam-client 1", "rtcChainRtcpReceivingSession cam-client",
-        "rtcSetUserPointer cam-client", "rtcSetFrameCallback cam-client",
+        "rtcAddTrackEx cam-client",
+        "rtcSetH264Depacketizer cam-client 1",
+        "rtcChainRtcpReceivingSession cam-client",
+        "rtcSetUserPointer cam-client",
+        "rtcSetFrameCallback cam-client",
     };
     EXPECT_EQ(Setup(peer.PeerConnectionId()), expected);
 
@@ -484,7 +530,8 @@ TEST_F(MediaPeers, FileLinkFramesKeyFramesAndStates)
     voice.Watch(peer, &FileLinkPeer::VoiceReceived);
     camera.Watch(peer, &FileLinkPeer::CameraReceived);
     int keyFrameRequests = 0;
-    QObject::connect(&peer, &FileLinkPeer::CameraKeyFrameRequested, &peer, [&] { ++keyFrameRequests; }, Qt::DirectConnection);
+    QObject::connect(
+        &peer, &FileLinkPeer::CameraKeyFrameRequested, &peer, [&] { ++keyFrameRequests; }, Qt::DirectConnection);
 
     const rtcFrameInfo info { 48000 };
     RtcShim::FireFrame(peer.VoiceInTrack(), "\xfc\x07", 2, &info);
@@ -528,8 +575,9 @@ TEST_F(MediaPeers, FileLinkFramesKeyFramesAndStates)
         EXPECT_EQ(sent.id, channel);
         states.push_back(sent.bytes);
     }
-    EXPECT_EQ(states, (std::vector<std::string> { "{\"v\":1,\"t\":\"mic\",\"on\":1}", "{\"v\":1,\"t\":\"mic\",\"on\":0}",
-                          "{\"v\":1,\"t\":\"cam\",\"on\":1}", "{\"v\":1,\"t\":\"cam\",\"on\":0}" }));
+    EXPECT_EQ(states,
+        (std::vector<std::string> { "{\"v\":1,\"t\":\"mic\",\"on\":1}", "{\"v\":1,\"t\":\"mic\",\"on\":0}",
+            "{\"v\":1,\"t\":\"cam\",\"on\":1}", "{\"v\":1,\"t\":\"cam\",\"on\":0}" }));
 
     peer.Dispose();
     peer.RequestCameraKeyFrame();
@@ -540,7 +588,8 @@ TEST_F(MediaPeers, FileLinkFramesKeyFramesAndStates)
     FileLinkPeer voiceOnly(QStringList {}, true, true, false);
     voiceOnly.RequestCameraKeyFrame();
     EXPECT_EQ(RtcShim::Logged("rtcRequestKeyframe ").size(), 1u);
-    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { FileLinkPeer p(std::nullopt, true, true, true); }), QStringLiteral("iceServers"));
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { FileLinkPeer p(std::nullopt, true, true, true); }),
+        QStringLiteral("iceServers"));
 }
 
 TEST(TimerResolution, EndsOnlyARequestThatSucceeded)
@@ -553,9 +602,14 @@ TEST(TimerResolution, EndsOnlyARequestThatSucceeded)
         std::vector<unsigned> begun;
         std::vector<unsigned> ended;
         {
-            TimerResolution resolution(TimerPeriodCalls {
-                [&](unsigned period) { begun.push_back(period); return c.beginResult; },
-                [&](unsigned period) { ended.push_back(period); return 0u; } });
+            TimerResolution resolution(TimerPeriodCalls { [&](unsigned period) {
+                                                             begun.push_back(period);
+                                                             return c.beginResult;
+                                                         },
+                [&](unsigned period) {
+                    ended.push_back(period);
+                    return 0u;
+                } });
             EXPECT_EQ(resolution.Succeeded(), c.beginResult == 0);
             resolution.Dispose();
             resolution.Dispose();

@@ -83,8 +83,7 @@ struct Seen {
     std::atomic<int> keyFrameRequests { 0 };
     std::atomic<bool> connected { false };
 
-    template <typename F>
-    auto Locked(F read) const
+    template <typename F> auto Locked(F read) const
     {
         std::lock_guard lock(mutex);
         return read();
@@ -92,41 +91,56 @@ struct Seen {
 
     void WatchBase(RtcPeer& peer)
     {
-        QObject::connect(&peer, &RtcPeer::StateChanged, &peer, [this](PeerState state) {
-            connected = state == PeerState::Connected;
-        }, Qt::DirectConnection);
-        QObject::connect(&peer, &RtcPeer::MessageReceived, &peer, [this](const DataChannelMessage& message) {
-            std::lock_guard lock(mutex);
-            messages.emplace_back(message.Label, message.Data);
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &peer, &RtcPeer::StateChanged, &peer,
+            [this](PeerState state) { connected = state == PeerState::Connected; }, Qt::DirectConnection);
+        QObject::connect(
+            &peer, &RtcPeer::MessageReceived, &peer,
+            [this](const DataChannelMessage& message) {
+                std::lock_guard lock(mutex);
+                messages.emplace_back(message.Label, message.Data);
+            },
+            Qt::DirectConnection);
     }
 
     void Watch(ScreenReceiverPeer& peer)
     {
         WatchBase(peer);
-        QObject::connect(&peer, &ScreenReceiverPeer::FrameReceived, &peer, [this](const ReceivedFrame& frame) {
-            std::lock_guard lock(mutex);
-            frames[frame.Screen].push_back(frame);
-        }, Qt::DirectConnection);
-        QObject::connect(&peer, &ScreenReceiverPeer::AudioReceived, &peer, [this](const ReceivedFrame& frame) {
-            std::lock_guard lock(mutex);
-            audio.push_back(frame);
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &peer, &ScreenReceiverPeer::FrameReceived, &peer,
+            [this](const ReceivedFrame& frame) {
+                std::lock_guard lock(mutex);
+                frames[frame.Screen].push_back(frame);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &peer, &ScreenReceiverPeer::AudioReceived, &peer,
+            [this](const ReceivedFrame& frame) {
+                std::lock_guard lock(mutex);
+                audio.push_back(frame);
+            },
+            Qt::DirectConnection);
     }
 
     void Watch(FileLinkPeer& peer)
     {
         WatchBase(peer);
-        QObject::connect(&peer, &FileLinkPeer::VoiceReceived, &peer, [this](const ReceivedFrame& frame) {
-            std::lock_guard lock(mutex);
-            voice.push_back(frame);
-        }, Qt::DirectConnection);
-        QObject::connect(&peer, &FileLinkPeer::CameraReceived, &peer, [this](const ReceivedFrame& frame) {
-            std::lock_guard lock(mutex);
-            camera.push_back(frame);
-        }, Qt::DirectConnection);
-        QObject::connect(&peer, &FileLinkPeer::CameraKeyFrameRequested, &peer, [this] { ++keyFrameRequests; },
+        QObject::connect(
+            &peer, &FileLinkPeer::VoiceReceived, &peer,
+            [this](const ReceivedFrame& frame) {
+                std::lock_guard lock(mutex);
+                voice.push_back(frame);
+            },
             Qt::DirectConnection);
+        QObject::connect(
+            &peer, &FileLinkPeer::CameraReceived, &peer,
+            [this](const ReceivedFrame& frame) {
+                std::lock_guard lock(mutex);
+                camera.push_back(frame);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &peer, &FileLinkPeer::CameraKeyFrameRequested, &peer, [this] { ++keyFrameRequests; }, Qt::DirectConnection);
     }
 
     std::vector<QByteArray> Units(int screen) const
@@ -183,9 +197,11 @@ protected:
         ASSERT_NE(m_port, 0);
         m_server.AddAccount(Json { { "email", "tech@ostrel.test" }, { "password", "password" } });
         m_requestId = QString::fromStdString(
-            m_server.AddRequest(Json { { "technician", "tech@ostrel.test" }, { "code", "13571357" } })["id"].get<std::string>());
+            m_server.AddRequest(Json { { "technician", "tech@ostrel.test" }, { "code", "13571357" } })["id"]
+                .get<std::string>());
         const auto login = Post(QStringLiteral("/api/app/v1/auth/login"),
-            Json { { "email", "tech@ostrel.test" }, { "password", "password" }, { "deviceName", "TEST" }, { "rememberMe", false } });
+            Json { { "email", "tech@ostrel.test" }, { "password", "password" }, { "deviceName", "TEST" },
+                { "rememberMe", false } });
         ASSERT_EQ(login.first, 200);
         m_token = QString::fromStdString(Json::parse(login.second.toStdString())["accessToken"].get<std::string>());
 
@@ -199,7 +215,8 @@ protected:
         options.Session.Height = 360;
         m_agent = std::make_unique<Ostrel::TestAgent::Agent>(options);
         QString attached;
-        QObject::connect(m_agent.get(), &Ostrel::TestAgent::Agent::Attached, [&attached](const QString& id) { attached = id; });
+        QObject::connect(
+            m_agent.get(), &Ostrel::TestAgent::Agent::Attached, [&attached](const QString& id) { attached = id; });
         m_agent->Start();
         ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
     }
@@ -215,7 +232,8 @@ protected:
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QTimer::singleShot(20000, &loop, &QEventLoop::quit);
         loop.exec();
-        std::pair<int, QByteArray> answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
+        std::pair<int, QByteArray> answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            reply->readAll() };
         reply->deleteLater();
         return answer;
     }
@@ -251,7 +269,8 @@ public:
     {
         std::vector<opus_int16> pcm(960 * 2);
         for (int i = 0; i < 960; ++i)
-            pcm[2 * i] = pcm[2 * i + 1] = static_cast<opus_int16>(std::sin(2 * M_PI * 440.0 * (m_samples + i) / 48000.0) * 8000);
+            pcm[2 * i] = pcm[2 * i + 1]
+                = static_cast<opus_int16>(std::sin(2 * M_PI * 440.0 * (m_samples + i) / 48000.0) * 8000);
         m_samples += 960;
         QByteArray packet(1500, 0);
         const int size = opus_encode(m_encoder, pcm.data(), 960, reinterpret_cast<unsigned char*>(packet.data()),
@@ -273,7 +292,9 @@ TEST_F(PeerOffers, OffersCarryTheirSectionsByPeerAndFlags)
     ScreenReceiverPeer screen(QStringList {});
     QStringList sections = Sections(OstrelTest::Run(screen.CreateOfferAsync()));
     // The seven channels share one section; the library puts it after the media.
-    EXPECT_EQ(sections.removeIf([](const QString& section) { return section.startsWith(QStringLiteral("application ")); }), 1);
+    EXPECT_EQ(
+        sections.removeIf([](const QString& section) { return section.startsWith(QStringLiteral("application ")); }),
+        1);
     ASSERT_EQ(sections.size(), 5) << sections.join(QStringLiteral("\n")).toStdString();
     const char* mids[] = { "video", "video1", "video2", "video3", "audio" };
     for (int i = 0; i < 5; ++i) {
@@ -283,7 +304,8 @@ TEST_F(PeerOffers, OffersCarryTheirSectionsByPeerAndFlags)
         EXPECT_TRUE(section.contains(QStringLiteral("a=mid:%1\r\n").arg(QLatin1String(mids[i])))) << i;
         EXPECT_TRUE(section.contains(QStringLiteral("a=recvonly"))) << i;
         const int payloadType = video ? 96 + i : 111;
-        EXPECT_TRUE(section.contains(QRegularExpression(QStringLiteral("a=rtpmap:%1 (H264/90000|opus/48000/2)").arg(payloadType))))
+        EXPECT_TRUE(section.contains(
+            QRegularExpression(QStringLiteral("a=rtpmap:%1 (H264/90000|opus/48000/2)").arg(payloadType))))
             << section.toStdString();
         EXPECT_TRUE(section.contains(QStringLiteral("a=fmtp:%1 ").arg(payloadType)
             + (video ? QStringLiteral("level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f")
@@ -321,8 +343,9 @@ TEST_F(PeerOffers, OffersCarryTheirSectionsByPeerAndFlags)
                 const QString label = mid.match(section).captured(1);
                 EXPECT_TRUE(section.contains(QStringLiteral("a=sendonly"))) << section.toStdString();
                 EXPECT_TRUE(section.contains(QStringLiteral("a=msid:ostrel ") + label)) << section.toStdString();
-                EXPECT_TRUE(section.contains(label == QStringLiteral("cam-tech") ? QStringLiteral(" cname:ostrel-camera")
-                                                                                 : QStringLiteral(" cname:ostrel-voice")))
+                EXPECT_TRUE(
+                    section.contains(label == QStringLiteral("cam-tech") ? QStringLiteral(" cname:ostrel-camera")
+                                                                         : QStringLiteral(" cname:ostrel-voice")))
                     << section.toStdString();
             }
             if (section.contains(QStringLiteral("-client\r\n"))) {
@@ -341,7 +364,8 @@ TEST_F(ConsoleAgentPeers, AScreenSessionDeliversScreensSoundAndPointer)
     Ostrel::TestAgent::PeerSession* session = m_agent->LatestSession(QStringLiteral("screen"));
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] {
-        return peer.SendOnChannel(QStringLiteral("screen-feedback"), QStringLiteral("{\"v\":1,\"t\":\"show\",\"screens\":[0,2]}"));
+        return peer.SendOnChannel(
+            QStringLiteral("screen-feedback"), QStringLiteral("{\"v\":1,\"t\":\"show\",\"screens\":[0,2]}"));
     }));
 
     // Screen 2 arrives as decodable H.264 with its own index; sound comes too.
@@ -400,10 +424,12 @@ TEST_F(ConsoleAgentPeers, AScreenSessionDeliversScreensSoundAndPointer)
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return seen.Messages(QStringLiteral("pointer-shape"), "shape") >= 1; }));
     const int shapes = seen.Messages(QStringLiteral("pointer-shape"), "shape");
     EXPECT_TRUE(peer.RequestPointerRefresh());
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return seen.Messages(QStringLiteral("pointer-shape"), "shape") > shapes; }));
+    EXPECT_TRUE(
+        OstrelTest::WaitUntil([&] { return seen.Messages(QStringLiteral("pointer-shape"), "shape") > shapes; }));
 
     // The input channels carry the console's texts; nothing waits in the motion queue.
-    EXPECT_TRUE(peer.Send(peer.InputMotionChannel(), QStringLiteral("{\"v\":1,\"t\":\"move\",\"x\":0.5,\"y\":0.5,\"i\":0}")));
+    EXPECT_TRUE(
+        peer.Send(peer.InputMotionChannel(), QStringLiteral("{\"v\":1,\"t\":\"move\",\"x\":0.5,\"y\":0.5,\"i\":0}")));
     EXPECT_TRUE(OstrelTest::WaitUntil([&] {
         for (const auto& [label, text] : session->Received())
             if (label == QStringLiteral("input-motion") && text.contains("\"move\""))
@@ -437,7 +463,8 @@ TEST_F(ConsoleAgentPeers, AFileLinkCarriesVoiceAndCameraBothWays)
     }));
 
     // The client's voice and camera arrive; its camera decodes.
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return seen.Count(seen.voice) >= 5 && seen.Count(seen.camera) >= 10; }, 20s));
+    ASSERT_TRUE(
+        OstrelTest::WaitUntil([&] { return seen.Count(seen.voice) >= 5 && seen.Count(seen.camera) >= 10; }, 20s));
     std::vector<QByteArray> units;
     seen.Locked([&] {
         for (const auto& frame : seen.camera)
@@ -471,7 +498,8 @@ TEST_F(ConsoleAgentPeers, AFileLinkCarriesVoiceAndCameraBothWays)
     for (int i = 0; i < 250 && session->CameraFramesDecoded() < 5; ++i, ticks += 400000) {
         const std::vector<uint8_t> unit = encoder.Next();
         if (!unit.empty())
-            peer.SendCamera(QByteArrayView(reinterpret_cast<const char*>(unit.data()), static_cast<qsizetype>(unit.size())), ticks);
+            peer.SendCamera(
+                QByteArrayView(reinterpret_cast<const char*>(unit.data()), static_cast<qsizetype>(unit.size())), ticks);
         OstrelTest::WaitUntil([] { return false; }, 20ms);
     }
     EXPECT_GE(session->CameraFramesDecoded(), 5);
