@@ -13,6 +13,8 @@ export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-1700000000}"
 jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# A module includes only the headers of the modules it links.
+python3 scripts/check-includes.py build
 cmake --build build --parallel "$jobs"
 cd build
 ctest --output-on-failure --parallel "$jobs" --timeout 600

@@ -18,15 +18,20 @@ packages=(
   # libraries
   nlohmann-json3-dev libssl-dev zlib1g-dev libnice-dev libsrtp2-dev libusrsctp-dev
   libavcodec-dev libavutil-dev libswscale-dev libopus-dev libfido2-dev libopenh264-dev
+  libsystemd-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev gdb valgrind xvfb
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
+  # fonts the themes embed
+  fonts-inter
 )
 
 # The flag images are rendered from an npm package (see the end); node and npm
 # come from Debian when the machine has none.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The include check of the test command.
+command -v python3 >/dev/null 2>&1 || packages+=(python3)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -65,6 +70,23 @@ if [ ! -f "$flags_dir/node_modules/flag-icons/flags/4x3/ch.svg" ]; then
       "flag-icons@$flags_version" >/tmp/ostrel-npm.log 2>&1; then
     tail -20 /tmp/ostrel-npm.log >&2
     echo "install-deps: npm install flag-icons@$flags_version failed" >&2
+    exit 1
+  fi
+fi
+
+# Interface fonts of the themes (SIL OFL), pinned; the build embeds their
+# Latin files and fails when they are not here.
+fonts_version=5.3.0
+fonts_dir="$HOME/.cache/ostrel/fontsource-$fonts_version"
+if [ ! -f "$fonts_dir/node_modules/@fontsource/ibm-plex-sans/LICENSE" ]; then
+  echo "install-deps: installing @fontsource fonts@$fonts_version into $fonts_dir"
+  mkdir -p "$fonts_dir"
+  if ! npm install --prefix "$fonts_dir" --no-audit --no-fund --ignore-scripts --no-save \
+      "@fontsource/archivo@$fonts_version" "@fontsource/atkinson-hyperlegible@$fonts_version" \
+      "@fontsource/ibm-plex-mono@$fonts_version" "@fontsource/ibm-plex-sans@$fonts_version" \
+      >/tmp/ostrel-npm-fonts.log 2>&1; then
+    tail -20 /tmp/ostrel-npm-fonts.log >&2
+    echo "install-deps: npm install of the fonts failed" >&2
     exit 1
   fi
 fi

@@ -1,6 +1,7 @@
-pkg_check_modules(FIDO2 REQUIRED IMPORTED_TARGET libfido2>=1.12)
-ostrel_add_module(Client client DEPS Ostrel::Localization Ostrel::Platform Qt6::Network QCoro6::Network
-  Qt6::WebSockets QCoro6::WebSockets PkgConfig::FIDO2)
+# Global: the security-key tests call libfido2 themselves.
+pkg_check_modules(FIDO2 REQUIRED IMPORTED_TARGET GLOBAL libfido2>=1.12)
+ostrel_add_module(Client client PUBLIC Ostrel::Localization Ostrel::Platform Qt6::Network QCoro6::Network
+  Qt6::WebSockets QCoro6::WebSockets PRIVATE PkgConfig::FIDO2)
 target_compile_definitions(OstrelClient PRIVATE
   OSTREL_SERVER_URL="${OSTREL_SERVER_URL}"
   OSTREL_VERSION="${PROJECT_VERSION}")

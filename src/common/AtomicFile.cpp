@@ -1,5 +1,7 @@
 #include "AtomicFile.h"
 
+#include "common/Errors.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -16,7 +18,7 @@ namespace {
 
 [[noreturn]] void Fail(const char* what, int error)
 {
-    throw std::system_error(error, std::generic_category(), what);
+    throw StorageError(error, what);
 }
 
 QByteArray PrepareFolder(const QString& path)
@@ -44,10 +46,11 @@ void Finish(int fd, const QByteArray& temp, const QByteArray& target, QByteArray
         ::unlink(temp.constData());
         Fail("close", error);
     }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        int error = errno;
+    try {
+        RenameDurably(temp, target);
+    } catch (...) {
         ::unlink(temp.constData());
-        Fail("rename", error);
+        throw;
     }
 }
 
@@ -67,6 +70,29 @@ void WriteAll(int fd, QByteArrayView bytes)
         data += n;
         left -= n;
     }
+}
+
+void RenameDurably(const QByteArray& from, const QByteArray& to)
+{
+    if (::rename(from.constData(), to.constData()) != 0)
+        Fail("rename", errno);
+    SyncFolderOf(to);
+}
+
+void SyncFolderOf(const QByteArray& path)
+{
+    QByteArray folder = path;
+    const qsizetype slash = folder.lastIndexOf('/');
+    folder = slash > 0 ? folder.left(slash) : QByteArray(slash == 0 ? "/" : ".");
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("open folder", errno);
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder; the rename stands all the same.
+    if (synced != 0 && error != EINVAL && error != EROFS)
+        Fail("fsync folder", error);
 }
 
 void Save(const QString& path, QByteArrayView bytes, unsigned mode)

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace Ostrel {
 
@@ -39,6 +40,21 @@ public:
     }
     explicit OperationCanceled(const QString& message)
         : std::runtime_error(message.toStdString())
+    {
+    }
+};
+
+// A stored file could not be read, written or opened: the one failure of the
+// storage layers (atomic saves, private and protected files). The code names
+// the cause, a system error number as a rule.
+class StorageError : public std::system_error {
+public:
+    StorageError(int error, const char* what)
+        : std::system_error(error, std::generic_category(), what)
+    {
+    }
+    StorageError(std::errc error, const char* what)
+        : std::system_error(std::make_error_code(error), what)
     {
     }
 };

@@ -3,10 +3,18 @@
 #include <exception>
 #include <functional>
 
+class QObject;
+
 namespace Ostrel {
 
 // Runs the action on the UI (application) thread, after the current event.
 void PostToUi(std::function<void()> action);
+
+// Runs the action on the target's thread, after the current event there; the
+// call is dropped when the target is destroyed before it runs. The target must
+// be alive when PostTo is called (it may go at any time after). For native
+// callbacks that must not reach an object whose owner has let it go.
+void PostTo(QObject* target, std::function<void()> action);
 
 // True on the application's main thread.
 bool IsUiThread();

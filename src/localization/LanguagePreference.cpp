@@ -33,18 +33,18 @@ void LanguagePreference::Write(const QString& path, const AppLanguage* language)
     if (!language) {
         if (info.exists() || info.isSymLink()) {
             if (!QFile::remove(info.absoluteFilePath()))
-                throw std::system_error(EACCES, std::generic_category(), "language preference not removed");
+                throw StorageError(EACCES, "language preference not removed");
         }
         return;
     }
     if (!QDir().mkpath(info.absolutePath()))
-        throw std::system_error(EACCES, std::generic_category(), "language preference folder not created");
+        throw StorageError(EACCES, "language preference folder not created");
     QFile file(info.absoluteFilePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::system_error(EACCES, std::generic_category(), "language preference not written");
+        throw StorageError(EACCES, "language preference not written");
     QByteArray code = language->Code().toUtf8();
     if (file.write(code) != code.size() || !file.flush())
-        throw std::system_error(EIO, std::generic_category(), "language preference not written");
+        throw StorageError(EIO, "language preference not written");
 }
 
 } // namespace Ostrel::Localization

@@ -15,7 +15,7 @@ public:
     // usable preference. An empty path is an argument error.
     static std::optional<QString> Read(const QString& path);
     // Stores the language, or removes the preference for a null language.
-    // Throws std::system_error when the file cannot be written or removed.
+    // Throws StorageError when the file cannot be written or removed.
     static void Write(const QString& path, const AppLanguage* language);
 };
 

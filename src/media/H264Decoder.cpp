@@ -5,6 +5,7 @@
 #include "media/H264Bitstream.h"
 #include "media/MediaErrors.h"
 #include "media/Nv12Layout.h"
+#include "media/VideoLimits.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -117,6 +118,9 @@ public:
         m_context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
         m_context->thread_count = 1;
         m_context->thread_type = 0;
+        // Refuse oversized pictures inside libavcodec, when their parameter
+        // set is applied, before it allocates picture buffers for them.
+        m_context->max_pixels = VideoLimits::MaxPixels;
         if (const int result = avcodec_open2(m_context, codec, nullptr); result < 0) {
             Dispose();
             throw FfmpegError("avcodec_open2", result);
@@ -137,6 +141,14 @@ public:
         if (m_context == nullptr)
             throw InvalidOperation(QStringLiteral("Le décodeur H.264 est libéré."));
         try {
+            // A parameter set of more pixels than any picture may have is
+            // refused before libavcodec sizes its tables and pictures after it
+            // (a side beyond the limits alone costs little: its pictures fail
+            // when converted).
+            std::optional<Recording::SpsSize> announced;
+            if (H264Bitstream::TryReadSps(accessUnit, announced) && announced
+                && static_cast<long long>(announced->CodedWidth) * announced->CodedHeight > VideoLimits::MaxPixels)
+                throw FfmpegError("sequence parameter set beyond the picture limits", AVERROR(EINVAL));
             if (accessUnit.size() > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
                 throw FfmpegError("av_new_packet", AVERROR(EINVAL));
             if (const int result = av_new_packet(m_packet, static_cast<int>(accessUnit.size())); result < 0)

@@ -1,5 +1,6 @@
 #include "DataProtection.h"
 
+#include "common/AtomicFile.h"
 #include "common/Errors.h"
 #include "platform/PrivateFile.h"
 
@@ -42,7 +43,7 @@ private:
 
 [[noreturn]] void Refuse(const char* what)
 {
-    throw std::system_error(EACCES, std::generic_category(), what);
+    throw StorageError(EACCES, what);
 }
 
 QByteArray AssociatedData(QByteArrayView entropy)
@@ -123,7 +124,9 @@ QByteArray DataProtection::LoadKey(bool create) const
         const int linkError = errno;
         PrivateFile::Remove(temporary);
         if (linked != 0 && linkError != EEXIST)
-            throw std::system_error(linkError, std::generic_category(), "link");
+            throw StorageError(linkError, "link");
+        if (linked == 0)
+            AtomicFile::SyncFolderOf(QFile::encodeName(m_keyFilePath));
         // Read back what is in place: ours, or the one another process linked first.
     }
     Refuse("key file cannot be had");

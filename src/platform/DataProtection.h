@@ -1,19 +1,19 @@
 #pragma once
 
+#include "common/Errors.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
-#include <stdexcept>
-
 namespace Ostrel::Platform {
 
-// Protected bytes that cannot be opened: another key, another entropy, or
-// damaged bytes.
-class DataProtectionError : public std::runtime_error {
+// Protected bytes that cannot be opened (another key, another entropy,
+// damaged bytes), or no key to protect with: a storage failure like any other.
+class DataProtectionError : public StorageError {
 public:
     explicit DataProtectionError(const char* message)
-        : std::runtime_error(message)
+        : StorageError(std::errc::bad_message, message)
     {
     }
 };
@@ -26,7 +26,7 @@ public:
 //
 // Protected form: version byte 1, 12-byte nonce, ciphertext, 16-byte tag.
 // A key file that is refused (link, other owner, open to others, wrong size)
-// fails with std::system_error (permission_denied) and is never replaced.
+// fails with StorageError (permission_denied) and is never replaced.
 class DataProtection {
 public:
     explicit DataProtection(QString keyFilePath);

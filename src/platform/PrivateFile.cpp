@@ -1,6 +1,7 @@
 #include "PrivateFile.h"
 
 #include "common/AtomicFile.h"
+#include "common/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ namespace {
 
 [[noreturn]] void Fail(const char* what, int error)
 {
-    throw std::system_error(error, std::generic_category(), what);
+    throw StorageError(error, what);
 }
 
 QByteArray NativePath(const QString& path)

@@ -7,7 +7,7 @@
 namespace Ostrel::Platform {
 
 // Files that only their owner may read: created 0600 in folders created 0700.
-// Failures are std::system_error; a file that others could read or replace,
+// Failures are StorageError; a file that others could read or replace,
 // or that belongs to another user, is refused with permission_denied.
 namespace PrivateFile {
 

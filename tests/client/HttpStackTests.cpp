@@ -121,3 +121,30 @@ TEST(HttpStack, OnlyTheServerAndOnlyHttpsBeyondLoopback)
     EXPECT_TRUE(PrimaryHandler::IsLoopbackHost("127.0.0.5"));
     EXPECT_FALSE(PrimaryHandler::IsLoopbackHost("example.com"));
 }
+
+TEST(HttpStack, AnAnswerOverTheLimitIsRefusedWhileItsConnectionStaysOpen)
+{
+    // Two MiB with no length and no end: only counting the bytes as they
+    // arrive refuses it before the overall timeout.
+    LoopbackServer server([](const ReceivedRequest& r) -> std::optional<QByteArray> {
+        if (r.Target == "/declared")
+            return QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3000000\r\nContent-Type: text/plain\r\n\r\nx");
+        return QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n") + QByteArray(2 * 1024 * 1024, 'x');
+    });
+    HttpClientOptions options;
+    options.Timeout = std::chrono::seconds(20);
+    for (const char* path : { "/open", "/declared" }) {
+        SCOPED_TRACE(path);
+        HttpClient client = MakeClient(server, options);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_THROW(Get(client, path), HttpRequestError);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+
+    // The limit belongs to the handler itself, whoever sends through it.
+    PrimaryHandler bare;
+    HttpRequest request;
+    request.Method = "GET";
+    request.Url = QUrl(server.BaseUrl() + "open");
+    EXPECT_THROW(OstrelTest::Run(bare.SendAsync(std::move(request), {})), HttpRequestError);
+}

@@ -1,1 +1,1 @@
-ostrel_add_tests(client DEPS Ostrel::Client Qt6::Network Ostrel::DevServer)
+ostrel_add_tests(client DEPS Ostrel::Client Qt6::Network Ostrel::DevServer PkgConfig::FIDO2)

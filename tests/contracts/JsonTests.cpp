@@ -1,3 +1,4 @@
+#include "support/TestSupport.h"
 #include "contracts/Json/JsonRead.h"
 #include "contracts/Json/JsonWriter.h"
 
@@ -77,4 +78,30 @@ TEST(JsonRead, MemberLookup)
     EXPECT_EQ(*AsString(MemberIgnoreCase(doc, "other")), "c");
     EXPECT_EQ(Member(doc, "other"), nullptr);
     EXPECT_EQ(Member(*Parse("[1]"), "a"), nullptr);
+}
+
+TEST(JsonRead, NestingDeeperThanTheLimitIsRefusedBeforeAnyValueIsBuilt)
+{
+    using Ostrel::Contracts::Json::MaxDepth;
+    using Ostrel::Contracts::Json::Parse;
+    auto nested = [](int depth, char open, char close) {
+        return QByteArray(depth, open) + QByteArray(depth, close);
+    };
+    EXPECT_TRUE(Parse(nested(MaxDepth, '[', ']')));
+    EXPECT_FALSE(Parse(nested(MaxDepth + 1, '[', ']')));
+    QByteArray objects;
+    for (int i = 0; i < MaxDepth + 1; ++i)
+        objects += "{\"a\":";
+    objects += "1" + QByteArray(MaxDepth + 1, '}');
+    EXPECT_FALSE(Parse(objects));
+    // Brackets inside strings are text, escaped quotes included.
+    EXPECT_TRUE(Parse("[\"" + QByteArray(1000, '[') + "\\\"[\"]"));
+
+    // Ten million opening brackets: refused in bounded time and memory.
+    const QByteArray hostile(10'000'000, '[');
+    const auto cost = OstrelTest::RunInChild([&hostile] { return Parse(hostile) ? 1 : 0; });
+    ASSERT_TRUE(cost.Exited) << cost.Text().toStdString();
+    EXPECT_EQ(cost.ExitCode, 0);
+    EXPECT_LT(cost.PeakGrowthKiB, 16 * 1024) << cost.Text().toStdString();
+    EXPECT_LT(cost.Elapsed, std::chrono::seconds(20)) << cost.Text().toStdString();
 }

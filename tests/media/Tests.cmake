@@ -1,3 +1,3 @@
 # The fixtures encode their streams with libavcodec's H.264 encoder (libx264),
 # which only this test program uses.
-ostrel_add_tests(media DEPS Ostrel::Media)
+ostrel_add_tests(media DEPS Ostrel::Media PkgConfig::FFMPEG)

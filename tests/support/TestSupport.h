@@ -43,6 +43,21 @@ T Run(QCoro::Task<T>&& task)
         return std::move(*outcome.value);
 }
 
+// What a hostile input cost a child process: its exit, the growth of its
+// resident memory over the start (peak minus start), and the wall time.
+struct ChildCost {
+    bool Exited = false;   // ran to its end (not killed, not crashed)
+    int ExitCode = -1;     // the body's result: 0 passed
+    long long PeakGrowthKiB = 0;
+    std::chrono::milliseconds Elapsed{};
+    QString Text() const;
+};
+
+// Runs the body in a forked child and measures it; the child is killed after
+// `limit`. The body returns 0 when its own expectations held. For code that
+// needs no event loop of the parent's.
+ChildCost RunInChild(const std::function<int()>& body, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
 // Runs the event loop until the condition holds or the time is up.
 bool WaitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -11,3 +11,5 @@ unset(CMAKE_CROSSCOMPILING_EMULATOR)
 target_compile_definitions(tests_testagent PRIVATE DEVSERVER_PROGRAM="$<TARGET_FILE:devserver>"
   TESTAGENT_PROGRAM="$<TARGET_FILE:testagent>")
 add_dependencies(tests_testagent devserver testagent)
+# The rtc tests' encoder helper (header only).
+target_sources(tests_testagent PRIVATE ${PROJECT_SOURCE_DIR}/tests/rtc/Encoder.h)

@@ -2,7 +2,7 @@
 #include "App/Ostrel.App/Texts/TextDomains.h"
 #include "localization/AppLanguage.h"
 #include "localization/CurrentLanguage.h"
-#include "localization/TrExtension.h"
+#include "qml/TrExtension.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -12,6 +12,7 @@
 #include <memory>
 
 using namespace Ostrel::Localization;
+using Ostrel::Qml::TrExtension;
 using Ostrel::App::Texts::TeamTexts;
 
 TEST(TrExtension, BoundTextFollowsTheLanguage)

@@ -21,6 +21,7 @@ using Texts::ServerTexts;
 namespace {
 
 // The store failures a session outlives; anything else reaches the caller.
+// Any store's system errors, our own StorageError among them.
 template <class F>
 bool StoreQuietly(F&& operation)
 {

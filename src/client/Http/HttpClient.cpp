@@ -1,6 +1,5 @@
 #include "HttpClient.h"
 
-#include "client/Http/PrimaryHandler.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 
@@ -13,8 +12,6 @@ HttpClient::HttpClient(std::shared_ptr<IHttpHandler> handler, QUrl baseAddress, 
 {
     if (!m_handler)
         throw ArgumentError(QStringLiteral("handler"));
-    if (auto* primary = dynamic_cast<PrimaryHandler*>(m_handler.get()))
-        primary->SetMaxResponseBytes(m_options.MaxResponseBytes);
 }
 
 QUrl HttpClient::Resolve(const QString& pathOrUrl) const

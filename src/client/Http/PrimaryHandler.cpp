@@ -101,12 +101,24 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, Cancell
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &connectTimer, &QTimer::stop);
     connectTimer.start(m_options.ConnectTimeout);
 
-    if (m_maxResponseBytes > 0) {
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64 received, qint64) {
-            if (received > m_maxResponseBytes && !tooLarge) {
+    const qint64 maxBytes = m_options.MaxResponseBytes;
+    if (maxBytes > 0) {
+        // On every chunk (downloadProgress is rate-limited), so that an
+        // answer over the limit is refused even while its connection stays open.
+        auto refuse = [&] {
+            if (!tooLarge) {
                 tooLarge = true;
                 reply->abort();
             }
+        };
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&, refuse] {
+            if (reply->bytesAvailable() > maxBytes)
+                refuse();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, refuse] {
+            const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (declared.isValid() && declared.toLongLong() > maxBytes)
+                refuse();
         });
     }
 
@@ -141,7 +153,7 @@ QCoro::Task<HttpResponse> PrimaryHandler::SendAsync(HttpRequest request, Cancell
     for (const auto& pair : reply->rawHeaderPairs())
         response.Headers.append(pair);
     response.Body = reply->readAll();
-    if (m_maxResponseBytes > 0 && response.Body.size() > m_maxResponseBytes)
+    if (maxBytes > 0 && response.Body.size() > maxBytes)
         throw HttpRequestError(QStringLiteral("Réponse du serveur trop grande."));
     response.Request = std::move(request);
     co_return response;

@@ -12,6 +12,9 @@ namespace Ostrel::Client::Http {
 struct PrimaryHandlerOptions {
     std::chrono::milliseconds ConnectTimeout = std::chrono::seconds(10);
     std::chrono::milliseconds PooledConnectionLifetime = std::chrono::minutes(5);
+    // Largest response body buffered, counted as the bytes arrive; a longer
+    // answer is aborted and fails. 0 for no limit.
+    qint64 MaxResponseBytes = 1024 * 1024;
 };
 
 // The handler at the bottom of every server pipeline, over one connection pool.
@@ -24,9 +27,6 @@ public:
 
     QCoro::Task<HttpResponse> SendAsync(HttpRequest request, CancellationToken cancellation) override;
 
-    // Largest response body this handler buffers; 0 for no limit.
-    void SetMaxResponseBytes(qint64 limit) { m_maxResponseBytes = limit; }
-
     static bool IsLoopbackHost(const QString& host);
 
 private:
@@ -36,7 +36,6 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
     std::chrono::steady_clock::time_point m_poolStarted;
     int m_inFlight = 0;
-    qint64 m_maxResponseBytes = 0;
 };
 
 } // namespace Ostrel::Client::Http

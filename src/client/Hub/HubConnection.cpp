@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
+#include "contracts/Json/JsonRead.h"
 
 #include <QCoroSignal>
 #include <QNetworkRequest>
@@ -13,7 +14,14 @@ namespace Ostrel::Client::Hub {
 
 namespace {
 
-enum MessageType { Invocation = 1, Completion = 3, Ping = 6, Close = 7 };
+enum MessageType { Invocation = HubMessage::Invocation, Ping = HubMessage::Ping, Close = HubMessage::Close };
+
+// What a hostile text parses to: the value, or a discarded one (never a deep one).
+Json ParseLimited(QByteArrayView text)
+{
+    auto value = Contracts::Json::Parse(text);
+    return value ? std::move(*value) : Json(Json::value_t::discarded);
+}
 
 QString Text(const Json& json, const char* name)
 {
@@ -166,7 +174,7 @@ QCoro::Task<QUrl> HubConnection::NegotiateAsync(std::optional<QString>& accessTo
         }
         if (!response.IsSuccess())
             throw HubException(QStringLiteral("The negotiation failed with status %1.").arg(response.StatusCode));
-        const Json answer = Json::parse(response.Body.toStdString(), nullptr, false);
+        const Json answer = ParseLimited(response.Body);
         if (!answer.is_object())
             throw HubException(QStringLiteral("The negotiation answer is not valid."));
         if (const QString error = Text(answer, "error"); !error.isEmpty())
@@ -227,11 +235,14 @@ QCoro::Task<void> HubConnection::OpenSocketAsync(const QUrl& url, const std::opt
     if (accessToken)
         request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
 
-    m_buffer.clear();
+    m_records.Clear();
     m_closeError.clear();
     m_allowReconnect = true;
     m_socket = std::make_unique<QWebSocket>();
     QWebSocket* socket = m_socket.get();
+    // Qt's default allows 2 GiB per message; over the limit the socket closes.
+    socket->setMaxAllowedIncomingMessageSize(MaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(MaxMessageBytes);
     {
         Detail::Completion opened;
         connect(socket, &QWebSocket::connected, &opened, &Detail::Completion::Complete);
@@ -269,65 +280,64 @@ QCoro::Task<void> HubConnection::OpenSocketAsync(const QUrl& url, const std::opt
 
 void HubConnection::OnText(const QString& text)
 {
-    m_buffer.append(text.toUtf8());
     m_serverTimeout.start();
-    qsizetype end;
-    while (m_socket && (end = m_buffer.indexOf(RecordSeparator)) >= 0) {
-        const QByteArray record = m_buffer.left(end);
-        m_buffer.remove(0, end + 1);
+    const bool kept = m_records.Append(text.toUtf8(), [this](QByteArrayView record) {
         OnRecord(record);
+        return m_socket != nullptr;
+    });
+    if (!kept && m_socket) {
+        // A record that never ends: the connection fails as after any loss.
+        m_closeError = QStringLiteral("The server sent a message over the size limit.");
+        m_socket->abort();
     }
 }
 
-void HubConnection::OnRecord(const QByteArray& record)
+void HubConnection::OnRecord(QByteArrayView record)
 {
-    const Json message = Json::parse(record.toStdString(), nullptr, false);
+    HubMessage message = HubMessage::Read(record);
     if (m_handshake) {
         auto handshake = std::move(m_handshake);
-        if (!message.is_object())
+        if (!message.IsObject)
             handshake->Error = QStringLiteral("The handshake answer is not valid.");
-        else if (const QString error = Text(message, "error"); !error.isEmpty())
-            handshake->Error = QStringLiteral("The server refused the handshake: %1").arg(error);
+        else if (message.Error && !message.Error->isEmpty())
+            handshake->Error = QStringLiteral("The server refused the handshake: %1").arg(*message.Error);
         handshake->Done.Complete();
         return;
     }
-    if (!message.is_object() || !message.contains("type") || !message["type"].is_number_integer()) {
+    if (!message.MessageType) {
         Trace(QStringLiteral("Hub: a message that is not valid was dropped."));
         return;
     }
-    switch (message["type"].get<int>()) {
-    case Invocation: {
-        const QString target = Text(message, "target");
-        const auto handler = m_handlers.find(target);
+    switch (*message.MessageType) {
+    case HubMessage::Invocation: {
+        const auto handler = m_handlers.find(message.Target);
         if (handler == m_handlers.end()) {
-            Trace(QStringLiteral("Hub: no handler for the method %1.").arg(target));
+            Trace(QStringLiteral("Hub: no handler for the method %1.").arg(message.Target));
             return;
         }
-        const auto arguments = message.find("arguments");
         try {
-            handler->second(arguments != message.end() && arguments->is_array() ? *arguments : Json::array());
+            handler->second(message.Arguments);
         } catch (const std::exception& error) {
-            Trace(QStringLiteral("Hub: the handler of %1 failed: ").arg(target), error);
+            Trace(QStringLiteral("Hub: the handler of %1 failed: ").arg(message.Target), error);
         }
         return;
     }
-    case Completion: {
-        const auto it = m_invocations.find(Text(message, "invocationId"));
+    case HubMessage::Completion: {
+        const auto it = m_invocations.find(message.InvocationId);
         if (it == m_invocations.end())
             return;
         auto pending = it->second;
         m_invocations.erase(it);
-        if (const auto error = message.find("error"); error != message.end() && error->is_string())
-            pending->Error = QString::fromStdString(error->get<std::string>());
+        if (message.Error)
+            pending->Error = *message.Error;
         else
-            pending->Result = message.contains("result") ? message["result"] : Json();
+            pending->Result = std::move(message.Result);
         pending->Done.Complete();
         return;
     }
-    case Close: {
-        m_closeError = Text(message, "error");
-        m_allowReconnect = message.contains("allowReconnect") && message["allowReconnect"].is_boolean()
-            && message["allowReconnect"].get<bool>();
+    case HubMessage::Close: {
+        m_closeError = message.Error.value_or(QString());
+        m_allowReconnect = message.AllowReconnect;
         if (m_socket)
             m_socket->close();
         return;
@@ -367,7 +377,7 @@ QCoro::Task<Json> HubConnection::InvokeAsync(const QString& target, Json argumen
         std::rethrow_exception(failure);
     if (!pending->Error.isEmpty())
         throw HubException(pending->Error);
-    co_return *pending->Result;
+    co_return std::move(*pending->Result);
 }
 
 void HubConnection::FailPending(const QString& error)

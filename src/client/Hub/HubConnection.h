@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/Http/HttpHandler.h"
+#include "client/Hub/HubProtocol.h"
 #include "common/CancellationToken.h"
 
 #include <QObject>
@@ -82,8 +83,10 @@ class HubConnection : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr char RecordSeparator = '\x1e';
+    static constexpr char RecordSeparator = RecordSplitter::Separator;
     static constexpr int MaxRedirects = 100;
+    // Largest message, and largest record text buffered before its separator.
+    static constexpr qsizetype MaxMessageBytes = 1024 * 1024;
 
     explicit HubConnection(HubConnectionOptions options, QObject* parent = nullptr);
     ~HubConnection() override;
@@ -123,7 +126,7 @@ private:
     QCoro::Task<void> WaitAsync(Detail::Completion& completion, CancellationToken token);
 
     void OnText(const QString& text);
-    void OnRecord(const QByteArray& record);
+    void OnRecord(QByteArrayView record);
     void OnDisconnected();
     void Send(const Json& message);
     void DropSocket();
@@ -134,7 +137,7 @@ private:
     HubConnectionState m_state = HubConnectionState::Disconnected;
     std::map<QString, std::function<void(const Json&)>> m_handlers;
     std::unique_ptr<QWebSocket> m_socket;
-    QByteArray m_buffer;
+    RecordSplitter m_records { MaxMessageBytes };
     std::shared_ptr<Pending> m_handshake;
     std::map<QString, std::shared_ptr<Pending>> m_invocations;
     qint64 m_nextInvocationId = 0;

@@ -2,19 +2,13 @@
 
 #include "client/Auth/AuthClient.h"
 #include "client/Http/HttpMessages.h"
-#include "client/Storage/PrivateFiles.h"
+#include "client/Storage/ProtectedFile.h"
 #include "common/Errors.h"
-#include "contracts/Crypto/CryptographicError.h"
+#include "platform/PrivateFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QUuid>
-
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
 
 namespace Ostrel::App::Core::Storage {
 
@@ -25,10 +19,10 @@ QByteArrayView EntropyBytes()
     return QByteArrayView(ProtectedTokenStore::Entropy, sizeof(ProtectedTokenStore::Entropy) - 1);
 }
 
-bool IsAccepted(const std::optional<SessionFile>& file, const QString& expectedOrigin)
+bool IsAccepted(const SessionFile& file, const QString& expectedOrigin)
 {
-    return file && file->Version == 1 && !file->Origin.isNull() && !file->Email.isNull()
-        && file->Origin == expectedOrigin && Auth::AuthClient::IsWellFormedToken(file->RefreshToken);
+    return file.Version == 1 && !file.Origin.isNull() && !file.Email.isNull() && file.Origin == expectedOrigin
+        && Auth::AuthClient::IsWellFormedToken(file.RefreshToken);
 }
 
 } // namespace
@@ -85,59 +79,17 @@ void ProtectedTokenStore::TryDelete(const QString& path) noexcept
 
 std::optional<StoredSession> ProtectedTokenStore::Load()
 {
-    QByteArray protectedBytes;
-    try {
-        protectedBytes = Platform::PrivateFile::Read(m_filePath);
-    } catch (const std::system_error&) {
-        // Missing, unreadable, or refused (another owner, open to others): left alone.
+    const ProtectedFile file(m_filePath, m_protector, EntropyBytes().toByteArray());
+    auto content = file.ReadRecord<SessionFile>([this](const SessionFile& read) { return IsAccepted(read, m_expectedOrigin); });
+    if (!content)
         return std::nullopt;
-    }
-
-    QByteArray plain;
-    try {
-        plain = m_protector->Unprotect(protectedBytes, EntropyBytes());
-    } catch (const Contracts::Crypto::CryptographicError&) {
-        TryDelete(m_filePath);
-        return std::nullopt;
-    }
-    auto file = Contracts::Records::FromJson<SessionFile>(plain);
-    Platform::Cleanse(plain);
-    if (!IsAccepted(file, m_expectedOrigin)) {
-        TryDelete(m_filePath);
-        return std::nullopt;
-    }
-    return StoredSession{ file->Origin, file->RefreshToken, file->Email, file->SavedAt };
+    return StoredSession{ content->Origin, content->RefreshToken, content->Email, content->SavedAt };
 }
 
 void ProtectedTokenStore::Save(const StoredSession& session)
 {
-    const QString folder = QFileInfo(m_filePath).absolutePath();
-    PrivateFiles::CreateDirectory(folder);
-
-    QByteArray plain = Contracts::Records::ToJson(
-        SessionFile{ 1, session.Origin, session.RefreshToken, session.Email, session.SavedAt });
-    QByteArray protectedBytes;
-    try {
-        protectedBytes = m_protector->Protect(plain, EntropyBytes());
-    } catch (...) {
-        Platform::Cleanse(plain);
-        throw;
-    }
-    Platform::Cleanse(plain);
-
-    const QString temporary =
-        folder + QStringLiteral("/session.") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-    try {
-        auto file = PrivateFiles::CreateNew(temporary);
-        file->Write(protectedBytes);
-        file->FlushToDisk();
-        file->Close();
-        if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(m_filePath).constData()) != 0)
-            throw std::system_error(errno, std::generic_category(), "rename");
-    } catch (...) {
-        TryDelete(temporary);
-        throw;
-    }
+    const ProtectedFile file(m_filePath, m_protector, EntropyBytes().toByteArray());
+    file.WriteRecord(SessionFile{ 1, session.Origin, session.RefreshToken, session.Email, session.SavedAt });
 }
 
 void ProtectedTokenStore::Clear()

@@ -29,9 +29,9 @@ struct SessionFile {
     OSTREL_RECORD_OWN_TEXT(SessionFile)
 };
 
-// The remembered session in one file, protected for the current user. Loading
-// deletes a file that does not open, does not parse or belongs elsewhere;
-// saving goes through a new private temporary file moved over the target.
+// The remembered session in one file, protected for the current user
+// (ProtectedFile). Loading deletes a file that does not open, does not parse
+// or belongs elsewhere; saving replaces the file atomically.
 class ProtectedTokenStore : public ITokenStore {
 public:
     ProtectedTokenStore(const QString& filePath, const QString& expectedOrigin, std::shared_ptr<IDataProtector> protector);

@@ -1,20 +1,12 @@
 #include "ChatHistoryStore.h"
 
-#include "client/Storage/PrivateFiles.h"
+#include "client/Storage/ProtectedFile.h"
 #include "client/Stores/UserDataFolder.h"
 #include "common/Errors.h"
-#include "contracts/Crypto/CryptographicError.h"
-#include "contracts/Json/JsonRead.h"
-#include "platform/DataProtection.h"
 #include "platform/PrivateFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <system_error>
 
 namespace Ostrel::Client {
 
@@ -98,31 +90,15 @@ QString ProtectedChatHistoryStore::PathOf(const QUuid& requestId) const
 
 QList<ChatMessageDto> ProtectedChatHistoryStore::Load(const QUuid& requestId)
 {
-    const QString path = PathOf(requestId);
-    QByteArray protectedBytes;
-    try {
-        protectedBytes = Platform::PrivateFile::Read(path);
-    } catch (const std::system_error&) {
-        // Missing, unreadable, or refused (another owner, open to others): left alone.
+    const Storage::ProtectedFile file(PathOf(requestId), m_protector, Entropy(requestId));
+    auto content = file.ReadRecord<HistoryFile>([&requestId](const HistoryFile& read) {
+        return read.Version == 1 && read.Messages && read.RequestId == requestId;
+    });
+    if (!content)
         return {};
-    }
-
-    QByteArray plain;
-    try {
-        plain = m_protector->Unprotect(protectedBytes, Entropy(requestId));
-    } catch (const Contracts::Crypto::CryptographicError&) {
-        TryDelete(path);
-        return {};
-    }
-    auto file = Contracts::Records::FromJson<HistoryFile>(plain);
-    Platform::Cleanse(plain);
-    if (!file || file->Version != 1 || !file->Messages || file->RequestId != requestId) {
-        TryDelete(path);
-        return {};
-    }
 
     QList<ChatMessageDto> messages;
-    for (const auto& message : *file->Messages) {
+    for (const auto& message : *content->Messages) {
         if (message && message->RequestId == requestId)
             messages.append(*message);
     }
@@ -133,41 +109,17 @@ QList<ChatMessageDto> ProtectedChatHistoryStore::Load(const QUuid& requestId)
 
 void ProtectedChatHistoryStore::Save(const QUuid& requestId, const QList<ChatMessageDto>& messages)
 {
-    const QString path = PathOf(requestId);
+    const Storage::ProtectedFile file(PathOf(requestId), m_protector, Entropy(requestId));
     if (messages.isEmpty()) {
-        TryDelete(path);
+        file.Remove();
         return;
     }
-    Storage::PrivateFiles::CreateDirectory(m_directory);
-
     QList<std::optional<ChatMessageDto>> kept;
     const qsizetype first = std::max<qsizetype>(0, messages.size() - MaximumMessages);
     kept.reserve(messages.size() - first);
     for (qsizetype i = first; i < messages.size(); ++i)
         kept.append(messages[i]);
-    QByteArray plain = Contracts::Records::ToJson(HistoryFile{ 1, requestId, std::move(kept) });
-    QByteArray protectedBytes;
-    try {
-        protectedBytes = m_protector->Protect(plain, Entropy(requestId));
-    } catch (...) {
-        Platform::Cleanse(plain);
-        throw;
-    }
-    Platform::Cleanse(plain);
-
-    const QString temporary =
-        m_directory + u'/' + IdText(requestId) + u'.' + IdText(QUuid::createUuid()) + QStringLiteral(".tmp");
-    try {
-        auto file = Storage::PrivateFiles::CreateNew(temporary);
-        file->Write(protectedBytes);
-        file->FlushToDisk();
-        file->Close();
-        if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-            throw std::system_error(errno, std::generic_category(), "rename");
-    } catch (...) {
-        TryDelete(temporary);
-        throw;
-    }
+    file.WriteRecord(HistoryFile{ 1, requestId, std::move(kept) });
 }
 
 void ProtectedChatHistoryStore::DeleteAllExcept(const QSet<QUuid>& openRequests)

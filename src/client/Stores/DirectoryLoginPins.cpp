@@ -111,7 +111,7 @@ void DirectoryLoginPins::SaveKeys() const
     writer.EndArray().EndObject();
     try {
         AtomicFile::SaveViaTmp(*m_filePath, writer.Bytes());
-    } catch (const std::system_error&) {
+    } catch (const StorageError&) {
         // The pin still holds for this run.
     }
 }

@@ -233,7 +233,7 @@ void OptionStore<Options>::Save(const Options& options) const
     Traits<Options>::Write(writer, options);
     try {
         AtomicFile::SaveViaTmp(QFileInfo(m_path).absoluteFilePath(), writer.Bytes());
-    } catch (const std::system_error& error) {
+    } catch (const StorageError& error) {
         Trace(Traits<Options>::TracePrefix(), error);
     }
 }

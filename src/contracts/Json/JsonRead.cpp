@@ -6,8 +6,43 @@
 
 namespace Ostrel::Contracts::Json {
 
+bool NestsAtMost(QByteArrayView bytes, int limit) noexcept
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return false;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 std::optional<json> Parse(QByteArrayView bytes) noexcept
 {
+    if (!NestsAtMost(bytes, MaxDepth))
+        return std::nullopt;
     try {
         json value = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions*/ false,
                                  /*ignore_comments*/ false);

@@ -15,9 +15,18 @@ namespace Ostrel::Contracts::Json {
 
 using nlohmann::json;
 
+// Deepest nesting of arrays and objects a text may have; far more than any
+// record needs, and low enough that copying a value never exhausts the stack.
+constexpr int MaxDepth = 64;
+
 // Strict JSON in UTF-8 (no comments, no trailing commas); nothing on malformed
-// text. Never throws.
+// text or on nesting deeper than MaxDepth, refused before any value is built.
+// Never throws. Every JSON text from outside is read through this.
 std::optional<json> Parse(QByteArrayView bytes) noexcept;
+
+// Whether the arrays and objects of the text nest at most `limit` deep
+// (strings are skipped; the text need not be valid otherwise).
+bool NestsAtMost(QByteArrayView bytes, int limit) noexcept;
 
 QString ToQString(const std::string& utf8);
 std::string ToStd(QStringView text);

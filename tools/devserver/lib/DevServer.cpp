@@ -165,6 +165,13 @@ void Server::OnRequest(const QHttpServerRequest& request, QHttpServerResponder&&
     WriteReply(responder, reply, head);
 }
 
+bool Server::NamesThisServer(const QHttpServerRequest& request) const
+{
+    const QString host = QString::fromLatin1(request.value("host")).toLower();
+    const QString port = QString::number(m_port);
+    return host == QStringLiteral("127.0.0.1:") + port || host == QStringLiteral("localhost:") + port;
+}
+
 Reply Server::Dispatch(const QHttpServerRequest& request)
 {
     const QString path = request.url().path();
@@ -173,6 +180,9 @@ Reply Server::Dispatch(const QHttpServerRequest& request)
     if (path.startsWith(QLatin1String("/_test/"))) {
         if (!request.remoteAddress().isLoopback())
             return Problem(403, QStringLiteral("forbidden"), QStringLiteral("The control interface answers only on loopback."));
+        // The control interface and its request log (which holds Authorization headers).
+        if (!NamesThisServer(request))
+            return Problem(403, QStringLiteral("forbidden"), QStringLiteral("The control interface answers only to its own address."));
         Json body = Json::object();
         if (!request.body().isEmpty()) {
             body = Json::parse(request.body().toStdString(), nullptr, false);

@@ -153,6 +153,9 @@ private:
     Json Tokens(const Account& account, std::optional<QString> replacedRefresh = std::nullopt);
     std::optional<Account> Authenticate(const QByteArray& authorization, Reply& refusal) const;
     bool IsOutdated(const QHttpServerRequest& request) const;
+    // Whether the Host header names this server's own loopback address and
+    // port: a page that reaches the port by DNS rebinding names its own host.
+    bool NamesThisServer(const QHttpServerRequest& request) const;
     const Organization& OrganizationOf(const Account& account) const;
     Account* FindAccount(const QString& email);
     SupportRequest* FindRequest(const QUuid& id);

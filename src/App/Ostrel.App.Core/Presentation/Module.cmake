@@ -1,3 +1,3 @@
 # The console's core library: presentation helpers here; other folders of
 # Ostrel.App.Core add their sources to it.
-ostrel_add_module(AppCore App/Ostrel.App.Core/Presentation DEPS Ostrel::Localization Ostrel::Contracts)
+ostrel_add_module(AppCore App/Ostrel.App.Core/Presentation PUBLIC Ostrel::Localization Ostrel::Contracts Ostrel::Media)

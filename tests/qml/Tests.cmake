@@ -1,0 +1,1 @@
+ostrel_add_tests(qml GUI DEPS Ostrel::Qml)
