@@ -42,7 +42,9 @@ endif()
 # development server, in the veth namespace. The agent is the variant on the
 # shared library, so that it and the binding share one copy of it.
 pkg_check_modules(TRANSPORT_TEST_MEDIA REQUIRED IMPORTED_TARGET libavcodec libavutil opus openh264)
-add_executable(tests_transport_agent ${CMAKE_CURRENT_LIST_DIR}/agent/AgentPeerTests.cc)
+# The rtc tests' encoder helper (header only) makes this side's camera.
+add_executable(tests_transport_agent ${CMAKE_CURRENT_LIST_DIR}/agent/AgentPeerTests.cc
+  ${PROJECT_SOURCE_DIR}/tests/rtc/Encoder.h)
 target_link_libraries(tests_transport_agent PRIVATE OstrelTestMain Ostrel::Transport Ostrel::TestAgentShared
   Ostrel::DevServer Qt6::Network PkgConfig::TRANSPORT_TEST_MEDIA GTest::gtest)
 target_compile_options(tests_transport_agent PRIVATE ${OSTREL_WARNINGS})
