@@ -3,10 +3,10 @@
 #include "ReceivedFrame.h"
 #include "RtcPeer.h"
 
+#include <rtc/rtc.h>
+
 #include <QByteArrayView>
 #include <QStringList>
-
-#include <rtc/rtc.h>
 
 #include <cstdint>
 #include <optional>

@@ -3,13 +3,14 @@
 #include "ReceivedFrame.h"
 #include "RtcPeer.h"
 
+#include <rtc/rtc.h>
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <atomic>
-#include <rtc/rtc.h>
 
 #include <cstdint>
 #include <optional>
