@@ -37,3 +37,18 @@ if(TARGET OstrelRtcAsan)
   target_compile_options(tests_transport_peers_asan PRIVATE -fsanitize=address -fno-omit-frame-pointer)
   target_link_options(tests_transport_peers_asan PRIVATE -fsanitize=address)
 endif()
+
+# The console's screen and file-link peers against the test agent through the
+# development server, in the veth namespace. The agent is the variant on the
+# shared library, so that it and the binding share one copy of it.
+pkg_check_modules(TRANSPORT_TEST_MEDIA REQUIRED IMPORTED_TARGET libavcodec libavutil opus openh264)
+# The rtc tests' encoder helper (header only) makes this side's camera.
+add_executable(tests_transport_agent ${CMAKE_CURRENT_LIST_DIR}/agent/AgentPeerTests.cc
+  ${PROJECT_SOURCE_DIR}/tests/rtc/Encoder.h)
+target_link_libraries(tests_transport_agent PRIVATE OstrelTestMain Ostrel::Transport Ostrel::TestAgentShared
+  Ostrel::DevServer Qt6::Network PkgConfig::TRANSPORT_TEST_MEDIA GTest::gtest)
+target_compile_options(tests_transport_agent PRIVATE ${OSTREL_WARNINGS})
+target_compile_definitions(tests_transport_agent PRIVATE OSTREL_DATACHANNEL_PATH="$<TARGET_FILE:datachannel>")
+set_target_properties(tests_transport_agent PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/veth.sh")
+gtest_discover_tests(tests_transport_agent DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")

@@ -23,6 +23,12 @@ int CopyOut(const std::string& text, char* buffer, int size)
     return static_cast<int>(text.size()) + 1;
 }
 
+// Called with the state locked.
+void Log(std::string entry)
+{
+    g_state.log.push_back(std::move(entry));
+}
+
 void* Pointer(int id)
 {
     std::lock_guard lock(g_state.mutex);
@@ -62,6 +68,9 @@ EXPORT void rtcShimReset()
     g_state.frameCallbacks.clear();
     g_state.tracks.clear();
     g_state.packetizers.clear();
+    g_state.log.clear();
+    g_state.channelInits.clear();
+    g_state.pliCallbacks.clear();
 }
 
 namespace RtcShim {
@@ -116,6 +125,28 @@ void FireFrame(int tr, const char* data, int size, const rtcFrameInfo* info)
         cb(tr, data, size, info, Pointer(tr));
 }
 
+void FirePli(int tr)
+{
+    rtcPliHandlerCallbackFunc cb = nullptr;
+    {
+        LOCKED;
+        if (auto it = g_state.pliCallbacks.find(tr); it != g_state.pliCallbacks.end())
+            cb = it->second;
+    }
+    if (cb)
+        cb(tr, Pointer(tr));
+}
+
+std::vector<std::string> Logged(const std::string& prefix)
+{
+    LOCKED;
+    std::vector<std::string> found;
+    for (const auto& entry : g_state.log)
+        if (entry.rfind(prefix, 0) == 0)
+            found.push_back(entry);
+    return found;
+}
+
 }
 
 EXPORT int rtcCreatePeerConnection(const rtcConfiguration* config)
@@ -137,6 +168,7 @@ EXPORT void rtcSetUserPointer(int id, void* ptr)
 {
     LOCKED;
     Result("rtcSetUserPointer", 0);
+    Log("rtcSetUserPointer " + std::to_string(id));
     g_state.userPointers[id] = ptr;
 }
 
@@ -194,11 +226,14 @@ EXPORT int rtcGetSelectedCandidatePair(int, char* local, int localSize, char* re
     return rc;
 }
 
-EXPORT int rtcCreateDataChannelEx(int, const char* label, const rtcDataChannelInit*)
+EXPORT int rtcCreateDataChannelEx(int, const char* label, const rtcDataChannelInit* init)
 {
     LOCKED;
     const int id = g_state.nextId++;
     g_state.labels[id] = label;
+    if (init)
+        g_state.channelInits[id] = *init;
+    Log("rtcCreateDataChannelEx " + std::to_string(id) + " " + label);
     return Result("rtcCreateDataChannelEx", id);
 }
 
@@ -215,6 +250,7 @@ EXPORT int rtcSetMessageCallback(int id, rtcMessageCallbackFunc cb)
 {
     LOCKED;
     g_state.messageCallbacks[id] = cb;
+    Log("rtcSetMessageCallback " + std::to_string(id));
     return Result("rtcSetMessageCallback", 0);
 }
 
@@ -235,6 +271,7 @@ EXPORT int rtcSendMessage(int id, const char* data, int size)
     if (data && size > 0)
         sent.bytes.assign(data, static_cast<size_t>(size));
     g_state.sent.push_back(sent);
+    Log("rtcSendMessage " + std::to_string(id));
     return Result("rtcSendMessage", 0);
 }
 
@@ -251,31 +288,73 @@ EXPORT int rtcAddTrackEx(int, const rtcTrackInit* init)
     LOCKED;
     g_state.tracks.push_back({ init->direction, init->codec, init->payloadType, init->ssrc, Text(init->mid),
         Text(init->name), Text(init->msid), Text(init->trackId), Text(init->profile) });
-    return Result("rtcAddTrackEx", g_state.nextId++);
+    const int id = Result("rtcAddTrackEx", g_state.nextId++);
+    Log("rtcAddTrackEx " + std::to_string(id) + " " + Text(init->mid));
+    return id;
 }
 
-EXPORT int rtcSetH264Packetizer(int, const rtcPacketizerInit* init)
+namespace {
+int Packetizer(const char* name, int tr, const rtcPacketizerInit* init, rtcCodec codec)
+{
+    g_state.packetizers.push_back({ *init, Text(init->cname), tr, codec });
+    g_state.packetizers.back().init.cname = nullptr;
+    Log(std::string(name) + " " + std::to_string(tr));
+    return Result(name, 0);
+}
+int Chained(const char* name, int tr, const std::string& arguments = {})
+{
+    Log(std::string(name) + " " + std::to_string(tr) + (arguments.empty() ? "" : " " + arguments));
+    return Result(name, 0);
+}
+}
+
+EXPORT int rtcSetH264Packetizer(int tr, const rtcPacketizerInit* init)
 {
     LOCKED;
-    g_state.packetizers.push_back({ *init, Text(init->cname) });
-    g_state.packetizers.back().init.cname = nullptr;
-    return Result("rtcSetH264Packetizer", 0);
+    return Packetizer("rtcSetH264Packetizer", tr, init, RTC_CODEC_H264);
 }
-EXPORT int rtcSetOpusPacketizer(int, const rtcPacketizerInit*) { LOCKED; return Result("rtcSetOpusPacketizer", 0); }
-EXPORT int rtcChainRtcpSrReporter(int) { LOCKED; return Result("rtcChainRtcpSrReporter", 0); }
-EXPORT int rtcChainRtcpNackResponder(int, unsigned int) { LOCKED; return Result("rtcChainRtcpNackResponder", 0); }
-EXPORT int rtcChainPliHandler(int, rtcPliHandlerCallbackFunc) { LOCKED; return Result("rtcChainPliHandler", 0); }
-EXPORT int rtcChainPacingHandler(int, double, int) { LOCKED; return Result("rtcChainPacingHandler", 0); }
-EXPORT int rtcSetTrackRtpTimestamp(int, uint32_t) { LOCKED; return Result("rtcSetTrackRtpTimestamp", 0); }
-EXPORT int rtcSetH264Depacketizer(int, rtcNalUnitSeparator) { LOCKED; return Result("rtcSetH264Depacketizer", 0); }
-EXPORT int rtcSetOpusDepacketizer(int) { LOCKED; return Result("rtcSetOpusDepacketizer", 0); }
-EXPORT int rtcChainRtcpReceivingSession(int) { LOCKED; return Result("rtcChainRtcpReceivingSession", 0); }
+EXPORT int rtcSetOpusPacketizer(int tr, const rtcPacketizerInit* init)
+{
+    LOCKED;
+    return Packetizer("rtcSetOpusPacketizer", tr, init, RTC_CODEC_OPUS);
+}
+EXPORT int rtcChainRtcpSrReporter(int tr) { LOCKED; return Chained("rtcChainRtcpSrReporter", tr); }
+EXPORT int rtcChainRtcpNackResponder(int tr, unsigned int count)
+{
+    LOCKED;
+    return Chained("rtcChainRtcpNackResponder", tr, std::to_string(count));
+}
+EXPORT int rtcChainPliHandler(int tr, rtcPliHandlerCallbackFunc cb)
+{
+    LOCKED;
+    g_state.pliCallbacks[tr] = cb;
+    return Chained("rtcChainPliHandler", tr);
+}
+EXPORT int rtcChainPacingHandler(int tr, double bitsPerSecond, int sendIntervalMs)
+{
+    LOCKED;
+    return Chained("rtcChainPacingHandler", tr,
+        std::to_string(static_cast<long long>(bitsPerSecond)) + " " + std::to_string(sendIntervalMs));
+}
+EXPORT int rtcSetTrackRtpTimestamp(int tr, uint32_t timestamp)
+{
+    LOCKED;
+    return Chained("rtcSetTrackRtpTimestamp", tr, std::to_string(timestamp));
+}
+EXPORT int rtcSetH264Depacketizer(int tr, rtcNalUnitSeparator separator)
+{
+    LOCKED;
+    return Chained("rtcSetH264Depacketizer", tr, std::to_string(static_cast<int>(separator)));
+}
+EXPORT int rtcSetOpusDepacketizer(int tr) { LOCKED; return Chained("rtcSetOpusDepacketizer", tr); }
+EXPORT int rtcChainRtcpReceivingSession(int tr) { LOCKED; return Chained("rtcChainRtcpReceivingSession", tr); }
 
 EXPORT int rtcSetFrameCallback(int tr, rtcFrameCallbackFunc cb)
 {
     LOCKED;
     g_state.frameCallbacks[tr] = cb;
+    Log("rtcSetFrameCallback " + std::to_string(tr));
     return Result("rtcSetFrameCallback", 0);
 }
 
-EXPORT int rtcRequestKeyframe(int) { LOCKED; return Result("rtcRequestKeyframe", 0); }
+EXPORT int rtcRequestKeyframe(int tr) { LOCKED; return Chained("rtcRequestKeyframe", tr); }

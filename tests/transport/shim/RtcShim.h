@@ -53,8 +53,14 @@ struct State {
     struct PacketizerCopy {
         rtcPacketizerInit init;
         std::string cname;
+        int track = 0;
+        rtcCodec codec = RTC_CODEC_H264;
     };
     std::vector<PacketizerCopy> packetizers;
+    // The calls that set up ids, in order, as "<entry point> <id> [arguments]".
+    std::vector<std::string> log;
+    std::map<int, rtcDataChannelInit> channelInits;
+    std::map<int, rtcPliHandlerCallbackFunc> pliCallbacks;
     int nextId = 1;
 };
 
@@ -85,5 +91,9 @@ void FireGathering(int pc, int state);
 void FireDataChannel(int pc, int dc);
 void FireMessage(int id, const char* data, int size);
 void FireFrame(int tr, const char* data, int size, const rtcFrameInfo* info);
+void FirePli(int tr);
+
+// The log's entries that begin with the prefix.
+std::vector<std::string> Logged(const std::string& prefix);
 
 }

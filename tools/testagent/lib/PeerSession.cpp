@@ -586,6 +586,14 @@ bool PeerSession::SendCameraState(bool on)
     return SendText(QStringLiteral("voice"), QByteArray::fromStdString(Message("cam", Json { { "on", on ? 1 : 0 } })));
 }
 
+bool PeerSession::RequestKeyFrame(bool camera)
+{
+    bool sent = false;
+    for (const int track : camera ? m_cameraIn : m_voiceIn)
+        sent = rtcRequestKeyframe(track) >= 0 || sent;
+    return sent;
+}
+
 void PeerSession::SendLayout()
 {
     Json screens = Json::array();

@@ -90,6 +90,10 @@ public:
     QPair<int, int> ScreenSize(int screen) const;
     bool SendMicrophoneState(bool on);
     bool SendCameraState(bool on);
+    // A picture-loss indication on the receiving camera track, or (for tests
+    // of the technician's side) on the receiving voice track; false when
+    // there is no such track or the library has nothing to send it to yet.
+    bool RequestKeyFrame(bool camera);
 
 private:
     struct VideoOut;
