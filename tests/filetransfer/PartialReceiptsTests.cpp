@@ -164,6 +164,14 @@ TEST_F(PartialReceiptsTest, SweepTimerRunsOnlyWhileReceiptsAreHeld)
     EXPECT_EQ(m_clock.Delays().back(), 20s);
 }
 
+TEST_F(PartialReceiptsTest, SweepRunsOnTheSystemClock)
+{
+    PartialReceipts store(std::chrono::milliseconds(100), &Ostrel::TimeSource::System());
+    const PartialReceipt receipt = Receipt();
+    store.Keep(receipt);
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return store.Count() == 0 && !QFile::exists(receipt.PartPath); }));
+}
+
 TEST_F(PartialReceiptsTest, BadArgumentsAreRefused)
 {
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { PartialReceipts store(0ms, &m_clock); }), QStringLiteral("lifetime"));

@@ -14,8 +14,10 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <typeinfo>
 
 namespace Ostrel::Transport {

@@ -33,6 +33,8 @@ struct PartialReceipts::Core : std::enable_shared_from_this<Core> {
     // A generation tells a stale tick from the running timer's.
     bool TimerRunning = false;
     unsigned long long Generation = 0;
+    // The token keeps the delayed cancellation alive; the registration is the tick.
+    CancellationToken TickToken;
     CancellationRegistration Tick;
 
     // Under the lock.
@@ -40,8 +42,8 @@ struct PartialReceipts::Core : std::enable_shared_from_this<Core> {
     {
         const unsigned long long generation = Generation;
         std::weak_ptr<Core> weak = weak_from_this();
-        const CancellationToken due = Time->CancelAfter(Period);
-        Tick = due.Register([weak, generation] {
+        TickToken = Time->CancelAfter(Period);
+        Tick = TickToken.Register([weak, generation] {
             // The tick's work runs on the pool, off the clock's thread.
             QThreadPool::globalInstance()->start([weak, generation] {
                 if (const auto core = weak.lock())
@@ -55,6 +57,7 @@ struct PartialReceipts::Core : std::enable_shared_from_this<Core> {
     {
         TimerRunning = false;
         ++Generation;
+        TickToken = {};
         return std::move(Tick);
     }
 
