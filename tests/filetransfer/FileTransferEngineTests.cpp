@@ -447,3 +447,22 @@ TEST(FileTransferEngineConstructionTest, NullChannelIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OneShotTest, FirstValueWinsAndAWaitEndsWithItsCancellation)
+{
+    Ostrel::Transport::OneShot<int> shot;
+    Ostrel::CancellationTokenSource cancel;
+    std::thread canceller([&] { cancel.Cancel(); });
+    EXPECT_THROW(OstrelTest::Run(shot.WaitAsync(cancel.Token())), Ostrel::OperationCanceled);
+    canceller.join();
+
+    std::thread setter([&] { shot.TrySet(1); });
+    EXPECT_EQ(OstrelTest::Run(shot.WaitAsync()), 1);
+    setter.join();
+    EXPECT_FALSE(shot.TrySet(2));
+    EXPECT_EQ(shot.TryGet(), 1);
+}
+
+} // namespace
