@@ -1,6 +1,7 @@
 #include "FileTransferFixtures.h"
 
 #include "transport/Files/FileTransferEngine.h"
+#include "transport/Files/Sha256.h"
 
 #include "contracts/Files/FileTransferProtocol.h"
 
@@ -463,6 +464,19 @@ TEST(OneShotTest, FirstValueWinsAndAWaitEndsWithItsCancellation)
     setter.join();
     EXPECT_FALSE(shot.TrySet(2));
     EXPECT_EQ(shot.TryGet(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Sha256Test, PiecesHashAsTheWhole)
+{
+    Ostrel::Transport::Sha256 hash;
+    hash.Add("ab");
+    hash.Add(QByteArrayView());
+    hash.Add("c");
+    EXPECT_EQ(hash.Finish().toHex(), QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "transport/Files/IFileChannel.h"
 
-#include <QPointer>
 
 namespace Ostrel::Transport {
 
