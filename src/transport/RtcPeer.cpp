@@ -184,6 +184,20 @@ bool RtcPeer::Send(const QString& label, QByteArrayView bytes)
     }
 }
 
+int RtcPeer::BufferedAmount(const QString& label) const
+{
+    if (IsDisposed())
+        return 0;
+    const int id = ChannelId(label);
+    if (id < 0)
+        return 0;
+    try {
+        return std::max(0, Rtc::GetBufferedAmount(id));
+    } catch (const RtcLibraryNotFound&) {
+        return 0;
+    }
+}
+
 bool RtcPeer::IsRelayed() const
 {
     QString local;

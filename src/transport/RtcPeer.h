@@ -60,6 +60,9 @@ public:
     // nothing, after Dispose, for an unknown label or a channel not open.
     bool SendOnChannel(const QString& label, const QString& message);
     bool SendBinary(const QString& label, QByteArrayView bytes);
+    // The send-queue size of the channel of that label; 0 after Dispose, for
+    // an unknown label or when the library gives none.
+    int BufferedAmount(const QString& label) const;
 
     // True when the selected pair runs through a TURN relay.
     bool IsRelayed() const;
