@@ -1,1 +1,1 @@
-ostrel_add_module(Platform platform DEPS Ostrel::Common OpenSSL::Crypto)
+ostrel_add_module(Platform platform PUBLIC Ostrel::Common PRIVATE OpenSSL::Crypto Ostrel::Contracts)
