@@ -83,12 +83,14 @@ TEST_F(Banner, LeavesAForeignNoticeUntilItIsCleared)
     EXPECT_EQ(m_window.Notice(), QStringLiteral("Signed out"));
 }
 
-TEST_F(Banner, RefreshesEveryFiveMinutes)
+TEST_F(Banner, RunsWithNothingToSayWhileTheUpdaterHasNotPublished)
 {
+    m_window.SetNotice(QString());
     auto banner = ManagedUpdateBanner::Start(&m_window);
     ASSERT_TRUE(banner);
-    EXPECT_EQ(ManagedUpdateBanner::Interval, std::chrono::minutes(5));
+    EXPECT_TRUE(banner->IsRunning());
     EXPECT_EQ(m_window.Notice(), std::nullopt);
+    EXPECT_FALSE(ManagedUpdateBanner::IsInstalling());
 }
 
 TEST_F(Banner, InstallingAndAdvice)
