@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -64,3 +66,6 @@ QString ExceptionText(const std::exception& error);
 QString ExceptionText(std::exception_ptr error);
 
 } // namespace Ostrel
+
+// Errors travel in queued signals as exception pointers.
+Q_DECLARE_METATYPE(std::exception_ptr)

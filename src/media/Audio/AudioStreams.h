@@ -6,6 +6,7 @@
 #include "PlaybackBuffer.h"
 
 #include "common/CancellationToken.h"
+#include "common/Errors.h"
 #include "common/TimeSource.h"
 
 #include <QByteArray>
@@ -143,5 +144,3 @@ public:
 };
 
 } // namespace Ostrel::Media::Audio
-
-Q_DECLARE_METATYPE(std::exception_ptr)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/Errors.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -35,5 +37,3 @@ private:
 };
 
 } // namespace Ostrel::Media
-
-Q_DECLARE_METATYPE(std::exception_ptr)
