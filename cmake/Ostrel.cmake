@@ -117,3 +117,12 @@ function(ostrel_write_target_manifest)
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/ostrel-targets.txt "${text}")
 endfunction()
+
+# ostrel_place_datachannel(<target>): copies our WebRTC library beside the
+# program, the only place the console's binding opens it from.
+function(ostrel_place_datachannel target)
+  add_dependencies(${target} datachannel)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:datachannel> $<TARGET_FILE_DIR:${target}>/libdatachannel.so
+    VERBATIM)
+endfunction()

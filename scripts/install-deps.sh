@@ -21,6 +21,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev gdb valgrind xvfb
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
+  # fonts the themes embed
+  fonts-inter
 )
 
 # The flag images are rendered from an npm package (see the end); node and npm
@@ -67,6 +69,23 @@ if [ ! -f "$flags_dir/node_modules/flag-icons/flags/4x3/ch.svg" ]; then
       "flag-icons@$flags_version" >/tmp/ostrel-npm.log 2>&1; then
     tail -20 /tmp/ostrel-npm.log >&2
     echo "install-deps: npm install flag-icons@$flags_version failed" >&2
+    exit 1
+  fi
+fi
+
+# Interface fonts of the themes (SIL OFL), pinned; the build embeds their
+# Latin files and fails when they are not here.
+fonts_version=5.3.0
+fonts_dir="$HOME/.cache/ostrel/fontsource-$fonts_version"
+if [ ! -f "$fonts_dir/node_modules/@fontsource/ibm-plex-sans/LICENSE" ]; then
+  echo "install-deps: installing @fontsource fonts@$fonts_version into $fonts_dir"
+  mkdir -p "$fonts_dir"
+  if ! npm install --prefix "$fonts_dir" --no-audit --no-fund --ignore-scripts --no-save \
+      "@fontsource/archivo@$fonts_version" "@fontsource/atkinson-hyperlegible@$fonts_version" \
+      "@fontsource/ibm-plex-mono@$fonts_version" "@fontsource/ibm-plex-sans@$fonts_version" \
+      >/tmp/ostrel-npm-fonts.log 2>&1; then
+    tail -20 /tmp/ostrel-npm-fonts.log >&2
+    echo "install-deps: npm install of the fonts failed" >&2
     exit 1
   fi
 fi

@@ -51,11 +51,24 @@ TEST_F(ProgramTest, PrintsWhereItListensAndServesTheDemoTechnician)
     EXPECT_EQ(Send("GET", QStringLiteral("/api/app/v1/team"), std::nullopt, token).Parsed()["organizationName"], "Ostrel Demo");
 }
 
+TEST_F(ProgramTest, PrintsTheDemoAgentCodeAndIceServersWithoutTheirCredentials)
+{
+    const QString output = Start({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ice-server"),
+        QStringLiteral("turn:alice:s3cret@127.0.0.1:3478?transport=udp"), QStringLiteral("--ice-server"), QStringLiteral("stun:127.0.0.1:3478") });
+    EXPECT_TRUE(output.contains(QStringLiteral("ICE server: turn:***@127.0.0.1:3478?transport=udp\n"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("ICE server: stun:127.0.0.1:3478\n")));
+    EXPECT_FALSE(output.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(output.contains(QStringLiteral("alice")));
+    EXPECT_TRUE(output.contains(QStringLiteral("demo agent code: ") + DevServer::Server::DemoAgentCode + QLatin1Char('\n')));
+}
+
 TEST_F(ProgramTest, RefusesBadArguments)
 {
     for (const QStringList& arguments : { QStringList { QStringLiteral("--port"), QStringLiteral("70000") },
              QStringList { QStringLiteral("--access-token-lifetime"), QStringLiteral("0") },
-             QStringList { QStringLiteral("--minimum-version"), QStringLiteral("new") } }) {
+             QStringList { QStringLiteral("--minimum-version"), QStringLiteral("new") },
+             QStringList { QStringLiteral("--ice-server"), QStringLiteral("http://127.0.0.1") },
+             QStringList { QStringLiteral("--answer-timeout"), QStringLiteral("0") } }) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         QProcess process;
         process.start(QStringLiteral(DEVSERVER_PROGRAM), arguments);

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 int main(int argc, char* argv[])
@@ -21,7 +22,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption minimum(QStringLiteral("minimum-version"), QStringLiteral("Oldest console version accepted; older ones get 426."), QStringLiteral("version"));
     const QCommandLineOption keepAlive(QStringLiteral("keep-alive"), QStringLiteral("Hub keep-alive interval in milliseconds."), QStringLiteral("ms"), QStringLiteral("15000"));
     const QCommandLineOption noDemo(QStringLiteral("no-demo"), QStringLiteral("Start without the demo data."));
-    parser.addOptions({ port, password, lifetime, minimum, keepAlive, noDemo });
+    const QCommandLineOption iceServer(QStringLiteral("ice-server"),
+        QStringLiteral("A STUN or TURN address for the peer links (turn:user:password@host:port); repeatable."), QStringLiteral("url"));
+    const QCommandLineOption answerTimeout(QStringLiteral("answer-timeout"),
+        QStringLiteral("How long an offer waits for the agent, in milliseconds."), QStringLiteral("ms"), QStringLiteral("15000"));
+    parser.addOptions({ port, password, lifetime, minimum, keepAlive, noDemo, iceServer, answerTimeout });
     parser.process(app);
 
     DevServer::Options options;
@@ -43,6 +48,20 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    options.IceServers = parser.values(iceServer);
+    for (const QString& url : options.IceServers) {
+        static const QStringList schemes { QStringLiteral("stun:"), QStringLiteral("stuns:"), QStringLiteral("turn:"), QStringLiteral("turns:") };
+        if (std::none_of(schemes.begin(), schemes.end(), [&url](const QString& scheme) { return url.startsWith(scheme); })) {
+            std::fprintf(stderr, "devserver: an ICE server must be a stun:, stuns:, turn: or turns: address: %s\n",
+                DevServer::MaskIceUrl(url).toUtf8().constData());
+            return 2;
+        }
+    }
+    options.AgentAnswerMilliseconds = parser.value(answerTimeout).toInt(&ok);
+    if (!ok || options.AgentAnswerMilliseconds < 1) {
+        std::fprintf(stderr, "devserver: the answer time-out must be a whole number of milliseconds above 0\n");
+        return 2;
+    }
     const uint requestedPort = parser.value(port).toUInt(&ok);
     if (!ok || requestedPort > 65535) {
         std::fprintf(stderr, "devserver: the port must be 0 to 65535\n");
@@ -56,9 +75,13 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::printf("devserver listening on http://127.0.0.1:%u\n", listening);
+    std::printf("agent interface: ws://127.0.0.1:%u/_agent/socket\n", listening);
+    for (const QString& url : options.IceServers)
+        std::printf("ICE server: %s\n", DevServer::MaskIceUrl(url).toUtf8().constData());
     if (!parser.isSet(noDemo)) {
         const QString demoPassword = parser.isSet(password) ? parser.value(password) : DevServer::NewToken().left(16);
         server.SeedDemo(demoPassword);
+        std::printf("demo agent code: %s\n", DevServer::Server::DemoAgentCode.toUtf8().constData());
         std::printf("demo technician: demo@ostrel.test  password: %s\n", demoPassword.toUtf8().constData());
     }
     std::fflush(stdout);

@@ -22,6 +22,7 @@ public:
     HttpClient(std::shared_ptr<IHttpHandler> handler, QUrl baseAddress, HttpClientOptions options);
 
     const QUrl& BaseAddress() const { return m_baseAddress; }
+    const HttpClientOptions& Options() const { return m_options; }
 
     // `pathOrUrl` is an absolute path ("/api/app/v1/...") or a URL of the same
     // origin; anything else is an argument error. Throws HttpTimeoutError when

@@ -44,9 +44,9 @@ Reply Invalid(const QString& detail)
     return Problem(400, QStringLiteral("validation_failed"), detail);
 }
 
-Reply WrongMethod()
+Reply WrongMethod(const char* allow)
 {
-    return Problem(405, QStringLiteral("method_not_allowed"), QStringLiteral("This address does not take that method."));
+    return MethodNotAllowed(allow);
 }
 
 } // namespace
@@ -69,12 +69,7 @@ QByteArray Server::ElevationKey()
 
 Reply Server::Api(const QHttpServerRequest& request, const QString& path, const Json& body, const Account& account)
 {
-    const QString method = request.method() == QHttpServerRequest::Method::Get ? QStringLiteral("GET")
-        : request.method() == QHttpServerRequest::Method::Post                 ? QStringLiteral("POST")
-        : request.method() == QHttpServerRequest::Method::Put                  ? QStringLiteral("PUT")
-        : request.method() == QHttpServerRequest::Method::Delete               ? QStringLiteral("DELETE")
-        : request.method() == QHttpServerRequest::Method::Patch                ? QStringLiteral("PATCH")
-                                                                               : QStringLiteral("OTHER");
+    const QString method = RouteMethod(request);
     const QString relative = path.mid(QStringLiteral("/api/app/v1/").size());
     const QDateTime now = QDateTime::currentDateTimeUtc();
 
@@ -87,12 +82,12 @@ Reply Server::Api(const QHttpServerRequest& request, const QString& path, const 
 
     if (relative == QLatin1String("me")) {
         if (method != QLatin1String("GET"))
-            return WrongMethod();
+            return WrongMethod("GET");
         return JsonReply(200, ProfileJson(account, OrganizationOf(account)));
     }
     if (relative == QLatin1String("me/language")) {
         if (method != QLatin1String("PUT"))
-            return WrongMethod();
+            return WrongMethod("PUT");
         const Json* language = Member(body, "language");
         if (!language || (!language->is_null() && !language->is_string()))
             return Invalid(QStringLiteral("A language or null is required."));
@@ -107,12 +102,12 @@ Reply Server::Api(const QHttpServerRequest& request, const QString& path, const 
     }
     if (relative == QLatin1String("team")) {
         if (method != QLatin1String("GET"))
-            return WrongMethod();
+            return WrongMethod("GET");
         return JsonReply(200, TeamJson(account));
     }
     if (relative == QLatin1String("devices")) {
         if (method != QLatin1String("GET"))
-            return WrongMethod();
+            return WrongMethod("GET");
         Json list = Json::array();
         for (const Device& device : m_devices)
             if (device.OrganizationId == account.OrganizationId && !device.IsRevoked)
@@ -137,7 +132,12 @@ Reply Server::Api(const QHttpServerRequest& request, const QString& path, const 
             m_requests.append(created);
             return JsonReply(200, RequestJson(created, m_accounts, now));
         }
-        return WrongMethod();
+        return WrongMethod("GET, POST");
+    }
+    if (relative == QLatin1String("network-check")) {
+        if (method != QLatin1String("GET"))
+            return WrongMethod("GET");
+        return JsonReply(200, IceServersJson());
     }
     const QString requestsPrefix = QStringLiteral("support-requests/");
     if (relative.startsWith(requestsPrefix))
@@ -160,7 +160,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     if (action == QLatin1String("transfer/decline") || action == QLatin1String("invitation/decline")
         || action == QLatin1String("transfer/accept") || action == QLatin1String("invitation/accept")) {
         if (method != QLatin1String("POST"))
-            return WrongMethod();
+            return WrongMethod("POST");
         const bool invitation = action.startsWith(QLatin1String("invitation"));
         if (!offeree || request->OfferIsInvitation != invitation)
             return Problem(404, QStringLiteral("offer_not_found"), QStringLiteral("No such offer for you."));
@@ -205,7 +205,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
 
     if (action.isEmpty()) {
         if (method != QLatin1String("DELETE"))
-            return WrongMethod();
+            return WrongMethod("DELETE");
         if (!owner)
             return Forbidden(QStringLiteral("Only the request's technician can cancel it."));
         if (IsClosed(request->Status))
@@ -216,7 +216,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     }
     if (action == QLatin1String("control-request")) {
         if (method != QLatin1String("POST"))
-            return WrongMethod();
+            return WrongMethod("POST");
         if (!owner)
             return Forbidden(QStringLiteral("Only the request's technician can ask for control."));
         if (request->Status != QLatin1String("agent_connected") || !request->AgentInfo || !request->AgentInfo->IsOnline)
@@ -227,7 +227,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     }
     if (action == QLatin1String("notes")) {
         if (method != QLatin1String("PUT"))
-            return WrongMethod();
+            return WrongMethod("PUT");
         const Json* notes = Member(body, "notes");
         if (!notes || (!notes->is_string() && !notes->is_null()))
             return Invalid(QStringLiteral("Notes are required."));
@@ -238,7 +238,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     }
     if (action == QLatin1String("guest")) {
         if (method != QLatin1String("DELETE"))
-            return WrongMethod();
+            return WrongMethod("DELETE");
         if (!owner)
             return Forbidden(QStringLiteral("Only the request's technician can remove the guest."));
         if (!request->GuestId)
@@ -252,7 +252,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     }
     if (action == QLatin1String("chat")) {
         if (method != QLatin1String("POST"))
-            return WrongMethod();
+            return WrongMethod("POST");
         const auto text = StringMember(body, "text");
         if (!text || text->trimmed().isEmpty() || text->size() > MaxChatLength)
             return Invalid(QStringLiteral("A message of 1 to 4000 characters is required."));
@@ -276,7 +276,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     }
     if (action == QLatin1String("chat/sync")) {
         if (method != QLatin1String("POST"))
-            return WrongMethod();
+            return WrongMethod("POST");
         const Json* messages = Member(body, "messages");
         if (!messages || !messages->is_array())
             return Invalid(QStringLiteral("A list of messages is required."));
@@ -307,7 +307,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     if (agentActions.contains(action)) {
         const bool get = action == QLatin1String("elevation/key");
         if (method != (get ? QLatin1String("GET") : QLatin1String("POST")))
-            return WrongMethod();
+            return WrongMethod(get ? "GET" : "POST");
         if (!owner)
             return Forbidden(QStringLiteral("Only the request's technician can act on the computer."));
         if (request->Status != QLatin1String("agent_connected") || !request->AgentInfo || !request->AgentInfo->IsOnline)
@@ -365,7 +365,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
             return NoContent();
         }
         if (method != QLatin1String("POST"))
-            return WrongMethod();
+            return WrongMethod(invitation ? "POST" : "POST, DELETE");
         if (IsClosed(request->Status))
             return Closed();
         const auto technician = GuidMember(body, "technicianId");
@@ -390,6 +390,8 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
             Json::array({ offer }));
         return NoContent();
     }
+    if (auto reply = PeerAction(method, parts.mid(1), body, *request, account))
+        return std::move(*reply);
     return Problem(404, QStringLiteral("not_found"), QStringLiteral("No such address."));
 }
 

@@ -153,6 +153,8 @@ Json Server::Update(const QUuid& id, const Json& spec, bool notify)
         request->Notes = OptionalText(spec, "notes");
     if (Member(spec, "deviceId"))
         request->DeviceId = GuidMember(spec, "deviceId");
+    if (const auto record = BoolMember(spec, "record"))
+        request->RecordScreens = *record;
     if (const auto restarting = BoolMember(spec, "restarting"))
         request->Restarting = *restarting;
     if (Member(spec, "endReason"))
@@ -264,6 +266,12 @@ void Server::SeedDemo(const QString& password)
     connected["agent"] = agent;
     AddRequest(connected);
 
+    Json forAgent;
+    forAgent["technician"] = "demo@ostrel.test";
+    forAgent["code"] = DemoAgentCode.toStdString();
+    forAgent["expiresInSeconds"] = 7 * 24 * 3600; // lasts through a day of manual runs
+    AddRequest(forAgent);
+
     for (const auto& [name, online] : { std::pair { "Reception", true }, std::pair { "Workshop", false } }) {
         Json device;
         device["technician"] = "demo@ostrel.test";
@@ -279,12 +287,14 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
 {
     const QString route = path.mid(QStringLiteral("/_test/").size());
     const QUrlQuery query(request.url());
-    const bool get = request.method() == QHttpServerRequest::Method::Get;
+    const bool get = RouteMethod(request) == QLatin1String("GET");
     const bool del = request.method() == QHttpServerRequest::Method::Delete;
     const auto accountNamed = [this](const std::optional<QString>& email) -> Account* {
         return email ? FindAccount(*email) : nullptr;
     };
     try {
+        if (auto reply = PeerControl(route, request, body))
+            return std::move(*reply);
         if (route == QLatin1String("accounts"))
             return JsonReply(200, AddAccount(body));
         if (route == QLatin1String("support-requests"))

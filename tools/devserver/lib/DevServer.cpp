@@ -1,5 +1,6 @@
 #include "DevServer.h"
 
+#include "PeerState.h"
 #include "Secrets.h"
 
 #include <QHostAddress>
@@ -32,7 +33,7 @@ QString MethodName(QHttpServerRequest::Method method)
 // request itself and leaves upgrades to the hub.
 class Server::HttpFront : public QAbstractHttpServer {
 public:
-    using Handler = std::function<void(const QHttpServerRequest&, QHttpServerResponder&&)>;
+    using Handler = std::function<void(const QHttpServerRequest&, QHttpServerResponder&&, QTcpSocket*)>;
     explicit HttpFront(Handler handler)
         : m_handler(std::move(handler))
     {
@@ -43,7 +44,7 @@ protected:
     {
         if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
             return true;
-        m_handler(request, makeResponder(request, socket));
+        m_handler(request, makeResponder(request, socket), socket);
         return true;
     }
 
@@ -85,15 +86,48 @@ Reply NoContent()
     return reply;
 }
 
+Reply MethodNotAllowed(const QByteArray& allow)
+{
+    Reply reply = Problem(405, QStringLiteral("method_not_allowed"), QStringLiteral("This address does not take that method."));
+    QByteArray methods = allow;
+    if (allow.split(',').contains("GET") || allow.startsWith("GET"))
+        methods += ", HEAD";
+    reply.Headers.append(qMakePair(QByteArray("Allow"), methods));
+    return reply;
+}
+
+QString RouteMethod(const QHttpServerRequest& request)
+{
+    return request.method() == QHttpServerRequest::Method::Head ? QStringLiteral("GET") : MethodName(request.method());
+}
+
+void WriteReply(QHttpServerResponder& responder, const Reply& reply, bool head)
+{
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.Status));
+    if (!reply.ContentType.isEmpty())
+        responder.writeHeader("Content-Type", reply.ContentType);
+    for (const auto& header : reply.Headers)
+        responder.writeHeader(header.first, header.second);
+    // RFC 9110: no Content-Length on 1xx and 204; HEAD gives the length of the GET answer without it.
+    const bool bodiless = reply.Status < 200 || reply.Status == 204 || reply.Status == 304;
+    if (!bodiless)
+        responder.writeHeader("Content-Length", QByteArray::number(reply.Body.size()));
+    // The body call also ends the header section.
+    responder.writeBody(bodiless || head ? QByteArray() : reply.Body);
+}
+
 Server::Server(Options options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-    , m_http(std::make_unique<HttpFront>([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-        OnRequest(request, std::move(responder));
+    , m_http(std::make_unique<HttpFront>([this](const QHttpServerRequest& request, QHttpServerResponder&& responder, QTcpSocket* socket) {
+        OnRequest(request, std::move(responder), socket);
     }))
     , m_hub(std::make_unique<TechnicianHub>(m_options.KeepAliveMilliseconds))
     , m_connector(std::make_unique<DirectoryConnector>(m_options.DirectoryLabel))
+    , m_peers(std::make_unique<PeerState>())
 {
+    m_peers->IceUrls = m_options.IceServers;
+    m_peers->AnswerMilliseconds = m_options.AgentAnswerMilliseconds;
     connect(m_http.get(), &QAbstractHttpServer::newWebSocketConnection, this, &Server::OnWebSocket);
     connect(m_hub.get(), &TechnicianHub::MessageReceived, this, [this](const QUuid& account, const QString& message) {
         Json entry;
@@ -104,7 +138,15 @@ Server::Server(Options options, QObject* parent)
     });
 }
 
-Server::~Server() = default;
+Server::~Server()
+{
+    // Closing sockets report to handlers that would find the peer state gone.
+    for (const auto& agent : m_peers->Agents)
+        agent->Socket->disconnect(this);
+    for (const auto& [id, offer] : m_peers->Offers)
+        if (offer->Client)
+            offer->Client->disconnect(this);
+}
 
 quint16 Server::Listen(quint16 port)
 {
@@ -112,16 +154,15 @@ quint16 Server::Listen(quint16 port)
     return m_port;
 }
 
-void Server::OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder)
+void Server::OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder, QTcpSocket* socket)
 {
     const Reply reply = Dispatch(request);
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.Status));
-    if (!reply.ContentType.isEmpty())
-        responder.writeHeader("Content-Type", reply.ContentType);
-    for (const auto& header : reply.Headers)
-        responder.writeHeader(header.first, header.second);
-    responder.writeHeader("Content-Length", QByteArray::number(reply.Body.size()));
-    responder.writeBody(reply.Body);
+    const bool head = request.method() == QHttpServerRequest::Method::Head;
+    if (reply.AwaitOffer) {
+        ParkOffer(*reply.AwaitOffer, std::move(responder), socket, head);
+        return;
+    }
+    WriteReply(responder, reply, head);
 }
 
 bool Server::NamesThisServer(const QHttpServerRequest& request) const
@@ -134,7 +175,7 @@ bool Server::NamesThisServer(const QHttpServerRequest& request) const
 Reply Server::Dispatch(const QHttpServerRequest& request)
 {
     const QString path = request.url().path();
-    const QString method = MethodName(request.method());
+    const QString method = RouteMethod(request);
 
     if (path.startsWith(QLatin1String("/_test/"))) {
         if (!request.remoteAddress().isLoopback())
@@ -174,6 +215,11 @@ Reply Server::Dispatch(const QHttpServerRequest& request)
         return reply;
     }
 
+    if (path.startsWith(QLatin1String("/_agent/"))) {
+        Reply reply = Problem(426, QStringLiteral("upgrade_required"), QStringLiteral("The agent interface is a WebSocket."));
+        reply.Headers.append(qMakePair(QByteArray("Upgrade"), QByteArray("websocket")));
+        return reply;
+    }
     const bool api = path.startsWith(QLatin1String("/api/app/v1/"));
     const bool hub = path.startsWith(QLatin1String("/hubs/technician"));
     if (!api && !hub)
@@ -182,8 +228,8 @@ Reply Server::Dispatch(const QHttpServerRequest& request)
         return Problem(426, QStringLiteral("client_outdated"), QStringLiteral("This console version is no longer supported."));
 
     if (hub) {
-        if (path == QLatin1String("/hubs/technician/negotiate") && method == QLatin1String("POST"))
-            return Negotiate(request);
+        if (path == QLatin1String("/hubs/technician/negotiate"))
+            return method == QLatin1String("POST") ? Negotiate(request) : MethodNotAllowed("POST");
         return Problem(404, QStringLiteral("not_found"), QStringLiteral("No such address."));
     }
 
@@ -197,7 +243,7 @@ Reply Server::Dispatch(const QHttpServerRequest& request)
     const QString authPrefix = QStringLiteral("/api/app/v1/auth/");
     if (path.startsWith(authPrefix)) {
         if (method != QLatin1String("POST"))
-            return Problem(405, QStringLiteral("method_not_allowed"), QStringLiteral("Use POST."));
+            return MethodNotAllowed("POST");
         return Auth(path.mid(authPrefix.size()), body.is_object() ? body : Json::object());
     }
 
@@ -284,6 +330,10 @@ void Server::OnWebSocket()
         entry["headers"] = headers;
         m_received.push_back(entry);
 
+        if (url.path().startsWith(QLatin1String("/_agent/"))) {
+            OnAgentSocket(std::move(socket));
+            continue;
+        }
         if (url.path() != QLatin1String("/hubs/technician")) {
             TechnicianHub::Reject(std::move(socket), QStringLiteral("No such hub."));
             continue;

@@ -10,6 +10,9 @@
 #include <QObject>
 #include <QVersionNumber>
 
+#include <QPointer>
+#include <QTcpSocket>
+
 #include <memory>
 
 namespace DevServer {
@@ -22,6 +25,10 @@ struct Options {
     // The fixed context label that console and connector bind into every sealed
     // directory password; it must equal the console's.
     QByteArray DirectoryLabel = "ostrel-directory-password-v1";
+    // STUN/TURN addresses handed to the peer links; TURN ones carry credentials.
+    QStringList IceServers;
+    // How long a screen or file-link offer waits for the agent's answer.
+    int AgentAnswerMilliseconds = 15000;
 };
 
 // An answer to write: status, headers and body.
@@ -30,7 +37,11 @@ struct Reply {
     QByteArray ContentType;
     QByteArray Body;
     QList<QPair<QByteArray, QByteArray>> Headers;
+    // Set when the answer comes later: the offer that the agent answers.
+    std::optional<QUuid> AwaitOffer;
 };
+
+struct PeerState;
 
 // The in-memory development support server: the API under /api/app/v1/, the
 // technician hub under /hubs/technician and the test control interface under
@@ -54,6 +65,33 @@ struct Reply {
 //   GET  /_test/totp?technician=  GET /_test/setup-totp?token=   the current authenticator code
 //   GET  /_test/email-link?technician=   POST /_test/email-link {technician, action: confirm|deny|expire}
 //   POST /_test/expire-tokens            {technician}: its access tokens expire now
+//   GET|POST /_test/ice-servers          {urls[], relays[]|null}: the ICE servers and relay states
+//                                         (relays null: one unchecked relay per TURN host of urls)
+//   PATCH /_test/support-requests/<id>   also takes {record}: whether screen sessions are recorded
+//   POST /_test/agent                    {request?, delayMilliseconds?, silent?, gone?, answerTimeoutMilliseconds?}:
+//                                         the agent of a request forwards offers late, swallows them or
+//                                         is cut off; the time-out applies to every offer
+//   GET  /_test/agents                   the attached agents
+//   GET|DELETE /_test/offers             the offers made and how each was answered
+//   GET|DELETE /_test/file-reports       the file-transfer and file-operation reports received
+//
+// Agent interface: a WebSocket at /_agent/socket, loopback peers only. Each text
+// frame is one JSON object with a "type":
+//   agent -> server
+//     {type:"attach", code, agent:{machineName, windowsUser, operatingSystem, version, platform, country}}
+//     {type:"answer", offerId, sdp}
+//     {type:"refuse", offerId, code, detail?}    code: snake_case, for example "screen_unavailable"
+//     {type:"detach"}
+//   server -> agent
+//     {type:"attached", requestId, iceServers[]}
+//     {type:"offer", offerId, kind:"screen"|"file-link", sessionId|linkId, sdp, iceServers[]}
+//     {type:"stop", sessionId}                   the technician ended that screen session
+//     {type:"detached"}
+//     {type:"error", code, detail}               unknown_code, code_expired, already_attached,
+//                                                not_attached, unknown_offer, bad_message
+// Attaching makes the waiting request with that code "agent_connected" with the
+// agent online; detaching or closing the socket puts the agent offline. An agent
+// answers only the offers of its own request.
 class Server : public QObject {
     Q_OBJECT
 
@@ -81,11 +119,14 @@ public:
     // Applies the given changes to a request; notify sends it to its technicians.
     Json Update(const QUuid& id, const Json& spec, bool notify);
 
+    // The waiting request of the demo data that an agent attaches to.
+    static inline const QString DemoAgentCode = QStringLiteral("10203040");
+
     TechnicianHub& Hub() { return *m_hub; }
     const DirectoryConnector& Connector() const { return *m_connector; }
 
 private:
-    void OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder);
+    void OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder, QTcpSocket* socket);
     Reply Dispatch(const QHttpServerRequest& request);
     void OnWebSocket();
 
@@ -125,6 +166,18 @@ private:
     void Record(const QHttpServerRequest& request);
     QByteArray ElevationKey();
 
+    // Peer signalling: screen sessions, file links, ICE servers and the agent interface (PeerRoutes.cpp).
+    std::optional<Reply> PeerAction(const QString& method, const QStringList& action, const Json& body,
+        SupportRequest& request, const Account& account);
+    std::optional<Reply> PeerControl(const QString& route, const QHttpServerRequest& request, const Json& body);
+    Json IceServersJson() const;
+    void ParkOffer(const QUuid& offer, QHttpServerResponder&& responder, QTcpSocket* client, bool head);
+    void OnAgentSocket(std::unique_ptr<QWebSocket> socket);
+    void OnAgentMessage(QWebSocket* socket, const QString& text);
+    void OnAgentClosed(QWebSocket* socket);
+    void FinishOffer(const QUuid& offer, const Reply& reply, const QString& outcome);
+    void SendToAgent(const QUuid& request, const Json& message);
+
     Options m_options;
     class HttpFront;
     std::unique_ptr<HttpFront> m_http;
@@ -146,10 +199,19 @@ private:
     int m_refuseHub = 0;
     QByteArray m_elevationKey;
     Json m_received = Json::array();
+    std::unique_ptr<PeerState> m_peers;
 };
 
 Reply JsonReply(int status, const Json& body);
 Reply Problem(int status, const QString& code, const QString& detail, const Json& extra = Json::object());
 Reply NoContent();
+// A 405 with the methods the address takes; HEAD goes with GET.
+Reply MethodNotAllowed(const QByteArray& allow);
+// The method a request is routed by: HEAD is answered as GET without the body.
+QString RouteMethod(const QHttpServerRequest& request);
+// Writes an answer; a 204 carries no Content-Length and a HEAD answer no body.
+void WriteReply(QHttpServerResponder& responder, const Reply& reply, bool head);
+// An ICE address with any user name and password replaced by "***".
+QString MaskIceUrl(const QString& url);
 
 } // namespace DevServer

@@ -77,6 +77,7 @@ struct SupportRequest {
     std::optional<QString> ElevationMode;
     std::optional<QUuid> DeviceId;
     bool Restarting = false;
+    bool RecordScreens = false; // the screen answer's record flag
     std::optional<QString> EndReason;
     std::optional<QString> EndReasonCode;
     std::optional<QStringList> EndReasonArgs;

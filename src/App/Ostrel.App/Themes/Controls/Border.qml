@@ -1,0 +1,51 @@
+import QtQuick
+import Ostrel.App.Themes
+
+// A container with the style sheet's box look: background, per-side
+// border, corner radius and padding from classes such as "card", "row" or
+// "badge". Its text properties (TextElement forms included) pass down to
+// the elements inside.
+Item {
+    id: root
+    property var classes: []
+    default property alias content: inner.data
+    readonly property var palette: VariantScope.palette
+    readonly property var styleValues: Styled.values
+    readonly property var padding: styleValues.Padding ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
+    readonly property var borderThickness: styleValues.BorderThickness ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
+    readonly property color foreground: styleValues.Foreground ?? palette.TextBrush
+    property alias contentItem: inner
+
+    Styled.type: "Border"
+    Styled.classes: classes
+
+    visible: styleValues.IsVisible ?? true
+    implicitWidth: styleValues.Width ?? Math.max(styleValues.MinWidth ?? 0, inner.childrenRect.width + padding.left + padding.right)
+    implicitHeight: styleValues.Height ?? Math.max(styleValues.MinHeight ?? 0, inner.childrenRect.height + padding.top + padding.bottom)
+
+    Rectangle {
+        id: fill
+        anchors.fill: parent
+        color: root.styleValues.Background ?? "transparent"
+        radius: Math.min(root.styleValues.CornerRadius ?? 0, Math.min(width, height) / 2)
+        // a uniform border draws as the rectangle's own, following the radius
+        readonly property bool uniform: root.borderThickness.left === root.borderThickness.top
+                                        && root.borderThickness.top === root.borderThickness.right
+                                        && root.borderThickness.right === root.borderThickness.bottom
+        border.width: uniform ? root.borderThickness.left : 0
+        border.color: root.styleValues.BorderBrush ?? "transparent"
+    }
+    // per-side rules (a line along one edge)
+    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: 0; width: parent.width; height: root.borderThickness.top }
+    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: parent.height - height; width: parent.width; height: root.borderThickness.bottom }
+    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
+    Rectangle { visible: !fill.uniform; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
+
+    Item {
+        id: inner
+        x: root.padding.left
+        y: root.padding.top
+        width: Math.max(0, root.width - root.padding.left - root.padding.right)
+        height: Math.max(0, root.height - root.padding.top - root.padding.bottom)
+    }
+}

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Templates as T
+import Ostrel.App.Themes
+
+// The console's button look, shared by Button, ToggleButton and
+// HyperlinkButton: the style sheet's values where it sets them, the
+// palette's standard control colours where it does not.
+T.Button {
+    id: control
+    property var classes: []
+    property string iconKind: ""
+    // standard colours of the kind where the sheet leaves them unset
+    property string look: "Button"   // "Button", "AccentButton", "ToggleButton", "Hyperlink"
+    readonly property var palette: VariantScope.palette
+    readonly property var styleValues: Styled.values
+    readonly property var brand: Brand.resources
+    readonly property bool accent: classes.indexOf("accent") >= 0
+    readonly property string stateSuffix: !enabled ? "Disabled" : down ? "Pressed" : hovered ? "PointerOver" : ""
+    readonly property string kind: look === "Button" && accent ? "AccentButton" : look
+    readonly property string checkedPart: kind === "ToggleButton" && checked ? "Checked" : ""
+    readonly property var pad: styleValues.Padding ?? brand.ButtonPadding
+    readonly property var borderThickness: styleValues.BorderThickness
+                                           ?? ({ left: palette.ButtonBorderThemeThickness, top: palette.ButtonBorderThemeThickness,
+                                                 right: palette.ButtonBorderThemeThickness, bottom: palette.ButtonBorderThemeThickness })
+    readonly property color foreground: styleValues.Foreground ?? standard("Foreground")
+
+    function standard(role) {
+        if (kind === "Hyperlink")
+            return role === "Foreground" ? palette["HyperlinkButtonForeground" + (down ? "Pressed" : hovered ? "PointerOver" : "")]
+                                         : "transparent"
+        if (kind === "ToggleButton" && !enabled)
+            return palette["Button" + role + "Disabled"] ?? palette["Button" + role]
+        const name = kind + role + checkedPart + stateSuffix
+        const fallback = role === "BorderBrush" && stateSuffix === "" && kind === "Button" ? "ButtonBorderBrush" : kind + role
+        return palette[name] ?? palette[fallback] ?? "transparent"
+    }
+
+    Styled.type: "Button"
+    Styled.bases: ["ContentControl", "Control"]
+    Styled.templated: true
+    Styled.classes: classes
+    Styled.pointerOver: hovered
+    Styled.pressed: down
+
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    leftPadding: pad.left
+    topPadding: pad.top
+    rightPadding: pad.right
+    bottomPadding: pad.bottom
+    implicitWidth: Math.max(styleValues.Width ?? 0, styleValues.MinWidth ?? 0, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(styleValues.Height ?? 0, styleValues.MinHeight ?? (kind === "Hyperlink" ? 0 : 32),
+                             implicitContentHeight + topPadding + bottomPadding)
+    visible: styleValues.IsVisible ?? true
+    font.family: styleValues.FontFamily ?? palette.UiFont
+    font.pixelSize: styleValues.FontSize ?? palette.ControlContentThemeFontSize
+    font.weight: styleValues.FontWeight ?? Font.Normal
+
+    contentItem: Item {
+        implicitWidth: row.implicitWidth
+        implicitHeight: row.implicitHeight
+        Row {
+            id: row
+            spacing: 6
+            readonly property string hAlign: control.styleValues.HorizontalContentAlignment ?? "Center"
+            x: hAlign === "Stretch" || hAlign === "Left" ? 0 : (parent.width - width) / 2
+            anchors.verticalCenter: parent.verticalCenter
+            LineIcon {
+                visible: control.iconKind !== ""
+                kind: control.iconKind
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                visible: control.text !== ""
+                text: control.text
+                textFormat: Text.PlainText
+                font.family: control.font.family
+                font.pixelSize: control.font.pixelSize
+                font.weight: control.font.weight
+                color: control.foreground
+                anchors.verticalCenter: parent.verticalCenter
+                font.underline: control.kind === "Hyperlink" && control.hovered
+            }
+        }
+    }
+
+    background: Rectangle {
+        radius: control.styleValues.CornerRadius ?? control.palette.ControlCornerRadius
+        color: control.styleValues.Background ?? control.standard("Background")
+        border.color: control.styleValues.BorderBrush ?? control.standard("BorderBrush")
+        border.width: control.borderThickness.left
+        // keyboard focus: a ring in the accent colour
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            visible: control.visualFocus
+            color: "transparent"
+            radius: parent.radius + 3
+            border.width: 2
+            border.color: control.palette.PrimaryBrush
+        }
+        // per-side borders (status-bar separators)
+        Rectangle {
+            visible: control.borderThickness.left !== control.borderThickness.right
+            x: parent.width - width; width: control.borderThickness.right; height: parent.height
+            color: parent.border.color
+        }
+    }
+}

@@ -1,0 +1,168 @@
+#include "App/Ostrel.App/Themes/Styled.h"
+
+#include "App/Ostrel.App/Themes/StyleResolver.h"
+#include "App/Ostrel.App/Themes/VariantScope.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace Ostrel::App::Themes {
+
+namespace {
+
+StyleElement TopLevel(const QString& type)
+{
+    StyleElement e;
+    e.Types = {type, QStringLiteral("TopLevel"), QStringLiteral("Control")};
+    return e;
+}
+
+} // namespace
+
+Styled::Styled(QObject* owner)
+    : QObject(owner)
+    , m_owner(owner)
+    , m_values(new QQmlPropertyMap(this))
+{
+    m_scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(owner, true));
+    if (m_scope)
+        connect(m_scope, &VariantScope::inForceChanged, this, &Styled::Requery);
+    Requery();
+}
+
+Styled::~Styled()
+{
+    for (const auto& connection : m_watch)
+        disconnect(connection);
+}
+
+Styled* Styled::qmlAttachedProperties(QObject* owner)
+{
+    return new Styled(owner);
+}
+
+void Styled::setType(const QString& type)
+{
+    if (type == this->type())
+        return;
+    if (m_element.Types.isEmpty())
+        m_element.Types.append(type);
+    else
+        m_element.Types[0] = type;
+    Changed();
+}
+
+void Styled::setBases(const QStringList& bases)
+{
+    if (bases == this->bases())
+        return;
+    m_element.Types = QStringList{type()} + bases;
+    Changed();
+}
+
+void Styled::setClasses(const QStringList& classes)
+{
+    if (classes == m_element.Classes)
+        return;
+    m_element.Classes = classes;
+    Changed();
+}
+
+void Styled::SetState(unsigned state, bool on)
+{
+    const unsigned states = on ? (m_element.States | state) : (m_element.States & ~state);
+    if (states == m_element.States)
+        return;
+    m_element.States = states;
+    Changed();
+}
+
+void Styled::setTemplated(bool on)
+{
+    if (on == m_element.Templated)
+        return;
+    m_element.Templated = on;
+    Changed();
+}
+
+void Styled::setLocal(const QVariantMap& local)
+{
+    if (local == m_element.Local)
+        return;
+    m_element.Local = local;
+    Changed();
+}
+
+void Styled::Changed()
+{
+    emit changed();
+    Requery();
+    // Descendants have this element in their path.
+    if (auto* item = qobject_cast<QQuickItem*>(m_owner))
+        RequeryBelow(item);
+}
+
+void Styled::RequeryBelow(QQuickItem* item)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(child, false)))
+            styled->Requery();
+        RequeryBelow(child);
+    }
+}
+
+QList<StyleElement> Styled::PathOf(const QObject* object)
+{
+    QList<StyleElement> path;
+    for (const QObject* at = object; at; at = VariantScope::NextUp(at)) {
+        if (qobject_cast<const QQuickWindow*>(at)) {
+            path.prepend(TopLevel(QStringLiteral("Window")));
+            continue;
+        }
+        if (!qobject_cast<const QQuickItem*>(at)) {
+            path.prepend(TopLevel(QStringLiteral("Popup")));
+            continue;
+        }
+        const auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(at, false));
+        if (styled && !styled->type().isEmpty())
+            path.prepend(styled->m_element);
+    }
+    if (path.isEmpty() || !path.first().Types.contains(QStringLiteral("TopLevel")))
+        path.prepend(TopLevel(QStringLiteral("Window")));  // not yet shown: it will be in a window
+    return path;
+}
+
+QList<StyleElement> Styled::Path() const
+{
+    return PathOf(m_owner);
+}
+
+void Styled::Requery()
+{
+    for (const auto& connection : m_watch)
+        disconnect(connection);
+    m_watch.clear();
+    for (QObject* at = m_owner; at; at = VariantScope::NextUp(at)) {
+        if (auto* item = qobject_cast<QQuickItem*>(at))
+            m_watch.append(connect(item, &QQuickItem::parentChanged, this, &Styled::Requery, Qt::UniqueConnection));
+    }
+    if (type().isEmpty())
+        return;
+    const auto resolved = StyleResolver::Instance().Resolve(Path(), m_scope ? m_scope->inForce() : VariantScope::InForce(m_owner));
+    const QVariantMap& next = resolved->Values;
+    if (next == m_current)
+        return;
+    for (auto it = m_current.cbegin(); it != m_current.cend(); ++it) {
+        if (!next.contains(it.key()))
+            m_values->insert(it.key(), QVariant());
+    }
+    for (auto it = next.cbegin(); it != next.cend(); ++it) {
+        if (m_current.value(it.key()) != it.value())
+            m_values->insert(it.key(), it.value());
+    }
+    m_current = next;
+    emit valuesChanged();
+}
+
+} // namespace Ostrel::App::Themes

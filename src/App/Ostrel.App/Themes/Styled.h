@@ -1,0 +1,95 @@
+#pragma once
+
+#include "App/Ostrel.App/Themes/StyleSheet.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QQmlPropertyMap>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+class QQuickItem;
+
+namespace Ostrel::App::Themes {
+
+class VariantScope;
+
+// An element's place in the control style sheet, and the values the sheet
+// gives it there:
+//
+//     Rectangle {
+//         Styled.type: "Border"
+//         Styled.classes: ["row"]
+//         color: Styled.values.Background ?? "transparent"
+//     }
+//
+// The values follow the element's type, classes and states, its ancestors
+// (the nearest styled objects up the tree, under a top-level root) and the
+// variant in force; inherited text properties come down from ancestors.
+class Styled : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Styled is an attached property")
+    QML_ATTACHED(Styled)
+    Q_PROPERTY(QString type READ type WRITE setType NOTIFY changed)
+    Q_PROPERTY(QStringList bases READ bases WRITE setBases NOTIFY changed)
+    Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY changed)
+    Q_PROPERTY(bool pointerOver READ pointerOver WRITE setPointerOver NOTIFY changed)
+    Q_PROPERTY(bool pressed READ pressed WRITE setPressed NOTIFY changed)
+    Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY changed)
+    Q_PROPERTY(bool templated READ templated WRITE setTemplated NOTIFY changed)
+    Q_PROPERTY(QVariantMap local READ local WRITE setLocal NOTIFY changed)
+    Q_PROPERTY(QQmlPropertyMap* values READ values CONSTANT)
+public:
+    explicit Styled(QObject* owner);
+    ~Styled() override;
+
+    static Styled* qmlAttachedProperties(QObject* owner);
+
+    QString type() const { return m_element.Types.value(0); }
+    void setType(const QString& type);
+    QStringList bases() const { return m_element.Types.mid(1); }
+    void setBases(const QStringList& bases);
+    QStringList classes() const { return m_element.Classes; }
+    void setClasses(const QStringList& classes);
+    bool pointerOver() const { return m_element.States & PointerOver; }
+    void setPointerOver(bool on) { SetState(PointerOver, on); }
+    bool pressed() const { return m_element.States & Pressed; }
+    void setPressed(bool on) { SetState(Pressed, on); }
+    bool checked() const { return m_element.States & Checked; }
+    void setChecked(bool on) { SetState(Checked, on); }
+    bool templated() const { return m_element.Templated; }
+    void setTemplated(bool on);
+    QVariantMap local() const { return m_element.Local; }
+    void setLocal(const QVariantMap& local);
+    QQmlPropertyMap* values() const { return m_values; }
+
+    const StyleElement& Element() const { return m_element; }
+    // The element path from the top-level root to this object.
+    QList<StyleElement> Path() const;
+    // The style of an object that carries no Styled of its own yet.
+    static QList<StyleElement> PathOf(const QObject* object);
+
+signals:
+    void changed();
+    void valuesChanged();
+
+private:
+    void SetState(unsigned state, bool on);
+    void Changed();
+    void Requery();
+    static void RequeryBelow(QQuickItem* item);
+
+    QObject* m_owner;
+    StyleElement m_element;
+    QQmlPropertyMap* m_values;
+    QVariantMap m_current;
+    VariantScope* m_scope = nullptr;
+    QList<QMetaObject::Connection> m_watch;
+    bool m_pending = false;
+};
+
+} // namespace Ostrel::App::Themes

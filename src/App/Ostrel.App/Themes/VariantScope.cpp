@@ -1,0 +1,129 @@
+#include "App/Ostrel.App/Themes/VariantScope.h"
+
+#include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Themes/PaletteMaps.h"
+#include "App/Ostrel.App/Themes/ThemeApplication.h"
+
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace Ostrel::App::Themes {
+
+namespace {
+
+// Tells every attached scope that some scope's variant changed.
+class ScopeHub : public QObject {
+    Q_OBJECT
+public:
+    static ScopeHub& Instance()
+    {
+        static ScopeHub* hub = new ScopeHub;
+        return *hub;
+    }
+signals:
+    void Changed();
+};
+
+} // namespace
+
+VariantScope::VariantScope(QObject* owner)
+    : QObject(owner)
+    , m_owner(owner)
+{
+    connect(&ScopeHub::Instance(), &ScopeHub::Changed, this, &VariantScope::Recompute);
+    Recompute();
+}
+
+VariantScope::~VariantScope()
+{
+    for (const auto& connection : m_watch)
+        disconnect(connection);
+    if (!m_variant.isEmpty())
+        QMetaObject::invokeMethod(&ScopeHub::Instance(), &ScopeHub::Changed, Qt::QueuedConnection);
+}
+
+VariantScope* VariantScope::qmlAttachedProperties(QObject* owner)
+{
+    return new VariantScope(owner);
+}
+
+QObject* VariantScope::NextUp(const QObject* object)
+{
+    if (const auto* item = qobject_cast<const QQuickItem*>(object)) {
+        // A popup's root item belongs to the popup, not to the overlay it sits in.
+        QObject* owner = item->parent();
+        if (owner && !qobject_cast<QQuickItem*>(owner) && !qobject_cast<QQuickWindow*>(owner))
+            return owner;
+        if (item->parentItem())
+            return item->parentItem();
+        return item->window();
+    }
+    return object ? object->parent() : nullptr;
+}
+
+QString VariantScope::InForce(const QObject* object)
+{
+    for (const QObject* at = object; at; at = NextUp(at)) {
+        const auto* scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(at, false));
+        if (scope && !scope->m_variant.isEmpty() && AppThemes::Find(scope->m_variant))
+            return scope->m_variant;
+    }
+    const auto* application = ThemeApplication::Instance();
+    return application ? application->EffectiveVariantKey() : AppThemes::TavrinLight.Key();
+}
+
+void VariantScope::setVariant(const QVariant& value)
+{
+    QString variant;
+    if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray) {
+        variant = value.toString();
+    } else if (value.isValid() && !value.isNull()) {
+        bool ok = false;
+        const int index = value.toInt(&ok);
+        if (ok && index >= 0 && index < AppThemes::All().size())
+            variant = AppThemes::All()[index].Variant.Key();
+    }
+    if (variant == m_variant)
+        return;
+    m_variant = variant;
+    emit variantChanged();
+    emit ScopeHub::Instance().Changed();
+}
+
+QQmlPropertyMap* VariantScope::palette() const
+{
+    return PaletteMap(m_inForce);
+}
+
+void VariantScope::Recompute()
+{
+    for (const auto& connection : m_watch)
+        disconnect(connection);
+    m_watch.clear();
+    // Watch every link of the chain up to the root, so a move of any
+    // ancestor re-resolves.
+    for (QObject* at = m_owner; at; at = NextUp(at)) {
+        if (auto* item = qobject_cast<QQuickItem*>(at)) {
+            m_watch.append(connect(item, &QQuickItem::parentChanged, this, &VariantScope::Recompute));
+            m_watch.append(connect(item, &QQuickItem::windowChanged, this, &VariantScope::Recompute));
+        }
+    }
+    auto* application = ThemeApplication::Instance();
+    if (application != m_application) {
+        if (m_application)
+            disconnect(m_application, nullptr, this, nullptr);
+        m_application = application;
+        if (application)
+            connect(application, &ThemeApplication::RequestedThemeVariantChanged, this, &VariantScope::Recompute);
+    }
+    const QString inForce = InForce(m_owner);
+    if (inForce != m_inForce) {
+        m_inForce = inForce;
+        emit inForceChanged();
+    }
+}
+
+} // namespace Ostrel::App::Themes
+
+#include "VariantScope.moc"

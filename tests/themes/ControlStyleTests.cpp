@@ -1,0 +1,182 @@
+#include "App/Ostrel.App/Themes/LineIcon.h"
+#include "App/Ostrel.App/Themes/Styled.h"
+#include "App/Ostrel.App/Themes/ThemeManager.h"
+#include "ThemeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace Ostrel::App::Themes;
+using Ostrel::Client::ThemeBrightness;
+using Ostrel::Client::ThemeFamily;
+using Testing::Argb;
+
+namespace {
+
+const char* const PanelQml = R"(
+import QtQuick
+import Ostrel.App.Themes
+Item {
+    width: 300; height: 200
+    Rectangle {
+        objectName: "side"
+        VariantScope.variant: ThemeManager.sideVariant
+        width: 200; height: 200
+        color: VariantScope.palette.SideBrush
+        Button {
+            objectName: "nav"
+            x: 10; y: 10; width: 180
+            text: "Sessions"
+            iconKind: "ecran"
+            classes: ["nav", "selected"]
+        }
+        Button {
+            objectName: "other"
+            x: 10; y: 60; width: 180
+            text: "Devices"
+            classes: ["nav"]
+        }
+    }
+    Border {
+        objectName: "tile"
+        x: 220; y: 10
+        classes: ["tile"]
+        LineIcon { objectName: "tileIcon"; kind: "dossier"; anchors.centerIn: parent }
+    }
+    TextBlock { objectName: "caps"; x: 220; y: 80; text: "Options"; classes: ["caps"] }
+}
+)";
+
+std::string ColorOf(QObject* object, const char* property)
+{
+    return Argb(object->property(property).value<QColor>());
+}
+
+std::string Background(QQuickItem* button)
+{
+    return ColorOf(button->property("background").value<QObject*>(), "color");
+}
+
+void MoveMouse(QQuickWindow& window, QPointF to)
+{
+    QMouseEvent move(QEvent::MouseMove, to, window.mapToGlobal(to), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(ControlStyles, NavButtonKeepsSelectedColoursUnderThePointerAndFollowsTheVariant)
+{
+    ThemeApplication application(nullptr);
+    auto& manager = ThemeManager::Current();
+    manager.Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(PanelQml, QUrl(QStringLiteral("qrc:/test/Panel.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    auto* content = qobject_cast<QQuickItem*>(root.get());
+    content->setParentItem(window.contentItem());
+    window.resize(300, 200);
+    window.show();
+    QCoreApplication::processEvents();
+
+    auto* nav = root->findChild<QQuickItem*>(QStringLiteral("nav"));
+    auto* other = root->findChild<QQuickItem*>(QStringLiteral("other"));
+    ASSERT_TRUE(nav && other);
+    // side panel under TavrinDark: selected nav in SideActiveBrush, text SideActiveTextBrush
+    EXPECT_EQ(Background(nav), "#FF13203A");
+    EXPECT_EQ(ColorOf(nav, "foreground"), "#FFFFFFFF");
+    EXPECT_EQ(Background(other), "#00FFFFFF");
+    EXPECT_EQ(ColorOf(other, "foreground"), "#FFC3CCDA");
+
+    // under the pointer: the selected one keeps its colours, the other takes the hover fill
+    MoveMouse(window, nav->mapToScene(QPointF(20, 10)));
+    EXPECT_TRUE(nav->property("hovered").toBool());
+    EXPECT_EQ(Background(nav), "#FF13203A");
+    MoveMouse(window, other->mapToScene(QPointF(20, 10)));
+    EXPECT_TRUE(other->property("hovered").toBool());
+    EXPECT_EQ(Background(other), "#FF0E1628");
+
+    // the icon inside the selected nav button takes SideAccentBrush
+    auto* icon = nav->findChild<LineIcon*>();
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(Argb(icon->foreground()), "#FF00D6F2");
+
+    // a variant switch restyles at once
+    MoveMouse(window, nav->mapToScene(QPointF(20, 10)));
+    manager.Change({ThemeFamily::Workshop, ThemeBrightness::Dark});
+    EXPECT_EQ(Background(nav), "#FF2E2A24");
+    EXPECT_EQ(ColorOf(nav, "foreground"), "#FFFFFFFF");
+    EXPECT_EQ(Argb(icon->foreground()), "#FFEE7A3C");
+
+    // classes change at run time
+    nav->setProperty("classes", QStringList{QStringLiteral("nav")});
+    EXPECT_EQ(Background(nav), "#FF26231F");  // SideHoverBrush: not selected any more, pointer still over it
+    EXPECT_EQ(Argb(icon->foreground()), "#FFDDD5C7");
+
+    // a line icon directly in a tile is drawn in PrimaryBrush; caps text is muted and spaced
+    auto* tileIcon = root->findChild<LineIcon*>(QStringLiteral("tileIcon"));
+    EXPECT_EQ(Argb(tileIcon->foreground()), "#FFEE7A3C");
+    auto* caps = root->findChild<QObject*>(QStringLiteral("caps"));
+    EXPECT_EQ(ColorOf(caps, "color"), "#FFA29A8B");
+    EXPECT_NEAR(caps->property("font").value<QFont>().letterSpacing(), 0.6, 0.01);
+    EXPECT_EQ(caps->property("font").value<QFont>().family(), QStringLiteral("IBM Plex Sans"));  // rule 1 through the window
+    manager.Change({ThemeFamily::Tavrin, ThemeBrightness::Light});
+}
+
+TEST(ArtImage, LogoFollowsTheBaseOfTheVariantInForce)
+{
+    ThemeApplication application(nullptr);
+    auto& manager = ThemeManager::Current();
+    manager.Start(&application, {ThemeFamily::Classic, ThemeBrightness::Light});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Ostrel.App.Themes
+        Rectangle {
+            width: 446; height: 100; color: "#FF808080"
+            ArtImage { objectName: "logo"; art: "TnLogoImage"; anchors.fill: parent }
+        })", QUrl(QStringLiteral("qrc:/test/Logo.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* logo = root->findChild<QQuickItem*>(QStringLiteral("logo"));
+    EXPECT_EQ(logo->implicitWidth(), 446);
+    EXPECT_EQ(logo->implicitHeight(), 100);
+    QQuickWindow window;
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.resize(446, 100);
+    window.show();
+
+    // the lettering of the first word: navy on the light logo, white on the dark one
+    const auto wordIsWhite = [&] {
+        const QImage picture = window.grabWindow();
+        int white = 0, navy = 0;
+        for (int y = 16; y < 62; ++y) {
+            for (int x = 172; x < 309; ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                white += c.red() > 240 && c.green() > 240 && c.blue() > 240;
+                navy += c.red() < 30 && c.green() < 40 && c.blue() < 60;
+            }
+        }
+        EXPECT_NE(white > 0, navy > 0);
+        return white > navy;
+    };
+    EXPECT_FALSE(wordIsWhite());
+    manager.Change({ThemeFamily::Classic, ThemeBrightness::Dark});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(wordIsWhite());
+    manager.Change({ThemeFamily::Tavrin, ThemeBrightness::Light});
+}

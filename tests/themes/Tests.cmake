@@ -1,0 +1,1 @@
+ostrel_add_tests(themes GUI DEPS Ostrel::AppThemes OstrelAppThemesplugin Qt6::Quick)

@@ -1,0 +1,58 @@
+// ostrel_stylegen <rules.txt> <out.cpp>: checks every rule of the control
+// style sheet (selector forms, properties, values) and writes the rules as
+// C++. Anything the sheet's parser does not know stops the build.
+#include "App/Ostrel.App/Themes/StyleSheet.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: ostrel_stylegen <rules.txt> <out.cpp>\n");
+        return 2;
+    }
+    QFile in(QString::fromLocal8Bit(argv[1]));
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+        return 1;
+    }
+    QStringList lines;
+    int number = 0;
+    int setters = 0;
+    int lineNumber = 0;
+    while (!in.atEnd()) {
+        const QString line = QString::fromUtf8(in.readLine()).trimmed();
+        ++lineNumber;
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.contains(u'"') || line.contains(u'\\')) {
+            std::fprintf(stderr, "%s:%d: quotes and backslashes are not allowed\n", argv[1], lineNumber);
+            return 1;
+        }
+        try {
+            setters += int(Ostrel::App::Themes::StyleSheet::ParseRule(line, ++number).Setters.size());
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s:%d: %s\n", argv[1], lineNumber, error.what());
+            return 1;
+        }
+        lines.append(line);
+    }
+    QSaveFile out(QString::fromLocal8Bit(argv[2]));
+    if (!out.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "%s: cannot write\n", argv[2]);
+        return 1;
+    }
+    QTextStream s(&out);
+    s << "// Generated from " << argv[1] << " (" << number << " rules, " << setters << " setters); do not edit.\n"
+      << "namespace Ostrel::App::Themes::Generated {\n\nextern const char* const StyleRuleLines[] = {\n";
+    for (const auto& line : lines)
+        s << "    \"" << line << "\",\n";
+    s << "};\nextern const int StyleRuleCount = " << number << ";\n\n} // namespace Ostrel::App::Themes::Generated\n";
+    s.flush();
+    return out.commit() ? 0 : 1;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Ostrel::TestAgent {
+
+// The customer's side of the "files" channel, serving one folder: it answers
+// hello, browse, walk and fetch, takes offered files into the folder and runs
+// the four file operations. Paths on the wire are "/"-separated below the
+// folder ("/" is the folder itself); one that leaves the folder is rejected.
+// It works over any byte channel: frames go out through the send function and
+// come in through OnMessage, on any thread.
+class FileSide {
+public:
+    using SendFunction = std::function<bool(const QByteArray& frame)>;
+    // Bytes waiting in the channel's send queue; streaming holds back above a limit.
+    using BufferedFunction = std::function<int()>;
+
+    struct Faults {
+        qint64 DropAfterBytes = -1; // cut the link after this many bytes of a fetch
+        bool CorruptHash = false;   // "end" carries a wrong SHA-256
+        bool StallReading = false;  // offered files are accepted but their data ignored
+    };
+
+    FileSide(QString folder, SendFunction send, BufferedFunction buffered = {});
+    ~FileSide();
+
+    void OnMessage(const QByteArray& frame);
+    // Ends the streams and takes no new ones; the channel may go after this.
+    void Stop();
+    void SetFaults(const Faults& faults);
+    // Called when the fault hook cuts the link.
+    std::function<void()> OnDrop;
+
+    // Offers a file of the folder to the console (destination "clipboard" or a
+    // save folder name); returns the transfer id.
+    QUuid OfferFile(const QString& path, const QString& destination, QUuid id = {});
+    // A request of the agent's own ("fetch", "browse", "walk", "delete", ...) with
+    // its path or folder, for checking that the console refuses it; returns its id.
+    QUuid SendRequest(const QString& type, const QString& path);
+
+    // The control messages received, as "type" strings, in order.
+    QStringList Received() const;
+    // Files taken into the folder: their saved names.
+    QStringList Saved() const;
+
+private:
+    struct Incoming;
+    struct Outgoing;
+
+    void OnControl(const QByteArray& frame);
+    void OnData(const QUuid& id, QByteArrayView payload);
+    bool SendControl(const QByteArray& frame);
+    // The local path of a wire path, or empty when it leaves the folder.
+    QString Resolve(const QString& path) const;
+    QString WirePath(const QString& local) const;
+    void Stream(std::shared_ptr<Outgoing> outgoing, qint64 offset);
+
+    const QString m_root;
+    SendFunction m_send;
+    BufferedFunction m_buffered;
+    mutable std::mutex m_mutex;
+    Faults m_faults;
+    QHash<QUuid, std::shared_ptr<Incoming>> m_incoming;
+    QHash<QUuid, std::shared_ptr<Outgoing>> m_outgoing;
+    QStringList m_received;
+    QStringList m_saved;
+    std::vector<std::thread> m_streams;
+    std::atomic<bool> m_stopping { false };
+};
+
+} // namespace Ostrel::TestAgent
