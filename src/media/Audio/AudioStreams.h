@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/ExceptionMetaType.h"
+
 #include "AudioEndpoints.h"
 #include "AudioFrameAssembler.h"
 #include "OpusAudioCodec.h"
@@ -144,4 +146,3 @@ public:
 
 } // namespace Ostrel::Media::Audio
 
-Q_DECLARE_METATYPE(std::exception_ptr)

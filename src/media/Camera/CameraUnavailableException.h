@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/ExceptionMetaType.h"
+
 #include <QMetaType>
 #include <QString>
 
@@ -36,4 +38,3 @@ private:
 
 } // namespace Ostrel::Media
 
-Q_DECLARE_METATYPE(std::exception_ptr)
