@@ -59,37 +59,38 @@ if ! $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/tmp/
 fi
 fi
 
-# Country flags (MIT, 4x3 SVG by ISO 3166-1 code), pinned; the build renders
-# them to PNG and fails when they are not here.
-flags_version=7.6.0
-flags_dir="$HOME/.cache/ostrel/flag-icons-$flags_version"
-if [ ! -f "$flags_dir/node_modules/flag-icons/flags/4x3/ch.svg" ]; then
-  echo "install-deps: installing flag-icons@$flags_version into $flags_dir"
-  mkdir -p "$flags_dir"
-  if ! npm install --prefix "$flags_dir" --no-audit --no-fund --ignore-scripts --no-save \
-      "flag-icons@$flags_version" >/tmp/ostrel-npm.log 2>&1; then
+# Pinned npm packages, each set in a folder of its own under ~/.cache/ostrel:
+# npm_pinned <folder> <file that shows they are there> <package@version>...
+npm_pinned() {
+  local dir="$1" marker="$2"
+  shift 2
+  [ -f "$dir/$marker" ] && return 0
+  echo "install-deps: installing $* into $dir"
+  mkdir -p "$dir"
+  if ! npm install --prefix "$dir" --no-audit --no-fund --ignore-scripts --no-save "$@" \
+      >/tmp/ostrel-npm.log 2>&1; then
     tail -20 /tmp/ostrel-npm.log >&2
-    echo "install-deps: npm install flag-icons@$flags_version failed" >&2
+    echo "install-deps: npm install $* failed" >&2
     exit 1
   fi
-fi
+}
 
-# Interface fonts of the themes (SIL OFL), pinned; the build embeds their
-# Latin files and fails when they are not here.
+# Country flags (MIT, 4x3 SVG by ISO 3166-1 code); the build renders them to
+# PNG and fails when they are not here.
+flags_version=7.6.0
+npm_pinned "$HOME/.cache/ostrel/flag-icons-$flags_version" node_modules/flag-icons/flags/4x3/ch.svg \
+  "flag-icons@$flags_version"
+
+# Interface fonts of the themes (SIL OFL); the build embeds their Latin files
+# and fails when they are not here.
 fonts_version=5.3.0
-fonts_dir="$HOME/.cache/ostrel/fontsource-$fonts_version"
-if [ ! -f "$fonts_dir/node_modules/@fontsource/ibm-plex-sans/LICENSE" ]; then
-  echo "install-deps: installing @fontsource fonts@$fonts_version into $fonts_dir"
-  mkdir -p "$fonts_dir"
-  if ! npm install --prefix "$fonts_dir" --no-audit --no-fund --ignore-scripts --no-save \
-      "@fontsource/archivo@$fonts_version" "@fontsource/atkinson-hyperlegible@$fonts_version" \
-      "@fontsource/ibm-plex-mono@$fonts_version" "@fontsource/ibm-plex-sans@$fonts_version" \
-      >/tmp/ostrel-npm-fonts.log 2>&1; then
-    tail -20 /tmp/ostrel-npm-fonts.log >&2
-    echo "install-deps: npm install of the fonts failed" >&2
-    exit 1
-  fi
-fi
+npm_pinned "$HOME/.cache/ostrel/fontsource-$fonts_version" node_modules/@fontsource/ibm-plex-sans/LICENSE \
+  "@fontsource/archivo@$fonts_version" "@fontsource/atkinson-hyperlegible@$fonts_version" \
+  "@fontsource/ibm-plex-mono@$fonts_version" "@fontsource/ibm-plex-sans@$fonts_version"
+
+# werift: a second independent WebRTC peer for the library's tests.
+werift_version=0.24.4
+npm_pinned "$HOME/.cache/ostrel/werift-$werift_version" node_modules/werift/package.json "werift@$werift_version"
 
 # usrsctp: Debian's own source package (same version as libusrsctp-dev, with
 # Debian's patches), fetched through a private deb-src entry so that apt checks
@@ -119,18 +120,4 @@ if [ ! -f "$usrsctp_dir/src/usrsctplib/usrsctp.h" ]; then
   fi
   mv "$usrsctp_dir/fetch/libusrsctp-0.9.5.0" "$usrsctp_dir/src"
   rm -rf "$usrsctp_dir/fetch" "$apt_dir"
-fi
-
-# werift, pinned: a second independent WebRTC peer for the library's tests.
-werift_version=0.24.4
-werift_dir="$HOME/.cache/ostrel/werift-$werift_version"
-if [ ! -f "$werift_dir/node_modules/werift/package.json" ]; then
-  echo "install-deps: installing werift@$werift_version into $werift_dir"
-  mkdir -p "$werift_dir"
-  if ! npm install --prefix "$werift_dir" --no-audit --no-fund --ignore-scripts --no-save \
-      "werift@$werift_version" >/tmp/ostrel-npm.log 2>&1; then
-    tail -20 /tmp/ostrel-npm.log >&2
-    echo "install-deps: npm install werift@$werift_version failed" >&2
-    exit 1
-  fi
 fi
