@@ -60,9 +60,9 @@ MainWindowBase {
         anchors { left: parent.left; right: parent.right; top: noticeBar.bottom; bottom: parent.bottom }
         function show() {
             const page = root.page
-            const view = MainWindowBase.ViewFor(page)
+            const view = root.ViewFor(page)
             if (view.toString() === "")
-                setSource("")
+                source = ""
             else
                 setSource(view, { page: page })
         }
