@@ -47,7 +47,10 @@ public:
     std::optional<StoredSession> Session;
 };
 
-QCoro::Task<bool> NoBrowser(QUrl) { co_return false; }
+QCoro::Task<bool> NoBrowser(QUrl)
+{
+    co_return false;
+}
 
 bool IsDisposed(const QObject* page)
 {
@@ -183,10 +186,12 @@ TEST_F(NavigatorAgainstDevServer, ASessionEndedOnTheSignInPageOnlyChangesItsText
     QPointer<QObject> first = window.CurrentPage();
     PageRecorder pages(window);
     std::thread([&] { emit made.back()->Tokens()->SessionEnded(); }).join();
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
-        auto* login = qobject_cast<LoginViewModel*>(window.CurrentPage());
-        return login && login->InformationMessage();
-    }, 2s));
+    EXPECT_TRUE(OstrelTest::WaitUntil(
+        [&] {
+            auto* login = qobject_cast<LoginViewModel*>(window.CurrentPage());
+            return login && login->InformationMessage();
+        },
+        2s));
     EXPECT_EQ(window.CurrentPage(), first.data());
     EXPECT_EQ(pages.changes, 0);
     EXPECT_EQ(*qobject_cast<LoginViewModel*>(first)->InformationMessage(), Navigator::SessionEndedMessage());
@@ -220,8 +225,8 @@ TEST_F(NavigatorAgainstDevServer, ARefusedSessionOnTheHomePageReplacesAndDispose
     EXPECT_EQ(pages.changes, 1);
     EXPECT_EQ(pages.leftUndisposed, 0);
     EXPECT_TRUE(!home || home->IsDisposed());
-    EXPECT_EQ(*qobject_cast<LoginViewModel*>(window.CurrentPage())->InformationMessage(),
-              Navigator::SessionEndedMessage());
+    EXPECT_EQ(
+        *qobject_cast<LoginViewModel*>(window.CurrentPage())->InformationMessage(), Navigator::SessionEndedMessage());
 }
 
 TEST_F(NavigatorAgainstDevServer, EveryPageChangeDisposesThePageItLeaves)
@@ -249,7 +254,8 @@ TEST_F(NavigatorAgainstDevServer, AnOutdatedClientGetsTheNoticeOverAnyPageWithTh
     auto store = std::make_shared<RememberingStore>();
     SignIn(Make("3.0.0", store));
     const StoredSession remembered = *store->Session;
-    const QString perUserFolder = App::Core::PerUserUpdateFramework::DefaultPerUserRoot() + QStringLiteral("/app-2.4.1");
+    const QString perUserFolder
+        = App::Core::PerUserUpdateFramework::DefaultPerUserRoot() + QStringLiteral("/app-2.4.1");
     QDir().mkpath(perUserFolder);
 
     struct Case {
@@ -259,14 +265,27 @@ TEST_F(NavigatorAgainstDevServer, AnOutdatedClientGetsTheNoticeOverAnyPageWithTh
     };
     const QList<Case> cases {
         { "machine-wide, updater ready",
-          [&] { SetInstallFolder(MachineFolder()); Use(MachineFolder()); SetUpdater("Ready", QStringLiteral("3.0.0"), "2026-01-01T00:00:00Z"); },
-          App::Texts::ShellTexts::ManagedUpdateCloseToInstall() },
+            [&] {
+                SetInstallFolder(MachineFolder());
+                Use(MachineFolder());
+                SetUpdater("Ready", QStringLiteral("3.0.0"), "2026-01-01T00:00:00Z");
+            },
+            App::Texts::ShellTexts::ManagedUpdateCloseToInstall() },
         { "machine-wide, updater disabled",
-          [&] { SetInstallFolder(MachineFolder()); Use(MachineFolder()); SetUpdater("Disabled", QStringLiteral("3.0.0"), "2026-01-01T00:00:00Z"); },
-          App::Texts::ShellTexts::ManagedUpdateAskAdministrator() },
-        { "per-user copy", [&] { SetInstallFolder(MachineFolder()); Use(perUserFolder); },
-          App::Texts::ShellTexts::MigrationOutdated() },
-        { "another copy", [&] { Use(Path(QStringLiteral("elsewhere"))); }, App::Core::Texts::AuthTexts::ClientOutdated() },
+            [&] {
+                SetInstallFolder(MachineFolder());
+                Use(MachineFolder());
+                SetUpdater("Disabled", QStringLiteral("3.0.0"), "2026-01-01T00:00:00Z");
+            },
+            App::Texts::ShellTexts::ManagedUpdateAskAdministrator() },
+        { "per-user copy",
+            [&] {
+                SetInstallFolder(MachineFolder());
+                Use(perUserFolder);
+            },
+            App::Texts::ShellTexts::MigrationOutdated() },
+        { "another copy", [&] { Use(Path(QStringLiteral("elsewhere"))); },
+            App::Core::Texts::AuthTexts::ClientOutdated() },
     };
     for (const auto& c : cases) {
         c.arrange();
@@ -288,7 +307,8 @@ TEST_F(NavigatorAgainstDevServer, AnOutdatedClientGetsTheNoticeOverAnyPageWithTh
     window.SetNotice(std::nullopt);
     std::thread([&] { made.back()->Tokens()->NotifyClientOutdated(); }).join();
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return window.HasNotice(); }, 2s));
-    EXPECT_EQ(*window.Notice(), QStringLiteral("A newer version of the application is required. Restart the application to update it."));
+    EXPECT_EQ(*window.Notice(),
+        QStringLiteral("A newer version of the application is required. Restart the application to update it."));
     EXPECT_TRUE(qobject_cast<LoginViewModel*>(window.CurrentPage()));
 }
 
@@ -314,13 +334,14 @@ TEST_F(NavigatorAgainstDevServer, SigningOutClosesViewersThenEndsTheSessionThenS
     QObject::connect(&window, &MainWindowViewModel::CurrentPageChanged, &window, [&] {
         steps << QStringLiteral("page %1, %2, histories %3")
                      .arg(QString::fromLatin1(window.CurrentPage()->metaObject()->className()).section(u':', -1),
-                          services.Tokens()->User() ? "signed in" : "signed out",
-                          QFile::exists(mine + QStringLiteral("/history.bin")) ? "kept" : "gone");
+                         services.Tokens()->User() ? "signed in" : "signed out",
+                         QFile::exists(mine + QStringLiteral("/history.bin")) ? "kept" : "gone");
     });
     auto* home = qobject_cast<HomeViewModel*>(window.CurrentPage());
     ASSERT_TRUE(home);
     OstrelTest::Run(home->SignOutCommand()->ExecuteAsync());
-    EXPECT_EQ(steps, QStringList({ "viewers closed, still signed in", "page LoginViewModel, signed out, histories kept" }));
+    EXPECT_EQ(
+        steps, QStringList({ "viewers closed, still signed in", "page LoginViewModel, signed out, histories kept" }));
     EXPECT_FALSE(QFile::exists(mine + QStringLiteral("/history.bin")));
     EXPECT_TRUE(QFile::exists(other + QStringLiteral("/history.bin")));
     EXPECT_FALSE(store->Session);

@@ -65,7 +65,8 @@ void UseVariant(bool dark)
 std::unique_ptr<MainWindow> CreateWindow(MainWindowViewModel* model, bool show = true)
 {
     QQmlComponent component(&Environment().engine, MainWindow::FileUrl());
-    std::unique_ptr<QObject> root(component.createWithInitialProperties({ { "DataContext", QVariant::fromValue<QObject*>(model) } }));
+    std::unique_ptr<QObject> root(
+        component.createWithInitialProperties({ { "DataContext", QVariant::fromValue<QObject*>(model) } }));
     EXPECT_TRUE(root) << component.errorString().toStdString();
     auto* window = qobject_cast<MainWindow*>(root.get());
     if (window) {
@@ -90,8 +91,7 @@ QQuickItem* FindIn(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
-template <class T = QQuickItem>
-T* Find(MainWindow& window, const char* name)
+template <class T = QQuickItem> T* Find(MainWindow& window, const char* name)
 {
     return qobject_cast<T*>(FindIn(window.contentItem(), QString::fromLatin1(name)));
 }
@@ -198,8 +198,8 @@ TEST(MessageViewLayout, ShowsTheTitleAndMessageAsPlainText)
     MainWindowViewModel model;
     auto window = CreateWindow(&model);
     ASSERT_TRUE(window);
-    MessageViewModel message(QStringLiteral("Update <i>in</i> progress"),
-                             QStringLiteral("<a href=\"x\">Tavrin</a> is being installed."));
+    MessageViewModel message(
+        QStringLiteral("Update <i>in</i> progress"), QStringLiteral("<a href=\"x\">Tavrin</a> is being installed."));
     model.SetCurrentPage(&message);
     auto* title = Find<QQuickItem>(*window, "MessageTitle");
     auto* text = Find<QQuickItem>(*window, "MessageText");
@@ -229,30 +229,33 @@ TEST(MainWindowPictures, RenderEveryPageInLightAndDark)
     ASSERT_TRUE(window);
     window->show();
     MessageViewModel message(QStringLiteral("Installing an update"),
-                             QStringLiteral("The updater is installing a newer version of Tavrin Console. It starts again by itself in a moment."));
+        QStringLiteral(
+            "The updater is installing a newer version of Tavrin Console. It starts again by itself in a moment."));
     LoginViewModel login(nullptr, QStringLiteral("grace@ostrel.test"),
-                         QStringLiteral("Your session has ended (expiry, sign-out from the portal or account change). Sign in again."));
+        QStringLiteral("Your session has ended (expiry, sign-out from the portal or account change). Sign in again."));
     ConnectingViewModel connecting(nullptr);
     HomeViewModel home(nullptr, [] {
         Contracts::App::AppUserProfile profile;
         profile.DisplayName = QStringLiteral("Grace Hopper");
         return profile;
     }());
-    const std::initializer_list<std::pair<const char*, QObject*>> pages {
-        { "message", &message }, { "login", &login }, { "connecting", &connecting }, { "home", &home } };
+    const std::initializer_list<std::pair<const char*, QObject*>> pages { { "message", &message }, { "login", &login },
+        { "connecting", &connecting }, { "home", &home } };
     for (bool dark : { false, true }) {
         UseVariant(dark);
         for (const auto& [name, page] : pages) {
             model.SetCurrentPage(page);
             model.SetNotice(std::string_view(name) == "home"
-                                ? std::optional<QString>(QStringLiteral("A newer version of the application is required. Restart the application to update it."))
-                                : std::nullopt);
+                    ? std::optional<QString>(QStringLiteral(
+                        "A newer version of the application is required. Restart the application to update it."))
+                    : std::nullopt);
             QCoreApplication::processEvents();
             const QImage picture = window->grabWindow();
             ASSERT_EQ(picture.size(), QSize(1200, 760)) << name;
             // The page colour of the variant fills the corner.
             EXPECT_EQ(picture.pixelColor(2, picture.height() - 3).lightness() < 128, dark) << name;
-            EXPECT_TRUE(picture.save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(name), dark ? "dark" : "light")));
+            EXPECT_TRUE(
+                picture.save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(name), dark ? "dark" : "light")));
         }
     }
     UseVariant(false);
@@ -274,9 +277,8 @@ TEST(MainWindowOnScreen, BringToFrontRestoresAMinimisedWindow)
     window->showMinimized();
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return window->windowStates().testFlag(Qt::WindowMinimized); }, 2s));
     window->BringToFront();
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
-        return window->isVisible() && !window->windowStates().testFlag(Qt::WindowMinimized);
-    }, 3s));
+    EXPECT_TRUE(OstrelTest::WaitUntil(
+        [&] { return window->isVisible() && !window->windowStates().testFlag(Qt::WindowMinimized); }, 3s));
     EXPECT_FALSE(window->flags().testFlag(Qt::WindowStaysOnTopHint));
 
     window->hide();

@@ -2,8 +2,8 @@
 
 namespace Ostrel::App::ViewModels {
 
-LoginViewModel::LoginViewModel(Navigator* navigator, std::optional<QString> email,
-                               std::optional<QString> information, QObject* parent)
+LoginViewModel::LoginViewModel(
+    Navigator* navigator, std::optional<QString> email, std::optional<QString> information, QObject* parent)
     : ViewModelBase(parent)
     , m_navigator(navigator)
     , m_email(email.value_or(QString()))

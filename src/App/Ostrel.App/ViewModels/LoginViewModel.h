@@ -19,7 +19,7 @@ class LoginViewModel : public ViewModelBase, public IDisposable {
     Q_PROPERTY(bool HasInformation READ HasInformation NOTIFY HasInformationChanged)
 public:
     LoginViewModel(Navigator* navigator, std::optional<QString> email, std::optional<QString> information,
-                   QObject* parent = nullptr);
+        QObject* parent = nullptr);
 
     Navigator* GetNavigator() const { return m_navigator; }
     QString Email() const { return m_email; }

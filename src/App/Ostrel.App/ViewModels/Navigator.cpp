@@ -25,8 +25,8 @@ bool RunsFromPerUserRoot()
 {
     if (ConsoleInstallation::IsMachineWide())
         return false;
-    return ConsoleInstallation::IsInFolder(ConsoleInstallation::ApplicationFolder(),
-                                           Core::PerUserUpdateFramework::DefaultPerUserRoot());
+    return ConsoleInstallation::IsInFolder(
+        ConsoleInstallation::ApplicationFolder(), Core::PerUserUpdateFramework::DefaultPerUserRoot());
 }
 
 // Runs a task nobody awaits; its failure goes to the UI error hook.
@@ -42,8 +42,7 @@ QCoro::Task<void> RunDetached(QCoro::Task<void> task)
 
 } // namespace
 
-Navigator::Navigator(MainWindowViewModel* window, Core::AppServices* services, OpenUriFunction openUri,
-                     QObject* parent)
+Navigator::Navigator(MainWindowViewModel* window, Core::AppServices* services, OpenUriFunction openUri, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_services(services)
@@ -59,10 +58,12 @@ Navigator::Navigator(MainWindowViewModel* window, Core::AppServices* services, O
         throw ArgumentError(QStringLiteral("openUri"));
     Core::Auth::TokenManager* tokens = services->Tokens().get();
     // Raised on any thread; the effect always runs on the UI thread.
-    m_sessionEnded = connect(tokens, &Core::Auth::TokenManager::SessionEnded, tokens,
-                             [this] { PostTo(this, [this] { OnSessionEnded(); }); }, Qt::DirectConnection);
-    m_clientOutdated = connect(tokens, &Core::Auth::TokenManager::ClientOutdated, tokens,
-                               [this] { PostTo(this, [this] { OnClientOutdated(); }); }, Qt::DirectConnection);
+    m_sessionEnded = connect(
+        tokens, &Core::Auth::TokenManager::SessionEnded, tokens, [this] { PostTo(this, [this] { OnSessionEnded(); }); },
+        Qt::DirectConnection);
+    m_clientOutdated = connect(
+        tokens, &Core::Auth::TokenManager::ClientOutdated, tokens,
+        [this] { PostTo(this, [this] { OnClientOutdated(); }); }, Qt::DirectConnection);
 }
 
 Navigator::~Navigator()

@@ -30,8 +30,8 @@ public:
     using PerUserCopyFunction = std::function<bool()>;
 
     // Each argument is required.
-    Navigator(MainWindowViewModel* window, Core::AppServices* services, OpenUriFunction openUri,
-              QObject* parent = nullptr);
+    Navigator(
+        MainWindowViewModel* window, Core::AppServices* services, OpenUriFunction openUri, QObject* parent = nullptr);
     ~Navigator() override;
 
     MainWindowViewModel* Window() const { return m_window; }
