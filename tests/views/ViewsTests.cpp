@@ -128,6 +128,9 @@ TEST(MainWindowLayout, HasItsTitleAndSizes)
     EXPECT_EQ(window->title(), QStringLiteral("Tavrin"));
     EXPECT_EQ(window->size(), QSize(1200, 760));
     EXPECT_EQ(window->minimumSize(), QSize(980, 600));
+    const QImage icon = window->icon().pixmap(32).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GT(icon.pixelColor(16, 16).alpha(), 0); // the brand mark, not an empty picture
 }
 
 TEST(MainWindowLayout, ShowsOnePageAtATimeThroughItsTemplate)

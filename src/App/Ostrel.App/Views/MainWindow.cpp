@@ -1,5 +1,9 @@
 #include "MainWindow.h"
 
+#include "App/Ostrel.App/Themes/TavrinArt.h"
+
+#include <QIcon>
+#include <QPainter>
 #include <QScreen>
 
 #include <array>
@@ -7,9 +11,34 @@
 
 namespace Ostrel::App::Views {
 
+namespace {
+
+// The brand mark, centred on square pictures of the usual icon sizes.
+QIcon BrandIcon()
+{
+    QIcon icon;
+    const auto* mark = Themes::TavrinArt::Lookup(QStringLiteral("TnMarkImage"));
+    if (!mark || mark->NaturalSize().isEmpty())
+        return icon;
+    for (int side : { 16, 24, 32, 48, 64, 256 }) {
+        const QSizeF fitted = mark->NaturalSize().scaled(side, side, Qt::KeepAspectRatio);
+        const QImage drawn = Themes::TavrinArt::Rendered(QStringLiteral("TnMarkImage"), fitted.toSize());
+        QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.drawImage(QPointF((side - drawn.width()) / 2.0, (side - drawn.height()) / 2.0), drawn);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(square));
+    }
+    return icon;
+}
+
+} // namespace
+
 MainWindow::MainWindow(QWindow* parent)
     : QQuickWindow(parent)
 {
+    setIcon(BrandIcon());
 }
 
 void MainWindow::SetDataContext(QObject* context)
