@@ -18,6 +18,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
@@ -247,6 +248,15 @@ TEST_F(NavigatorAgainstDevServer, EveryPageChangeDisposesThePageItLeaves)
     EXPECT_FALSE(login->InformationMessage()); // a new page: the first text is gone
     navigator->Dispose();
     EXPECT_TRUE(login->IsDisposed());
+
+    // A disposed navigator no longer reacts to the token manager.
+    emit made.back()->Tokens()->SessionEnded();
+    made.back()->Tokens()->NotifyClientOutdated();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.CurrentPage(), last.data());
+    EXPECT_FALSE(login->InformationMessage());
+    EXPECT_FALSE(window.HasNotice());
 }
 
 TEST_F(NavigatorAgainstDevServer, AnOutdatedClientGetsTheNoticeOverAnyPageWithTheAdviceOfItsInstall)
