@@ -1,7 +1,7 @@
 #include "Navigator.h"
 
+#include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
-#include "App/Ostrel.App.Core/Hosting/PerUserUpdateFramework.h"
 #include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Shell/ManagedUpdateBanner.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
@@ -19,15 +19,6 @@ namespace Ostrel::App::ViewModels {
 using Core::ConsoleInstallation;
 
 namespace {
-
-// A per-user copy runs from a folder of the update framework's root.
-bool RunsFromPerUserRoot()
-{
-    if (ConsoleInstallation::IsMachineWide())
-        return false;
-    return ConsoleInstallation::IsInFolder(
-        ConsoleInstallation::ApplicationFolder(), Core::PerUserUpdateFramework::DefaultPerUserRoot());
-}
 
 // Runs a task nobody awaits; its failure goes to the UI error hook.
 QCoro::Task<void> RunDetached(QCoro::Task<void> task)
@@ -48,7 +39,7 @@ Navigator::Navigator(MainWindowViewModel* window, Core::AppServices* services, O
     , m_services(services)
     , m_openUri(std::move(openUri))
     , m_ownerHandle([] { return quintptr(0); })
-    , m_isPerUserCopy(RunsFromPerUserRoot)
+    , m_isPerUserCopy(&Core::ConsoleCoexistence::IsPerUserCopy)
 {
     if (!window)
         throw ArgumentError(QStringLiteral("window"));
