@@ -33,6 +33,8 @@ enum class TrackCodec {
 enum class NalSeparator {
     Length = 0,
     LongStartSequence = 1,
+    ShortStartSequence = 2,
+    StartSequence = 3, // long or short
 };
 
 // A track to add; absent strings go to the library as null.
