@@ -130,7 +130,7 @@ TEST_F(RecordingRoutesTest, ControlsSetTheLimitTheRefusalAndHowMuchIsKept)
     Control("POST", QStringLiteral("recordings"), settings);
     const HttpAnswer started = Start();
     EXPECT_EQ(started.Parsed()["maxBytes"], 10);
-    const QString id = QString::fromStdString(started.Parsed()["recordingId"].get<std::string>());
+    QString id = QString::fromStdString(started.Parsed()["recordingId"].get<std::string>());
     EXPECT_EQ(Append(id, 0, "abcdef").Parsed()["size"], 3);
 
     settings.erase("maxBytes");
@@ -140,7 +140,17 @@ TEST_F(RecordingRoutesTest, ControlsSetTheLimitTheRefusalAndHowMuchIsKept)
     settings["take"] = nullptr;
     Control("POST", QStringLiteral("recordings"), settings);
     EXPECT_EQ(Append(id, 3, "defghi").Parsed()["size"], 9);
-    HttpAnswer over = Append(id, 9, "jk");
+
+    // A take for a number of appends only.
+    settings["take"] = 0;
+    settings["takeCount"] = 1;
+    settings["maxBytes"] = 12;
+    Control("POST", QStringLiteral("recordings"), settings);
+    EXPECT_EQ(Append(id, 9, "z").Parsed()["size"], 9);
+    EXPECT_EQ(Append(id, 9, "z").Parsed()["size"], 10);
+    id = StartedId();
+    EXPECT_EQ(Append(id, 0, "abcdefghi").Parsed()["size"], 9);
+    HttpAnswer over = Append(id, 9, "jklm");
     EXPECT_EQ(over.Status, 413);
     EXPECT_EQ(over.Parsed()["code"], "recording_too_large");
 
@@ -150,7 +160,7 @@ TEST_F(RecordingRoutesTest, ControlsSetTheLimitTheRefusalAndHowMuchIsKept)
     EXPECT_EQ(refused.Status, 403);
     EXPECT_EQ(refused.Parsed()["code"], "recording_forbidden");
     EXPECT_EQ(Start().Status, 403);
-    EXPECT_EQ(m_server->Recordings().size(), 1u);
+    EXPECT_EQ(m_server->Recordings().size(), 2u);
 }
 
 TEST_F(RecordingRoutesTest, OnlyTheRequestsTechnicianReachesItsRecordings)

@@ -76,9 +76,10 @@ struct PeerState;
 //   GET|DELETE /_test/offers             the offers made and how each was answered
 //   GET|DELETE /_test/file-reports       the file-transfer and file-operation reports received
 //   GET  /_test/recordings               the recordings started, with size, completion and duration
-//   POST /_test/recordings               {request?, maxBytes?, refuse?, take?}: the MaxBytes of the next
-//                                         starts, refusal (403) of starts and appends, and how many bytes
-//                                         of each append are kept (null: all); for one request or all
+//   POST /_test/recordings               {request?, maxBytes?, refuse?, take?, takeCount?}: the MaxBytes of
+//                                         the next starts, refusal (403) of starts and appends, how many
+//                                         bytes of each append are kept (null: all) and for how many
+//                                         appends; for one request or all
 //   GET  /_test/recordings/<id>/content  the bytes a recording holds
 //
 // Agent interface: a WebSocket at /_agent/socket, loopback peers only. Each text

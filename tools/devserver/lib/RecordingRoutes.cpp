@@ -60,7 +60,10 @@ void Server::SetRecordingSettings(const Json& spec)
             settings.Take.reset();
         else if (const auto n = IntMember(spec, "take"))
             settings.Take = std::max<qint64>(0, *n);
+        settings.TakeCount.reset();
     }
+    if (const auto count = IntMember(spec, "takeCount"))
+        settings.TakeCount = int(*count);
     if (request)
         m_recordingState.ByRequest.insert(*request, settings);
     else
@@ -84,7 +87,8 @@ std::optional<Reply> Server::RecordingRoute(const QHttpServerRequest& request, c
     SupportRequest* support = FindRequest(QUuid::fromString(match.captured(1)));
     if (!support || !CanSee(*support, *account))
         return Problem(404, QStringLiteral("not_found"), QStringLiteral("No such support request."));
-    const RecordingSettings& settings = m_recordingState.SettingsOf(support->Id);
+    const QUuid requestId = support->Id;
+    const RecordingSettings& settings = m_recordingState.SettingsOf(requestId);
 
     const QString action = match.captured(3);
     if (action.isEmpty()) {
@@ -149,6 +153,17 @@ std::optional<Reply> Server::RecordingRoute(const QHttpServerRequest& request, c
     if (r->Bytes.size() + kept > r->MaxBytes)
         return Problem(413, QStringLiteral("recording_too_large"), QStringLiteral("The recording is over its size limit."));
     r->Bytes.append(body.first(kept));
+    if (settings.Take && settings.TakeCount) {
+        RecordingSettings next = settings;
+        if (--*next.TakeCount <= 0) {
+            next.Take.reset();
+            next.TakeCount.reset();
+        }
+        if (m_recordingState.ByRequest.contains(requestId))
+            m_recordingState.ByRequest.insert(requestId, next);
+        else
+            m_recordingState.Defaults = next;
+    }
     Json answer;
     answer["size"] = r->Bytes.size();
     return JsonReply(200, answer);

@@ -15,6 +15,7 @@ struct RecordingSettings {
     qint64 MaxBytes = 1024LL * 1024 * 1024;
     bool Refuse = false;        // start and append answer 403 "recording_forbidden"
     std::optional<qint64> Take; // bytes kept of each append; nothing: all of it
+    std::optional<int> TakeCount; // appends that Take still applies to; nothing: every one
 };
 
 // One recording of a screen, held in memory.
