@@ -22,6 +22,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
+  ffmpeg
   # fonts the themes embed
   fonts-inter
 )

@@ -295,6 +295,8 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
     try {
         if (auto reply = PeerControl(route, request, body))
             return std::move(*reply);
+        if (auto reply = RecordingControl(route, request, body))
+            return std::move(*reply);
         if (route == QLatin1String("accounts"))
             return JsonReply(200, AddAccount(body));
         if (route == QLatin1String("support-requests"))

@@ -233,6 +233,9 @@ Reply Server::Dispatch(const QHttpServerRequest& request)
         return Problem(404, QStringLiteral("not_found"), QStringLiteral("No such address."));
     }
 
+    if (auto reply = RecordingRoute(request, path))
+        return std::move(*reply);
+
     Json body = nullptr;
     if (!request.body().isEmpty()) {
         body = Json::parse(request.body().toStdString(), nullptr, false);
@@ -264,7 +267,11 @@ void Server::Record(const QHttpServerRequest& request)
     for (const auto& header : request.headers())
         headers[header.first.toLower().toStdString()] = header.second.toStdString();
     entry["headers"] = headers;
-    entry["body"] = request.body().toStdString();
+    // Binary bodies (recording content) would not survive as JSON text.
+    if (request.value("content-type").startsWith("application/octet-stream"))
+        entry["bodyLength"] = request.body().size();
+    else
+        entry["body"] = request.body().toStdString();
     m_received.push_back(entry);
 }
 

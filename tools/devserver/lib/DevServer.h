@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DirectoryConnector.h"
+#include "RecordingState.h"
 #include "State.h"
 #include "TechnicianHub.h"
 
@@ -74,6 +75,12 @@ struct PeerState;
 //   GET  /_test/agents                   the attached agents
 //   GET|DELETE /_test/offers             the offers made and how each was answered
 //   GET|DELETE /_test/file-reports       the file-transfer and file-operation reports received
+//   GET  /_test/recordings               the recordings started, with size, completion and duration
+//   POST /_test/recordings               {request?, maxBytes?, refuse?, take?, takeCount?}: the MaxBytes of
+//                                         the next starts, refusal (403) of starts and appends, how many
+//                                         bytes of each append are kept (null: all) and for how many
+//                                         appends; for one request or all
+//   GET  /_test/recordings/<id>/content  the bytes a recording holds
 //
 // Agent interface: a WebSocket at /_agent/socket, loopback peers only. Each text
 // frame is one JSON object with a "type":
@@ -121,6 +128,11 @@ public:
 
     // The waiting request of the demo data that an agent attaches to.
     static inline const QString DemoAgentCode = QStringLiteral("10203040");
+
+    // Recordings (RecordingRoutes.cpp), as the control interface gives them.
+    Json Recordings() const;
+    QByteArray RecordingBytes(const QUuid& recording);
+    void SetRecordingSettings(const Json& spec);
 
     TechnicianHub& Hub() { return *m_hub; }
     const DirectoryConnector& Connector() const { return *m_connector; }
@@ -178,6 +190,10 @@ private:
     void FinishOffer(const QUuid& offer, const Reply& reply, const QString& outcome);
     void SendToAgent(const QUuid& request, const Json& message);
 
+    // Recording uploads; the content is binary, so this runs before the JSON body is read.
+    std::optional<Reply> RecordingRoute(const QHttpServerRequest& request, const QString& path);
+    std::optional<Reply> RecordingControl(const QString& route, const QHttpServerRequest& request, const Json& body);
+
     Options m_options;
     class HttpFront;
     std::unique_ptr<HttpFront> m_http;
@@ -200,6 +216,7 @@ private:
     QByteArray m_elevationKey;
     Json m_received = Json::array();
     std::unique_ptr<PeerState> m_peers;
+    RecordingState m_recordingState;
 };
 
 Reply JsonReply(int status, const Json& body);
