@@ -42,12 +42,12 @@ public:
     QCoro::Task<T> WaitAsync(CancellationToken cancellation = {})
     {
         cancellation.ThrowIfCancellationRequested();
-        Detail::Completion completion;
+        ::Ostrel::Detail::Completion completion;
         {
             auto onSet = Done().Register([&completion] { completion.PostComplete(); });
             auto onCancel = cancellation.Register([&completion] { completion.PostComplete(); });
             if (!TryGet() && !cancellation.IsCancellationRequested())
-                co_await qCoro(&completion, &Detail::Completion::completed);
+                co_await qCoro(&completion, &::Ostrel::Detail::Completion::completed);
         }
         if (auto value = TryGet())
             co_return std::move(*value);
