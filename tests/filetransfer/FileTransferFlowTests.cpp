@@ -1,0 +1,506 @@
+#include "FileTransferFixtures.h"
+
+#include "transport/Files/FileTransferEngine.h"
+#include "transport/Files/Sha256.h"
+
+#include "contracts/Files/FileTransferProtocol.h"
+
+#include "localization/Plural.h"
+
+#include "support/TestSupport.h"
+
+#include "FileSide.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <mutex>
+
+using Ostrel::Contracts::Files::FileControl;
+using Ostrel::Contracts::Files::FileTransferProtocol;
+using Ostrel::Contracts::Texts::CodedText;
+using Ostrel::Transport::FileTransferEngine;
+using Ostrel::Transport::FileTransferPtr;
+using Ostrel::Transport::FileTransferState;
+using Ostrel::Transport::Sha256;
+using Probe = OstrelTest::FileTransferEngineProbe;
+
+namespace {
+
+constexpr int64_t Reserve = 536870912;
+
+QByteArray Bytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + 7) & 0xff);
+    return bytes;
+}
+
+QString HexHash(const QByteArray& bytes)
+{
+    Sha256 hash;
+    hash.Add(bytes);
+    return QString::fromLatin1(hash.Finish().toHex());
+}
+
+QByteArray Control(const QString& type, const QUuid& id, const std::function<void(FileControl&)>& fill = {})
+{
+    FileControl control;
+    control.Type = type;
+    control.Id = id;
+    if (fill)
+        fill(control);
+    return FileTransferProtocol::Format(control);
+}
+
+class FileTransferFlowTest : public ::testing::Test {
+protected:
+    FileTransferFlowTest()
+    {
+        QObject::connect(m_engine.get(), &FileTransferEngine::Changed, m_engine.get(),
+            [this](FileTransferEngine*, const FileTransferPtr& transfer) {
+                std::lock_guard lock(m_mutex);
+                ++m_changes[transfer->Id()];
+            },
+            Qt::DirectConnection);
+        QObject::connect(m_engine.get(), &FileTransferEngine::Offered, m_engine.get(),
+            [this](FileTransferEngine*, const FileTransferPtr&) { ++m_offered; }, Qt::DirectConnection);
+    }
+    ~FileTransferFlowTest() override
+    {
+        if (m_peer)
+            m_peer->Stop();
+        m_engine.reset();
+        m_channel->Deliver = nullptr;
+    }
+
+    Ostrel::TestAgent::FileSide& Peer()
+    {
+        if (!m_peer) {
+            FileTransferEngine* engine = m_engine.get();
+            m_peer = std::make_unique<Ostrel::TestAgent::FileSide>(m_peerDir.path(), [engine](const QByteArray& frame) {
+                engine->OnMessage(frame);
+                return true;
+            });
+            m_channel->Deliver = [peer = m_peer.get()](const QByteArray& frame) { peer->OnMessage(frame); };
+        }
+        return *m_peer;
+    }
+
+    // An offer from a peer that the test plays itself.
+    FileTransferPtr Offer(const QUuid& id, int64_t size, const QString& name = QStringLiteral("report.txt"))
+    {
+        m_engine->OnMessage(Control(QStringLiteral("offer"), id, [&](FileControl& c) {
+            c.Name = name;
+            c.Size = size;
+            c.Destination = QStringLiteral("downloads");
+        }));
+        FileTransferPtr transfer;
+        EXPECT_TRUE(OstrelTest::WaitUntil([&] { return (transfer = m_engine->TryGetTransfer(id)) != nullptr; }));
+        return transfer;
+    }
+
+    // The last record of that type sent for the id.
+    std::optional<FileControl> LastSent(const QString& type, const QUuid& id) const
+    {
+        std::optional<FileControl> found;
+        for (const FileControl& control : m_channel->SentControls())
+            if (control.Type == type && control.Id == id)
+                found = control;
+        return found;
+    }
+
+    bool WaitState(const FileTransferPtr& transfer, FileTransferState state)
+    {
+        return OstrelTest::WaitUntil([&] { return transfer->State() == state; });
+    }
+
+    QString LocalFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        OstrelTest::WriteFile(path, bytes);
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    QTemporaryDir m_peerDir;
+    std::shared_ptr<OstrelTest::MemoryChannel> m_channel = std::make_shared<OstrelTest::MemoryChannel>();
+    std::unique_ptr<FileTransferEngine> m_engine = std::make_unique<FileTransferEngine>(m_channel);
+    std::unique_ptr<Ostrel::TestAgent::FileSide> m_peer;
+    std::mutex m_mutex;
+    QHash<QUuid, int> m_changes;
+    std::atomic<int> m_offered { 0 };
+};
+
+} // namespace
+
+// Sizes around the frame payload: empty, one byte, exactly one frame, one past, several.
+TEST_F(FileTransferFlowTest, SentFilesArriveWholeAtTheAgent)
+{
+    Peer();
+    for (const qsizetype size : { 0, 1, 16384, 16385, 100000 }) {
+        SCOPED_TRACE(size);
+        const QByteArray bytes = Bytes(size);
+        const QString name = QStringLiteral("sent-%1.bin").arg(size);
+        const FileTransferPtr transfer = m_engine->Send(LocalFile(name, bytes), QStringLiteral("downloads"), std::nullopt,
+                                                        QUuid::createUuid(), true);
+        ASSERT_TRUE(WaitState(transfer, FileTransferState::Completed)) << (transfer->Error() ? transfer->Error()->Text.toStdString() : "");
+        EXPECT_EQ(transfer->Transferred(), size);
+        EXPECT_EQ(transfer->SavedAs(), name);
+        EXPECT_FALSE(transfer->Destination().has_value() && transfer->Folder().has_value());
+        EXPECT_EQ(OstrelTest::ReadFile(QDir(m_peerDir.path()).filePath(*transfer->SavedAs())), bytes);
+    }
+}
+
+TEST_F(FileTransferFlowTest, FetchedFileIsAcceptedWithoutOfferedAndSavedWhole)
+{
+    const QByteArray bytes = Bytes(70000);
+    OstrelTest::WriteFile(QDir(m_peerDir.path()).filePath(QStringLiteral("remote.bin")), bytes);
+    Peer();
+    const QUuid id = QUuid::createUuid();
+    const QString local = m_dir.filePath(QStringLiteral("fetched.bin"));
+    const auto fetch = OstrelTest::Run(m_engine->FetchAsync(QStringLiteral("/remote.bin"), local, false, id));
+    EXPECT_EQ(fetch.Id, id);
+    EXPECT_FALSE(fetch.Error.has_value());
+    const FileTransferPtr transfer = m_engine->TryGetTransfer(id);
+    ASSERT_TRUE(transfer);
+    ASSERT_TRUE(WaitState(transfer, FileTransferState::Completed));
+    EXPECT_EQ(m_offered.load(), 0);
+    EXPECT_EQ(transfer->LocalPath(), local);
+    EXPECT_EQ(OstrelTest::ReadFile(local), bytes);
+    EXPECT_FALSE(QFileInfo::exists(local + QStringLiteral(".part")));
+    // Saved files never carry execute bits; the part file was private.
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(local).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0111, 0u);
+}
+
+TEST_F(FileTransferFlowTest, FetchUnderAnIdInUseReturnsAtOnceAndLeavesTheFirst)
+{
+    const QUuid id = QUuid::createUuid();
+    // Nobody answers: the first fetch waits.
+    auto first = m_engine->FetchAsync(QStringLiteral("/a.bin"), m_dir.filePath(QStringLiteral("a.bin")), false, id);
+    const auto second = OstrelTest::Run(m_engine->FetchAsync(QStringLiteral("/b.bin"), m_dir.filePath(QStringLiteral("b.bin")), false, id));
+    ASSERT_TRUE(second.Error);
+    EXPECT_EQ(second.Error->Code, QStringLiteral("file_operation_failed"));
+    EXPECT_EQ(second.Error->Args, QStringList { id.toString(QUuid::WithoutBraces) });
+    EXPECT_EQ(m_channel->SentControls().size(), 1);
+    // The first one still completes when its offer comes.
+    Offer(id, 0);
+    const auto done = OstrelTest::Run(std::move(first));
+    EXPECT_FALSE(done.Error.has_value());
+}
+
+TEST_F(FileTransferFlowTest, AcceptRefusals)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& dir)> target;
+        std::optional<int64_t> freeSpace;
+        const char* code;
+    };
+    const int64_t size = 1000;
+    const std::vector<Case> cases {
+        { "missing folder", [](const QString& d) { return d + QStringLiteral("/none/file.txt"); }, std::nullopt, "file_destination_missing" },
+        { "no folder part", [](const QString&) { return QStringLiteral("file.txt"); }, std::nullopt, "file_write_failed" },
+        { "disk full by one byte", [](const QString& d) { return d + QStringLiteral("/file.txt"); }, size + Reserve - 1, "file_disk_full" },
+        { "exactly enough", [](const QString& d) { return d + QStringLiteral("/file.txt"); }, size + Reserve, nullptr },
+        { "space unknown", [](const QString& d) { return d + QStringLiteral("/file2.txt"); }, std::nullopt, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probe::SetFreeSpace(*m_engine, c.freeSpace);
+        const QUuid id = QUuid::createUuid();
+        const FileTransferPtr transfer = Offer(id, size);
+        ASSERT_TRUE(transfer);
+        m_engine->Accept(id, c.target(m_dir.path()), false);
+        if (!c.code) {
+            EXPECT_EQ(transfer->State(), FileTransferState::Transferring);
+            EXPECT_TRUE(LastSent(QStringLiteral("accept"), id));
+            m_engine->Cancel(id);
+            continue;
+        }
+        EXPECT_EQ(transfer->State(), FileTransferState::Rejected);
+        ASSERT_TRUE(transfer->Error());
+        EXPECT_EQ(transfer->Error()->Code, QString::fromLatin1(c.code));
+        const auto reject = LastSent(QStringLiteral("reject"), id);
+        ASSERT_TRUE(reject);
+        ASSERT_TRUE(reject->Reason);
+        EXPECT_EQ(reject->Reason->Code, transfer->Error()->Code);
+        EXPECT_EQ(reject->Reason->Text, transfer->Error()->Text);
+    }
+    // The folderless target names the reason inside the text and as the argument.
+    for (const FileTransferPtr& t : m_engine->Transfers()) {
+        if (t->Error() && t->Error()->Code == QStringLiteral("file_write_failed")) {
+            EXPECT_EQ(t->Error()->Text, QStringLiteral("Écriture impossible (Dossier de destination invalide.)."));
+            EXPECT_EQ(t->Error()->Args, QStringList { QStringLiteral("Dossier de destination invalide.") });
+        }
+    }
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files).isEmpty());
+}
+
+TEST_F(FileTransferFlowTest, TheTwentyFirstWaitingOfferIsRefusedThroughChanged)
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < 21; ++i) {
+        ids.append(QUuid::createUuid());
+        Offer(ids.last(), 10);
+    }
+    const FileTransferPtr last = m_engine->TryGetTransfer(ids.last());
+    ASSERT_TRUE(WaitState(last, FileTransferState::Rejected));
+    EXPECT_EQ(last->Error()->Code, QStringLiteral("file_too_many_pending"));
+    EXPECT_EQ(m_offered.load(), 20);
+    EXPECT_TRUE(LastSent(QStringLiteral("reject"), ids.last()));
+}
+
+TEST_F(FileTransferFlowTest, ThousandTransfersArePrunedOfFinalOnesFirst)
+{
+    for (int i = 0; i < 999; ++i)
+        Probe::AddOutgoing(*m_engine, i < 10 ? FileTransferState::Completed : FileTransferState::Transferring);
+    ASSERT_TRUE(Offer(QUuid::createUuid(), 1)); // the 1000th: recorded, nothing pruned
+    EXPECT_EQ(m_engine->Transfers().size(), 1000);
+
+    const QUuid pruned = QUuid::createUuid();
+    ASSERT_TRUE(Offer(pruned, 1)); // finals go, the offer is recorded
+    EXPECT_EQ(m_engine->Transfers().size(), 991);
+
+    for (int i = 0; i < 9; ++i)
+        Probe::AddOutgoing(*m_engine, FileTransferState::Transferring);
+    const QUuid refused = QUuid::createUuid();
+    m_engine->OnMessage(Control(QStringLiteral("offer"), refused, [](FileControl& c) {
+        c.Name = QStringLiteral("x");
+        c.Size = 1;
+    }));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return LastSent(QStringLiteral("reject"), refused).has_value(); }));
+    EXPECT_EQ(LastSent(QStringLiteral("reject"), refused)->Reason->Code, QStringLiteral("file_too_many_transfers"));
+    EXPECT_FALSE(m_engine->TryGetTransfer(refused));
+}
+
+TEST_F(FileTransferFlowTest, SendChecksInOrderAndSizeLimitFollowsThePeerFlag)
+{
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { m_engine->Send(QString(), std::nullopt, std::nullopt, QUuid::createUuid(), false); }),
+              QStringLiteral("path"));
+    EXPECT_THROW(m_engine->Send(m_dir.filePath(QStringLiteral("missing")), std::nullopt, std::nullopt, QUuid::createUuid(), false),
+                 Ostrel::Transport::FileNotFoundError);
+
+    const QString big = m_dir.filePath(QStringLiteral("big.bin"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(5LL * 1024 * 1024 * 1024)); // sparse
+    }
+    try {
+        m_engine->Send(big, QStringLiteral("downloads"), std::nullopt, QUuid::createUuid(), false);
+        ADD_FAILURE() << "no error";
+    } catch (const Ostrel::InvalidOperation& error) {
+        const QString text = QString::fromStdString(error.what());
+        EXPECT_TRUE(text.contains(Ostrel::Localization::FileSize::Format(5LL * 1024 * 1024 * 1024))) << error.what();
+        EXPECT_TRUE(text.contains(Ostrel::Localization::FileSize::Format(FileTransferProtocol::MaxSmallFileSize))) << error.what();
+    }
+    EXPECT_TRUE(m_engine->Transfers().isEmpty());
+
+    m_engine->OnMessage(Control(QStringLiteral("hello"), QUuid::createUuid(), [](FileControl& c) { c.Capabilities = 4; }));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Probe::PeerCapabilities(*m_engine) == 4; }));
+    const QUuid id = QUuid::createUuid();
+    const FileTransferPtr sent = m_engine->Send(big, QStringLiteral("downloads"), std::nullopt, id, false);
+    EXPECT_EQ(sent->State(), FileTransferState::Offered);
+
+    // The same id again: refused, the first one untouched.
+    try {
+        m_engine->Send(LocalFile(QStringLiteral("small"), "x"), std::nullopt, std::nullopt, id, false);
+        ADD_FAILURE() << "no error";
+    } catch (const Ostrel::InvalidOperation& error) {
+        EXPECT_EQ(QString::fromStdString(error.what()),
+                  QStringLiteral("Échange %1 déjà en cours sur cette liaison.").arg(id.toString(QUuid::WithoutBraces)));
+    }
+    EXPECT_EQ(m_engine->TryGetTransfer(id), sent);
+    EXPECT_EQ(sent->Size(), 5LL * 1024 * 1024 * 1024);
+}
+
+TEST_F(FileTransferFlowTest, SendOnAClosedLinkFailsWithoutARecord)
+{
+    m_channel->SetOpen(false);
+    const FileTransferPtr transfer = m_engine->Send(LocalFile(QStringLiteral("a"), "abc"), QStringLiteral("clipboard"), std::nullopt,
+                                                    QUuid::createUuid(), true);
+    EXPECT_EQ(transfer->State(), FileTransferState::Failed);
+    EXPECT_EQ(transfer->Error()->Code, QStringLiteral("file_link_not_established"));
+}
+
+TEST_F(FileTransferFlowTest, CancelTwiceSendsOneCancelAndLateRejectIsIgnored)
+{
+    const QUuid id = QUuid::createUuid();
+    const FileTransferPtr transfer = m_engine->Send(LocalFile(QStringLiteral("a"), Bytes(10)), QStringLiteral("clipboard"), std::nullopt, id, false);
+    m_engine->OnMessage(Control(QStringLiteral("accept"), id));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return LastSent(QStringLiteral("end"), id).has_value(); }));
+    m_engine->OnMessage(Control(QStringLiteral("reject"), id));
+    m_engine->Cancel(id);
+    EXPECT_EQ(transfer->State(), FileTransferState::Canceled); // the reject did not end it first
+    m_engine->Cancel(id);
+    int cancels = 0;
+    for (const FileControl& c : m_channel->SentControls())
+        cancels += c.Type == QStringLiteral("cancel") ? 1 : 0;
+    EXPECT_EQ(cancels, 1);
+    EXPECT_EQ(LastSent(QStringLiteral("cancel"), id)->Reason->Code, QStringLiteral("file_canceled_by_peer"));
+    EXPECT_EQ(transfer->Error()->Code, QStringLiteral("file_canceled"));
+}
+
+TEST_F(FileTransferFlowTest, SourceThatGrowsOrShrinksFailsAsChanged)
+{
+    for (const int delta : { +1, -1 }) {
+        SCOPED_TRACE(delta);
+        const QUuid id = QUuid::createUuid();
+        const QString path = LocalFile(QStringLiteral("src-%1").arg(delta), Bytes(20000));
+        const FileTransferPtr transfer = m_engine->Send(path, QStringLiteral("clipboard"), std::nullopt, id, false);
+        OstrelTest::WriteFile(path, Bytes(20000 + delta));
+        m_engine->OnMessage(Control(QStringLiteral("accept"), id));
+        ASSERT_TRUE(WaitState(transfer, FileTransferState::Failed));
+        EXPECT_EQ(transfer->Error()->Code, QStringLiteral("file_changed_during_send"));
+        EXPECT_TRUE(LastSent(QStringLiteral("error"), id));
+        EXPECT_FALSE(LastSent(QStringLiteral("end"), id));
+    }
+}
+
+// Incoming files from a peer the test plays: names, case of the hash, size checks.
+TEST_F(FileTransferFlowTest, CompletionOfIncomingFiles)
+{
+    struct Case {
+        const char* name;
+        bool overwrite;
+        bool upperHash;
+        qsizetype extra; // bytes sent beyond the size
+        const char* savedAs; // null: fails
+        const char* code;
+    };
+    const std::vector<Case> cases {
+        { "unique name", false, false, 0, "report (2).txt", nullptr },
+        { "overwrite", true, false, 0, "report.txt", nullptr },
+        { "upper-case hash", true, true, 0, "report.txt", nullptr },
+        { "one byte too many", true, false, 1, nullptr, "file_too_large" },
+    };
+    const QByteArray bytes = Bytes(40000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = m_dir.filePath(QStringLiteral("report.txt"));
+        OstrelTest::WriteFile(target, "existing");
+        const QUuid id = QUuid::createUuid();
+        const FileTransferPtr transfer = Offer(id, bytes.size());
+        m_engine->Accept(id, target, c.overwrite);
+        ASSERT_EQ(transfer->State(), FileTransferState::Transferring);
+        const QString part = Probe::PartPath(*transfer);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(part).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        const QByteArray sent = bytes + Bytes(c.extra);
+        for (qsizetype at = 0; at < sent.size(); at += 16384)
+            m_engine->OnMessage(FileTransferProtocol::FormatData(id, QByteArrayView(sent).sliced(at, std::min<qsizetype>(16384, sent.size() - at))));
+        QString hash = HexHash(bytes);
+        m_engine->OnMessage(Control(QStringLiteral("end"), id, [&](FileControl& f) { f.Hash = c.upperHash ? hash.toUpper() : hash; }));
+        if (c.savedAs) {
+            ASSERT_TRUE(WaitState(transfer, FileTransferState::Completed));
+            EXPECT_EQ(LastSent(QStringLiteral("done"), id)->SavedAs, QString::fromUtf8(c.savedAs));
+            EXPECT_EQ(OstrelTest::ReadFile(transfer->LocalPath()), bytes);
+            EXPECT_EQ(OstrelTest::ReadFile(target), c.overwrite ? bytes : QByteArray("existing"));
+        } else {
+            ASSERT_TRUE(WaitState(transfer, FileTransferState::Failed));
+            EXPECT_EQ(transfer->Error()->Code, QString::fromLatin1(c.code));
+            EXPECT_EQ(transfer->Transferred(), 32768); // the last frame wrote nothing
+            EXPECT_TRUE(LastSent(QStringLiteral("error"), id));
+            EXPECT_FALSE(QFileInfo::exists(part));
+        }
+        QFile::remove(m_dir.filePath(QStringLiteral("report (2).txt")));
+    }
+    EXPECT_TRUE(QDir(m_dir.path()).entryList({ QStringLiteral("*Zone.Identifier*") }, QDir::Files).isEmpty());
+}
+
+TEST_F(FileTransferFlowTest, RemoteRequestsAgainstTheAgent)
+{
+    OstrelTest::WriteFile(QDir(m_peerDir.path()).filePath(QStringLiteral("one.txt")), "1");
+    Peer();
+    EXPECT_EQ(OstrelTest::Run(m_engine->HelloAsync()) & FileTransferEngine::ServesFilesFlag, FileTransferEngine::ServesFilesFlag);
+    const auto page = OstrelTest::Run(m_engine->BrowseAsync(QStringLiteral("/"), 0));
+    EXPECT_FALSE(page.Error.has_value());
+    ASSERT_EQ(page.Entries.size(), 1);
+    EXPECT_EQ(page.Entries[0].Name, QStringLiteral("one.txt"));
+    const auto made = OstrelTest::Run(m_engine->CreateFolderAsync(QStringLiteral("/"), QStringLiteral("sub")));
+    EXPECT_FALSE(made.Error.has_value());
+    EXPECT_TRUE(QFileInfo(QDir(m_peerDir.path()).filePath(QStringLiteral("sub"))).isDir());
+    const auto deleted = OstrelTest::Run(m_engine->DeleteAsync(QStringLiteral("/one.txt"), true));
+    EXPECT_FALSE(deleted.Error.has_value());
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_peerDir.path()).filePath(QStringLiteral("one.txt"))));
+    const auto outside = OstrelTest::Run(m_engine->RenameAsync(QStringLiteral("/../x"), QStringLiteral("y")));
+    EXPECT_TRUE(outside.Error.has_value());
+    EXPECT_FALSE(outside.Path.has_value());
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { OstrelTest::Run(m_engine->WalkAsync(QString(), 0)); }), QStringLiteral("folder"));
+}
+
+TEST_F(FileTransferFlowTest, RequestRecordsAndAnswersWithoutAPeer)
+{
+    // Nobody answers the first ones: a cancelled wait leaves nothing pending.
+    Ostrel::CancellationTokenSource cancel;
+    auto waiting = m_engine->DeleteAsync(QStringLiteral("/a"), false, cancel.Token());
+    auto browsing = m_engine->BrowseAsync(std::nullopt, 0, cancel.Token());
+    const auto sent = m_channel->SentControls();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_FALSE(sent[0].Permanent);
+    EXPECT_FALSE(sent[1].Folder.has_value());
+    EXPECT_EQ(sent[1].Offset, 0);
+    EXPECT_FALSE(m_channel->Sent()[0].contains("permanent"));
+    EXPECT_FALSE(m_channel->Sent()[1].contains("offset"));
+    cancel.Cancel();
+    EXPECT_THROW(OstrelTest::Run(std::move(waiting)), Ostrel::OperationCanceled);
+    EXPECT_THROW(OstrelTest::Run(std::move(browsing)), Ostrel::OperationCanceled);
+
+    // "ok" without a path gives the parent folder that was sent.
+    auto made = m_engine->CreateFolderAsync(QStringLiteral("/parent"), QStringLiteral("child"));
+    const QUuid mkdirId = m_channel->SentControls().last().Id;
+    m_engine->OnMessage(Control(QStringLiteral("ok"), mkdirId));
+    EXPECT_EQ(OstrelTest::Run(std::move(made)).Path, QStringLiteral("/parent"));
+
+    // An empty entries array is a page; no member is an error.
+    for (const bool withEntries : { true, false }) {
+        auto listing = m_engine->BrowseAsync(QStringLiteral("/f"), 5);
+        const FileControl request = m_channel->SentControls().last();
+        EXPECT_EQ(request.Offset, 5);
+        m_engine->OnMessage(Control(QStringLiteral("folders"), request.Id, [&](FileControl& c) {
+            c.Folder = QStringLiteral("/f");
+            if (withEntries)
+                c.Entries = QList<Ostrel::Contracts::Files::FolderEntry> {};
+        }));
+        const auto page = OstrelTest::Run(std::move(listing));
+        EXPECT_EQ(page.Error.has_value(), !withEntries);
+        if (!withEntries)
+            EXPECT_EQ(page.Error->Code, QStringLiteral("folder_unreadable"));
+    }
+
+    // Close answers a waiting hello with 0; later calls return at once.
+    auto hello = m_engine->HelloAsync();
+    m_engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("Perdue.")));
+    EXPECT_EQ(OstrelTest::Run(std::move(hello)), 0);
+    const auto count = m_channel->Sent().size();
+    EXPECT_EQ(OstrelTest::Run(m_engine->HelloAsync()), 0);
+    EXPECT_EQ(OstrelTest::Run(m_engine->BrowseAsync(QStringLiteral("/"), 0)).Error->Code, QStringLiteral("folders_link_not_established"));
+    EXPECT_EQ(OstrelTest::Run(m_engine->MoveAsync(QStringLiteral("/a"), QStringLiteral("/b"))).Error->Code, QStringLiteral("file_link_not_established"));
+    EXPECT_EQ(m_channel->Sent().size(), count);
+}
+
+TEST_F(FileTransferFlowTest, TheAgentsOwnRequestsAreRefusedWithoutTouchingTheDisk)
+{
+    auto& peer = Peer();
+    OstrelTest::WriteFile(m_dir.filePath(QStringLiteral("keep.txt")), "keep");
+    const QUuid browse = peer.SendRequest(QStringLiteral("browse"), m_dir.path());
+    const QUuid remove = peer.SendRequest(QStringLiteral("delete"), m_dir.filePath(QStringLiteral("keep.txt")));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return LastSent(QStringLiteral("folders"), browse) && LastSent(QStringLiteral("reject"), remove); }));
+    EXPECT_EQ(LastSent(QStringLiteral("folders"), browse)->Reason->Code, QStringLiteral("folders_not_listed"));
+    EXPECT_EQ(LastSent(QStringLiteral("reject"), remove)->Reason->Code, QStringLiteral("file_rejected_by_peer"));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("keep.txt"))));
+}
