@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <thread>
 #include <mutex>
 
 using Ostrel::Contracts::Files::FileControl;
@@ -503,4 +504,122 @@ TEST_F(FileTransferFlowTest, TheAgentsOwnRequestsAreRefusedWithoutTouchingTheDis
     EXPECT_EQ(LastSent(QStringLiteral("folders"), browse)->Reason->Code, QStringLiteral("folders_not_listed"));
     EXPECT_EQ(LastSent(QStringLiteral("reject"), remove)->Reason->Code, QStringLiteral("file_rejected_by_peer"));
     EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("keep.txt"))));
+}
+
+namespace {
+
+// A channel whose send queue stays as full as the test says.
+class StalledChannel : public OstrelTest::MemoryChannel {
+public:
+    int32_t BufferedAmount() const override { return Buffered.load(); }
+    std::atomic<int32_t> Buffered { 0 };
+};
+
+int DataFrames(const OstrelTest::MemoryChannel& channel)
+{
+    int frames = 0;
+    for (const QByteArray& frame : channel.Sent())
+        frames += !frame.isEmpty() && frame[0] == FileTransferProtocol::DataMarker ? 1 : 0;
+    return frames;
+}
+
+} // namespace
+
+TEST(FileTransferBackPressure, SenderHoldsWhileTheQueueIsFullAndCancelEndsTheWait)
+{
+    QTemporaryDir dir;
+    auto channel = std::make_shared<StalledChannel>();
+    FileTransferEngine engine(channel);
+    const QString path = dir.filePath(QStringLiteral("a.bin"));
+    OstrelTest::WriteFile(path, Bytes(100000));
+    for (const bool cancel : { false, true }) {
+        SCOPED_TRACE(cancel);
+        const int before = DataFrames(*channel);
+        channel->Buffered = 1048577;
+        const QUuid id = QUuid::createUuid();
+        const FileTransferPtr transfer = engine.Send(path, QStringLiteral("clipboard"), std::nullopt, id, false);
+        engine.OnMessage(Control(QStringLiteral("accept"), id));
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return transfer->State() == FileTransferState::Transferring; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        EXPECT_EQ(DataFrames(*channel), before);
+        if (cancel) {
+            engine.Cancel(id);
+            channel->Buffered = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(DataFrames(*channel), before);
+            for (const QByteArray& frame : channel->Sent()) {
+                FileControl control;
+                if (FileTransferProtocol::TryParseControl(frame, control) && control.Id == id)
+                    EXPECT_NE(control.Type, QStringLiteral("error"));
+            }
+        } else {
+            channel->Buffered = 1048576; // at the limit: goes on
+            ASSERT_TRUE(OstrelTest::WaitUntil([&] { return DataFrames(*channel) == before + 7; }));
+            EXPECT_EQ(transfer->Transferred(), 100000);
+        }
+    }
+}
+
+// A download cut when the agent drops the link goes on from the kept part on a new engine.
+TEST(FileTransferResume, CutDownloadResumesFromTheKeptPartOnANewEngine)
+{
+    QTemporaryDir dir;
+    QTemporaryDir agentDir;
+    const QByteArray bytes = Bytes(300000);
+    OstrelTest::WriteFile(QDir(agentDir.path()).filePath(QStringLiteral("big.bin")), bytes);
+    auto receipts = std::make_shared<Ostrel::Transport::PartialReceipts>();
+    const QUuid id = QUuid::createUuid();
+    const QString local = dir.filePath(QStringLiteral("big.bin"));
+    const CodedText lost(QStringLiteral("file_link_lost"), QStringLiteral("La liaison avec l'autre poste a été perdue."));
+
+    {
+        auto channel = std::make_shared<OstrelTest::MemoryChannel>();
+        auto engine = std::make_unique<FileTransferEngine>(channel);
+        engine->SetReceipts(receipts);
+        FileTransferEngine* raw = engine.get();
+        Ostrel::TestAgent::FileSide agent(agentDir.path(), [raw](const QByteArray& frame) {
+            raw->OnMessage(frame);
+            return true;
+        });
+        agent.SetFaults({ 100000, false, false });
+        std::atomic<bool> dropped { false };
+        agent.OnDrop = [&] { dropped = true; };
+        channel->Deliver = [&agent](const QByteArray& frame) { agent.OnMessage(frame); };
+        const auto fetch = OstrelTest::Run(engine->FetchAsync(QStringLiteral("/big.bin"), local, false, id));
+        ASSERT_FALSE(fetch.Error.has_value());
+        const FileTransferPtr transfer = engine->TryGetTransfer(id);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return dropped.load() && transfer->Transferred() > 0; }));
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return transfer->Transferred() == 98304; }));
+        engine->Close(lost);
+        EXPECT_EQ(transfer->State(), FileTransferState::Failed);
+        EXPECT_EQ(receipts->Count(), 1);
+        agent.Stop();
+        channel->Deliver = nullptr;
+    }
+
+    auto channel = std::make_shared<OstrelTest::MemoryChannel>();
+    auto engine = std::make_unique<FileTransferEngine>(channel);
+    engine->SetReceipts(receipts);
+    FileTransferEngine* raw = engine.get();
+    Ostrel::TestAgent::FileSide agent(agentDir.path(), [raw](const QByteArray& frame) {
+        raw->OnMessage(frame);
+        return true;
+    });
+    channel->Deliver = [&agent](const QByteArray& frame) { agent.OnMessage(frame); };
+    const auto fetch = OstrelTest::Run(engine->FetchAsync(QStringLiteral("/big.bin"), local, false, id));
+    ASSERT_FALSE(fetch.Error.has_value());
+    const FileTransferPtr transfer = engine->TryGetTransfer(id);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !transfer->IsActive(); }));
+    ASSERT_EQ(transfer->State(), FileTransferState::Completed) << transfer->Error()->Text.toStdString();
+    EXPECT_EQ(OstrelTest::ReadFile(local), bytes);
+    std::optional<FileControl> accept;
+    for (const FileControl& control : channel->SentControls())
+        if (control.Type == QStringLiteral("accept"))
+            accept = control;
+    ASSERT_TRUE(accept);
+    EXPECT_EQ(accept->Offset, 98304);
+    EXPECT_EQ(receipts->Count(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("big.bin") });
+    agent.Stop();
+    channel->Deliver = nullptr;
 }
