@@ -65,7 +65,8 @@ QByteArray Control(const QString& type, const QUuid& id, const std::function<voi
 }
 
 class FileTransferFlowTest : public ::testing::Test {
-protected:
+public:
+    // Public for the scenario tables, which take the fixture as an argument.
     FileTransferFlowTest()
     {
         QObject::connect(m_engine.get(), &FileTransferEngine::Changed, m_engine.get(),
@@ -479,8 +480,9 @@ TEST_F(FileTransferFlowTest, RequestRecordsAndAnswersWithoutAPeer)
         }));
         const auto page = OstrelTest::Run(std::move(listing));
         EXPECT_EQ(page.Error.has_value(), !withEntries);
-        if (!withEntries)
+        if (!withEntries) {
             EXPECT_EQ(page.Error->Code, QStringLiteral("folder_unreadable"));
+        }
     }
 
     // Close answers a waiting hello with 0; later calls return at once.
@@ -549,8 +551,9 @@ TEST(FileTransferBackPressure, SenderHoldsWhileTheQueueIsFullAndCancelEndsTheWai
             EXPECT_EQ(DataFrames(*channel), before);
             for (const QByteArray& frame : channel->Sent()) {
                 FileControl control;
-                if (FileTransferProtocol::TryParseControl(frame, control) && control.Id == id)
+                if (FileTransferProtocol::TryParseControl(frame, control) && control.Id == id) {
                     EXPECT_NE(control.Type, QStringLiteral("error"));
+                }
             }
         } else {
             channel->Buffered = 1048576; // at the limit: goes on
@@ -622,4 +625,171 @@ TEST(FileTransferResume, CutDownloadResumesFromTheKeptPartOnANewEngine)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("big.bin") });
     agent.Stop();
     channel->Deliver = nullptr;
+}
+
+// Every reason a transfer can end with, its fallback text and what the peer hears.
+TEST_F(FileTransferFlowTest, EveryEndingReason)
+{
+    struct Case {
+        const char* code;
+        const char* text; // the whole text, or the part before the platform's message
+        bool withMessage;
+        const char* toPeer; // the record the peer receives, or null
+        std::function<QUuid(FileTransferFlowTest&)> run;
+    };
+    auto offered = [](FileTransferFlowTest& t, int64_t size) {
+        const QUuid id = QUuid::createUuid();
+        t.Offer(id, size, QStringLiteral("in-%1.bin").arg(id.toString(QUuid::Id128)));
+        return id;
+    };
+    auto accepted = [offered](FileTransferFlowTest& t, int64_t size) {
+        const QUuid id = offered(t, size);
+        t.m_engine->Accept(id, t.m_dir.filePath(QStringLiteral("in-%1.bin").arg(id.toString(QUuid::Id128))), false);
+        return id;
+    };
+    auto sent = [](FileTransferFlowTest& t, const QByteArray& bytes) {
+        const QUuid id = QUuid::createUuid();
+        t.m_engine->Send(t.LocalFile(id.toString(QUuid::Id128), bytes), QStringLiteral("clipboard"), std::nullopt, id, false);
+        return id;
+    };
+    auto data = [](FileTransferFlowTest& t, const QUuid& id, const QByteArray& bytes) {
+        t.m_engine->OnMessage(FileTransferProtocol::FormatData(id, bytes));
+    };
+    auto end = [](FileTransferFlowTest& t, const QUuid& id, const QString& hash) {
+        t.m_engine->OnMessage(Control(QStringLiteral("end"), id, [&](FileControl& c) { c.Hash = hash; }));
+    };
+    auto peer = [](FileTransferFlowTest& t, const QUuid& id, const char* type) {
+        t.m_engine->OnMessage(Control(QString::fromLatin1(type), id));
+    };
+    const std::vector<Case> cases {
+        { "file_link_not_established", "La liaison avec l'autre poste n'est pas établie.", false, nullptr,
+          [sent](FileTransferFlowTest& t) { t.m_channel->SetOpen(false); return sent(t, "x"); } },
+        { "file_link_lost", "La liaison avec l'autre poste a été perdue.", false, nullptr,
+          [](FileTransferFlowTest& t) {
+              const QUuid id = QUuid::createUuid();
+              t.Offer(id, 5);
+              t.m_channel->SetOpen(false);
+              t.m_engine->Accept(id, t.m_dir.filePath(QStringLiteral("lost.bin")), false);
+              return id;
+          } },
+        { "file_too_many_transfers", "Trop de fichiers pour cette liaison.", false, "reject",
+          [](FileTransferFlowTest& t) {
+              for (int i = 0; i < 1000; ++i)
+                  Probe::AddOutgoing(*t.m_engine, FileTransferState::Offered);
+              const QUuid id = QUuid::createUuid();
+              t.m_engine->OnMessage(Control(QStringLiteral("offer"), id, [](FileControl& c) { c.Name = QStringLiteral("x"); c.Size = 1; }));
+              return id;
+          } },
+        { "file_too_many_pending", "Trop de fichiers en attente.", false, "reject",
+          [offered](FileTransferFlowTest& t) {
+              QUuid id;
+              for (int i = 0; i < 21; ++i)
+                  id = offered(t, 1);
+              return id;
+          } },
+        { "file_disk_full", "Espace disque insuffisant.", false, "reject",
+          [accepted](FileTransferFlowTest& t) { Probe::SetFreeSpace(*t.m_engine, 0); return accepted(t, 1); } },
+        { "file_destination_missing", "Le dossier de destination n'existe pas.", false, "reject",
+          [offered](FileTransferFlowTest& t) {
+              const QUuid id = offered(t, 1);
+              t.m_engine->Accept(id, t.m_dir.filePath(QStringLiteral("gone/x.bin")), false);
+              return id;
+          } },
+        { "file_write_failed", "Écriture impossible (", true, "reject",
+          [offered](FileTransferFlowTest& t) {
+              const QUuid id = offered(t, 1);
+              t.m_engine->Accept(id, QStringLiteral("x.bin"), false);
+              return id;
+          } },
+        { "file_read_failed", "Lecture impossible (", true, "error",
+          [sent, peer](FileTransferFlowTest& t) {
+              const QUuid id = sent(t, "abc");
+              QFile::remove(t.m_engine->TryGetTransfer(id)->LocalPath());
+              peer(t, id, "accept");
+              return id;
+          } },
+        { "file_changed_during_send", "Le fichier a changé pendant l'envoi.", false, "error",
+          [sent, peer](FileTransferFlowTest& t) {
+              const QUuid id = sent(t, "abc");
+              OstrelTest::WriteFile(t.m_engine->TryGetTransfer(id)->LocalPath(), "ab");
+              peer(t, id, "accept");
+              return id;
+          } },
+        { "file_too_large", "Le fichier reçu dépasse la taille annoncée.", false, "error",
+          [accepted, data](FileTransferFlowTest& t) { const QUuid id = accepted(t, 1); data(t, id, "ab"); return id; } },
+        { "file_incomplete", "Fichier incomplet.", false, "error",
+          [accepted, data, end](FileTransferFlowTest& t) {
+              const QUuid id = accepted(t, 2);
+              data(t, id, "a");
+              end(t, id, HexHash("a"));
+              return id;
+          } },
+        { "file_incomplete", "Fichier incomplet.", false, "error",
+          [sent](FileTransferFlowTest& t) {
+              const QUuid id = sent(t, "abc");
+              t.m_engine->OnMessage(Control(QStringLiteral("accept"), id, [](FileControl& c) { c.Offset = 4; }));
+              return id;
+          } },
+        { "file_altered", "Fichier altéré pendant l'échange (empreinte différente).", false, "error",
+          [accepted, data, end](FileTransferFlowTest& t) {
+              const QUuid id = accepted(t, 1);
+              data(t, id, "a");
+              end(t, id, HexHash("b"));
+              return id;
+          } },
+        { "file_save_failed", "Enregistrement impossible (", true, "error",
+          [accepted, data, end](FileTransferFlowTest& t) {
+              const QUuid id = accepted(t, 1);
+              data(t, id, "a");
+              EXPECT_TRUE(OstrelTest::WaitUntil([&] { return t.m_engine->TryGetTransfer(id)->Transferred() == 1; }));
+              QFile::remove(Probe::PartPath(*t.m_engine->TryGetTransfer(id)));
+              end(t, id, HexHash("a"));
+              return id;
+          } },
+        { "file_canceled", "Annulé.", false, "cancel",
+          [sent](FileTransferFlowTest& t) { const QUuid id = sent(t, "abc"); t.m_engine->Cancel(id); return id; } },
+        { "file_canceled_by_peer", "Annulé par l'autre poste.", false, nullptr,
+          [sent, peer](FileTransferFlowTest& t) { const QUuid id = sent(t, "abc"); peer(t, id, "cancel"); return id; } },
+        { "file_failed_at_peer", "Échec chez l'autre poste.", false, nullptr,
+          [sent, peer](FileTransferFlowTest& t) { const QUuid id = sent(t, "abc"); peer(t, id, "error"); return id; } },
+        { "file_rejected_by_peer", "Refusé par l'autre poste.", false, nullptr,
+          [sent, peer](FileTransferFlowTest& t) { const QUuid id = sent(t, "abc"); peer(t, id, "reject"); return id; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        FileTransferFlowTest& t = *this;
+        // Each case on a fresh engine and channel.
+        m_engine.reset();
+        m_channel = std::make_shared<OstrelTest::MemoryChannel>();
+        m_engine = std::make_unique<FileTransferEngine>(m_channel);
+        const QUuid id = c.run(t);
+        const QString code = QString::fromLatin1(c.code);
+        std::optional<CodedText> reason;
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] {
+            if (const FileTransferPtr transfer = m_engine->TryGetTransfer(id); transfer && transfer->Error())
+                reason = transfer->Error();
+            else if (const auto reject = LastSent(QStringLiteral("reject"), id); reject && reject->Reason)
+                reason = reject->Reason; // refused before any transfer exists
+            return reason && reason->Code == code;
+        })) << (reason ? reason->Code.toStdString() : "none");
+        const QString text = QString::fromUtf8(c.text);
+        if (c.withMessage) {
+            EXPECT_TRUE(reason->Text.startsWith(text)) << reason->Text.toStdString();
+            EXPECT_TRUE(reason->Text.endsWith(QStringLiteral(").")));
+            ASSERT_TRUE(reason->Args);
+            EXPECT_EQ(reason->Args->size(), 1);
+            EXPECT_EQ(reason->Text, text + reason->Args->first() + QStringLiteral(")."));
+        } else {
+            EXPECT_EQ(reason->Text, text);
+        }
+        if (c.toPeer) {
+            ASSERT_TRUE(OstrelTest::WaitUntil([&] { return LastSent(QString::fromLatin1(c.toPeer), id).has_value(); }));
+            const auto record = LastSent(QString::fromLatin1(c.toPeer), id);
+            ASSERT_TRUE(record->Reason);
+            EXPECT_EQ(record->Reason->Code, code == QStringLiteral("file_canceled") ? QStringLiteral("file_canceled_by_peer") : code);
+        } else {
+            for (const QString& type : { QStringLiteral("error"), QStringLiteral("reject"), QStringLiteral("cancel") })
+                EXPECT_FALSE(LastSent(type, id)) << type.toStdString();
+        }
+    }
 }
