@@ -793,3 +793,61 @@ TEST_F(FileTransferFlowTest, EveryEndingReason)
         }
     }
 }
+
+// What Accept makes of a kept part file: resumed from its length, or dropped and started over.
+TEST_F(FileTransferFlowTest, AcceptWithAKeptPartFile)
+{
+    struct Case {
+        const char* name;
+        qsizetype kept;
+        bool keptOverwrite;
+        bool sameTarget;
+        int64_t offset; // the "accept" offset
+    };
+    const int64_t size = 1000;
+    const std::vector<Case> cases {
+        { "matching", 400, true, true, 400 },
+        { "other overwrite choice", 400, false, true, 0 },
+        { "other target", 400, true, false, 0 },
+        { "longer than the file", 1001, true, true, 0 },
+        { "the whole file", 1000, true, true, 1000 },
+    };
+    auto receipts = std::make_shared<Ostrel::Transport::PartialReceipts>();
+    m_engine->SetReceipts(receipts);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = QUuid::createUuid();
+        const QString target = QDir(m_dir.path()).filePath(QStringLiteral("t-%1.bin").arg(id.toString(QUuid::Id128)));
+        const QString kept = target + QStringLiteral(".part");
+        OstrelTest::WriteFile(kept, Bytes(c.kept));
+        Ostrel::Transport::PartialReceipt receipt;
+        receipt.Id = id;
+        receipt.PartPath = kept;
+        receipt.TargetPath = c.sameTarget ? target : target + QStringLiteral("x");
+        receipt.Overwrite = c.keptOverwrite;
+        receipt.Size = size;
+        receipts->Keep(receipt);
+        m_engine->OnMessage(Control(QStringLiteral("offer"), id, [&](FileControl& f) {
+            f.Name = QStringLiteral("t.bin");
+            f.Size = size;
+            f.Capabilities = FileTransferEngine::ResumeFlag;
+        }));
+        FileTransferPtr transfer;
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return (transfer = m_engine->TryGetTransfer(id)) != nullptr; }));
+        m_engine->Accept(id, target, true);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return LastSent(QStringLiteral("accept"), id).has_value(); }));
+        EXPECT_EQ(LastSent(QStringLiteral("accept"), id)->Offset, c.offset);
+        EXPECT_EQ(transfer->Transferred(), c.offset);
+        EXPECT_EQ(transfer->State(), FileTransferState::Transferring);
+        EXPECT_EQ(receipts->Count(), 0);
+        // Either the kept file is the part file again or it is gone.
+        EXPECT_EQ(QFileInfo::exists(kept), c.offset > 0 || Probe::PartPath(*transfer) == kept);
+        // The rest completes the file with the hash of the whole.
+        const QByteArray whole = c.offset > 0 ? Bytes(c.kept) + Bytes(size).mid(c.kept) : Bytes(size);
+        if (c.offset < size)
+            m_engine->OnMessage(FileTransferProtocol::FormatData(id, whole.mid(c.offset)));
+        m_engine->OnMessage(Control(QStringLiteral("end"), id, [&](FileControl& f) { f.Hash = HexHash(whole.left(size)); }));
+        ASSERT_TRUE(WaitState(transfer, FileTransferState::Completed)) << transfer->Error()->Text.toStdString();
+        EXPECT_EQ(OstrelTest::ReadFile(target), whole.left(size));
+    }
+}
