@@ -361,7 +361,8 @@ TEST_F(FileTransferEngineTest, CloseKeepsResumableDownloadsInTheStore)
     EXPECT_TRUE(QFile::exists(resumablePart));
 }
 
-TEST_F(FileTransferEngineTest, CloseCompletesPendingListingsAndRequestsButNotFetches)
+// Fetches too: a caller without a time limit of its own must not hang on a dead link.
+TEST_F(FileTransferEngineTest, CloseCompletesPendingListingsRequestsAndFetches)
 {
     const auto listing = Probe::AddPendingListing(*m_engine, QUuid::createUuid());
     const QUuid requestId = QUuid::createUuid();
@@ -378,7 +379,9 @@ TEST_F(FileTransferEngineTest, CloseCompletesPendingListingsAndRequestsButNotFet
     EXPECT_EQ(refusal->Type, QStringLiteral("reject"));
     EXPECT_EQ(refusal->Id, requestId);
     EXPECT_EQ(refusal->Reason, reason);
-    EXPECT_FALSE(fetch->TryGet());
+    const auto fetched = fetch->TryGet();
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(*fetched, reason);
 }
 
 TEST_F(FileTransferEngineTest, MessagesAfterCloseAreNeitherQueuedNorCounted)

@@ -95,6 +95,12 @@ public:
         return fetch.Completion;
     }
 
+    // Free space as the accepting side sees it; none counts as unknown.
+    static void SetFreeSpace(FileTransferEngine& engine, std::optional<int64_t> bytes)
+    {
+        engine.m_freeSpace = [bytes](const QString&) { return bytes; };
+    }
+
     static int64_t BytesInFlight(const FileTransferEngine& engine) { return engine.m_bytesInFlight.load(); }
     static int32_t PeerCapabilities(const FileTransferEngine& engine) { return engine.m_peerCapabilities.load(); }
 };

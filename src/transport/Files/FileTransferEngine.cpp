@@ -12,9 +12,11 @@
 #include <QFile>
 
 #include <cxxabi.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +72,13 @@ FileTransferEngine::FileTransferEngine(std::shared_ptr<IFileChannel> channel, QO
         std::lock_guard lock(m_queueMutex);
         m_queueSignal.notify_all();
     });
+    m_freeSpace = [](const QString& folder) -> std::optional<int64_t> {
+        struct statvfs info {};
+        if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+            return std::nullopt;
+        const unsigned __int128 bytes = static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
+        return bytes > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+    };
     m_processing = std::thread([this] { Process(); });
 }
 
@@ -82,6 +91,9 @@ FileTransferEngine::~FileTransferEngine()
         else
             m_processing.join();
     }
+    // Close cancelled every transfer, so the tasks end at their next step.
+    std::unique_lock lock(m_tasksMutex);
+    m_tasksSignal.wait(lock, [&] { return m_tasks == 0; });
 }
 
 std::shared_ptr<PartialReceipts> FileTransferEngine::Receipts() const
@@ -274,9 +286,11 @@ void FileTransferEngine::Close(const CodedText& reason)
     }
     QList<ListingCompletion> listings;
     QList<QPair<QUuid, RequestCompletion>> requests;
+    QList<PendingFetch> fetches;
     {
         std::lock_guard lock(m_tablesMutex);
         listings = m_pendingListings.values();
+        fetches = m_pendingFetches.values();
         for (auto it = m_pendingRequests.cbegin(); it != m_pendingRequests.cend(); ++it)
             requests.append({ it.key(), it.value() });
     }
@@ -287,6 +301,9 @@ void FileTransferEngine::Close(const CodedText& reason)
         refusal.Reason = reason;
         request->TrySet(refusal);
     }
+    // A fetch would otherwise wait for a link that is gone until its caller gives up.
+    for (const PendingFetch& fetch : std::as_const(fetches))
+        fetch.Completion->TrySet(reason);
 }
 
 void FileTransferEngine::Dispose()

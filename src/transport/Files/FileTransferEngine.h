@@ -11,6 +11,8 @@
 
 #include "common/CancellationToken.h"
 
+#include <QCoroTask>
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -21,14 +23,47 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace Ostrel::Transport {
 
 using FileTransferPtr = std::shared_ptr<FileTransfer>;
+
+// Send of a local file that does not exist.
+class FileNotFoundError : public std::runtime_error {
+public:
+    FileNotFoundError(const QString& message, const QString& path)
+        : std::runtime_error(message.toStdString())
+        , m_path(path)
+    {
+    }
+    const QString& Path() const noexcept { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// The answer to a file operation on the other computer.
+struct FileOperationResult {
+    std::optional<QString> Path;
+    std::optional<Contracts::Texts::CodedText> Error;
+
+    static FileOperationResult Failed(const Contracts::Texts::CodedText& error) { return { std::nullopt, error }; }
+    bool operator==(const FileOperationResult&) const = default;
+};
+
+// A fetch asked of the other computer: its transfer id, and why it is not coming.
+struct FileFetch {
+    QUuid Id;
+    std::optional<Contracts::Texts::CodedText> Error;
+
+    bool operator==(const FileFetch&) const = default;
+};
 
 // Files and file-system requests over one "files" channel. Received messages
 // go through one unbounded queue to one processing thread, in order; every
@@ -74,6 +109,27 @@ public:
     // always queued, so that outgoing work and requests go on.
     void OnMessage(const QByteArray& message);
 
+    // Offers a local file under the caller's id. A folder drops the
+    // destination; without one, overwrite is false.
+    FileTransferPtr Send(const QString& path, const std::optional<QString>& destination,
+                         const std::optional<QString>& folder, const QUuid& id, bool overwrite);
+    // Takes an incoming offer into the full target path.
+    void Accept(const QUuid& id, const QString& targetPath, bool overwrite);
+    // False when the id is unknown or not an incoming offer still waiting.
+    bool Reject(const QUuid& id, const Contracts::Texts::CodedText& reason);
+    void Cancel(const QUuid& id);
+
+    // Requests to the other computer; each waits only as long as the token allows.
+    QCoro::Task<int32_t> HelloAsync(CancellationToken cancellation = {});
+    QCoro::Task<FolderListing> BrowseAsync(std::optional<QString> folder, int64_t offset, CancellationToken cancellation = {});
+    QCoro::Task<FolderListing> WalkAsync(QString folder, int64_t offset, CancellationToken cancellation = {});
+    QCoro::Task<FileOperationResult> CreateFolderAsync(QString folder, QString name, CancellationToken cancellation = {});
+    QCoro::Task<FileOperationResult> RenameAsync(QString path, QString newName, CancellationToken cancellation = {});
+    QCoro::Task<FileOperationResult> MoveAsync(QString path, QString targetFolder, CancellationToken cancellation = {});
+    QCoro::Task<FileOperationResult> DeleteAsync(QString path, bool permanent, CancellationToken cancellation = {});
+    QCoro::Task<FileFetch> FetchAsync(QString path, QString localPath, bool overwrite, QUuid id,
+                                      CancellationToken cancellation = {});
+
     // Ends every active transfer as Failed with the reason and completes the
     // pending listings and requests; only the first call acts.
     void Close(const Contracts::Texts::CodedText& reason);
@@ -118,6 +174,22 @@ private:
     bool SendControl(const Contracts::Files::FileControl& control);
     void RaiseChanged(const FileTransferPtr& transfer);
 
+    void Refuse(const FileTransferPtr& transfer, const Contracts::Texts::CodedText& reason);
+    void Finish(const FileTransferPtr& transfer, FileTransferState state, const std::optional<Contracts::Texts::CodedText>& reason);
+    void SendAccept(const FileTransferPtr& transfer, int64_t offset);
+    void ReportProgress(FileTransfer& transfer);
+    void StartTask(std::function<void()> task);
+    void Stream(const FileTransferPtr& transfer);
+    void Rehash(const FileTransferPtr& transfer, int64_t offset);
+    void CompleteIncoming(const FileTransferPtr& transfer, const Contracts::Files::FileControl& control);
+    QCoro::Task<std::optional<Contracts::Files::FileControl>> RequestAsync(Contracts::Files::FileControl control,
+                                                                          CancellationToken cancellation);
+    QCoro::Task<FileOperationResult> OperationAsync(Contracts::Files::FileControl control, CancellationToken cancellation);
+    QCoro::Task<FolderListing> ListingAsync(Contracts::Files::FileControl control, CancellationToken cancellation);
+
+    // Bytes the user may still write in the folder; none when unknown.
+    std::function<std::optional<int64_t>(const QString& folder)> m_freeSpace;
+
     const std::shared_ptr<IFileChannel> m_channel;
     std::shared_ptr<PartialReceipts> m_receipts;
 
@@ -146,6 +218,11 @@ private:
     std::condition_variable m_finishedSignal;
     bool m_finished = false;
     std::thread m_processing;
+
+    // Streaming and re-hash tasks still running; the destructor waits for them.
+    std::mutex m_tasksMutex;
+    std::condition_variable m_tasksSignal;
+    int m_tasks = 0;
 };
 
 } // namespace Ostrel::Transport

@@ -6,6 +6,9 @@
 #include "rtc/Encoder.h"
 #include "support/TestSupport.h"
 #include "transport/FileLinkPeer.h"
+#include "transport/Files/FileTransferEngine.h"
+#include "transport/Files/RtcFileChannel.h"
+#include "transport/Files/Sha256.h"
 #include "transport/Rtc.h"
 #include "transport/ScreenReceiverPeer.h"
 
@@ -509,4 +512,110 @@ TEST_F(ConsoleAgentPeers, AFileLinkCarriesVoiceAndCameraBothWays)
     peer.Dispose();
     EXPECT_FALSE(peer.SendVoice(tone.Next(), position));
     EXPECT_FALSE(peer.SendMicrophoneState(false));
+}
+
+namespace {
+
+using CodedText = Ostrel::Contracts::Texts::CodedText;
+
+QByteArray FileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    Sha256 hash;
+    while (!file.atEnd())
+        hash.Add(file.read(1 << 20));
+    return hash.Finish();
+}
+
+// A file engine over the "files" channel of a file link to the agent.
+struct FileLink {
+    explicit FileLink(std::shared_ptr<PartialReceipts> receipts)
+        : peer(QStringList {}, true, false, false)
+        , engine(std::make_unique<FileTransferEngine>(std::make_shared<RtcFileChannel>(&peer)))
+    {
+        engine->SetReceipts(std::move(receipts));
+        QObject::connect(&peer, &RtcPeer::MessageReceived, &peer,
+            [this](const DataChannelMessage& message) {
+                if (message.Label == QStringLiteral("files"))
+                    engine->OnMessage(message.Data);
+            },
+            Qt::DirectConnection);
+        QObject::connect(&peer, &RtcPeer::StateChanged, &peer,
+            [this](PeerState state) {
+                if (state == PeerState::Disconnected || state == PeerState::Failed || state == PeerState::Closed)
+                    engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("La liaison avec l'autre poste a été perdue.")));
+            },
+            Qt::DirectConnection);
+    }
+    ~FileLink()
+    {
+        engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("La liaison avec l'autre poste a été perdue.")));
+        peer.Dispose();
+        engine.reset();
+    }
+    FileLinkPeer peer;
+    std::unique_ptr<FileTransferEngine> engine;
+};
+
+} // namespace
+
+TEST_F(ConsoleAgentPeers, FilesGoBothWaysAndACutDownloadResumes)
+{
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString source = local.filePath(QStringLiteral("big.bin"));
+    {
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < 64; ++i) {
+            for (qsizetype j = 0; j < block.size(); ++j)
+                block[j] = static_cast<char>(j * 131 + i);
+            file.write(block);
+        }
+    }
+    const QByteArray expected = FileHash(source);
+    auto receipts = std::make_shared<PartialReceipts>();
+    const QUuid downloadId = QUuid::createUuid();
+    const QString downloaded = local.filePath(QStringLiteral("down.bin"));
+    {
+        FileLink link(receipts);
+        Seen seen;
+        seen.WatchBase(link.peer);
+        ASSERT_NO_FATAL_FAILURE(Offer(link.peer, QStringLiteral("file-link"), seen));
+        Ostrel::TestAgent::PeerSession* session = m_agent->LatestSession(QStringLiteral("file-link"));
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return OstrelTest::Run(link.engine->HelloAsync()) != 0; }));
+
+        // Up: 64 MiB into the agent's folder, the same SHA-256 there.
+        const auto up = link.engine->Send(source, std::nullopt, QStringLiteral("/"), QUuid::createUuid(), true);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !up->IsActive(); }, 120s));
+        ASSERT_EQ(up->State(), FileTransferState::Completed) << up->Error()->Text.toStdString();
+        EXPECT_EQ(FileHash(QDir(m_folder.path()).filePath(*up->SavedAs())), expected);
+
+        // Down, cut after 8 MiB when the agent drops the link.
+        session->Files().SetFaults({ 8 << 20, false, false });
+        const auto fetch = OstrelTest::Run(link.engine->FetchAsync(QStringLiteral("/big.bin"), downloaded, false, downloadId));
+        ASSERT_FALSE(fetch.Error.has_value());
+        const auto down = link.engine->TryGetTransfer(downloadId);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !down->IsActive(); }, 60s));
+        EXPECT_EQ(down->State(), FileTransferState::Failed);
+        EXPECT_EQ(receipts->Count(), 1);
+    }
+
+    // A new link and engine go on from the kept part.
+    FileLink link(receipts);
+    Seen seen;
+    seen.WatchBase(link.peer);
+    ASSERT_NO_FATAL_FAILURE(Offer(link.peer, QStringLiteral("file-link"), seen));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return OstrelTest::Run(link.engine->HelloAsync()) != 0; }));
+    const auto fetch = OstrelTest::Run(link.engine->FetchAsync(QStringLiteral("/big.bin"), downloaded, false, downloadId));
+    ASSERT_FALSE(fetch.Error.has_value());
+    const auto down = link.engine->TryGetTransfer(downloadId);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !down->IsActive(); }, 120s));
+    ASSERT_EQ(down->State(), FileTransferState::Completed) << down->Error()->Text.toStdString();
+    EXPECT_EQ(FileHash(downloaded), expected);
+    EXPECT_EQ(receipts->Count(), 0);
 }
