@@ -210,8 +210,9 @@ TEST_F(LoginModel, EveryServerAnswerLeadsToItsTextAndStep)
         Run(page->SubmitAsync());
         EXPECT_EQ(page->Step(), c.step) << c.name;
         EXPECT_EQ(page->ErrorMessage(), c.error) << c.name;
-        if (c.focus)
+        if (c.focus) {
             EXPECT_EQ(focus.value(focus.size() - 1), *c.focus) << c.name;
+        }
         EXPECT_EQ(page->Password().isEmpty(), !c.passwordKept) << c.name;
         EXPECT_EQ(SignedIn(), std::string(c.name) == "signed in") << c.name;
         EXPECT_EQ(page->ShowTwoFactorSetup(), std::string(c.name) == "setup on the portal") << c.name;
