@@ -44,6 +44,7 @@ public:
 
     const Client::ServerEndpoint& Server() const { return m_server; }
     const Client::ClientInfo& Client() const { return m_client; }
+    const TimeSource& Time() const { return *m_time; }
     const std::shared_ptr<Storage::ITokenStore>& TokenStore() const { return m_tokenStore; }
     ConsoleLanguage& Language() const { return *m_language; }
     Client::DirectoryLoginPins& DirectoryPins() const { return *m_directoryPins; }
@@ -85,6 +86,7 @@ private:
     ConsoleLanguage* m_language;
     Client::ServerEndpoint m_server;
     Client::ClientInfo m_client;
+    const TimeSource* m_time;
     std::shared_ptr<Storage::ITokenStore> m_tokenStore;
     std::shared_ptr<Client::SecurityKeys::ISecurityKeyPlatform> m_securityKeyPlatform;
     std::shared_ptr<Client::DirectoryLoginPins> m_directoryPins;
