@@ -46,6 +46,8 @@ public:
     const Client::ClientInfo& Client() const { return m_client; }
     const std::shared_ptr<Storage::ITokenStore>& TokenStore() const { return m_tokenStore; }
     ConsoleLanguage& Language() const { return *m_language; }
+    // The clock the graph was built on; pages wait on it too.
+    const TimeSource& Time() const { return *m_time; }
     Client::DirectoryLoginPins& DirectoryPins() const { return *m_directoryPins; }
     Client::SecurityKeys::SecurityKeyClient& SecurityKeys() const { return *m_securityKeys; }
     const std::shared_ptr<Client::Http::HttpClient>& PlainHttp() const { return m_plainHttp; }
@@ -83,6 +85,7 @@ private:
     static const Client::ClientInfo& Require(const std::optional<Client::ClientInfo>& client);
 
     ConsoleLanguage* m_language;
+    const TimeSource* m_time;
     Client::ServerEndpoint m_server;
     Client::ClientInfo m_client;
     std::shared_ptr<Storage::ITokenStore> m_tokenStore;
