@@ -97,9 +97,9 @@ TEST_F(ConnectingPage, BackOffWaitsOfTheFirstSevenFailuresLieInTheirRanges)
         Settle();
         ASSERT_TRUE(page->IsWaiting()) << n;
         ASSERT_EQ(page->FailureCount(), n);
+        // The next attempt may fail again before this thread looks: count it.
         clock.Advance(1ms);
-        Settle();
-        ASSERT_FALSE(page->IsWaiting()) << n;
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Current<HomeViewModel>() || page->FailureCount() > n; })) << n;
     }
     ASSERT_TRUE(OstrelTest::WaitUntil([this] { return Current<HomeViewModel>() != nullptr; }));
 }
