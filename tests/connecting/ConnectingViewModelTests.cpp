@@ -3,6 +3,7 @@
 #include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/ConnectingTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
+#include "client/ServerFailures.h"
 #include "common/PostToUi.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,20 @@ TEST_F(ConnectingPage, ServerRefusalsWithoutRetryAfterUseTheBackOffAlone)
     clock.Advance(1s);
     Settle();
     EXPECT_TRUE(page->Detail()->endsWith(CountdownSuffix(1))) << page->Detail()->toStdString();
+}
+
+TEST_F(ConnectingPage, ARefusalShowsItsMessageAsTheReasonAndIsRetried)
+{
+    const QString code = QStringLiteral("<b>odd_code</b>");
+    Fail(MePath, 400, 1, std::nullopt, code);
+    auto* page = Show({ 0.0 });
+    ASSERT_TRUE(WaitForWait(page));
+    EXPECT_EQ(page->Title(), ConnectingTexts::ServerUnreachable());
+    EXPECT_EQ(page->FailureCount(), 1);
+    const QString reason = Client::AppApiException::FormatMessage(400, code);
+    EXPECT_EQ(page->Detail(), reason + CountdownSuffix(1));
+    clock.Advance(1s);
+    ASSERT_TRUE(OstrelTest::WaitUntil([this] { return Current<HomeViewModel>() != nullptr; }));
 }
 
 TEST_F(ConnectingPage, AnOutdatedConsoleWaitsForTryAgainNow)
