@@ -44,6 +44,7 @@ AppServices::AppServices(std::optional<ServerEndpoint> server, std::optional<Cli
                          const TimeSource* time, std::shared_ptr<DirectoryLoginPins> directoryPins,
                          std::shared_ptr<SecurityKeys::ISecurityKeyPlatform> securityKeyPlatform)
     : m_language(&ConsoleLanguage::Instance())
+    , m_time(time)
     , m_server(Require(server))
     , m_client(Require(client))
     , m_tokenStore(std::move(tokenStore))

@@ -47,6 +47,8 @@ public:
     const TimeSource& Time() const { return *m_time; }
     const std::shared_ptr<Storage::ITokenStore>& TokenStore() const { return m_tokenStore; }
     ConsoleLanguage& Language() const { return *m_language; }
+    // The clock the graph was built on; pages wait on it too.
+    const TimeSource& Time() const { return *m_time; }
     Client::DirectoryLoginPins& DirectoryPins() const { return *m_directoryPins; }
     Client::SecurityKeys::SecurityKeyClient& SecurityKeys() const { return *m_securityKeys; }
     const std::shared_ptr<Client::Http::HttpClient>& PlainHttp() const { return m_plainHttp; }
@@ -84,6 +86,7 @@ private:
     static const Client::ClientInfo& Require(const std::optional<Client::ClientInfo>& client);
 
     ConsoleLanguage* m_language;
+    const TimeSource* m_time;
     Client::ServerEndpoint m_server;
     Client::ClientInfo m_client;
     const TimeSource* m_time;

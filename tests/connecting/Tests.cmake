@@ -1,0 +1,7 @@
+# The connecting page: its loop against the development server in this
+# process, on a fake clock and a fixed jitter; and its view, rendered.
+ostrel_add_tests(connecting GUI DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Client Ostrel::DevServer)
+target_sources(tests_connecting PRIVATE
+  ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h)
+target_link_libraries(tests_connecting PRIVATE Ostrel::AppThemes OstrelAppThemesplugin
+  Ostrel::ConnectingView OstrelConnectingViewplugin Ostrel::Qml Qt6::Quick)
