@@ -55,7 +55,6 @@ AppServices::AppServices(std::optional<ServerEndpoint> server, std::optional<Cli
         throw ArgumentError(QStringLiteral("primaryHandler"));
     if (!time)
         throw ArgumentError(QStringLiteral("time"));
-    m_time = time;
 
     m_directoryPins = directoryPins ? std::move(directoryPins)
                                     : std::make_shared<DirectoryLoginPins>(std::nullopt, m_server.Origin());

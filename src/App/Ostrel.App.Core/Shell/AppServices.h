@@ -44,7 +44,6 @@ public:
 
     const Client::ServerEndpoint& Server() const { return m_server; }
     const Client::ClientInfo& Client() const { return m_client; }
-    const TimeSource& Time() const { return *m_time; }
     const std::shared_ptr<Storage::ITokenStore>& TokenStore() const { return m_tokenStore; }
     ConsoleLanguage& Language() const { return *m_language; }
     // The clock the graph was built on; pages wait on it too.
@@ -89,7 +88,6 @@ private:
     const TimeSource* m_time;
     Client::ServerEndpoint m_server;
     Client::ClientInfo m_client;
-    const TimeSource* m_time;
     std::shared_ptr<Storage::ITokenStore> m_tokenStore;
     std::shared_ptr<Client::SecurityKeys::ISecurityKeyPlatform> m_securityKeyPlatform;
     std::shared_ptr<Client::DirectoryLoginPins> m_directoryPins;
