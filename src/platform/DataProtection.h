@@ -27,14 +27,24 @@ public:
 // Protected form: version byte 1, 12-byte nonce, ciphertext, 16-byte tag.
 // A key file that is refused (link, other owner, open to others, wrong size)
 // fails with StorageError (permission_denied) and is never replaced.
+//
+// With KeyPlace::SecretService the key lives in the desktop's secret service
+// instead, so that a copy of the per-user folder does not carry it. Where no
+// service answers, the key file above serves (said once in the trace); a key
+// file found while the service answers is moved into it, then removed. Bytes
+// that do not open with the service's key are tried with a key file still on
+// disk, so that nothing protected before the move is lost.
 class DataProtection {
 public:
-    explicit DataProtection(QString keyFilePath);
+    enum class KeyPlace { File, SecretService };
+
+    explicit DataProtection(QString keyFilePath, KeyPlace place = KeyPlace::File);
 
     // <per-user data folder>/Ostrel/protection/user.key
     static QString DefaultKeyFilePath();
 
     const QString& KeyFilePath() const { return m_keyFilePath; }
+    KeyPlace Place() const { return m_place; }
 
     QByteArray Protect(QByteArrayView plaintext, QByteArrayView entropy) const;
     // Throws DataProtectionError when the bytes do not open.
@@ -46,8 +56,12 @@ public:
 
 private:
     QByteArray LoadKey(bool create) const;
+    // A null array: the service holds no key and has none to take from a file.
+    QByteArray ServiceKey(bool create, bool& available) const;
+    QByteArray Open(QByteArrayView protectedBytes, QByteArrayView entropy, const QByteArray& key) const;
 
     QString m_keyFilePath;
+    KeyPlace m_place;
 };
 
 // Overwrites the buffer with zeros in a way the optimiser keeps.
