@@ -145,7 +145,7 @@ QByteArray DataProtection::LoadKey(bool create) const
     Refuse("key file cannot be had");
 }
 
-QByteArray DataProtection::ServiceKey(bool create, bool& available) const
+QByteArray DataProtection::ServiceKey(bool create) const
 {
     unsigned char raw[KeyBytes];
     struct WipeRaw {
@@ -154,16 +154,13 @@ QByteArray DataProtection::ServiceKey(bool create, bool& available) const
     } wipeRaw{ raw };
     static_assert(SecretServiceKey::KeyBytes == KeyBytes);
 
-    available = false;
     const auto found = SecretServiceKey::Lookup(raw);
     if (found == SecretServiceKey::Outcome::Unavailable) {
         SayKeyFileServesOnce();
         return {};
     }
-    if (found == SecretServiceKey::Outcome::Done) {
-        available = true;
+    if (found == SecretServiceKey::Outcome::Done)
         return QByteArray(reinterpret_cast<const char*>(raw), KeyBytes);
-    }
 
     // The service holds no key: move the key file's in, or make the first one.
     QByteArray key;
@@ -177,10 +174,8 @@ QByteArray DataProtection::ServiceKey(bool create, bool& available) const
     }
     CleanseOnExit wipeKey(key);
     if (!fromFile) {
-        if (!create) {
-            available = true;
+        if (!create)
             return {};
-        }
         key = QByteArray(KeyBytes, '\0');
         if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), KeyBytes) != 1)
             throw DataProtectionError("no random bytes");
@@ -192,7 +187,6 @@ QByteArray DataProtection::ServiceKey(bool create, bool& available) const
         SayKeyFileServesOnce();
         return {};
     }
-    available = true;
     QByteArray stored(reinterpret_cast<const char*>(raw), KeyBytes);
     if (fromFile && stored == key) {
         PrivateFile::Remove(m_keyFilePath);
@@ -205,8 +199,7 @@ QByteArray DataProtection::Protect(QByteArrayView plaintext, QByteArrayView entr
 {
     QByteArray key;
     if (m_place == KeyPlace::SecretService) {
-        bool available = false;
-        key = ServiceKey(true, available);
+        key = ServiceKey(true);
     }
     if (key.isNull())
         key = LoadKey(true);
@@ -241,8 +234,7 @@ QByteArray DataProtection::Unprotect(QByteArrayView protectedBytes, QByteArrayVi
         throw DataProtectionError("not protected data");
     bool hadServiceKey = false;
     if (m_place == KeyPlace::SecretService) {
-        bool available = false;
-        QByteArray serviceKey = ServiceKey(false, available);
+        QByteArray serviceKey = ServiceKey(false);
         CleanseOnExit wipeServiceKey(serviceKey);
         if (!serviceKey.isNull()) {
             hadServiceKey = true;

@@ -44,7 +44,6 @@ public:
     static QString DefaultKeyFilePath();
 
     const QString& KeyFilePath() const { return m_keyFilePath; }
-    KeyPlace Place() const { return m_place; }
 
     QByteArray Protect(QByteArrayView plaintext, QByteArrayView entropy) const;
     // Throws DataProtectionError when the bytes do not open.
@@ -56,8 +55,9 @@ public:
 
 private:
     QByteArray LoadKey(bool create) const;
-    // A null array: the service holds no key and has none to take from a file.
-    QByteArray ServiceKey(bool create, bool& available) const;
+    // A null array when no service answers, or when it holds no key and none
+    // is to be made (or taken from the key file).
+    QByteArray ServiceKey(bool create) const;
     QByteArray Open(QByteArrayView protectedBytes, QByteArrayView entropy, const QByteArray& key) const;
 
     QString m_keyFilePath;
