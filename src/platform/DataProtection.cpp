@@ -145,7 +145,7 @@ QByteArray DataProtection::LoadKey(bool create) const
     Refuse("key file cannot be had");
 }
 
-QByteArray DataProtection::ServiceKey(bool create) const
+QByteArray DataProtection::ServiceKey(bool create, bool* answered) const
 {
     unsigned char raw[KeyBytes];
     struct WipeRaw {
@@ -159,6 +159,8 @@ QByteArray DataProtection::ServiceKey(bool create) const
         SayKeyFileServesOnce();
         return {};
     }
+    if (answered)
+        *answered = true;
     if (found == SecretServiceKey::Outcome::Done)
         return QByteArray(reinterpret_cast<const char*>(raw), KeyBytes);
 
@@ -233,8 +235,9 @@ QByteArray DataProtection::Unprotect(QByteArrayView protectedBytes, QByteArrayVi
     if (protectedBytes.size() < 1 + NonceBytes + TagBytes || protectedBytes[0] != FormatVersion)
         throw DataProtectionError("not protected data");
     bool hadServiceKey = false;
+    bool serviceAnswered = false;
     if (m_place == KeyPlace::SecretService) {
-        QByteArray serviceKey = ServiceKey(false);
+        QByteArray serviceKey = ServiceKey(false, &serviceAnswered);
         CleanseOnExit wipeServiceKey(serviceKey);
         if (!serviceKey.isNull()) {
             hadServiceKey = true;
@@ -250,9 +253,13 @@ QByteArray DataProtection::Unprotect(QByteArrayView protectedBytes, QByteArrayVi
     try {
         key = LoadKey(false);
     } catch (const std::system_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory)
-            throw DataProtectionError(hadServiceKey ? "protected data does not open" : "no key");
-        throw;
+        if (error.code() != std::errc::no_such_file_or_directory)
+            throw;
+        // The key may be in a secret service that does not answer now (no
+        // bus, a locked collection): the bytes may open later.
+        if (m_place == KeyPlace::SecretService && !serviceAnswered)
+            throw StorageError(std::errc::resource_unavailable_try_again, "no key can be had now");
+        throw DataProtectionError(hadServiceKey ? "protected data does not open" : "no key");
     }
     CleanseOnExit wipeKey(key);
     return Open(protectedBytes, entropy, key);

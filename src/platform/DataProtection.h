@@ -33,7 +33,9 @@ public:
 // service answers, the key file above serves (said once in the trace); a key
 // file found while the service answers is moved into it, then removed. Bytes
 // that do not open with the service's key are tried with a key file still on
-// disk, so that nothing protected before the move is lost.
+// disk, so that nothing protected before the move is lost. With no key file
+// and no answer from the service, Unprotect fails with StorageError
+// (resource_unavailable_try_again): the key may only be out of reach.
 class DataProtection {
 public:
     enum class KeyPlace { File, SecretService };
@@ -57,7 +59,8 @@ private:
     QByteArray LoadKey(bool create) const;
     // A null array when no service answers, or when it holds no key and none
     // is to be made (or taken from the key file).
-    QByteArray ServiceKey(bool create) const;
+    // `answered` is set when the service answered.
+    QByteArray ServiceKey(bool create, bool* answered = nullptr) const;
     QByteArray Open(QByteArrayView protectedBytes, QByteArrayView entropy, const QByteArray& key) const;
 
     QString m_keyFilePath;

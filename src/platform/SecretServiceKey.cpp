@@ -47,6 +47,22 @@ bool SessionBusReady() noexcept
     return open;
 }
 
+// A lookup reads an item it could not unlock (no prompt can be shown) as
+// none: tell that from an item that is not there, without unlocking.
+bool ItemIsThere() noexcept
+{
+    GError* error = nullptr;
+    GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, nullptr, &error, "application",
+                                               Application, "purpose", Purpose, nullptr);
+    if (error) {
+        g_clear_error(&error);
+        return true;
+    }
+    const bool there = items != nullptr;
+    g_list_free_full(items, g_object_unref);
+    return there;
+}
+
 int HexValue(char c) noexcept
 {
     if (c >= '0' && c <= '9')
@@ -71,7 +87,7 @@ Outcome Lookup(unsigned char (&key)[KeyBytes]) noexcept
         return Outcome::Unavailable;
     }
     if (!text)
-        return Outcome::NotFound;
+        return ItemIsThere() ? Outcome::Unavailable : Outcome::NotFound;
     Outcome outcome = Outcome::NotFound;
     if (std::strlen(text) == 2 * KeyBytes) {
         unsigned char decoded[KeyBytes];

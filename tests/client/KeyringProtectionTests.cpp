@@ -199,3 +199,20 @@ TEST_F(KeyringProtectionTest, AKeyDeletedFromTheKeyringLeavesFilesThatNoLongerOp
     EXPECT_EQ(Probe("save:refresh-2,keyring,load:refresh-2").Said(), "saved,found,same");
     EXPECT_FALSE(KeyFileExists());
 }
+
+TEST_F(KeyringProtectionTest, ALockedKeyringLeavesProtectedFilesForLater)
+{
+    StartKeyring();
+    ASSERT_EQ(Probe("save:refresh-1").Said(), "saved");
+    ASSERT_TRUE(keyring.LockDefaultCollection());
+
+    const ProbeRun locked = Probe("keyring,load:refresh-1");
+    EXPECT_EQ(locked.Said(), "unavailable,none");
+    EXPECT_TRUE(SessionFileExists()) << "a key out of reach is no reason to delete";
+    EXPECT_FALSE(KeyFileExists());
+
+    // Unlocked again, as at the next log-in.
+    keyring.StopKeyring();
+    ASSERT_TRUE(keyring.StartKeyring()) << keyring.Error().toStdString();
+    EXPECT_EQ(Probe("load:refresh-1").Said(), "same");
+}

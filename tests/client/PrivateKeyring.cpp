@@ -141,6 +141,14 @@ bool PrivateKeyring::StartKeyring()
     return m_error = "the keyring has no default collection: " + reply, false;
 }
 
+bool PrivateKeyring::LockDefaultCollection()
+{
+    QString reply;
+    return Ask({ "--dest=org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                 "array:objpath:/org/freedesktop/secrets/aliases/default" },
+               &reply);
+}
+
 void PrivateKeyring::StopKeyring()
 {
     Stop(m_keyring);

@@ -21,6 +21,8 @@ public:
     // Creates or unlocks the login collection with an empty password and
     // waits until it answers as the default one.
     bool StartKeyring();
+    // Locks the default collection; opening it again would need a prompt.
+    bool LockDefaultCollection();
     void StopKeyring();
     void StopBus();
 
