@@ -18,10 +18,10 @@ packages=(
   # libraries
   nlohmann-json3-dev libssl-dev zlib1g-dev libnice-dev libsrtp2-dev libusrsctp-dev
   libavcodec-dev libavutil-dev libswscale-dev libopus-dev libfido2-dev libopenh264-dev
-  libsystemd-dev
+  libsystemd-dev libsecret-1-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb
-  iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium
+  iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium dbus gnome-keyring
   ffmpeg
   # fonts the themes embed
   fonts-inter

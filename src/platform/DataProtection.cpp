@@ -2,7 +2,9 @@
 
 #include "common/AtomicFile.h"
 #include "common/Errors.h"
+#include "common/Trace.h"
 #include "platform/PrivateFile.h"
+#include "platform/SecretServiceKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,9 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 
@@ -54,6 +58,14 @@ QByteArray AssociatedData(QByteArrayView entropy)
     return data;
 }
 
+void SayKeyFileServesOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Trace(QStringLiteral("Protection des données : aucun service de secrets ne répond, la clé reste dans son fichier"));
+    });
+}
+
 CipherCtx NewContext()
 {
     CipherCtx ctx(EVP_CIPHER_CTX_new());
@@ -73,7 +85,8 @@ void Cleanse(QByteArray& buffer) noexcept
         OPENSSL_cleanse(buffer.data(), static_cast<size_t>(buffer.size()));
 }
 
-DataProtection::DataProtection(QString keyFilePath)
+DataProtection::DataProtection(QString keyFilePath, KeyPlace place)
+    : m_place(place)
 {
     if (keyFilePath.isEmpty())
         throw ArgumentError(QStringLiteral("keyFilePath"));
@@ -132,11 +145,67 @@ QByteArray DataProtection::LoadKey(bool create) const
     Refuse("key file cannot be had");
 }
 
+QByteArray DataProtection::ServiceKey(bool create, bool* answered) const
+{
+    unsigned char raw[KeyBytes];
+    struct WipeRaw {
+        unsigned char* bytes;
+        ~WipeRaw() { OPENSSL_cleanse(bytes, KeyBytes); }
+    } wipeRaw{ raw };
+    static_assert(SecretServiceKey::KeyBytes == KeyBytes);
+
+    const auto found = SecretServiceKey::Lookup(raw);
+    if (found == SecretServiceKey::Outcome::Unavailable) {
+        SayKeyFileServesOnce();
+        return {};
+    }
+    if (answered)
+        *answered = true;
+    if (found == SecretServiceKey::Outcome::Done)
+        return QByteArray(reinterpret_cast<const char*>(raw), KeyBytes);
+
+    // The service holds no key: move the key file's in, or make the first one.
+    QByteArray key;
+    bool fromFile = false;
+    try {
+        key = LoadKey(false);
+        fromFile = true;
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory)
+            throw;
+    }
+    CleanseOnExit wipeKey(key);
+    if (!fromFile) {
+        if (!create)
+            return {};
+        key = QByteArray(KeyBytes, '\0');
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), KeyBytes) != 1)
+            throw DataProtectionError("no random bytes");
+    }
+    std::memcpy(raw, key.constData(), KeyBytes);
+    // Read back what is stored: another process may have stored its key meanwhile.
+    if (SecretServiceKey::Store(raw) != SecretServiceKey::Outcome::Done
+        || SecretServiceKey::Lookup(raw) != SecretServiceKey::Outcome::Done) {
+        SayKeyFileServesOnce();
+        return {};
+    }
+    QByteArray stored(reinterpret_cast<const char*>(raw), KeyBytes);
+    if (fromFile && stored == key) {
+        PrivateFile::Remove(m_keyFilePath);
+        Trace(QStringLiteral("Protection des données : la clé du fichier est passée dans le service de secrets"));
+    }
+    return stored;
+}
+
 QByteArray DataProtection::Protect(QByteArrayView plaintext, QByteArrayView entropy) const
 {
-    QByteArray key = LoadKey(true);
+    QByteArray key;
+    if (m_place == KeyPlace::SecretService) {
+        key = ServiceKey(true);
+    }
+    if (key.isNull())
+        key = LoadKey(true);
     CleanseOnExit wipeKey(key);
-
     QByteArray output(1 + NonceBytes + plaintext.size() + TagBytes, '\0');
     output[0] = FormatVersion;
     auto* nonce = reinterpret_cast<unsigned char*>(output.data() + 1);
@@ -165,17 +234,39 @@ QByteArray DataProtection::Unprotect(QByteArrayView protectedBytes, QByteArrayVi
 {
     if (protectedBytes.size() < 1 + NonceBytes + TagBytes || protectedBytes[0] != FormatVersion)
         throw DataProtectionError("not protected data");
+    bool hadServiceKey = false;
+    bool serviceAnswered = false;
+    if (m_place == KeyPlace::SecretService) {
+        QByteArray serviceKey = ServiceKey(false, &serviceAnswered);
+        CleanseOnExit wipeServiceKey(serviceKey);
+        if (!serviceKey.isNull()) {
+            hadServiceKey = true;
+            try {
+                return Open(protectedBytes, entropy, serviceKey);
+            } catch (const DataProtectionError&) {
+                // It may still be a key file's, one the service's own key kept from moving in.
+            }
+        }
+    }
     // No key yet means nothing was ever protected with one.
     QByteArray key;
     try {
         key = LoadKey(false);
     } catch (const std::system_error& error) {
-        if (error.code() == std::errc::no_such_file_or_directory)
-            throw DataProtectionError("no key");
-        throw;
+        if (error.code() != std::errc::no_such_file_or_directory)
+            throw;
+        // The key may be in a secret service that does not answer now (no
+        // bus, a locked collection): the bytes may open later.
+        if (m_place == KeyPlace::SecretService && !serviceAnswered)
+            throw StorageError(std::errc::resource_unavailable_try_again, "no key can be had now");
+        throw DataProtectionError(hadServiceKey ? "protected data does not open" : "no key");
     }
     CleanseOnExit wipeKey(key);
+    return Open(protectedBytes, entropy, key);
+}
 
+QByteArray DataProtection::Open(QByteArrayView protectedBytes, QByteArrayView entropy, const QByteArray& key) const
+{
     const auto* nonce = reinterpret_cast<const unsigned char*>(protectedBytes.data() + 1);
     const auto* ciphertext = nonce + NonceBytes;
     const qsizetype ciphertextLength = protectedBytes.size() - 1 - NonceBytes - TagBytes;

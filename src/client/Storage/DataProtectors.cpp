@@ -4,8 +4,8 @@
 
 namespace Ostrel::App::Core::Storage {
 
-UserKeyDataProtector::UserKeyDataProtector(QString keyFilePath)
-    : m_protection(std::move(keyFilePath))
+UserKeyDataProtector::UserKeyDataProtector(QString keyFilePath, Platform::DataProtection::KeyPlace place)
+    : m_protection(std::move(keyFilePath), place)
 {
 }
 
@@ -29,7 +29,8 @@ QByteArray UserKeyDataProtector::Unprotect(QByteArrayView bytes, QByteArrayView 
 
 std::shared_ptr<IDataProtector> DataProtectors::CreateDefault()
 {
-    return std::make_shared<UserKeyDataProtector>(Platform::DataProtection::DefaultKeyFilePath());
+    return std::make_shared<UserKeyDataProtector>(Platform::DataProtection::DefaultKeyFilePath(),
+                                                  Platform::DataProtection::KeyPlace::SecretService);
 }
 
 std::shared_ptr<IDataProtector> DataProtectors::Default()

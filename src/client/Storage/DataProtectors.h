@@ -19,10 +19,12 @@ public:
     virtual QByteArray Unprotect(QByteArrayView bytes, QByteArrayView entropy) = 0;
 };
 
-// The user's own key file (Platform::DataProtection).
+// The user's own key (Platform::DataProtection): in the key file, or in the
+// desktop's secret service with the key file as its fallback.
 class UserKeyDataProtector : public IDataProtector {
 public:
-    explicit UserKeyDataProtector(QString keyFilePath);
+    explicit UserKeyDataProtector(QString keyFilePath,
+                                  Platform::DataProtection::KeyPlace place = Platform::DataProtection::KeyPlace::File);
     QByteArray Protect(QByteArrayView bytes, QByteArrayView entropy) override;
     QByteArray Unprotect(QByteArrayView bytes, QByteArrayView entropy) override;
 
