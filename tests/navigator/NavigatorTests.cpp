@@ -232,7 +232,11 @@ TEST_F(NavigatorAgainstDevServer, ARefusedSessionOnTheHomePageReplacesAndDispose
 
 TEST_F(NavigatorAgainstDevServer, EveryPageChangeDisposesThePageItLeaves)
 {
-    Navigate(Make("3.0.0"));
+    // Signed in, so that the connecting page waits on the server instead of
+    // going straight to the sign-in page.
+    AppServices& services = Make("3.0.0", std::make_shared<RememberingStore>());
+    SignIn(services);
+    Navigate(services);
     auto message = std::make_unique<MessageViewModel>(QStringLiteral("Title"), QStringLiteral("Text"));
     window.SetCurrentPage(message.get()); // as the start-up sets it
     PageRecorder pages(window);

@@ -8,8 +8,12 @@
 #include "App/Ostrel.App/ViewModels/LoginViewModel.h"
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
 #include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Navigator.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
 #include "App/Ostrel.App/Views/ScreenViewerView.h"
+#include "client/Http/PrimaryHandler.h"
+#include "client/ServerEndpoint.h"
+#include "client/Storage/MemoryOnlyTokenStore.h"
 #include "qml/TrExtension.h"
 
 #include "support/TestSupport.h"
@@ -33,6 +37,29 @@ using namespace std::chrono_literals;
 using Ostrel::App::Views::MainWindow;
 
 namespace {
+
+// Page models belong to a navigator; nothing these tests do reaches its server.
+struct PageOwner {
+    PageOwner()
+        : services(Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:9")),
+                   Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("TEST-PC (Linux)")),
+                   std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
+                   std::make_shared<Client::Http::PrimaryHandler>(), &TimeSource::System())
+        , owned(std::make_unique<Navigator>(&window, &services, [](QUrl) -> QCoro::Task<bool> { co_return false; }))
+        , navigator(*owned)
+    {
+    }
+    ~PageOwner()
+    {
+        owned.reset();
+        services.Dispose();
+    }
+
+    App::Core::AppServices services;
+    MainWindowViewModel window;
+    std::unique_ptr<Navigator> owned;
+    Navigator& navigator;
+};
 
 // One QML engine and the theme for the whole program, as the console has.
 struct ViewEnvironment {
@@ -106,8 +133,9 @@ QQuickItem* PageView(MainWindow& window)
 
 TEST(PageTemplates, EachPageModelHasItsView)
 {
-    LoginViewModel login(nullptr, std::nullopt, std::nullopt);
-    ConnectingViewModel connecting(nullptr);
+    PageOwner owner;
+    LoginViewModel login(&owner.navigator, std::nullopt, std::nullopt);
+    ConnectingViewModel connecting(&owner.navigator);
     HomeViewModel home(nullptr, {});
     MessageViewModel message(QStringLiteral("t"), QStringLiteral("m"));
     MainWindowViewModel other;
@@ -146,7 +174,8 @@ TEST(MainWindowLayout, ShowsOnePageAtATimeThroughItsTemplate)
         profile.DisplayName = QStringLiteral("Grace Hopper");
         return profile;
     }());
-    LoginViewModel login(nullptr, QStringLiteral("grace@ostrel.test"), QStringLiteral("Signed out."));
+    PageOwner owner;
+    LoginViewModel login(&owner.navigator, QStringLiteral("grace@ostrel.test"), QStringLiteral("Signed out."));
     for (QObject* page : std::initializer_list<QObject*> { &message, &home, &login, &message }) {
         model.SetCurrentPage(page);
         QQuickItem* view = PageView(*window);
@@ -234,9 +263,10 @@ TEST(MainWindowPictures, RenderEveryPageInLightAndDark)
     MessageViewModel message(QStringLiteral("Installing an update"),
         QStringLiteral(
             "The updater is installing a newer version of Tavrin Console. It starts again by itself in a moment."));
-    LoginViewModel login(nullptr, QStringLiteral("grace@ostrel.test"),
+    PageOwner owner;
+    LoginViewModel login(&owner.navigator, QStringLiteral("grace@ostrel.test"),
         QStringLiteral("Your session has ended (expiry, sign-out from the portal or account change). Sign in again."));
-    ConnectingViewModel connecting(nullptr);
+    ConnectingViewModel connecting(&owner.navigator);
     HomeViewModel home(nullptr, [] {
         Contracts::App::AppUserProfile profile;
         profile.DisplayName = QStringLiteral("Grace Hopper");
