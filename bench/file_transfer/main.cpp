@@ -28,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using OstrelBench::WaitFor;
 using Ostrel::Transport::FileTransferEngine;
 using Ostrel::Transport::FileTransferState;
 
@@ -37,23 +38,6 @@ struct Peer : OstrelBench::LoopbackPeer {
     std::atomic<uint64_t> received { 0 };
     std::atomic<FileTransferEngine*> engine { nullptr };
 };
-
-Peer* Of(void* user)
-{
-    return static_cast<Peer*>(static_cast<OstrelBench::LoopbackPeer*>(user));
-}
-
-template <typename F>
-bool WaitFor(F condition, std::chrono::seconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 class Channel : public Ostrel::Transport::IFileChannel {
 public:
@@ -77,12 +61,12 @@ void Create(Peer& peer)
     rtcSetDataChannelCallback(peer.id, [](int, int dc, void* p) {
         rtcSetUserPointer(dc, p);
         rtcSetMessageCallback(dc, [](int, const char* data, int size, void* q) {
-            Peer* self = Of(q);
+            Peer* self = OstrelBench::Of<Peer>(q);
             self->received += static_cast<uint64_t>(size < 0 ? 0 : size);
             if (FileTransferEngine* engine = self->engine.load(); engine && size >= 0)
                 engine->OnMessage(QByteArray(data, size));
         });
-        Of(p)->remoteChannel = dc;
+        OstrelBench::Of<Peer>(p)->remoteChannel = dc;
     });
 }
 
@@ -127,21 +111,15 @@ int main(int argc, char** argv)
     Create(b);
     rtcDataChannelInit init {};
     const int dc = rtcCreateDataChannelEx(a.id, "files", &init);
-    rtcSetLocalDescription(a.id, "offer");
-    if (!WaitFor([&] { return a.gathered.load(); }))
+    if (!OstrelBench::Negotiate(a, b))
         return 2;
-    rtcSetRemoteDescription(b.id, OstrelBench::LocalDescription(a.id).c_str(), "offer");
-    rtcSetLocalDescription(b.id, "answer");
-    if (!WaitFor([&] { return b.gathered.load(); }))
-        return 2;
-    rtcSetRemoteDescription(a.id, OstrelBench::LocalDescription(b.id).c_str(), "answer");
     if (!WaitFor([&] { return rtcIsOpen(dc) && b.remoteChannel >= 0; })) {
         std::fprintf(stderr, "channel did not open\n");
         return 3;
     }
     rtcSetUserPointer(dc, static_cast<OstrelBench::LoopbackPeer*>(&a));
     rtcSetMessageCallback(dc, [](int, const char* data, int size, void* q) {
-        if (FileTransferEngine* engine = Of(q)->engine.load(); engine && size >= 0)
+        if (FileTransferEngine* engine = OstrelBench::Of<Peer>(q)->engine.load(); engine && size >= 0)
             engine->OnMessage(QByteArray(data, size));
     });
 

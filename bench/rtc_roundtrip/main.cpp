@@ -18,29 +18,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using OstrelBench::WaitFor;
 
 struct Peer : OstrelBench::LoopbackPeer
 {
     std::atomic<int> remoteChannel{-1};
     std::atomic<uint32_t> echoes{0};
 };
-
-template <typename F>
-bool WaitFor(F condition, std::chrono::seconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-Peer* Of(void* user)
-{
-    return static_cast<Peer*>(static_cast<OstrelBench::LoopbackPeer*>(user));
-}
 
 }
 
@@ -62,24 +46,18 @@ int main(int argc, char** argv)
         rtcSetMessageCallback(dc, [](int channel, const char* data, int size, void*) {
             rtcSendMessage(channel, data, size);
         });
-        Of(p)->remoteChannel = dc;
+        OstrelBench::Of<Peer>(p)->remoteChannel = dc;
     });
     rtcDataChannelInit init{};
     const int dc = rtcCreateDataChannelEx(sender.id, "ping", &init);
     rtcSetUserPointer(dc, static_cast<OstrelBench::LoopbackPeer*>(&sender));
     rtcSetMessageCallback(dc, [](int, const char*, int, void* p) {
-        Peer* self = Of(p);
+        Peer* self = OstrelBench::Of<Peer>(p);
         self->echoes.fetch_add(1);
         self->echoes.notify_one();
     });
-    rtcSetLocalDescription(sender.id, "offer");
-    if (!WaitFor([&] { return sender.gathered.load(); }))
+    if (!OstrelBench::Negotiate(sender, echo))
         return 2;
-    rtcSetRemoteDescription(echo.id, OstrelBench::LocalDescription(sender.id).c_str(), "offer");
-    rtcSetLocalDescription(echo.id, "answer");
-    if (!WaitFor([&] { return echo.gathered.load(); }))
-        return 2;
-    rtcSetRemoteDescription(sender.id, OstrelBench::LocalDescription(echo.id).c_str(), "answer");
     if (!WaitFor([&] { return rtcIsOpen(dc) && echo.remoteChannel >= 0; })) {
         std::fprintf(stderr, "channel did not open\n");
         return 3;

@@ -23,6 +23,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using OstrelBench::WaitFor;
 
 struct Peer : OstrelBench::LoopbackPeer
 {
@@ -31,33 +32,16 @@ struct Peer : OstrelBench::LoopbackPeer
     std::atomic<uint64_t> messages{0};
 };
 
-template <typename F>
-bool WaitFor(F condition, std::chrono::seconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-Peer* Of(void* user)
-{
-    return static_cast<Peer*>(static_cast<OstrelBench::LoopbackPeer*>(user));
-}
-
 int Create(Peer& peer)
 {
     OstrelBench::CreateLoopbackPeer(peer);
     rtcSetDataChannelCallback(peer.id, [](int, int dc, void* p) {
         rtcSetUserPointer(dc, p);
         rtcSetMessageCallback(dc, [](int, const char*, int size, void* q) {
-            Of(q)->received += static_cast<uint64_t>(size < 0 ? 0 : size);
-            ++Of(q)->messages;
+            OstrelBench::Of<Peer>(q)->received += static_cast<uint64_t>(size < 0 ? 0 : size);
+            ++OstrelBench::Of<Peer>(q)->messages;
         });
-        Of(p)->remoteChannel = dc;
+        OstrelBench::Of<Peer>(p)->remoteChannel = dc;
     });
     return peer.id;
 }
@@ -86,14 +70,8 @@ int main(int argc, char** argv)
         return 1;
     rtcDataChannelInit init{};
     const int dc = rtcCreateDataChannelEx(sender.id, "bench", &init);
-    rtcSetLocalDescription(sender.id, "offer");
-    if (!WaitFor([&] { return sender.gathered.load(); }))
+    if (!OstrelBench::Negotiate(sender, receiver))
         return 2;
-    rtcSetRemoteDescription(receiver.id, OstrelBench::LocalDescription(sender.id).c_str(), "offer");
-    rtcSetLocalDescription(receiver.id, "answer");
-    if (!WaitFor([&] { return receiver.gathered.load(); }))
-        return 2;
-    rtcSetRemoteDescription(sender.id, OstrelBench::LocalDescription(receiver.id).c_str(), "answer");
     if (!WaitFor([&] { return rtcIsOpen(dc) && receiver.remoteChannel >= 0; })) {
         std::fprintf(stderr, "channel did not open\n");
         return 3;

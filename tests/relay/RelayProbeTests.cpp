@@ -2,13 +2,12 @@
 
 #include "relay/RelayProbe.h"
 
+#include "support/Coturn.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 
 using namespace Ostrel::Relay;
 using OstrelTest::FakeRelay;
@@ -495,59 +494,14 @@ TEST(RelayProbeNames, UnknownNameIsAnUnreachableEntryAndTheNextUrlIsChecked)
     EXPECT_TRUE(checks[2].Succeeded);
 }
 
-namespace {
-
-// coturn on 127.0.0.1 with one static long-term user.
-class Coturn {
-public:
-    static constexpr int Port = 34790;
-
-    bool Start()
-    {
-        m_process.setProgram(QStringLiteral("turnserver"));
-        m_process.setArguments({ QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"),
-            QStringLiteral("--relay-ip=127.0.0.1"), QStringLiteral("--listening-port=%1").arg(Port),
-            QStringLiteral("--min-port=41000"), QStringLiteral("--max-port=41100"), QStringLiteral("--lt-cred-mech"),
-            QStringLiteral("--user=tech:s3cret"), QStringLiteral("--realm=ostrel.test"), QStringLiteral("--no-tls"),
-            QStringLiteral("--no-dtls"), QStringLiteral("--no-cli"), QStringLiteral("--log-file=stdout"),
-            QStringLiteral("--pidfile=") + m_folder.filePath(QStringLiteral("turn.pid")),
-            QStringLiteral("--userdb=") + m_folder.filePath(QStringLiteral("turn.db")) });
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
-        QUdpSocket socket;
-        const QByteArray binding = QByteArray::fromHex("000100002112a442") + QByteArray(12, '\x07');
-        return OstrelTest::WaitUntil([&] {
-            socket.writeDatagram(binding, QHostAddress::LocalHost, Port);
-            socket.waitForReadyRead(100);
-            return socket.hasPendingDatagrams();
-        }, std::chrono::seconds(10));
-    }
-
-    ~Coturn()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-};
-
-} // namespace
-
 TEST(RelayProbeCoturn, StunAndTurnChecksSucceed)
 {
     if (!InLoopbackNamespace())
         GTEST_SKIP() << "coturn's fixed port needs the namespace of loopback.sh";
-    Coturn coturn;
+    OstrelTest::Coturn coturn(QStringLiteral("127.0.0.1"), 34790, 41000, 41100);
     if (!coturn.Start())
         GTEST_SKIP() << "turnserver did not start";
-    const QString host = QStringLiteral("127.0.0.1:%1").arg(Coturn::Port);
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(coturn.Port());
     const auto checks = Check({ QStringLiteral("stun:") + host, QStringLiteral("turn:tech:s3cret@") + host + QStringLiteral("?transport=udp") });
     ASSERT_EQ(checks.size(), 2);
     EXPECT_EQ(checks[0].Outcome, RelayCheckOutcome::Reachable) << checks[0].Message.toStdString();

@@ -3,6 +3,7 @@
 
 #include "contracts/Files/FileTransferProtocol.h"
 #include "rtc/Encoder.h"
+#include "support/H264Units.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -18,16 +19,14 @@
 
 #include <rtc/rtc.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 using namespace std::chrono_literals;
 using DevServer::Json;
+using OstrelTest::DecodedSize;
+using OstrelTest::HasIdr;
 using Ostrel::Contracts::Files::FileControl;
 using Ostrel::Contracts::Files::FileTransferProtocol;
 
@@ -277,32 +276,6 @@ private:
     std::vector<QByteArray> m_screen0;
 };
 
-// Decodes access units with FFmpeg's H.264 decoder; the size of the last picture.
-std::optional<std::pair<int, int>> DecodedSize(const std::vector<QByteArray>& units)
-{
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    std::optional<std::pair<int, int>> size;
-    if (avcodec_open2(context, codec, nullptr) == 0) {
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        for (const QByteArray& unit : units) {
-            QByteArray padded = unit;
-            padded.append(QByteArray(AV_INPUT_BUFFER_PADDING_SIZE, 0));
-            packet->data = reinterpret_cast<uint8_t*>(padded.data());
-            packet->size = static_cast<int>(unit.size());
-            if (avcodec_send_packet(context, packet) < 0)
-                continue;
-            while (avcodec_receive_frame(context, frame) == 0)
-                size = std::make_pair(frame->width, frame->height);
-        }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-    }
-    avcodec_free_context(&context);
-    return size;
-}
-
 class AgentTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -419,16 +392,6 @@ TEST_F(AgentTest, AScreenSessionShowsDecodableScreensAndAnswersPings)
     // The technician ends the session: the agent lets it go.
     EXPECT_EQ(Send("DELETE", QStringLiteral("/api/app/v1/support-requests/%1/screen/%2").arg(m_requestId, session)).Status, 204);
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return m_agent->Sessions().empty(); }));
-}
-
-// Whether an access unit holds an IDR slice (NAL type 5) behind a long start code.
-bool HasIdr(const QByteArray& unit)
-{
-    for (qsizetype at = unit.indexOf(QByteArray("\0\0\0\1", 4)); at >= 0 && at + 4 < unit.size();
-         at = unit.indexOf(QByteArray("\0\0\0\1", 4), at + 4))
-        if ((unit[at + 4] & 0x1f) == 5)
-            return true;
-    return false;
 }
 
 TEST_F(AgentTest, AKeyFrameRequestGetsAnIdrPicture)

@@ -13,3 +13,5 @@ target_compile_definitions(tests_testagent PRIVATE DEVSERVER_PROGRAM="$<TARGET_F
 add_dependencies(tests_testagent devserver testagent)
 # The rtc tests' encoder helper (header only).
 target_sources(tests_testagent PRIVATE ${PROJECT_SOURCE_DIR}/tests/rtc/Encoder.h)
+# FFmpeg reads back what the agent sends (shared with the transport agent tests).
+target_sources(tests_testagent PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/H264Units.h)

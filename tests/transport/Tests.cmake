@@ -11,7 +11,8 @@ target_compile_definitions(tests_transport PRIVATE
 
 # The peers against the real library, in a namespace with a veth pair (veth.sh).
 function(ostrel_transport_peer_tests name library prefix)
-  add_executable(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/peers/PeerTests.cc ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TestPeer.h)
+  add_executable(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/peers/PeerTests.cc ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TestPeer.h
+    ${PROJECT_SOURCE_DIR}/tests/support/Coturn.h)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   # The answerer calls the very file the binding opens, so both share one copy of the library.
   target_link_libraries(${name} PRIVATE OstrelTestMain Ostrel::Transport ${library} Qt6::Network GTest::gtest)
@@ -44,7 +45,7 @@ endif()
 pkg_check_modules(TRANSPORT_TEST_MEDIA REQUIRED IMPORTED_TARGET libavcodec libavutil opus openh264)
 # The rtc tests' encoder helper (header only) makes this side's camera.
 add_executable(tests_transport_agent ${CMAKE_CURRENT_LIST_DIR}/agent/AgentPeerTests.cc
-  ${PROJECT_SOURCE_DIR}/tests/rtc/Encoder.h)
+  ${PROJECT_SOURCE_DIR}/tests/rtc/Encoder.h ${PROJECT_SOURCE_DIR}/tests/support/H264Units.h)
 target_link_libraries(tests_transport_agent PRIVATE OstrelTestMain Ostrel::Transport Ostrel::TestAgentShared
   Ostrel::DevServer Qt6::Network PkgConfig::TRANSPORT_TEST_MEDIA GTest::gtest)
 target_compile_options(tests_transport_agent PRIVATE ${OSTREL_WARNINGS})

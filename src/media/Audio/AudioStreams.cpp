@@ -44,6 +44,30 @@ bool IsDeviceLost(std::exception_ptr error)
     }
 }
 
+// Starts the stream, runs the body and stops the stream however the body
+// ends; a lost device ends the run quietly.
+template <typename Body>
+void RunStarted(IAudioStream& stream, Body&& body)
+{
+    bool started = false;
+    try {
+        stream.Start();
+        started = true;
+        body();
+    } catch (const AudioError& e) {
+        if (started)
+            stream.Stop();
+        if (e.Code() == AudioErrorCode::DeviceLost)
+            return;
+        throw;
+    } catch (...) {
+        if (started)
+            stream.Stop();
+        throw;
+    }
+    stream.Stop();
+}
+
 } // namespace
 
 bool WaitOnAudioThread(const CancellationToken& token, std::chrono::milliseconds delay)
@@ -181,10 +205,7 @@ void AudioCapture::Core::Capture(const CancellationToken& token)
     const int capacityFrames = static_cast<int>(format.SampleRate);
     std::vector<float> scratch(static_cast<size_t>(capacityFrames) * std::max<int>(format.Channels, 1));
     auto lastData = Time->Now();
-    bool started = false;
-    try {
-        stream->Start();
-        started = true;
+    RunStarted(*stream, [&] {
         while (!token.IsCancellationRequested() && version == AudioDevices::PreferenceVersion()) {
             if (!WaitOnAudioThread(token, Poll))
                 break;
@@ -201,19 +222,7 @@ void AudioCapture::Core::Capture(const CancellationToken& token)
             if (Time->Now() - lastData > std::chrono::milliseconds(100))
                 Assembler->Reset();
         }
-    } catch (const AudioError& e) {
-        if (started)
-            stream->Stop();
-        if (e.Code() == AudioErrorCode::DeviceLost)
-            return;
-        throw;
-    } catch (...) {
-        if (started)
-            stream->Stop();
-        throw;
-    }
-    if (started)
-        stream->Stop();
+    });
 }
 
 MicrophoneCapture::MicrophoneCapture(PacketCallback onFrame, std::shared_ptr<IAudioEndpoints> endpoints,
@@ -253,10 +262,7 @@ void AudioPlayer::Core::Play(const CancellationToken& token)
     std::unique_ptr<IAudioStream> stream = Endpoints->OpenRender(AudioDevices::PreferredOutputId(), 48000, 2);
     if (!stream)
         throw AudioError(AudioErrorCode::NoDevice, QStringLiteral("Aucune sortie son trouvée."));
-    bool started = false;
-    try {
-        stream->Start();
-        started = true;
+    RunStarted(*stream, [&] {
         const int bufferFrames = std::max(stream->BufferFrames(), 0);
         const int queueLimit = stream->QueueLimitFrames();
         std::vector<float> scratch(static_cast<size_t>(bufferFrames) * 2);
@@ -282,19 +288,7 @@ void AudioPlayer::Core::Play(const CancellationToken& token)
                 stream->Write({}, n, true);
             }
         }
-    } catch (const AudioError& e) {
-        if (started)
-            stream->Stop();
-        if (e.Code() == AudioErrorCode::DeviceLost)
-            return;
-        throw;
-    } catch (...) {
-        if (started)
-            stream->Stop();
-        throw;
-    }
-    if (started)
-        stream->Stop();
+    });
 }
 
 std::unique_ptr<AudioPlayer> AudioPlayers::Create(std::shared_ptr<PlaybackBuffer> buffer,

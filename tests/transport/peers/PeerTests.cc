@@ -2,14 +2,12 @@
 // over the veth pair of tests/transport/veth.sh.
 #include "TestPeer.h"
 
+#include "support/Coturn.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QUdpSocket>
 
 #include <atomic>
 #include <condition_variable>
@@ -260,58 +258,13 @@ TEST_F(ConsolePeers, DisposeDuringAMessageStorm)
         sender.join();
 }
 
-namespace {
-
-// coturn on the veth address, with one static long-term user.
-class Turn {
-public:
-    static constexpr int Port = 34780;
-
-    bool Start()
-    {
-        m_process.setProgram(QStringLiteral("turnserver"));
-        m_process.setArguments({ QStringLiteral("-n"), QStringLiteral("--listening-ip=198.18.0.1"),
-            QStringLiteral("--relay-ip=198.18.0.1"), QStringLiteral("--listening-port=%1").arg(Port),
-            QStringLiteral("--min-port=40000"), QStringLiteral("--max-port=40200"), QStringLiteral("--lt-cred-mech"),
-            QStringLiteral("--user=tech:s3cret"), QStringLiteral("--realm=ostrel.test"), QStringLiteral("--no-tls"),
-            QStringLiteral("--no-dtls"), QStringLiteral("--no-cli"), QStringLiteral("--log-file=stdout"),
-            QStringLiteral("--pidfile=") + m_folder.filePath(QStringLiteral("turn.pid")),
-            QStringLiteral("--userdb=") + m_folder.filePath(QStringLiteral("turn.db")) });
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return false;
-        // Ready once it answers a STUN binding request.
-        QUdpSocket socket;
-        const QByteArray binding = QByteArray::fromHex("000100002112a442") + QByteArray(12, '\x07');
-        return OstrelTest::WaitUntil([&] {
-            socket.writeDatagram(binding, QHostAddress(QStringLiteral("198.18.0.1")), Port);
-            socket.waitForReadyRead(100);
-            return socket.hasPendingDatagrams();
-        }, 10s);
-    }
-
-    ~Turn()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000))
-            m_process.kill();
-        m_process.waitForFinished(3000);
-    }
-
-private:
-    QTemporaryDir m_folder;
-    QProcess m_process;
-};
-
-} // namespace
-
 TEST_F(ConsolePeers, RelayedThroughTurn)
 {
-    Turn turn;
+    // On the veth address: peers without a bind address gather no relay candidate from 127.0.0.1.
+    OstrelTest::Coturn turn(QStringLiteral("198.18.0.1"), 34780, 40000, 40200);
     if (!turn.Start())
         GTEST_SKIP() << "turnserver did not start";
-    const std::string url = "turn:tech:s3cret@198.18.0.1:" + std::to_string(Turn::Port) + "?transport=udp";
+    const std::string url = "turn:tech:s3cret@198.18.0.1:" + std::to_string(turn.Port()) + "?transport=udp";
     Answerer answerer({ url }, true);
     Observed observed; // outlives the peer, whose callbacks write into it
     TestPeer peer(QStringList { QString::fromStdString(url) });

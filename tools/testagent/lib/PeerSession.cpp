@@ -33,6 +33,37 @@ uint32_t RandomWord()
     return QRandomGenerator::global()->generate();
 }
 
+// A send-only track of the agent's one stream.
+int AddSendTrack(int pc, const std::string& mid, rtcCodec codec, int payloadType, uint32_t ssrc, const char* name,
+                 const char* profile)
+{
+    rtcTrackInit init {};
+    init.direction = RTC_DIRECTION_SENDONLY;
+    init.codec = codec;
+    init.payloadType = payloadType;
+    init.ssrc = ssrc;
+    init.mid = mid.c_str();
+    init.name = name;
+    init.msid = "ostrel";
+    init.trackId = mid.c_str();
+    init.profile = profile;
+    return rtcAddTrackEx(pc, &init);
+}
+
+// A sender's packetizer: a random first sequence number, fragments that fit a datagram.
+rtcPacketizerInit SendPacketizer(uint32_t ssrc, int payloadType, uint32_t clockRate, uint32_t timestamp)
+{
+    rtcPacketizerInit packetizer {};
+    packetizer.ssrc = ssrc;
+    packetizer.cname = "testagent";
+    packetizer.payloadType = static_cast<uint8_t>(payloadType);
+    packetizer.clockRate = clockRate;
+    packetizer.sequenceNumber = static_cast<uint16_t>(RandomWord());
+    packetizer.timestamp = timestamp;
+    packetizer.maxFragmentSize = 1200;
+    return packetizer;
+}
+
 std::string Message(const char* kind, Json members = Json::object())
 {
     Json message;
@@ -307,27 +338,10 @@ int PeerSession::AddVideoOut(const std::string& mid, int payloadType, int screen
     if (!out->Init(m_options.Fps))
         return -1;
     const uint32_t ssrc = RandomWord() | 1;
-    rtcTrackInit init {};
-    init.direction = RTC_DIRECTION_SENDONLY;
-    init.codec = RTC_CODEC_H264;
-    init.payloadType = payloadType;
-    init.ssrc = ssrc;
-    init.mid = mid.c_str();
-    init.name = "video";
-    init.msid = "ostrel";
-    init.trackId = mid.c_str();
-    init.profile = VideoProfile;
-    const int track = rtcAddTrackEx(m_pc, &init);
+    const int track = AddSendTrack(m_pc, mid, RTC_CODEC_H264, payloadType, ssrc, "video", VideoProfile);
     if (track < 0)
         return track;
-    rtcPacketizerInit packetizer {};
-    packetizer.ssrc = ssrc;
-    packetizer.cname = "testagent";
-    packetizer.payloadType = static_cast<uint8_t>(payloadType);
-    packetizer.clockRate = 90000;
-    packetizer.sequenceNumber = static_cast<uint16_t>(RandomWord());
-    packetizer.timestamp = out->Base;
-    packetizer.maxFragmentSize = 1200;
+    rtcPacketizerInit packetizer = SendPacketizer(ssrc, payloadType, 90000, out->Base);
     packetizer.nalSeparator = RTC_NAL_SEPARATOR_LONG_START_SEQUENCE;
     rtcSetH264Packetizer(track, &packetizer);
     rtcChainRtcpSrReporter(track);
@@ -349,27 +363,10 @@ int PeerSession::AddAudioOut(const std::string& mid, int payloadType)
         return -1;
     out->Base = RandomWord();
     const uint32_t ssrc = RandomWord() | 1;
-    rtcTrackInit init {};
-    init.direction = RTC_DIRECTION_SENDONLY;
-    init.codec = RTC_CODEC_OPUS;
-    init.payloadType = payloadType;
-    init.ssrc = ssrc;
-    init.mid = mid.c_str();
-    init.name = "audio";
-    init.msid = "ostrel";
-    init.trackId = mid.c_str();
-    init.profile = OpusProfile;
-    const int track = rtcAddTrackEx(m_pc, &init);
+    const int track = AddSendTrack(m_pc, mid, RTC_CODEC_OPUS, payloadType, ssrc, "audio", OpusProfile);
     if (track < 0)
         return track;
-    rtcPacketizerInit packetizer {};
-    packetizer.ssrc = ssrc;
-    packetizer.cname = "testagent";
-    packetizer.payloadType = static_cast<uint8_t>(payloadType);
-    packetizer.clockRate = 48000;
-    packetizer.sequenceNumber = static_cast<uint16_t>(RandomWord());
-    packetizer.timestamp = out->Base;
-    packetizer.maxFragmentSize = 1200;
+    rtcPacketizerInit packetizer = SendPacketizer(ssrc, payloadType, 48000, out->Base);
     rtcSetOpusPacketizer(track, &packetizer);
     rtcChainRtcpSrReporter(track);
     out->Track = track;
