@@ -19,14 +19,14 @@
 #include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ConnectingPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
 
 using namespace OstrelConnecting;
 using namespace Ostrel::App::Themes;
 
 namespace {
 
-const char* const ViewUrl = "qrc:/Ostrel/App/Views/Connecting/ConnectingView.qml";
+const char* const ViewUrl = "qrc:/Ostrel/App/Views/ConnectingView.qml";
 
 class ConnectingViewPicture : public ConnectingPage {
 protected:
@@ -52,7 +52,7 @@ protected:
         QQmlComponent component(&engine, QUrl(QString::fromLatin1(ViewUrl)));
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            { { QStringLiteral("model"), QVariant::fromValue<QObject*>(page) } })));
+            { { QStringLiteral("page"), QVariant::fromValue<QObject*>(page) } })));
         ASSERT_TRUE(view) << component.errorString().toStdString();
         view->setParentItem(window.contentItem());
         view->setSize(QSizeF(600, 400));

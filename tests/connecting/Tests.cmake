@@ -4,4 +4,4 @@ ostrel_add_tests(connecting GUI DEPS Ostrel::AppViewModels Ostrel::AppCore Ostre
 target_sources(tests_connecting PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h)
 target_link_libraries(tests_connecting PRIVATE Ostrel::AppThemes OstrelAppThemesplugin
-  Ostrel::ConnectingView OstrelConnectingViewplugin Ostrel::Qml Qt6::Quick)
+  Ostrel::AppViews OstrelAppViewsplugin Ostrel::Qml Qt6::Quick)

@@ -1,3 +1,4 @@
+#include "EngineFixture.h"
 #include "FileTransferFixtures.h"
 
 #include "transport/Files/FileTransferEngine.h"
@@ -79,25 +80,8 @@ private:
     Ostrel::CancellationRegistration m_registration;
 };
 
-class FileTransferEngineTest : public ::testing::Test {
+class FileTransferEngineTest : public OstrelTest::EngineFixture {
 protected:
-    FileTransferEngineTest()
-    {
-        QObject::connect(m_engine.get(), &FileTransferEngine::Changed, m_engine.get(),
-            [this](FileTransferEngine*, const FileTransferPtr& transfer) {
-                std::lock_guard lock(m_changesMutex);
-                ++m_changes[transfer->Id()];
-            },
-            Qt::DirectConnection);
-    }
-    ~FileTransferEngineTest() override
-    {
-        if (m_peer)
-            m_peer->Stop();
-        m_engine.reset();
-        m_channel->Deliver = nullptr;
-    }
-
     // Waits until every message queued so far has been handled.
     void Flush()
     {
@@ -106,34 +90,6 @@ protected:
         m_engine->OnMessage(Frame(QStringLiteral("ok"), id));
         ASSERT_TRUE(OstrelTest::WaitUntil([&] { return marker->TryGet().has_value(); }));
     }
-
-    // The test agent's file side on the other end of the channel.
-    Ostrel::TestAgent::FileSide& Peer()
-    {
-        if (!m_peer) {
-            FileTransferEngine* engine = m_engine.get();
-            m_peer = std::make_unique<Ostrel::TestAgent::FileSide>(m_peerDir.path(), [engine](const QByteArray& frame) {
-                engine->OnMessage(frame);
-                return true;
-            });
-            m_channel->Deliver = [peer = m_peer.get()](const QByteArray& frame) { peer->OnMessage(frame); };
-        }
-        return *m_peer;
-    }
-
-    int ChangesOf(const FileTransferPtr& transfer)
-    {
-        std::lock_guard lock(m_changesMutex);
-        return m_changes.value(transfer->Id());
-    }
-
-    QTemporaryDir m_dir;
-    QTemporaryDir m_peerDir;
-    std::shared_ptr<OstrelTest::MemoryChannel> m_channel = std::make_shared<OstrelTest::MemoryChannel>();
-    std::unique_ptr<FileTransferEngine> m_engine = std::make_unique<FileTransferEngine>(m_channel);
-    std::unique_ptr<Ostrel::TestAgent::FileSide> m_peer;
-    std::mutex m_changesMutex;
-    QHash<QUuid, int> m_changes;
 };
 
 TEST_F(FileTransferEngineTest, BytesInFlightCapDropsDataFramesAndFailsIncomingTransfers)

@@ -1,3 +1,4 @@
+#include "EngineFixture.h"
 #include "FileTransferFixtures.h"
 
 #include "transport/Files/FileTransferEngine.h"
@@ -64,39 +65,13 @@ QByteArray Control(const QString& type, const QUuid& id, const std::function<voi
     return FileTransferProtocol::Format(control);
 }
 
-class FileTransferFlowTest : public ::testing::Test {
+class FileTransferFlowTest : public OstrelTest::EngineFixture {
 public:
     // Public for the scenario tables, which take the fixture as an argument.
     FileTransferFlowTest()
     {
-        QObject::connect(m_engine.get(), &FileTransferEngine::Changed, m_engine.get(),
-            [this](FileTransferEngine*, const FileTransferPtr& transfer) {
-                std::lock_guard lock(m_mutex);
-                ++m_changes[transfer->Id()];
-            },
-            Qt::DirectConnection);
         QObject::connect(m_engine.get(), &FileTransferEngine::Offered, m_engine.get(),
             [this](FileTransferEngine*, const FileTransferPtr&) { ++m_offered; }, Qt::DirectConnection);
-    }
-    ~FileTransferFlowTest() override
-    {
-        if (m_peer)
-            m_peer->Stop();
-        m_engine.reset();
-        m_channel->Deliver = nullptr;
-    }
-
-    Ostrel::TestAgent::FileSide& Peer()
-    {
-        if (!m_peer) {
-            FileTransferEngine* engine = m_engine.get();
-            m_peer = std::make_unique<Ostrel::TestAgent::FileSide>(m_peerDir.path(), [engine](const QByteArray& frame) {
-                engine->OnMessage(frame);
-                return true;
-            });
-            m_channel->Deliver = [peer = m_peer.get()](const QByteArray& frame) { peer->OnMessage(frame); };
-        }
-        return *m_peer;
     }
 
     // An offer from a peer that the test plays itself.
@@ -134,13 +109,6 @@ public:
         return path;
     }
 
-    QTemporaryDir m_dir;
-    QTemporaryDir m_peerDir;
-    std::shared_ptr<OstrelTest::MemoryChannel> m_channel = std::make_shared<OstrelTest::MemoryChannel>();
-    std::unique_ptr<FileTransferEngine> m_engine = std::make_unique<FileTransferEngine>(m_channel);
-    std::unique_ptr<Ostrel::TestAgent::FileSide> m_peer;
-    std::mutex m_mutex;
-    QHash<QUuid, int> m_changes;
     std::atomic<int> m_offered { 0 };
 };
 

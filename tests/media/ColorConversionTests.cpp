@@ -90,20 +90,22 @@ struct PixelCase {
     std::array<std::uint8_t, 4> Bgra;
 };
 
+// The formula's reference pixels, shared by the layout and the path tests.
+const PixelCase ReferencePixels[] = {
+    { "black", 16, 128, 128, { 0, 0, 0, 255 } },
+    { "white", 235, 128, 128, { 255, 255, 255, 255 } },
+    { "below black", 0, 128, 128, { 0, 0, 0, 255 } },
+    { "above white", 255, 128, 128, { 255, 255, 255, 255 } },
+    { "mid grey", 126, 128, 128, { 128, 128, 128, 255 } },
+    { "red, blue below zero", 81, 90, 240, { 0, 0, 255, 255 } },
+    { "green", 145, 54, 34, { 1, 255, 0, 255 } },
+    { "blue", 41, 240, 110, { 255, 0, 0, 255 } },
+    { "extreme chroma", 16, 255, 0, { 255, 54, 0, 255 } },
+};
+
 TEST(ColorConversion, PixelValuesInBothLayouts)
 {
-    const PixelCase cases[] = {
-        { "black", 16, 128, 128, { 0, 0, 0, 255 } },
-        { "white", 235, 128, 128, { 255, 255, 255, 255 } },
-        { "below black", 0, 128, 128, { 0, 0, 0, 255 } },
-        { "above white", 255, 128, 128, { 255, 255, 255, 255 } },
-        { "mid grey", 126, 128, 128, { 128, 128, 128, 255 } },
-        { "red, blue below zero", 81, 90, 240, { 0, 0, 255, 255 } },
-        { "green", 145, 54, 34, { 1, 255, 0, 255 } },
-        { "blue", 41, 240, 110, { 255, 0, 0, 255 } },
-        { "extreme chroma", 16, 255, 0, { 255, 54, 0, 255 } },
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : ReferencePixels) {
         EXPECT_EQ(OnePixel(c.Y, c.U, c.V, true), c.Bgra) << c.Name << " (NV12)";
         EXPECT_EQ(OnePixel(c.Y, c.U, c.V, false), c.Bgra) << c.Name << " (I420)";
     }
@@ -240,20 +242,9 @@ TEST(ColorConversion, TheBestPathIsChosen)
 // steps and with a tail that is not.
 TEST(ColorConversion, EveryPathGivesTheReferencePixels)
 {
-    const PixelCase cases[] = {
-        { "black", 16, 128, 128, { 0, 0, 0, 255 } },
-        { "white", 235, 128, 128, { 255, 255, 255, 255 } },
-        { "below black", 0, 128, 128, { 0, 0, 0, 255 } },
-        { "above white", 255, 128, 128, { 255, 255, 255, 255 } },
-        { "mid grey", 126, 128, 128, { 128, 128, 128, 255 } },
-        { "red, blue below zero", 81, 90, 240, { 0, 0, 255, 255 } },
-        { "green", 145, 54, 34, { 1, 255, 0, 255 } },
-        { "blue", 41, 240, 110, { 255, 0, 0, 255 } },
-        { "extreme chroma", 16, 255, 0, { 255, 54, 0, 255 } },
-    };
     constexpr int width = 70;
     OnEveryPath([&](Path path) {
-        for (const auto& c : cases) {
+        for (const auto& c : ReferencePixels) {
             const Bytes y(width * 2, c.Y), u(width / 2, c.U), v(width / 2, c.V);
             Bytes uv(width);
             for (int i = 0; i < width; i += 2) {
