@@ -1,6 +1,6 @@
 #include "RtcPeer.h"
 
-#include "PostTo.h"
+#include "common/PostToUi.h"
 #include "Rtc.h"
 
 #include "common/Errors.h"

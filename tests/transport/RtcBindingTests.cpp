@@ -1,7 +1,6 @@
 #include "TestPeer.h"
 #include "shim/RtcShim.h"
 
-#include "transport/PostTo.h"
 
 #include "support/TestSupport.h"
 
@@ -422,23 +421,6 @@ TEST_F(RtcBinding, RandomTrackValuesStayInTheirRanges)
     EXPECT_EQ(small.size(), 3u);
     RtcRandom::Uniform(0, 0xFFFFFFFFu); // the full range has no rejection bound to overflow
     EXPECT_EQ(RtcRandom::Uniform(7, 7), 7u);
-}
-
-TEST_F(RtcBinding, PostToRunsOnTheTargetsThreadAndNotForAGoneTarget)
-{
-    QObject target;
-    QThread* ranOn = nullptr;
-    std::thread other([&] { PostTo(&target, [&] { ranOn = QThread::currentThread(); }); });
-    other.join();
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return ranOn != nullptr; }));
-    EXPECT_EQ(ranOn, QThread::currentThread());
-
-    bool ran = false;
-    auto gone = std::make_unique<QObject>();
-    PostTo(gone.get(), [&] { ran = true; });
-    gone.reset();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(ran);
 }
 
 // The loader runs in a fresh process, where nothing is loaded yet.
