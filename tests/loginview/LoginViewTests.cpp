@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -381,6 +382,44 @@ TEST_F(LoginViewPage, TheSecurityKeyStepAsksThePinAndHidesTheRecoveryLinkForAKey
     ASSERT_NO_FATAL_FAILURE(Picture(QStringLiteral("key-only")));
 }
 
+// Every message written while the PIN is typed and used.
+QStringList* Captured = nullptr;
+void Capture(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (Captured)
+        Captured->append(message);
+}
+
+TEST_F(LoginViewPage, ThePinIsNeverLoggedOrTraced)
+{
+    auto keys = std::make_shared<FakeKeys>();
+    keys->Answer.Status = Ostrel::Client::SecurityKeys::SecurityKeyStatus::PinInvalid;
+    Make(QStringLiteral("tech@example.test"), nullptr, keys);
+    ASSERT_NO_FATAL_FAILURE(Load());
+    ASSERT_NO_FATAL_FAILURE(Reach(Step::SecurityKey));
+    ASSERT_TRUE(Find("SecurityKeyPinBox")->hasActiveFocus());
+
+    QStringList messages;
+    Captured = &messages;
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+    const auto previous = qInstallMessageHandler(&Capture);
+    Type(QStringLiteral("90817263"));
+    EXPECT_EQ(page->SecurityKeyPin(), QStringLiteral("90817263"));
+    Press(Qt::Key_Return);
+    Settle();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    Captured = nullptr;
+
+    ASSERT_EQ(keys->Pins.size(), 1);
+    EXPECT_EQ(keys->Pins.last(), QStringLiteral("90817263"));
+    EXPECT_EQ(page->ErrorMessage(), AuthTexts::SecurityKeyPinInvalid());
+    // The used PIN is gone from the box as well as from the model.
+    EXPECT_EQ(TextOf("SecurityKeyPinBox"), QString());
+    for (const QString& message : messages)
+        EXPECT_FALSE(message.contains(QStringLiteral("90817263"))) << message.toStdString();
+}
+
 TEST_F(LoginViewPage, TheRememberBoxIsAbsentWithTheMemoryOnlyStore)
 {
     MakePage(std::make_shared<Ostrel::App::Core::Storage::MemoryOnlyTokenStore>());
@@ -420,6 +459,14 @@ TEST_F(LoginViewPage, BoxesLimitMaskAndBindBothWays)
     ASSERT_TRUE(Find("PasswordBox")->hasActiveFocus());
     Type(QStringLiteral("s3cret"));
     EXPECT_EQ(page->Password(), QStringLiteral("s3cret"));
+    // The show-password button shows it while toggled on.
+    auto* reveal = Find("PasswordBox")->findChild<QQuickItem*>(QStringLiteral("RevealPasswordButton"));
+    ASSERT_TRUE(reveal && reveal->isVisible());
+    EXPECT_FALSE(Find("SecurityKeyPinBox")->findChild<QQuickItem*>(QStringLiteral("RevealPasswordButton"))->isVisible());
+    QMetaObject::invokeMethod(reveal, "clicked");
+    EXPECT_EQ(Find("PasswordBox")->property("echoMode").toInt(), 0 /* TextInput.Normal */);
+    QMetaObject::invokeMethod(reveal, "clicked");
+    EXPECT_EQ(Find("PasswordBox")->property("echoMode").toInt(), 2);
     page->SetPassword(QString());
     EXPECT_EQ(TextOf("PasswordBox"), QString());
 
