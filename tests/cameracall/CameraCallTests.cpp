@@ -418,3 +418,20 @@ TEST(CameraCallReceiving, TheResetEntryDropsTheDecoderWithoutAsking)
     ASSERT_TRUE(rig.DecodedReaches(3));
     EXPECT_EQ(rig.keyFrameRequests.load(), 1);
 }
+
+TEST(CameraCallReceiving, ADecodeThreadEndedByAFailureIsTracedAtDispose)
+{
+    Rig rig;
+    TraceCapture trace;
+    rig.decoders.Behave = [](QByteArrayView, const auto&, const auto&) -> int { throw std::bad_alloc(); };
+    rig.call->Receive(IdrUnit('a'));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] {
+        std::lock_guard lock(rig.decoders.Lock);
+        return rig.decoders.Disposals == 1; // the decoder goes as the thread ends
+    }));
+    rig.call->Receive(IdrUnit('b'));
+    rig.call->Dispose();
+    EXPECT_EQ(trace.Lines().filter(QStringLiteral("Caméra de l'autre côté : ")),
+              QStringList { QStringLiteral("Caméra de l'autre côté : std::bad_alloc") });
+    EXPECT_EQ(rig.decoders.Created, 1);
+}

@@ -345,6 +345,11 @@ void CameraCall::DecodeLoop()
             old->Dispose();
         }
     };
+    // However the loop ends.
+    struct DropAtEnd {
+        const decltype(dropDecoder)& Drop;
+        ~DropAtEnd() { Drop(); }
+    } dropAtEnd { dropDecoder };
 
     for (;;) {
         std::optional<QByteArray> entry;
@@ -411,7 +416,6 @@ void CameraCall::DecodeLoop()
             RequestKeyFrameThrottled(lastRequest);
         }
     }
-    dropDecoder();
 }
 
 void CameraCall::Dispose()
