@@ -17,6 +17,7 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -35,10 +36,36 @@ namespace {
 // What the next offer gets from the fake server.
 enum class Reply { Answer, Refuse, Fail };
 
+// The trace lines written while a test runs.
+std::mutex g_traceMutex;
+QStringList g_trace;
+QtMessageHandler g_previousHandler = nullptr;
+
+void KeepTrace(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    {
+        std::lock_guard lock(g_traceMutex);
+        g_trace.append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+}
+
+QStringList Trace()
+{
+    std::lock_guard lock(g_traceMutex);
+    return g_trace;
+}
+
 class FileLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        {
+            std::lock_guard lock(g_traceMutex);
+            g_trace.clear();
+        }
+        g_previousHandler = qInstallMessageHandler(KeepTrace);
         Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_RTC_SHIM_PATH));
         rtcShimReset();
         FileLinkParts parts;
@@ -71,6 +98,9 @@ protected:
             co_return answer;
         };
         parts.CreatePeer = [this](const QStringList& servers, bool voice, bool camera) {
+            ++m_peerAttempts;
+            if (m_peerFailure)
+                std::rethrow_exception(m_peerFailure);
             auto peer = std::make_unique<FileLinkPeer>(servers, true, voice, camera);
             // Gathering is over at once: the offer goes without waiting.
             RtcShim::FireGathering(peer->PeerConnectionId(), RTC_GATHERING_COMPLETE);
@@ -100,6 +130,12 @@ protected:
     {
         if (m_link)
             OstrelTest::Run(m_link->DisposeAsync());
+        qInstallMessageHandler(g_previousHandler);
+        // The ICE addresses carry the relay's credentials; neither they nor the SDP are traced.
+        for (const QString& line : Trace()) {
+            EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("v=0"))) << line.toStdString();
+        }
     }
 
     void Log(const QString& event, FileTransferEngine* engine = nullptr)
@@ -170,6 +206,8 @@ protected:
     std::vector<QThread*> m_threads;
     FileTransferEngine* m_engine = nullptr;
     int m_iceFailures = 0;
+    std::exception_ptr m_peerFailure;
+    std::atomic<int> m_peerAttempts { 0 };
     size_t m_answered = 0;
 };
 
@@ -316,6 +354,32 @@ TEST_F(FileLinkTest, OtherRefusalsKeepTheMediaAndAreRetried)
     ASSERT_TRUE(Connect(2));
     std::lock_guard lock(m_mutex);
     EXPECT_EQ(m_offers[1], std::make_pair(true, true));
+}
+
+TEST_F(FileLinkTest, RefusalsAndFailuresAreTracedButRunningOutOfMemoryEndsTheLoop)
+{
+    Script({ Reply::Refuse, Reply::Fail });
+    m_link->Start();
+    ASSERT_TRUE(PassWait(1));
+    ASSERT_TRUE(PassWait(2));
+    m_peerFailure = std::make_exception_ptr(Ostrel::InvalidOperation(QStringLiteral("rtcCreatePeerConnection a échoué.")));
+    ASSERT_TRUE(PassWait(3));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Waits().size() >= 4; }));
+    const QStringList trace = Trace();
+    EXPECT_TRUE(trace.contains(QStringLiteral("Liaison des fichiers refusée par l'agent ; prochaine offre : Voice.")))
+        << trace.join('\n').toStdString();
+    EXPECT_TRUE(trace.contains(
+        QStringLiteral("Liaison des fichiers non établie : Unexpected server error (HTTP 400, validation_failed).")))
+        << trace.join('\n').toStdString();
+    EXPECT_TRUE(trace.contains(QStringLiteral("Liaison des fichiers non établie : rtcCreatePeerConnection a échoué.")))
+        << trace.join('\n').toStdString();
+
+    m_peerFailure = std::make_exception_ptr(std::bad_alloc());
+    const int attempts = m_peerAttempts;
+    m_clock.Advance(Waits().back());
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return m_peerAttempts > attempts; }));
+    EXPECT_THROW(OstrelTest::Run(m_link->DisposeAsync()), std::bad_alloc);
+    m_link.reset();
 }
 
 TEST(LinkRetry, DelaysAndWhatIsRetried)
