@@ -297,6 +297,7 @@ TEST_F(FileLinkAgent, ADroppedLinkComesBackAndACutDownloadResumesOnTheNewEngine)
 
     // Back after the 2-s wait, on a new engine that goes on from the kept part.
     ASSERT_TRUE(WaitOpened(2));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return m_events.Names().size() >= 6; }));
     {
         std::lock_guard lock(m_events.mutex);
         EXPECT_GE(m_events.openedAt - m_events.closedAt, 2s);

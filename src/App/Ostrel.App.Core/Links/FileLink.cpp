@@ -165,7 +165,7 @@ FileLinkMedia FileLink::NextMedia() const
 
 void FileLink::Start()
 {
-    if (m_cancellation)
+    if (m_started.exchange(true))
         return;
     m_cancellation = std::make_unique<CancellationTokenSource>();
     m_loopDone = std::make_shared<CancellationTokenSource>();
@@ -359,8 +359,9 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(CancellationToken cancellation)
     }
     if (peer)
         peer->Dispose();
-    peer.reset();
+    // The engine's channel points at the peer: the engine goes first.
     engine.reset();
+    peer.reset();
 
     if (outOfMemory)
         std::rethrow_exception(failure);

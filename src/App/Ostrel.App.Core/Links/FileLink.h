@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -75,7 +76,7 @@ public:
     FileLink(const FileLink&) = delete;
     FileLink& operator=(const FileLink&) = delete;
 
-    // Starts the run loop; a second call does nothing.
+    // Starts the run loop; a second call, or one after DisposeAsync, does nothing.
     void Start();
     // Cancels the run loop and waits for its end; a failure of the loop other
     // than its cancellation is raised here.
@@ -108,6 +109,7 @@ private:
     FileLinkMedia m_nextMedia = FileLinkMedia::VoiceAndCamera;
     std::optional<FileLinkMedia> m_lastOpened;
 
+    std::atomic<bool> m_started { false };
     QThread m_thread;
     std::unique_ptr<QObject> m_worker; // lives on m_thread
     std::unique_ptr<CancellationTokenSource> m_cancellation;
