@@ -13,7 +13,7 @@ using Media::DeviceSwitch;
 
 VoiceLink::VoiceLink(FileLinkPeer& peer, Devices devices, QObject* parent)
     : QObject(parent)
-    , m_peer(peer)
+    , m_peer(&peer)
     , m_reach(std::make_shared<Reach>())
 {
     m_reach->Peer = &peer;
@@ -109,7 +109,9 @@ VoiceLink::VoiceLink(FileLinkPeer& peer, Devices devices, QObject* parent)
 
 VoiceLink::~VoiceLink()
 {
-    disconnect(&m_peer, nullptr, this, nullptr);
+    // No peer handler may reach the members while they go.
+    if (m_peer)
+        disconnect(m_peer, nullptr, this, nullptr);
     {
         std::lock_guard lock(m_reach->Lock);
         m_reach->Peer = nullptr;

@@ -11,6 +11,7 @@
 #include "common/TimeSource.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <QCoroTask>
@@ -36,8 +37,8 @@ struct VoiceLinkDevices {
 // camera only once the device has really switched.
 //
 // Every event is raised on the thread that caused it (library, switch or
-// media threads): handlers move to the UI thread themselves. Dispose it, and
-// destroy it, before the peer is disposed.
+// media threads): handlers move to the UI thread themselves. Dispose it
+// before the peer is disposed, as its devices send on the peer until then.
 class VoiceLink : public QObject {
     Q_OBJECT
 public:
@@ -82,7 +83,7 @@ private:
 
     void OnMessage(const DataChannelMessage& message);
 
-    FileLinkPeer& m_peer;
+    QPointer<FileLinkPeer> m_peer;
     std::shared_ptr<Reach> m_reach;
     std::shared_ptr<Media::VoiceCall> m_voiceCall;
     std::unique_ptr<Media::DeviceSwitch> m_microphoneSwitch;

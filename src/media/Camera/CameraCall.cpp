@@ -76,6 +76,8 @@ CameraCall::CameraCall(SendFunction send, KeyFrameRequestFunction requestKeyFram
     if (m_followsPreference) {
         m_preferenceConnection = connect(&Cameras::Instance(), &Cameras::PreferenceChanged, this, [this] {
             std::lock_guard lock(m_switchesLock);
+            if (m_switchesClosed)
+                return;
             m_switches = m_switches.then(QThreadPool::globalInstance(), [this] {
                 try {
                     SwitchCamera();
@@ -92,6 +94,7 @@ CameraCall::~CameraCall()
     Dispose();
     {
         std::lock_guard lock(m_switchesLock);
+        m_switchesClosed = true;
         m_switches.waitForFinished();
     }
     // Dispose waits a bounded time; the thread uses this object, so it is
@@ -345,6 +348,11 @@ void CameraCall::DecodeLoop()
             old->Dispose();
         }
     };
+    // However the loop ends.
+    struct DropAtEnd {
+        const decltype(dropDecoder)& Drop;
+        ~DropAtEnd() { Drop(); }
+    } dropAtEnd { dropDecoder };
 
     for (;;) {
         std::optional<QByteArray> entry;
@@ -411,7 +419,6 @@ void CameraCall::DecodeLoop()
             RequestKeyFrameThrottled(lastRequest);
         }
     }
-    dropDecoder();
 }
 
 void CameraCall::Dispose()

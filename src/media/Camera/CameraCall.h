@@ -120,6 +120,7 @@ private:
 
     std::mutex m_switchesLock;
     QFuture<void> m_switches;
+    bool m_switchesClosed = false;
     QMetaObject::Connection m_preferenceConnection;
 
     // The receive queue: an empty entry resets the receive side.
