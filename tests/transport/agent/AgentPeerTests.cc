@@ -3,6 +3,7 @@
 #include "Agent.h"
 #include "DevServer.h"
 
+#include "contracts/Files/FileTransferProtocol.h"
 #include "rtc/Encoder.h"
 #include "support/H264Units.h"
 #include "support/TestSupport.h"
@@ -480,6 +481,7 @@ TEST_F(ConsoleAgentPeers, AFileLinkCarriesVoiceAndCameraBothWays)
 namespace {
 
 using CodedText = Ostrel::Contracts::Texts::CodedText;
+using Ostrel::Contracts::Files::FileTransferProtocol;
 
 QByteArray FileHash(const QString& path)
 {
@@ -522,6 +524,23 @@ struct FileLink {
     std::unique_ptr<FileTransferEngine> engine;
 };
 
+
+// A file of mebibytes whose blocks all differ.
+bool WriteFile(const QString& path, int mebibytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < mebibytes; ++i) {
+        for (qsizetype j = 0; j < block.size(); ++j)
+            block[j] = static_cast<char>(j * 131 + i);
+        if (file.write(block) != block.size())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TEST_F(ConsoleAgentPeers, FilesGoBothWaysAndACutDownloadResumes)
@@ -529,16 +548,7 @@ TEST_F(ConsoleAgentPeers, FilesGoBothWaysAndACutDownloadResumes)
     QTemporaryDir local;
     ASSERT_TRUE(local.isValid());
     const QString source = local.filePath(QStringLiteral("big.bin"));
-    {
-        QFile file(source);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        QByteArray block(1 << 20, Qt::Uninitialized);
-        for (int i = 0; i < 64; ++i) {
-            for (qsizetype j = 0; j < block.size(); ++j)
-                block[j] = static_cast<char>(j * 131 + i);
-            file.write(block);
-        }
-    }
+    ASSERT_TRUE(WriteFile(source, 64));
     const QByteArray expected = FileHash(source);
     auto receipts = std::make_shared<PartialReceipts>();
     const QUuid downloadId = QUuid::createUuid();
@@ -568,17 +578,68 @@ TEST_F(ConsoleAgentPeers, FilesGoBothWaysAndACutDownloadResumes)
         EXPECT_EQ(receipts->Count(), 1);
     }
 
-    // A new link and engine go on from the kept part.
+    // A new link and engine go on from the kept part: its bytes are the
+    // offset of the "accept", and only the rest comes again.
+    const QFileInfo part(local.filePath(QStringLiteral("down.bin.part")));
+    ASSERT_TRUE(part.exists());
+    const qint64 kept = part.size();
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, 8 << 20);
     FileLink link(receipts);
     Seen seen;
     seen.WatchBase(link.peer);
     ASSERT_NO_FATAL_FAILURE(Offer(link.peer, QStringLiteral("file-link"), seen));
+    Ostrel::TestAgent::PeerSession* session = m_agent->LatestSession(QStringLiteral("file-link"));
+    ASSERT_NE(session, nullptr);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return OstrelTest::Run(link.engine->HelloAsync()) != 0; }));
     const auto fetch = OstrelTest::Run(link.engine->FetchAsync(QStringLiteral("/big.bin"), downloaded, false, downloadId));
     ASSERT_FALSE(fetch.Error.has_value());
     const auto down = link.engine->TryGetTransfer(downloadId);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !down->IsActive(); }, 120s));
     ASSERT_EQ(down->State(), FileTransferState::Completed) << down->Error()->Text.toStdString();
+    EXPECT_EQ(session->Files().AcceptedOffsets(), QList<qint64> { kept });
+    EXPECT_EQ(down->Transferred(), 64 << 20);
     EXPECT_EQ(FileHash(downloaded), expected);
+    EXPECT_FALSE(QFileInfo::exists(part.filePath()));
     EXPECT_EQ(receipts->Count(), 0);
+}
+
+TEST_F(ConsoleAgentPeers, ASendPausesWhileTheAgentHoldsItsReads)
+{
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const QString source = local.filePath(QStringLiteral("held.bin"));
+    ASSERT_TRUE(WriteFile(source, 16));
+    FileLink link(std::make_shared<PartialReceipts>());
+    Seen seen;
+    seen.WatchBase(link.peer);
+    ASSERT_NO_FATAL_FAILURE(Offer(link.peer, QStringLiteral("file-link"), seen));
+    Ostrel::TestAgent::PeerSession* session = m_agent->LatestSession(QStringLiteral("file-link"));
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return OstrelTest::Run(link.engine->HelloAsync()) != 0; }));
+
+    Ostrel::TestAgent::FileSide::Faults hold;
+    hold.HoldReads = true;
+    session->Files().SetFaults(hold);
+    const auto up = link.engine->Send(source, std::nullopt, QStringLiteral("/"), QUuid::createUuid(), true);
+    constexpr int pauseAbove = 1 << 20;
+    const int frame = static_cast<int>(FileTransferProtocol::FormatData(QUuid(), QByteArray(16384, 0)).size());
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return link.peer.BufferedAmount(QStringLiteral("files")) > pauseAbove; }, 20s));
+
+    // Nothing is acknowledged: the sender stops at the limit and one frame more, and waits.
+    OstrelTest::WaitUntil([] { return false; }, 200ms);
+    const int64_t paused = up->Transferred();
+    EXPECT_LT(paused, 16 << 20);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_LE(link.peer.BufferedAmount(QStringLiteral("files")), pauseAbove + frame);
+        EXPECT_EQ(up->Transferred(), paused);
+        OstrelTest::WaitUntil([] { return false; }, 50ms);
+    }
+    EXPECT_EQ(up->State(), FileTransferState::Transferring);
+
+    // Reads go on, and so does the send, to the same SHA-256 at the agent.
+    session->Files().SetFaults({});
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !up->IsActive(); }, 60s));
+    ASSERT_EQ(up->State(), FileTransferState::Completed) << up->Error()->Text.toStdString();
+    EXPECT_EQ(FileHash(QDir(m_folder.path()).filePath(*up->SavedAs())), FileHash(source));
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <chrono>
+#include <mutex>
 
 namespace Ostrel::TestAgent {
 
@@ -89,6 +90,7 @@ void FileSide::Stop()
         for (const auto& outgoing : std::as_const(m_outgoing))
             outgoing->Stopped = true;
     }
+    m_holdReleased.notify_all();
     std::vector<std::thread> streams;
     {
         std::lock_guard lock(m_mutex);
@@ -101,8 +103,11 @@ void FileSide::Stop()
 
 void FileSide::SetFaults(const Faults& faults)
 {
-    std::lock_guard lock(m_mutex);
-    m_faults = faults;
+    {
+        std::lock_guard lock(m_mutex);
+        m_faults = faults;
+    }
+    m_holdReleased.notify_all();
 }
 
 QStringList FileSide::Received() const
@@ -115,6 +120,12 @@ QStringList FileSide::Saved() const
 {
     std::lock_guard lock(m_mutex);
     return m_saved;
+}
+
+QList<qint64> FileSide::AcceptedOffsets() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_acceptedOffsets;
 }
 
 bool FileSide::SendControl(const QByteArray& frame)
@@ -253,6 +264,7 @@ void FileSide::OnControl(const QByteArray& frame)
             outgoing = m_outgoing.value(control.Id);
             if (!outgoing || m_stopping)
                 return;
+            m_acceptedOffsets.append(control.Offset);
             m_streams.emplace_back([this, outgoing, offset = control.Offset] { Stream(outgoing, offset); });
         }
         return;
@@ -369,7 +381,8 @@ void FileSide::OnControl(const QByteArray& frame)
 
 void FileSide::OnData(const QUuid& id, QByteArrayView payload)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    m_holdReleased.wait(lock, [this] { return !m_faults.HoldReads || m_stopping; });
     if (m_faults.StallReading)
         return;
     const auto incoming = m_incoming.value(id);

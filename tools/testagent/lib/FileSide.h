@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -31,6 +32,10 @@ public:
         qint64 DropAfterBytes = -1; // cut the link after this many bytes of a fetch
         bool CorruptHash = false;   // "end" carries a wrong SHA-256
         bool StallReading = false;  // offered files are accepted but their data ignored
+        // The channel's reads stop: the data handler waits until this is cleared
+        // (or Stop), so the library's event thread that calls it waits too and
+        // nothing more is read or acknowledged; the sender's queue fills.
+        bool HoldReads = false;
     };
 
     FileSide(QString folder, SendFunction send, BufferedFunction buffered = {});
@@ -54,6 +59,8 @@ public:
     QStringList Received() const;
     // Files taken into the folder: their saved names.
     QStringList Saved() const;
+    // The offsets of the console's "accept" answers to this side's offers, in order.
+    QList<qint64> AcceptedOffsets() const;
 
 private:
     struct Incoming;
@@ -76,6 +83,8 @@ private:
     QHash<QUuid, std::shared_ptr<Outgoing>> m_outgoing;
     QStringList m_received;
     QStringList m_saved;
+    QList<qint64> m_acceptedOffsets;
+    std::condition_variable m_holdReleased;
     std::vector<std::thread> m_streams;
     std::atomic<bool> m_stopping { false };
 };
