@@ -187,7 +187,9 @@ TEST_F(ViewerMessages, ClipboardMessagesAreIgnoredWhileControlIsOff)
     viewer->SetControl(false);
     peer->Message(Input, R"({"v":1,"t":"clipboard","text":"x"})");
     peer->Message(Input, ClipboardFilesProtocol::Format({ QUuid::createUuid() })->toUtf8());
-    for (const QString& message : *ClipboardImageProtocol::Format(Png()))
+    const auto image = ClipboardImageProtocol::Format(Png());
+    ASSERT_TRUE(image);
+    for (const QString& message : *image)
         peer->Message(Input, message.toUtf8());
     EXPECT_TRUE(events->Names().isEmpty());
     viewer->SetControl(true);
