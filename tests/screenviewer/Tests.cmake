@@ -32,5 +32,5 @@ if(OSTREL_VIEWER_TSAN_TESTS)
   set_target_properties(tests_screenviewer_tsan PROPERTIES AUTOMOC OFF)
   gtest_discover_tests(tests_screenviewer_tsan TEST_PREFIX "tsan." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8;TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()
