@@ -16,6 +16,7 @@
 #include "qml/TrExtension.h"
 
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QPointer>
@@ -23,6 +24,8 @@
 #include <QQmlEngine>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <QCoroSignal>
 
 #include <atomic>
 #include <cstdlib>
@@ -81,7 +84,17 @@ QCoro::Task<void> WaitForRefreshAsync(
     }
     wait->done = true;
     if (wait->loop)
-        wait->loop->quit();
+        wait->loop->wakeUp();
+}
+
+// The message stays its full time: a coarse timer may end early.
+QCoro::Task<void> PreciseDelayAsync(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(delay);
+    co_await qCoro(&timer, &QTimer::timeout);
 }
 
 } // namespace
@@ -233,7 +246,7 @@ QCoro::Task<void> App::StartAsync(ViewModels::MainWindowViewModel* window, ViewM
     if (ManagedUpdateBanner::IsInstalling()) {
         window->SetCurrentPage(new MessageViewModel(
             Texts::ShellTexts::UpdateTitle(), Texts::ShellTexts::ManagedUpdateInstalling(), window));
-        co_await DelayAsync(InstallingMessageTime);
+        co_await PreciseDelayAsync(InstallingMessageTime);
         if (app)
             app->ShutDown(0);
         co_return;
@@ -262,7 +275,10 @@ void App::OpenConsole(ViewModels::MainWindowViewModel* window, ViewModels::Navig
 void App::ShutDown(int exitCode)
 {
     m_shutDownCode = exitCode;
-    QCoreApplication::exit(exitCode);
+    if (m_lifetimeEnd)
+        m_lifetimeEnd(exitCode);
+    else
+        QCoreApplication::exit(exitCode);
 }
 
 bool App::eventFilter(QObject* watched, QEvent* event)
@@ -321,14 +337,14 @@ void App::OnExit()
         wait->loop = &loop;
         FireAndForget(WaitForRefreshAsync(run.services->Tokens(), wait, RefreshWaitLimit),
                       QStringLiteral("fermeture"));
-        if (!wait->done) {
-            QTimer limit;
-            limit.setSingleShot(true);
-            limit.setTimerType(Qt::PreciseTimer);
-            connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-            limit.start(RefreshWaitLimit);
-            loop.exec();
-        }
+        const QDeadlineTimer deadline(RefreshWaitLimit, Qt::PreciseTimer);
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
+        limit.start(RefreshWaitLimit);
+        // Events, not exec(): a lifetime that is ending has asked every loop to quit.
+        while (!wait->done && !deadline.hasExpired())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
         run.services->Dispose();
     }
 }

@@ -103,6 +103,8 @@ public:
     // For tests: the composition root and the pages' device sessions.
     void SetServicesFactory(ServicesFactory factory) { m_servicesFactory = std::move(factory); }
     void SetDeviceSessionsFinder(DeviceSessionsFinder finder) { m_deviceSessions = std::move(finder); }
+    // For tests, whose event loop must go on: what ends the lifetime.
+    void SetLifetimeEnd(std::function<void(int)> end) { m_lifetimeEnd = std::move(end); }
 
 signals:
     // The window was asked to the front by another start.
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<Themes::ThemeApplication> m_theme;
     ServicesFactory m_servicesFactory;
     DeviceSessionsFinder m_deviceSessions;
+    std::function<void(int)> m_lifetimeEnd;
     std::optional<int> m_shutDownCode;
 };
 
