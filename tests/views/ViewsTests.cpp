@@ -285,8 +285,9 @@ TEST(MainWindowPictures, RenderEveryPageInLightAndDark)
             QCoreApplication::processEvents();
             const QImage picture = window->grabWindow();
             ASSERT_EQ(picture.size(), QSize(1200, 760)) << name;
-            // The page colour of the variant fills the corner.
-            EXPECT_EQ(picture.pixelColor(2, picture.height() - 3).lightness() < 128, dark) << name;
+            // The page colour of the variant fills the corner (the sign-in
+            // page's brand column on the left is always dark).
+            EXPECT_EQ(picture.pixelColor(picture.width() - 3, picture.height() - 3).lightness() < 128, dark) << name;
             EXPECT_TRUE(
                 picture.save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(name), dark ? "dark" : "light")));
         }

@@ -22,7 +22,7 @@ target_sources(OstrelAppThemes PRIVATE "${palette_rows}")
 
 # The element components: qrc:/Ostrel/App/Themes/Controls/<Name>.qml.
 set(theme_qml_files "")
-foreach(name TextBlock Border Ellipse ButtonBase Button ToggleButton HyperlinkButton)
+foreach(name TextBlock Border Ellipse ButtonBase Button ToggleButton HyperlinkButton TextBox CheckBox)
   set(file "${CMAKE_CURRENT_LIST_DIR}/Controls/${name}.qml")
   set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "Controls/${name}.qml")
   list(APPEND theme_qml_files "${file}")
