@@ -244,44 +244,55 @@ public:
 TEST_F(StartupTest, TheExitHandlerLetsARefreshAnsweredAfterOneSecondStoreItsToken)
 {
     const QString refreshPath = QStringLiteral("/api/app/v1/auth/refresh");
-    auto handler = std::make_shared<OstrelTest::ScriptedHandler>();
-    auto store = std::make_shared<KeptSession>();
-    OstrelTest::FakeClock clock;
-    bool hold = false;
-    handler->SetScript([&](const Client::Http::HttpRequest& request) {
-        const bool refresh = request.Url.path() == refreshPath;
-        auto answer = OstrelTest::Answer::Json(200,
-            refresh ? OstrelTest::TokenBody(QStringLiteral("access-2"), QStringLiteral("refresh-2"))
-                    : OstrelTest::TokenBody(QStringLiteral("access-1"), QStringLiteral("refresh-1")));
-        return refresh && hold ? answer.Holding() : answer;
-    });
-    Application().SetServicesFactory([&] {
-        return std::make_unique<App::Core::AppServices>(Client::ServerEndpoint::Parse(OstrelTest::TestBase),
-            Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("TEST-PC (Linux)")), store, handler, &clock);
-    });
-    Start();
-    auto* services = Application().Services();
-    ASSERT_TRUE(services);
-    OstrelTest::Run(services->Tokens()->LoginAsync(services->CreateLoginRequest(
-        QStringLiteral("tech@example.test"), QStringLiteral("pw"), {}, {}, true, {}, {})));
-    ASSERT_TRUE(store->Session);
-    ASSERT_EQ(store->Session->RefreshToken, QStringLiteral("refresh-1"));
+    // Called by hand, and from the end of the application's own event loop.
+    for (bool throughLifetime : { false, true }) {
+        SCOPED_TRACE(throughLifetime);
+        auto handler = std::make_shared<OstrelTest::ScriptedHandler>();
+        auto store = std::make_shared<KeptSession>();
+        OstrelTest::FakeClock clock;
+        bool hold = false;
+        handler->SetScript([&](const Client::Http::HttpRequest& request) {
+            const bool refresh = request.Url.path() == refreshPath;
+            auto answer = OstrelTest::Answer::Json(200,
+                refresh ? OstrelTest::TokenBody(QStringLiteral("access-2"), QStringLiteral("refresh-2"))
+                        : OstrelTest::TokenBody(QStringLiteral("access-1"), QStringLiteral("refresh-1")));
+            return refresh && hold ? answer.Holding() : answer;
+        });
+        Application().SetServicesFactory([&] {
+            return std::make_unique<App::Core::AppServices>(Client::ServerEndpoint::Parse(OstrelTest::TestBase),
+                Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("TEST-PC (Linux)")), store, handler, &clock);
+        });
+        Application().SetLifetimeEnd({});
+        Start();
+        auto* services = Application().Services();
+        ASSERT_TRUE(services);
+        OstrelTest::Run(services->Tokens()->LoginAsync(services->CreateLoginRequest(
+            QStringLiteral("tech@example.test"), QStringLiteral("pw"), {}, {}, true, {}, {})));
+        ASSERT_TRUE(store->Session);
+        ASSERT_EQ(store->Session->RefreshToken, QStringLiteral("refresh-1"));
 
-    clock.Advance(901s);
-    hold = true;
-    FireAndForget([](std::shared_ptr<App::Core::Auth::TokenManager> tokens) -> QCoro::Task<void> {
-        co_await tokens->GetAccessTokenAsync();
-    }(services->Tokens()));
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return handler->HeldCount() == 1; }));
-    QTimer::singleShot(1s, Qt::PreciseTimer, [&] { handler->ReleaseHeld(); });
+        clock.Advance(901s);
+        hold = true;
+        FireAndForget([](std::shared_ptr<App::Core::Auth::TokenManager> tokens) -> QCoro::Task<void> {
+            co_await tokens->GetAccessTokenAsync();
+        }(services->Tokens()));
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return handler->HeldCount() == 1; }));
+        QTimer::singleShot(1s, Qt::PreciseTimer, [&] { handler->ReleaseHeld(); });
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    Application().OnExit();
-    EXPECT_GE(elapsed.elapsed(), 900);
-    EXPECT_LT(elapsed.elapsed(), 4500) << "the wait ends with the refresh, not with its limit";
-    ASSERT_TRUE(store->Session);
-    EXPECT_EQ(store->Session->RefreshToken, QStringLiteral("refresh-2"));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (throughLifetime) {
+            QTimer::singleShot(0, [] { App::AppRestart::Close(); });
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+        } else {
+            Application().OnExit();
+        }
+        EXPECT_GE(elapsed.elapsed(), 900);
+        EXPECT_LT(elapsed.elapsed(), 4500) << "the wait ends with the refresh, not with its limit";
+        ASSERT_TRUE(store->Session);
+        EXPECT_EQ(store->Session->RefreshToken, QStringLiteral("refresh-2"));
+        Application().DiscardRun();
+    }
 }
 
 TEST_F(StartupTest, RestartGivesTheGuardUpOnlyWhenTheNewConsoleStarted)
