@@ -20,7 +20,7 @@ packages=(
   libavcodec-dev libavutil-dev libswscale-dev libopus-dev libfido2-dev libopenh264-dev
   libsystemd-dev libsecret-1-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb x11-utils
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium dbus gnome-keyring
   ffmpeg
   # fonts the themes embed
