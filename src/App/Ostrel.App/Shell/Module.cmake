@@ -3,3 +3,6 @@
 ostrel_add_module(AppShell App/Ostrel.App/Shell
   PUBLIC Ostrel::AppViewModels Ostrel::AppCore Qt6::Gui
   PRIVATE Ostrel::AppTexts)
+# The per-user copy's update feed; none unless a deployment sets one.
+set(OSTREL_CONSOLE_UPDATE_FEED "" CACHE STRING "Update feed of the per-user console (absolute https)")
+target_compile_definitions(OstrelAppShell PRIVATE OSTREL_CONSOLE_UPDATE_FEED="${OSTREL_CONSOLE_UPDATE_FEED}")
