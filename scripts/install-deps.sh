@@ -22,7 +22,7 @@ packages=(
   # run: the administrator prompt of the machine-wide install
   pkexec
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb x11-utils
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium dbus gnome-keyring
   ffmpeg
   # fonts the themes embed
