@@ -9,3 +9,5 @@ target_sources(tests_selfupdate PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/hosting/HostingFixture.h ${PROJECT_SOURCE_DIR}/tests/hosting/FakeUpdateFramework.h)
 target_link_libraries(tests_selfupdate PRIVATE Ostrel::AppThemes OstrelAppThemesplugin
   Ostrel::AppViews OstrelAppViewsplugin Ostrel::Qml Qt6::Quick)
+include(${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Hosting/UpdateKeys.cmake)
+ostrel_embed_update_keys(tests_selfupdate Ostrel.App.Core.console-update-keys.txt)

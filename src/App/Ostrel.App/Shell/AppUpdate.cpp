@@ -210,13 +210,11 @@ QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, 
         report(Format(Texts::ShellTexts::UpdateDownloading(), { version }));
         StallAbort abort(settings.StallLimit);
         // The status callback outlives no call: the download ends before we return.
-        co_await pending->Manager->DownloadUpdatesAsync(
-            pending->Update,
-            [&abort, report, version](int percent) {
-                abort.Arm();
-                report(Format(Texts::ShellTexts::UpdateDownloadProgress(), { version, QString::number(percent) }));
-            },
-            abort.Token());
+        std::function<void(int)> progress = [&abort, report, version](int percent) {
+            abort.Arm();
+            report(Format(Texts::ShellTexts::UpdateDownloadProgress(), { version, QString::number(percent) }));
+        };
+        co_await pending->Manager->DownloadUpdatesAsync(pending->Update, std::move(progress), abort.Token());
         report(Format(Texts::ShellTexts::UpdateInstalling(), { version }));
         if (close) {
             pending->Manager->WaitExitThenApplyUpdates(pending->Update.TargetFullRelease, false, true, {});
@@ -233,13 +231,18 @@ QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, 
 
 QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> status, Core::ErrorLog& log)
 {
-    const UpdateSearch search = co_await FindAsync(log, [status](Core::IUpdateManager&) {
+    // Locals, not temporaries, in the awaited calls: GCC 12 destroys such a
+    // temporary twice.
+    std::function<void(Core::IUpdateManager&)> checking = [status](Core::IUpdateManager&) {
         if (status)
             status(Texts::ShellTexts::UpdateChecking());
-    });
+    };
+    const UpdateSearch search = co_await FindAsync(log, std::move(checking));
     if (!search.Update)
         co_return false;
-    const bool installed = co_await InstallAsync(search.Update, status, log);
+    std::optional<PendingUpdate> pending = search.Update;
+    std::function<void(QString)> report = status;
+    const bool installed = co_await InstallAsync(std::move(pending), std::move(report), log);
     co_return installed;
 }
 

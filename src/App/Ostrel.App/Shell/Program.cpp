@@ -88,8 +88,6 @@ int Program::Main(int argc, char** argv)
     // absolute path from the program's own folder.
     Core::PerUserUpdateFramework().RunStartupHook();
 
-    // The per-user update's own start-up steps go here, before the hand-over.
-
     if (Core::ConsoleCoexistence::HandOverToMachineWide())
         return 0;
 
