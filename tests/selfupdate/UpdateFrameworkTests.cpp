@@ -13,10 +13,6 @@ using namespace Ostrel::App::Core;
 
 namespace {
 
-QStringList TemporaryDownloads()
-{
-    return QDir(QDir::tempPath()).entryList({ QStringLiteral("TavrinConsole-update-*") }, QDir::AllEntries);
-}
 
 // A process id that no longer runs.
 qint64 EndedProcess()
@@ -45,6 +41,8 @@ protected:
             return true;
         };
         hooks.ProcessId = 4242;
+        hooks.TemporaryRoot = Path(QStringLiteral("tmp"));
+        QDir().mkpath(hooks.TemporaryRoot);
     }
 
     QByteArray MakePackage(const QByteArray& program)
@@ -80,7 +78,10 @@ protected:
     }
     PerUserUpdateFramework Installed() { return Framework(root + QStringLiteral("/app-1.0.0/Ostrel.App")); }
 
-    QString LinkOf(const QString& name) const { return QFileInfo(root + u'/' + name).symLinkTarget(); }
+    QStringList TemporaryDownloads() const
+    {
+        return QDir(hooks.TemporaryRoot).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    }
 
     QString root;
     QByteArray package;
@@ -115,7 +116,6 @@ TEST_F(LinuxFramework, DownloadsVerifiesAndUnpacksIntoANewVersionFolder)
     auto manager = framework.CreateManager(server->Feed().toString());
     const auto found = OstrelTest::Run(manager->CheckForUpdatesAsync());
     ASSERT_TRUE(found);
-    const QStringList before = TemporaryDownloads();
     QList<int> progress;
     OstrelTest::Run(manager->DownloadUpdatesAsync(*found, [&](int p) { progress << p; }, {}));
     ASSERT_FALSE(progress.isEmpty());
@@ -123,7 +123,7 @@ TEST_F(LinuxFramework, DownloadsVerifiesAndUnpacksIntoANewVersionFolder)
     EXPECT_EQ(OstrelTest::ReadFile(root + QStringLiteral("/app-1.1.0/Ostrel.App")), "new console");
     EXPECT_EQ(OstrelTest::ReadFile(root + QStringLiteral("/app-1.1.0/lib/libdatachannel.so")), "library");
     EXPECT_EQ(OstrelTest::ReadFile(root + QStringLiteral("/pending")), "1.1.0");
-    EXPECT_EQ(TemporaryDownloads(), before);
+    EXPECT_EQ(TemporaryDownloads(), QStringList {});
     // Downloaded, not applied.
     EXPECT_EQ(framework.CurrentVersion(), std::nullopt);
     EXPECT_TRUE(exits.isEmpty());
@@ -135,7 +135,6 @@ TEST_F(LinuxFramework, AppliesOnlyThePackageTheCallerProved)
     auto manager = framework.CreateManager(server->Feed().toString());
     const auto found = OstrelTest::Run(manager->CheckForUpdatesAsync());
     ASSERT_TRUE(found);
-    const QStringList before = TemporaryDownloads();
 
     UpdateInfo otherHash = *found;
     otherHash.TargetFullRelease.Sha256 = Sha256("something else");
@@ -155,7 +154,7 @@ TEST_F(LinuxFramework, AppliesOnlyThePackageTheCallerProved)
 
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/app-1.1.0")));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/pending")));
-    EXPECT_EQ(TemporaryDownloads(), before);
+    EXPECT_EQ(TemporaryDownloads(), QStringList {});
 
     Ostrel::CancellationTokenSource cancel;
     cancel.Cancel();

@@ -55,7 +55,6 @@ QCoro::Task<FeedHttp::Reply> FeedHttp::GetAsync(
     token.ThrowIfCancellationRequested();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     Reply reply(http.get(request));
     // Read no further ahead than about one chunk: the body's size is ours to bound.
     reply->setReadBufferSize(2 * CopyBufferBytes);

@@ -128,9 +128,10 @@ std::pair<qint64, QString> Measure(int fd)
 // A private folder of one download, removed with everything in it.
 class DownloadFolder {
 public:
-    DownloadFolder()
+    explicit DownloadFolder(const QString& root)
     {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/TavrinConsole-update-XXXXXX"));
+        QByteArray pattern = QFile::encodeName(
+            (root.isEmpty() ? QDir::tempPath() : root) + QStringLiteral("/TavrinConsole-update-XXXXXX"));
         if (!::mkdtemp(pattern.data()))
             ThrowErrno("mkdtemp");
         m_path = QFile::decodeName(pattern);
@@ -236,7 +237,7 @@ public:
             throw InvalidOperation(QStringLiteral("Version ") + release.Version + QStringLiteral(" non proposée par le flux."));
         token.ThrowIfCancellationRequested();
 
-        DownloadFolder folder;
+        DownloadFolder folder(m_hooks.TemporaryRoot);
         const QString path = QDir(folder.Path()).filePath(file->second);
         const QByteArray nativePath = QFile::encodeName(path);
         {

@@ -17,6 +17,8 @@ struct UpdateFrameworkHooks {
     // Starts a program without waiting for it; false when it cannot start.
     std::function<bool(const QString&, const QStringList&)> Start;
     qint64 ProcessId = 0;
+    // Where each download gets its private folder (the system's temporary folder when empty).
+    QString TemporaryRoot;
     std::chrono::milliseconds ReadLimit { std::chrono::seconds(60) };
     std::chrono::milliseconds ExitWaitLimit { std::chrono::minutes(10) };
 };

@@ -103,7 +103,7 @@ std::optional<QString> AppUpdate::SecureFeed(const std::optional<QString>& text)
     if (!text || text->isEmpty())
         return std::nullopt;
     const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.scheme() != QStringLiteral("https") || url.host().isEmpty())
+    if (!url.isValid() || url.isRelative() || url.scheme() != QStringLiteral("https"))
         return std::nullopt;
     return *text;
 }
