@@ -308,3 +308,43 @@ TEST_F(AppUpdateTest, SlowOrFailingCheckIsLogged)
     EXPECT_EQ(Find().Result, UpdateSearchResult::Failed);
     EXPECT_TRUE(LogText().contains(QStringLiteral("feed down")));
 }
+
+TEST_F(AppUpdateTest, CheckSlowerThanItsLimitFailsAndTheManagerOutlivesIt)
+{
+    // A check that answers after the limit (10 s, scaled down here).
+    class SlowManager : public PacedManager {
+    public:
+        explicit SlowManager(std::shared_ptr<int> alive)
+            : m_alive(std::move(alive))
+        {
+        }
+        QCoro::Task<std::optional<UpdateInfo>> CheckForUpdatesAsync() override
+        {
+            co_await Ostrel::DelayAsync(800ms);
+            ++*m_alive;
+            co_return UpdateInfo { { Version, Hash, Size }, {} };
+        }
+
+    private:
+        std::shared_ptr<int> m_alive;
+    };
+    class SlowFramework : public FakeUpdateFramework {
+    public:
+        std::shared_ptr<int> alive = std::make_shared<int>(0);
+        std::unique_ptr<Core::IUpdateManager> CreateManager(const QString&, std::optional<Core::UpdateOptions>) override
+        {
+            return std::make_unique<SlowManager>(alive);
+        }
+    };
+    auto slow = std::make_shared<SlowFramework>();
+    AppUpdate::Settings settings;
+    settings.Framework = slow;
+    settings.Feed = server->Feed().toString();
+    settings.CheckLimit = 200ms;
+    AppUpdate::UseForTests(settings);
+    Publish(Version, Hash, Size);
+    EXPECT_EQ(Find().Result, UpdateSearchResult::Failed);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("[mise à jour]")));
+    // The abandoned check still ends on a live manager.
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return *slow->alive == 1; }, 3s));
+}

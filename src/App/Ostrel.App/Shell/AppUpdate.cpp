@@ -89,11 +89,20 @@ private:
     CancellationRegistration m_registration;
 };
 
+// Holds the manager until its check is over, which may be after the wait.
+QCoro::Task<std::optional<Core::UpdateInfo>> CheckAsync(std::shared_ptr<Core::IUpdateManager> manager)
+{
+    std::optional<Core::UpdateInfo> found = co_await manager->CheckForUpdatesAsync();
+    co_return found;
+}
+
 QCoro::Task<std::optional<Core::UpdateInfo>> CheckWithinAsync(
-    Core::IUpdateManager& manager, std::chrono::milliseconds limit)
+    std::shared_ptr<Core::IUpdateManager> manager, std::chrono::milliseconds limit)
 {
     const CancellationToken timer = TimeSource::System().CancelAfter(limit);
-    co_return co_await WaitAsync(manager.CheckForUpdatesAsync(), timer);
+    QCoro::Task<std::optional<Core::UpdateInfo>> check = CheckAsync(std::move(manager));
+    std::optional<Core::UpdateInfo> found = co_await WaitAsync(std::move(check), timer);
+    co_return found;
 }
 
 } // namespace
@@ -165,7 +174,7 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
             co_return UpdateSearch { UpdateSearchResult::NotInstalled, std::nullopt };
         if (managerFound)
             managerFound(*manager);
-        const std::optional<Core::UpdateInfo> found = co_await CheckWithinAsync(*manager, settings.CheckLimit);
+        const std::optional<Core::UpdateInfo> found = co_await CheckWithinAsync(manager, settings.CheckLimit);
         if (!found)
             co_return UpdateSearch { UpdateSearchResult::UpToDate, std::nullopt };
         const std::optional<ConsoleUpdateManifest> manifest = co_await ReadManifestAsync(*feed);
@@ -185,7 +194,7 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
         // Deltas the manifest does not prove: the full package only.
         std::shared_ptr<Core::IUpdateManager> full
             = settings.Framework->CreateManager(*feed, Core::UpdateOptions { -1 });
-        const std::optional<Core::UpdateInfo> again = co_await CheckWithinAsync(*full, settings.CheckLimit);
+        const std::optional<Core::UpdateInfo> again = co_await CheckWithinAsync(full, settings.CheckLimit);
         if (again && DescribesFullPackage(manifest, again->TargetFullRelease, keys))
             co_return UpdateSearch { UpdateSearchResult::Available, PendingUpdate { full, *again } };
         co_return UpdateSearch { UpdateSearchResult::Failed, std::nullopt };
