@@ -5,3 +5,6 @@ target_include_directories(Ostrel.App PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(Ostrel.App PRIVATE ${OSTREL_WARNINGS})
 target_link_libraries(Ostrel.App PRIVATE Ostrel::AppShell)
 ostrel_place_datachannel(Ostrel.App)
+# The trusted keys of console updates (ConsoleUpdateKeys reads this resource).
+include(${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Hosting/UpdateKeys.cmake)
+ostrel_embed_update_keys(Ostrel.App Ostrel.App.Core.console-update-keys.txt)

@@ -5,12 +5,12 @@
 #   ostrel_embed_update_keys(<target> Ostrel.App.Core.console-update-keys.txt)
 include_guard(GLOBAL)
 
-set(OSTREL_UPDATE_KEYS_FILE "${CMAKE_CURRENT_LIST_DIR}/console-update-keys.txt")
-
 function(ostrel_embed_update_keys target resource_name)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_update_keys")
   # configure_file re-runs when the list changes; the copy carries the resource name.
-  configure_file("${OSTREL_UPDATE_KEYS_FILE}" "${dir}/${resource_name}" COPYONLY)
+  # The function's own folder: the guard keeps a variable set at include time
+  # from reaching the other folders that call this.
+  configure_file("${CMAKE_CURRENT_FUNCTION_LIST_DIR}/console-update-keys.txt" "${dir}/${resource_name}" COPYONLY)
   qt_add_resources(${target} "${target}_update_keys"
     PREFIX "/"
     BASE "${dir}"

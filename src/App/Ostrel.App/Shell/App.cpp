@@ -1,6 +1,7 @@
 #include "App.h"
 
 #include "App/Ostrel.App/Shell/Program.h"
+#include "App/Ostrel.App/Shell/StartUpdate.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/Themes/PortalColorSettings.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
@@ -252,12 +253,25 @@ QCoro::Task<void> App::StartAsync(ViewModels::MainWindowViewModel* window, ViewM
         co_return;
     }
 
-    // The per-user update (with its status pages and the error log) and the
-    // migration page come here; each may end the sequence before the console opens.
-    (void)log;
+    if (co_await StartUpdate::RunPerUserUpdateAsync(window, *log))
+        co_return;
+    if (!model || !pages)
+        co_return;
 
-    if (model && pages)
-        OpenConsole(model, pages, std::move(receiver));
+    if (StartUpdate::OffersMigration()) {
+        auto steps = StartUpdate::ProcessSteps([app] {
+            if (app)
+                app->ShutDown(0);
+        });
+        auto open = [model, pages, receiver] {
+            if (model && pages)
+                OpenConsole(model, pages, receiver);
+        };
+        model->SetCurrentPage(StartUpdate::CreateMigrationPage(model, std::move(open), std::move(steps)));
+        co_return;
+    }
+
+    OpenConsole(model, pages, std::move(receiver));
 }
 
 void App::OpenConsole(ViewModels::MainWindowViewModel* window, ViewModels::Navigator* navigator, BannerReceiver receiver)
