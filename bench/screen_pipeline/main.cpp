@@ -1,17 +1,24 @@
 // The console's receiving side of a screen at 1920x1080 and 60 frames a
-// second: the test agent encodes and sends, our screen peer receives, the
-// screen's decode loop decodes and converts, and each image is handed back
-// at once as a view that keeps up would. Reports frames per second, the time
+// second: the test agent, attached to the development server in this
+// process, encodes and sends; the screen viewer's session (our screen peer,
+// the screen's decode loop) receives, decodes and converts; each image is
+// handed back to the pool at once, as a view that keeps up would. Reports frames per second, the time
 // from a unit's arrival to its image (median, 99th percentile), the decode
 // thread's CPU per image and the whole process's, and the ratio to
 // libavcodec's bare decode of the same units, measured afterwards in this run.
-#include "PeerSession.h"
+#include "Agent.h"
+#include "DevServer.h"
 
-#include "App/Ostrel.App.Core/Realtime/IScreenStreamOwner.h"
-#include "App/Ostrel.App.Core/Realtime/ScreenStream.h"
-#include "common/CancellationToken.h"
+#include "App/Ostrel.App.Core/Realtime/ScreenViewer.h"
+#include "client/Api/ApiClient.h"
+#include "client/Api/BearerTokenHandler.h"
+#include "client/Auth/TokenManager.h"
+#include "client/ClientInfo.h"
+#include "client/Http/PrimaryHandler.h"
+#include "client/ServerEndpoint.h"
+#include "client/ServerHttp.h"
+#include "client/Storage/MemoryOnlyTokenStore.h"
 #include "common/TimeSource.h"
-#include "media/H264Decoder.h"
 #include "transport/Rtc.h"
 #include "transport/ScreenReceiverPeer.h"
 
@@ -22,6 +29,8 @@ extern "C" {
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <QCoroTask>
 
@@ -37,6 +46,7 @@ extern "C" {
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -102,79 +112,6 @@ double ThisThreadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The session side of the stream, as lean as the viewer's: real decoder, a
-// pool of eight buffers, and every image given back at once.
-class PipelineOwner : public IScreenStreamOwner {
-public:
-    CancellationTokenSource closing;
-    const Clock::time_point origin = Clock::now();
-
-    std::mutex lock;
-    std::map<std::uint32_t, Clock::time_point> arrivals; // by RTP timestamp
-    std::vector<double> latencies;                        // arrival to image, ms
-    std::atomic<bool> measuring { false };
-    std::atomic<std::int64_t> images { 0 };
-    std::atomic<std::int64_t> skipped { 0 };
-    std::atomic<std::int64_t> failures { 0 };
-    std::vector<QByteArray> pool;
-
-    void Arrived(std::uint32_t rtp)
-    {
-        std::lock_guard guard(lock);
-        arrivals[rtp] = Clock::now();
-        while (arrivals.size() > 512)
-            arrivals.erase(arrivals.begin());
-    }
-
-    const TimeSource& Clock() const override { return TimeSource::System(); }
-    Clock::time_point SessionOrigin() const override { return origin; }
-    CancellationToken ClosingToken() const override { return closing.Token(); }
-    std::unique_ptr<Media::IH264Decoder> CreateDecoder() override { return Media::H264Decoders::Create(); }
-    QueueDelayEstimate CreateQueueDelayEstimator() override { return {}; }
-    void NoteQueueDelay(int) override {}
-    std::optional<SessionTime> CaptureTime(int, std::uint32_t) override { return std::nullopt; }
-    void AddLatency(Ring, double) override {}
-    void CountSkippedFrame() override { ++skipped; }
-    void CountDecodeFailure() override { ++failures; }
-    void CountDecodedImage() override {}
-    void RequestPeerKeyFrame(int screen) override
-    {
-        if (peer)
-            peer->RequestKeyFrame(screen);
-    }
-    QByteArray Rent(qsizetype size) override
-    {
-        std::lock_guard guard(lock);
-        while (!pool.empty()) {
-            QByteArray buffer = std::move(pool.back());
-            pool.pop_back();
-            if (buffer.size() >= size)
-                return buffer;
-        }
-        return QByteArray(size, Qt::Uninitialized);
-    }
-    void ReturnBuffer(QByteArray buffer) override
-    {
-        std::lock_guard guard(lock);
-        if (pool.size() < 8)
-            pool.push_back(std::move(buffer));
-    }
-    bool DeliverImage(const ScreenImage& image) override
-    {
-        const auto now = Clock::now();
-        if (measuring) {
-            ++images;
-            std::lock_guard guard(lock);
-            if (auto found = arrivals.find(image.Timing->RtpTimestamp); found != arrivals.end())
-                latencies.push_back(Ms(now - found->second));
-        }
-        ReturnBuffer(image.Image.Bgra);
-        return true;
-    }
-
-    Transport::ScreenReceiverPeer* peer = nullptr;
-};
-
 // libavcodec alone on the received units, set up as our decoder is: one
 // thread, low delay, no conversion. CPU seconds of this thread per picture.
 double BareDecodeCpuPerFrame(const std::vector<QByteArray>& units, int& pictures)
@@ -206,10 +143,20 @@ double BareDecodeCpuPerFrame(const std::vector<QByteArray>& units, int& pictures
     return pictures > 0 ? spent / pictures : 0;
 }
 
+// Runs the event loop until the task is done (results need no default constructor).
 template <typename T>
 T Await(QCoro::Task<T> task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::optional<T> result;
+    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
+        out.emplace(co_await std::move(inner));
+    }(std::move(task), result));
+    return std::move(*result);
+}
+
+void Await(QCoro::Task<void> task)
+{
+    QCoro::waitFor(std::move(task));
 }
 
 } // namespace
@@ -235,98 +182,157 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
 
-    PipelineOwner owner;
-    Transport::ScreenReceiverPeer peer(QStringList {});
-    owner.peer = &peer;
-    ScreenStream stream(owner, 0);
-
-    std::mutex unitsLock;
-    std::vector<QByteArray> received;
-    std::atomic<bool> recording { true };
-    QObject::connect(
-        &peer, &Transport::ScreenReceiverPeer::FrameReceived, &peer,
-        [&](const Transport::ReceivedFrame& frame) {
-            if (frame.Screen != 0)
-                return;
-            owner.Arrived(frame.RtpTimestamp);
-            if (recording) {
-                std::lock_guard guard(unitsLock);
-                received.push_back(frame.Data);
-            }
-            stream.Enqueue(frame);
-        },
-        Qt::DirectConnection);
-
-    TestAgent::SessionOptions options;
-    options.Width = Width;
-    options.Height = Height;
-    options.Fps = Fps;
-    TestAgent::PeerSession agent(QStringLiteral("screen"), options, {});
-
-    const QString offer = Await(peer.CreateOfferAsync());
-    const std::string answer = agent.Answer(offer.toStdString());
-    if (answer.empty()) {
-        std::fprintf(stderr, "the agent gave no answer\n");
-        return 1;
-    }
-    peer.ApplyAnswer(QString::fromStdString(answer));
-
     const auto waitFor = [&](auto condition, Clock::duration limit) {
         const auto deadline = Clock::now() + limit;
         while (!condition() && Clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return condition();
     };
-    if (!waitFor([&] { return peer.ReceivedFrames() > 0; }, 20s)) {
-        std::fprintf(stderr, "no frame arrived\n");
+
+    // The development server with one technician and one support request.
+    const QString email = QStringLiteral("bench@ostrel.test");
+    const QString code = QStringLiteral("13572468");
+    DevServer::Server server;
+    if (server.Listen() == 0) {
+        std::fprintf(stderr, "no development server\n");
+        return 1;
+    }
+    DevServer::Json account;
+    account["email"] = email.toStdString();
+    account["password"] = "password";
+    server.AddAccount(account);
+    DevServer::Json request;
+    request["technician"] = email.toStdString();
+    request["code"] = code.toStdString();
+    const QUuid requestId = QUuid::fromString(QString::fromStdString(server.AddRequest(request)["id"].get<std::string>()));
+
+    const auto endpoint = Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
+    const Client::ClientInfo client("1.0.0", "BENCH-PC");
+    auto primary = std::make_shared<Client::Http::PrimaryHandler>();
+    std::shared_ptr<Client::Http::HttpClient> plain = Client::ServerHttp::CreateHttpClient(primary, endpoint, client);
+    auto tokens = std::make_shared<App::Core::Auth::TokenManager>(
+        std::make_shared<App::Core::Auth::AuthClient>(plain, &TimeSource::System()),
+        std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(), endpoint, &TimeSource::System());
+    auto bearer = std::make_shared<Client::BearerTokenHandler>(primary, tokens, endpoint);
+    Client::ApiClient api(std::shared_ptr<Client::Http::HttpClient>(Client::ServerHttp::CreateHttpClient(bearer, endpoint, client)),
+        tokens, &TimeSource::System());
+    if (!Await(tokens->LoginAsync(Contracts::App::LoginRequest { email, "password", {}, {}, "BENCH-PC" })).Tokens()) {
+        std::fprintf(stderr, "no sign-in\n");
+        return 1;
+    }
+
+    QTemporaryDir folder;
+    TestAgent::AgentOptions agentOptions;
+    agentOptions.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
+    agentOptions.Code = code;
+    agentOptions.Session.Folder = folder.path();
+    agentOptions.Session.Width = Width;
+    agentOptions.Session.Height = Height;
+    agentOptions.Session.Fps = Fps;
+    TestAgent::Agent agent(agentOptions);
+    bool attached = false;
+    QObject::connect(&agent, &TestAgent::Agent::Attached, [&](const QString&) { attached = true; });
+    agent.Start();
+    if (!waitFor([&] { return attached; }, 10s)) {
+        std::fprintf(stderr, "the agent did not attach\n");
+        return 1;
+    }
+
+    // Arrivals are taken on the peer's thread just before the viewer queues the unit.
+    std::mutex lock;
+    std::map<std::uint32_t, Clock::time_point> arrivals;
+    std::vector<double> latencies;
+    std::vector<QByteArray> received;
+    std::atomic<bool> recording { true };
+    std::atomic<bool> measuring { false };
+    std::atomic<std::int64_t> images { 0 };
+    Transport::ScreenReceiverPeer* peer = nullptr;
+
+    App::Core::Realtime::ScreenViewerParts parts;
+    parts.CreatePeer = [&](const std::optional<QStringList>& ice) -> std::unique_ptr<Transport::IScreenPeer> {
+        auto made = std::make_unique<Transport::ScreenReceiverPeer>(ice);
+        peer = made.get();
+        QObject::connect(
+            made.get(), &Transport::ScreenReceiverPeer::FrameReceived, made.get(),
+            [&](const Transport::ReceivedFrame& frame) {
+                if (frame.Screen != 0)
+                    return;
+                std::lock_guard guard(lock);
+                arrivals[frame.RtpTimestamp] = Clock::now();
+                while (arrivals.size() > 512)
+                    arrivals.erase(arrivals.begin());
+                if (recording)
+                    received.push_back(frame.Data);
+            },
+            Qt::DirectConnection);
+        return made;
+    };
+    App::Core::Realtime::ScreenViewer viewer(&api, requestId, std::move(parts));
+    QObject::connect(
+        &viewer, &App::Core::Realtime::ScreenViewer::ImageReady, &viewer,
+        [&](App::Core::Realtime::ScreenViewer* sender, const App::Core::Realtime::ScreenImage& image) {
+            const auto now = Clock::now();
+            if (measuring && image.Timing) {
+                ++images;
+                std::lock_guard guard(lock);
+                if (auto found = arrivals.find(image.Timing->RtpTimestamp); found != arrivals.end())
+                    latencies.push_back(Ms(now - found->second));
+            }
+            sender->ReturnBuffer(image.Image.Bgra);
+        },
+        Qt::DirectConnection);
+
+    Await(viewer.StartAsync());
+    if (!waitFor([&] { return viewer.DecodedImages() > 0; }, 20s)) {
+        std::fprintf(stderr, "no image came\n");
         return 1;
     }
     waitFor([] { return false; }, WarmUp);
 
-    const std::int64_t framesBefore = peer.ReceivedFrames();
+    const std::int64_t framesBefore = peer->ReceivedFrames();
+    const std::int64_t skippedBefore = viewer.SkippedFrames();
+    const std::int64_t failuresBefore = viewer.DecodeFailures();
     const double decodeCpuBefore = ThreadCpuSeconds("ostrel-screen1");
     const double processCpuBefore = ProcessCpuSeconds();
     const auto started = Clock::now();
-    owner.measuring = true;
+    measuring = true;
     waitFor([] { return false; }, Window);
-    owner.measuring = false;
+    measuring = false;
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const double decodeCpu = ThreadCpuSeconds("ostrel-screen1") - decodeCpuBefore;
     const double processCpu = ProcessCpuSeconds() - processCpuBefore;
-    const std::int64_t frames = peer.ReceivedFrames() - framesBefore;
+    const std::int64_t frames = peer->ReceivedFrames() - framesBefore;
+    const std::int64_t skipped = viewer.SkippedFrames() - skippedBefore;
+    const std::int64_t failures = viewer.DecodeFailures() - failuresBefore;
     recording = false;
-
-    owner.closing.Cancel();
-    Await(stream.StopAsync());
-    stream.Dispose();
-    peer.Dispose();
+    Await(viewer.DisposeAsync());
 
     std::vector<QByteArray> units;
     {
-        std::lock_guard guard(unitsLock);
+        std::lock_guard guard(lock);
         units = received;
     }
     int barePictures = 0;
     const double bareCpu = BareDecodeCpuPerFrame(units, barePictures);
 
-    std::vector<double> latencies;
+    std::vector<double> measured;
     {
-        std::lock_guard guard(owner.lock);
-        latencies = owner.latencies;
+        std::lock_guard guard(lock);
+        measured = latencies;
     }
-    const double images = double(owner.images.load());
-    const double decodeCpuPerImage = images > 0 ? decodeCpu / images : 0;
+    const double imageCount = double(images.load());
+    const double decodeCpuPerImage = imageCount > 0 ? decodeCpu / imageCount : 0;
     std::printf("screen pipeline %dx%d at %d fps, %.1f s: %lld frames received (%.1f/s), %.0f images (%.1f/s), "
                 "%lld skipped, %lld decode failures\n",
-        Width, Height, Fps, seconds, static_cast<long long>(frames), double(frames) / seconds, images, images / seconds,
-        static_cast<long long>(owner.skipped.load()), static_cast<long long>(owner.failures.load()));
-    std::printf("arrival to image ms: median %.2f, 99th %.2f (%zu images)\n", Percentile(latencies, 0.5),
-        Percentile(latencies, 0.99), latencies.size());
+        Width, Height, Fps, seconds, static_cast<long long>(frames), double(frames) / seconds, imageCount,
+        imageCount / seconds, static_cast<long long>(skipped), static_cast<long long>(failures));
+    std::printf("arrival to image ms: median %.2f, 99th %.2f (%zu images)\n", Percentile(measured, 0.5),
+        Percentile(measured, 0.99), measured.size());
     std::printf("CPU per image ms: decode thread %.2f, whole process (agent's encoder included) %.2f\n",
-        decodeCpuPerImage * 1000, images > 0 ? processCpu / images * 1000 : 0.0);
+        decodeCpuPerImage * 1000, imageCount > 0 ? processCpu / imageCount * 1000 : 0.0);
     std::printf("bare decode of the same %zu units: %.2f ms CPU per picture (%d pictures)\n", units.size(), bareCpu * 1000,
         barePictures);
     std::printf("ratio decode thread / bare decode: %.2f; median arrival to image / bare decode: %.2f\n",
-        bareCpu > 0 ? decodeCpuPerImage / bareCpu : 0.0, bareCpu > 0 ? Percentile(latencies, 0.5) / (bareCpu * 1000) : 0.0);
+        bareCpu > 0 ? decodeCpuPerImage / bareCpu : 0.0, bareCpu > 0 ? Percentile(measured, 0.5) / (bareCpu * 1000) : 0.0);
     return 0;
 }

@@ -299,10 +299,11 @@ TEST_F(ScreenStreamTest, DisposeStopsWithoutDecodingWhatIsQueued)
 }
 
 // The decoder of src/media on a real stream: pictures of the stream's size,
-// and a lost reference picture noticed by the continuity check.
+// and a lost reference picture noticed by the continuity check. Small enough
+// to be converted in one block, on the decode thread alone.
 TEST_F(ScreenStreamTest, RealDecoderProducesTheStreamsPictures)
 {
-    const auto stream264 = OstrelTest::Media::Encode(OstrelTest::Media::Options(64, 48, 8));
+    const auto stream264 = OstrelTest::Media::Encode(OstrelTest::Media::Options(64, 32, 8));
     if (!stream264)
         GTEST_SKIP() << "no H.264 encoder";
     owner.decoderFactory = [] { return Ostrel::Media::H264Decoders::Create(); };
@@ -314,8 +315,8 @@ TEST_F(ScreenStreamTest, RealDecoderProducesTheStreamsPictures)
     }
     const auto first = owner.Images().front();
     EXPECT_EQ(first.Image.Width, 64);
-    EXPECT_EQ(first.Image.Height, 48);
-    EXPECT_GE(first.Image.Bgra.size(), 64 * 48 * 4);
+    EXPECT_EQ(first.Image.Height, 32);
+    EXPECT_GE(first.Image.Bgra.size(), 64 * 32 * 4);
     EXPECT_EQ(first.Timing->RtpTimestamp, 0u);
     EXPECT_EQ(owner.failures, 0);
 
