@@ -30,7 +30,14 @@ public:
         return std::chrono::duration_cast<SessionTime>(m_time->Now() - m_origin);
     }
 
+    // A time point of the same monotonic clock as a time since start.
+    SessionTime At(std::chrono::steady_clock::time_point time) const
+    {
+        return std::chrono::duration_cast<SessionTime>(time - m_origin);
+    }
+
     const TimeSource& Source() const { return *m_time; }
+    std::chrono::steady_clock::time_point Origin() const { return m_origin; }
 
 private:
     const TimeSource* m_time;
