@@ -1,6 +1,7 @@
 #include "ScreenReceiverPeer.h"
 
 #include "Rtc.h"
+#include "transport/Files/RtcFileChannel.h"
 
 #include "common/Errors.h"
 #include "contracts/Screen/PointerProtocol.h"
@@ -139,6 +140,33 @@ void ScreenReceiverPeer::RequestKeyFrame(int screen)
 bool ScreenReceiverPeer::RequestPointerRefresh()
 {
     return SendOnChannel(QStringLiteral("pointer-shape"), Contracts::Screen::PointerProtocol::RefreshMessage());
+}
+
+void ScreenReceiverPeer::Subscribe(ScreenPeerHandlers handlers)
+{
+    // Direct connections: the handlers run on the library's threads, and go
+    // with this peer.
+    if (handlers.Frame)
+        connect(this, &ScreenReceiverPeer::FrameReceived, this, std::move(handlers.Frame), Qt::DirectConnection);
+    if (handlers.Audio)
+        connect(this, &ScreenReceiverPeer::AudioReceived, this, std::move(handlers.Audio), Qt::DirectConnection);
+    if (handlers.State)
+        connect(this, &RtcPeer::StateChanged, this, std::move(handlers.State), Qt::DirectConnection);
+    if (handlers.Message)
+        connect(this, &RtcPeer::MessageReceived, this, std::move(handlers.Message), Qt::DirectConnection);
+}
+
+bool ScreenReceiverPeer::HasScreenTracks() const
+{
+    for (int track : m_screenTracks)
+        if (track >= 0)
+            return true;
+    return false;
+}
+
+std::shared_ptr<IFileChannel> ScreenReceiverPeer::FileChannel()
+{
+    return std::make_shared<RtcFileChannel>(this);
 }
 
 int ScreenReceiverPeer::ScreenTrack(int screen) const

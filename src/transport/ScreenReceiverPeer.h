@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IScreenPeer.h"
 #include "ReceivedFrame.h"
 #include "RtcPeer.h"
 
@@ -23,7 +24,7 @@ namespace Ostrel::Transport {
 // FrameReceived and AudioReceived are emitted on the library's threads, one
 // frame at a time per track but possibly for several tracks at once: connect
 // with Qt::DirectConnection and return quickly.
-class ScreenReceiverPeer : public RtcPeer {
+class ScreenReceiverPeer : public RtcPeer, public IScreenPeer {
     Q_OBJECT
 public:
     static constexpr int ScreenCount = 4;
@@ -34,25 +35,42 @@ public:
     ~ScreenReceiverPeer() override;
 
     // The native ids of the two input channels, for Send.
-    int InputReliableChannel() const { return m_inputReliable; }
-    int InputMotionChannel() const { return m_inputMotion; }
+    int InputReliableChannel() const override { return m_inputReliable; }
+    int InputMotionChannel() const override { return m_inputMotion; }
 
     // The UTF-8 bytes of the text on a channel by its id; false after Dispose
     // or while the channel is not open. A null text is an argument error.
-    bool Send(int channelId, const QString& text);
+    bool Send(int channelId, const QString& text) override;
 
     // Bytes waiting in the "input-motion" channel's queue; 0 after Dispose.
-    std::int32_t MotionBuffered() const;
+    std::int32_t MotionBuffered() const override;
 
     // A key frame of that screen (0 to 3); anything else is ignored.
-    void RequestKeyFrame(int screen);
+    void RequestKeyFrame(int screen) override;
 
     // Asks the agent to send the pointer's shape again.
-    bool RequestPointerRefresh();
+    bool RequestPointerRefresh() override;
 
     // Screen video received, all screens together, sound excluded.
-    std::int64_t ReceivedBytes() const { return m_receivedBytes.load(std::memory_order_relaxed); }
-    std::int64_t ReceivedFrames() const { return m_receivedFrames.load(std::memory_order_relaxed); }
+    std::int64_t ReceivedBytes() const override { return m_receivedBytes.load(std::memory_order_relaxed); }
+    std::int64_t ReceivedFrames() const override { return m_receivedFrames.load(std::memory_order_relaxed); }
+
+    // The session's view of this peer (IScreenPeer), over RtcPeer's own calls.
+    void Subscribe(ScreenPeerHandlers handlers) override;
+    QCoro::Task<QString> CreateOfferAsync(CancellationToken cancellation = {}) override
+    {
+        return RtcPeer::CreateOfferAsync(std::move(cancellation));
+    }
+    void ApplyAnswer(const QString& sdp) override { RtcPeer::ApplyAnswer(sdp); }
+    bool SendOnChannel(const QString& label, const QString& message) override
+    {
+        return RtcPeer::SendOnChannel(label, message);
+    }
+    bool HasScreenTracks() const override;
+    bool IsRelayed() const override { return RtcPeer::IsRelayed(); }
+    std::shared_ptr<IFileChannel> FileChannel() override;
+    void Dispose() override { RtcPeer::Dispose(); }
+    bool IsDisposed() const override { return RtcPeer::IsDisposed(); }
 
     // The native track of a screen, or -1 (tests and diagnostics).
     int ScreenTrack(int screen) const;
