@@ -136,6 +136,7 @@ TEST_F(ScreenSoundTest, SwitchingOffDropsThePlayerAndOnMakesANewOne)
 
     sound.SetEnabled(false);
     EXPECT_FALSE(sound.Enabled());
+    sound.Stop();
     EXPECT_FALSE(sound.HasPlayerForTesting());
     EXPECT_EQ(sound.BufferForTesting(), nullptr);
     sound.OnPacket(TonePacket(), 1920);

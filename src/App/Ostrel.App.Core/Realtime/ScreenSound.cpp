@@ -89,12 +89,8 @@ void ScreenSound::OnPacket(QByteArrayView packet, uint32_t timestamp)
 
 void ScreenSound::SetEnabled(bool on)
 {
-    {
-        std::lock_guard lock(m_lock);
-        m_enabled = on;
-    }
-    if (!on)
-        Stop();
+    std::lock_guard lock(m_lock);
+    m_enabled = on;
 }
 
 void ScreenSound::SetVolume(double level)

@@ -36,7 +36,8 @@ public:
 
     // One packet of the sound track with its 48 kHz RTP timestamp (peer thread).
     void OnPacket(QByteArrayView packet, uint32_t timestamp);
-    // Off also stops the sound. The caller tells the agent.
+    // The technician's switch; packets are dropped while off. The caller
+    // tells the agent, then stops the sound when off.
     void SetEnabled(bool on);
     // The player's gain is the square of the level, the level clamped to 0..1.
     void SetVolume(double level);

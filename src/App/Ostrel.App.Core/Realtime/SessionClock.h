@@ -24,6 +24,12 @@ public:
         , m_origin(time.Now())
     {
     }
+    // A clock whose origin its owner already took.
+    SessionClock(const TimeSource& time, std::chrono::steady_clock::time_point origin)
+        : m_time(&time)
+        , m_origin(origin)
+    {
+    }
 
     SessionTime SinceStart() const
     {

@@ -14,6 +14,11 @@ SessionTiming::SessionTiming(const TimeSource& time)
 {
 }
 
+SessionTiming::SessionTiming(const TimeSource& time, std::chrono::steady_clock::time_point origin)
+    : m_clock(time, origin)
+{
+}
+
 int SessionTiming::AddQueueDelay(double milliseconds)
 {
     int delay = 0;

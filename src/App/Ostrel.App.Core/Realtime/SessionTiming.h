@@ -35,6 +35,7 @@ public:
     static constexpr SessionTime PingPeriod = std::chrono::seconds(1);
 
     explicit SessionTiming(const TimeSource& time = TimeSource::System());
+    SessionTiming(const TimeSource& time, std::chrono::steady_clock::time_point origin);
 
     SessionTime SinceStart() const { return m_clock.SinceStart(); }
     const SessionClock& Clock() const { return m_clock; }
