@@ -1,4 +1,5 @@
-#include "audio/FakeEndpoints.h"
+#include "SoundFixtures.h"
+
 #include "client/TraceCapture.h"
 
 #include "App/Ostrel.App.Core/Realtime/ScreenSound.h"
@@ -21,49 +22,7 @@ using AudioTests::FakeEndpoints;
 
 namespace {
 
-constexpr int FrameFloats = 1920;
-
-// A continuous 440 Hz tone as real Opus packets, 20 ms each.
-QList<QByteArray> TonePackets(int count)
-{
-    Media::Audio::OpusAudioEncoder encoder(64000, 2049);
-    QList<QByteArray> packets;
-    std::vector<float> frame(FrameFloats);
-    for (int p = 0; p < count; ++p) {
-        for (int i = 0; i < 960; ++i) {
-            const double t = (p * 960 + i) / 48000.0;
-            frame[2 * i] = frame[2 * i + 1] = 0.4f * static_cast<float>(std::sin(2 * M_PI * 440.0 * t));
-        }
-        packets.append(encoder.Encode(frame));
-    }
-    return packets;
-}
-
-QByteArray TonePacket()
-{
-    static const QByteArray packet = TonePackets(1).front();
-    return packet;
-}
-
-// Endpoints that refuse every open: the player never drains the buffer, so
-// what the sound path wrote stays countable.
-std::shared_ptr<FakeEndpoints> SilentEndpoints()
-{
-    auto endpoints = std::make_shared<FakeEndpoints>();
-    endpoints->BeforeOpen = [](int) {
-        throw Media::Audio::AudioError(Media::Audio::AudioErrorCode::NoDevice, QStringLiteral("aucun"));
-    };
-    return endpoints;
-}
-
-ScreenSound::PlayerFactory PlayerOn(std::shared_ptr<FakeEndpoints> endpoints, int* created = nullptr)
-{
-    return [endpoints, created](std::shared_ptr<Media::Audio::PlaybackBuffer> buffer) {
-        if (created)
-            ++*created;
-        return Media::Audio::AudioPlayers::Create(std::move(buffer), endpoints);
-    };
-}
+using namespace ClockSyncTests;
 
 class ScreenSoundTest : public ::testing::Test {
 protected:
@@ -197,13 +156,7 @@ TEST_F(ScreenSoundTest, AToneReachesThePlayerAtTheChosenGain)
     std::vector<float> left;
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < deadline) {
-        left.clear();
-        for (const auto& write : endpoints->Writes()) {
-            if (write.Silent)
-                continue;
-            for (int i = 0; i < write.Frames; ++i)
-                left.push_back(write.Samples[2 * i]);
-        }
+        left = PlayedLeft(*endpoints);
         if (left.size() >= 9600)
             break;
         QThread::msleep(10);
@@ -214,9 +167,6 @@ TEST_F(ScreenSoundTest, AToneReachesThePlayerAtTheChosenGain)
                                          [](float a, float b) { return std::abs(a) < std::abs(b); });
     // 0.4 at a gain of 0.25.
     EXPECT_NEAR(std::abs(peak), 0.1, 0.02);
-    int crossings = 0;
-    for (size_t i = 1; i < steady.size(); ++i)
-        crossings += (steady[i - 1] < 0) != (steady[i] < 0);
     // 440 Hz over 150 ms crosses zero 132 times.
-    EXPECT_NEAR(crossings, 132, 6);
+    EXPECT_NEAR(ZeroCrossings(steady), 132, 6);
 }
