@@ -63,6 +63,35 @@ TEST_F(ScreenSoundTest, LostFramesAreConcealedOrResetTheDecoder)
     }
 }
 
+TEST_F(ScreenSoundTest, ALongGapStartsTheDecoderAfresh)
+{
+    const QList<QByteArray> packets = TonePackets(4);
+    // What a fresh decoder makes of the last three packets.
+    std::vector<float> fresh;
+    {
+        Media::Audio::OpusAudioDecoder decoder;
+        std::vector<float> frame(11520);
+        for (int i = 1; i < 4; ++i) {
+            const int samples = decoder.Decode(packets[i], frame);
+            fresh.insert(fresh.end(), frame.begin(), frame.begin() + samples * 2);
+        }
+    }
+    // The last three frames the sound path buffered after the first packet,
+    // with the gap before the second one.
+    auto played = [&](uint32_t gap) {
+        ScreenSound sound(PlayerOn(SilentEndpoints()));
+        sound.OnPacket(packets[0], 48000);
+        for (int i = 1; i < 4; ++i)
+            sound.OnPacket(packets[i], 48000 + gap + (i - 1) * 960);
+        std::vector<float> all(sound.BufferForTesting()->Count());
+        all.resize(sound.BufferForTesting()->Read(all));
+        return std::vector<float>(all.end() - 3 * FrameFloats, all.end());
+    };
+    EXPECT_EQ(played(7 * 960), fresh);
+    // Without the gap the decoder carries on from the first packet.
+    EXPECT_NE(played(960), fresh);
+}
+
 TEST_F(ScreenSoundTest, VolumeIsTheSquareOfTheLevel)
 {
     ScreenSound sound(PlayerOn(SilentEndpoints()));
