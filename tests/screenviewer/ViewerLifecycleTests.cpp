@@ -190,3 +190,56 @@ TEST_F(ViewerFixture, AFailedDeleteIsOnlyTraced)
     })) << lines.join('\n').toStdString();
     EXPECT_TRUE(peer->disposed);
 }
+
+namespace {
+
+// A clock whose time-outs are remembered and, when asked, over at once.
+class ExpiringClock : public TimeSource {
+public:
+    CancellationToken CancelAfter(std::chrono::milliseconds delay) const override
+    {
+        std::lock_guard lock(mutex);
+        asked.push_back(delay);
+        auto source = std::make_shared<CancellationTokenSource>();
+        if (expireAtOnce)
+            source->Cancel();
+        sources.push_back(source);
+        return source->Token();
+    }
+
+    mutable std::mutex mutex;
+    mutable std::vector<std::chrono::milliseconds> asked;
+    mutable std::vector<std::shared_ptr<CancellationTokenSource>> sources;
+    bool expireAtOnce = false;
+};
+
+} // namespace
+
+TEST_F(ViewerFixture, TheDeleteHasItsOwnThreeSecondLimitAndItsEndIsOnlyTraced)
+{
+    AttachAgent();
+    ExpiringClock clock;
+    ScreenViewerParts parts;
+    parts.CreatePeer = [this](const std::optional<QStringList>& ice) -> std::unique_ptr<Transport::IScreenPeer> {
+        auto made = std::make_unique<FakePeer>(ice);
+        peer = made.get();
+        return made;
+    };
+    parts.Time = &clock;
+    ScreenViewer viewer(&*api, requestId, std::move(parts));
+    OstrelTest::Run(viewer.StartAsync());
+    ASSERT_TRUE(viewer.SessionId());
+
+    clock.expireAtOnce = true;
+    TraceCapture trace;
+    Dispose(viewer);
+    {
+        std::lock_guard lock(clock.mutex);
+        EXPECT_EQ(clock.asked, std::vector<std::chrono::milliseconds> { std::chrono::milliseconds(3000) });
+    }
+    const QStringList lines = trace.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Fin de l'affichage non transmise : "));
+    })) << lines.join('\n').toStdString();
+    EXPECT_TRUE(peer->disposed);
+}

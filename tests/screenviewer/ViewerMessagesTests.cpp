@@ -5,6 +5,8 @@
 #include "contracts/Screen/ClipboardFilesProtocol.h"
 #include "contracts/Screen/ClipboardImageProtocol.h"
 #include "contracts/Screen/ClipboardProtocol.h"
+#include "contracts/Files/FileControlTypes.h"
+#include "contracts/Files/FileTransferProtocol.h"
 #include "transport/Files/FileTransferEngine.h"
 
 #include <QBuffer>
@@ -185,7 +187,9 @@ TEST_F(ViewerMessages, ClipboardMessagesAreIgnoredWhileControlIsOff)
     viewer->SetControl(false);
     peer->Message(Input, R"({"v":1,"t":"clipboard","text":"x"})");
     peer->Message(Input, ClipboardFilesProtocol::Format({ QUuid::createUuid() })->toUtf8());
-    for (const QString& message : *ClipboardImageProtocol::Format(Png()))
+    const auto image = ClipboardImageProtocol::Format(Png());
+    ASSERT_TRUE(image);
+    for (const QString& message : *image)
         peer->Message(Input, message.toUtf8());
     EXPECT_TRUE(events->Names().isEmpty());
     viewer->SetControl(true);
@@ -431,4 +435,79 @@ TEST_F(ViewerMessages, ThePoolKeepsAtMostEightBuffersAndSkipsShortOnes)
     EXPECT_EQ(big.size(), 128);
     const QByteArray fresh = viewer->Rent(100); // the short one was dropped
     EXPECT_EQ(fresh.size(), 100);
+}
+
+TEST_F(ViewerMessages, FileFramesReachTheEngineOnlyOnTheFilesChannel)
+{
+    Contracts::Files::FileControl list;
+    list.Type = Contracts::Files::FileControlTypes::List.toString();
+    list.Id = QUuid::createUuid();
+    const QByteArray frame = Contracts::Files::FileTransferProtocol::Format(list);
+    const auto answered = [&] {
+        std::lock_guard lock(peer->files->mutex);
+        return peer->files->frames.size();
+    };
+    peer->Message(Input, frame);
+    peer->Message(Feedback, frame);
+    OstrelTest::WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(answered(), 0u);
+    // The engine answers a listing request, whatever it makes of it.
+    peer->Message(QStringLiteral("files"), frame);
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return answered() > 0; }));
+}
+
+namespace {
+
+// Takes every unit as clean and shows nothing.
+class SilentDecoder : public Media::IH264Decoder {
+public:
+    int Decode(QByteArrayView, qint64, bool, const RentFunction&, const ImageHandler&) override { return Clean; }
+    void Dispose() override { }
+};
+
+} // namespace
+
+TEST_F(ViewerFixture, KeyFrameRequestsGoThroughTheScreensStreamOnceItHasOne)
+{
+    AttachAgent();
+    ScreenViewerParts parts;
+    parts.CreatePeer = [this](const std::optional<QStringList>& ice) -> std::unique_ptr<Transport::IScreenPeer> {
+        auto made = std::make_unique<FakePeer>(ice);
+        peer = made.get();
+        return made;
+    };
+    parts.CreateDecoder = [] { return std::make_unique<SilentDecoder>(); };
+    ScreenViewer viewer(&*api, requestId, std::move(parts));
+    OstrelTest::Run(viewer.StartAsync());
+    viewerToDispose = &viewer;
+
+    // No stream yet: every request goes straight to the peer.
+    viewer.Show({ 2 });
+    viewer.RequestKeyFrame(2);
+    EXPECT_EQ(peer->KeyFrames(), (std::vector<int> { 2, 2 }));
+
+    peer->Clear();
+    const QByteArray idr = QByteArray::fromHex("0000000165888421");
+    peer->FromNative([&](auto& h) { h.Frame(Transport::ReceivedFrame { idr, 9000, 2 }); });
+    // The loop takes the unit as a clean key frame and asks for nothing.
+    OstrelTest::WaitUntil([] { return false; }, std::chrono::milliseconds(150));
+    ASSERT_EQ(viewer.DecodeFailures() + viewer.SkippedFrames(), 0);
+    ASSERT_TRUE(peer->KeyFrames().empty());
+    // Throttled to one a second through the stream ...
+    viewer.RequestKeyFrame(2);
+    viewer.RequestKeyFrame(2);
+    viewer.Show({ 2 });
+    EXPECT_EQ(peer->KeyFrames(), std::vector<int> { 2 });
+    // ... while a full image is asked for at once.
+    viewer.RequestFullImage();
+    EXPECT_EQ(peer->KeyFrames(), (std::vector<int> { 2, 2 }));
+    viewer.RequestKeyFrame(2);
+    EXPECT_EQ(peer->KeyFrames().size(), 2u);
+
+    Dispose(viewer);
+    viewerToDispose = nullptr;
+    // After disposal the peer is gone for key-frame requests.
+    peer->Clear();
+    viewer.RequestFullImage();
+    EXPECT_TRUE(peer->KeyFrames().empty());
 }
