@@ -1,18 +1,13 @@
 // The viewer's reports, pongs, latency and sound on the screen viewer tests'
-// scripted peer, and one real session with the test agent.
+// scripted peer.
 #include "FakeClock.h"
 #include "SoundFixtures.h"
 
 #include "screenviewer/ViewerFixture.h"
 
-#include "Agent.h"
-
 #include "App/Ostrel.App.Core/Realtime/LatencyText.h"
 #include "contracts/Screen/LatencyProtocol.h"
 #include "media/Audio/AudioDevices.h"
-#include "transport/Rtc.h"
-
-#include <QTemporaryDir>
 
 #include <future>
 
