@@ -203,7 +203,7 @@ TEST_F(ViewerTiming, SoundFollowsTheSwitchAndTheVolume)
     peer->Clear();
     viewer->SetAudio(false);
     EXPECT_FALSE(viewer->AudioEnabled());
-    EXPECT_EQ(peer->Sent(Feedback), QStringList { QStringLiteral(R"({"v":1,"t":"audio","on":0})") });
+    EXPECT_EQ(Kinds(QStringLiteral("audio")), QStringList { QStringLiteral(R"({"v":1,"t":"audio","on":0})") });
     send(1920);
     EXPECT_EQ(players, 1);
 
