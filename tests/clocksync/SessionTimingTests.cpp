@@ -110,8 +110,8 @@ TEST(SessionTiming, PongsAndShownImagesFeedTheLatencyReport)
     clock.Advance(30ms);
     ASSERT_TRUE(timing.OnPong(*id, clocks));
     // The agent stamped 900000 at 1015 ms; 90 ticks later is 1 ms later.
-    timing.AddArrival(0, 900000 + 90 * 10, Ms(1015 + 10 + 25));
-    timing.AddArrival(1, 900000, Ms(2000)); // no anchor for screen 1
+    EXPECT_EQ(timing.Sync().CaptureTime(0, 900000 + 90 * 10), Ms(1025));
+    EXPECT_EQ(timing.Sync().CaptureTime(1, 900000), std::nullopt);
 
     clock.Advance(65ms); // now 1095 ms
     timing.ImageShown(0, 900000, Ms(1090));
@@ -120,15 +120,13 @@ TEST(SessionTiming, PongsAndShownImagesFeedTheLatencyReport)
     const LatencyReport report = timing.Latency();
     EXPECT_DOUBLE_EQ(*report.RoundTrip, 30.0);
     EXPECT_EQ(report.Encoders, clocks);
-    ASSERT_TRUE(report.Arrival);
-    EXPECT_EQ(report.Arrival->Count, 1);
-    EXPECT_DOUBLE_EQ(report.Arrival->Median, 25.0);
     ASSERT_TRUE(report.Display);
     EXPECT_EQ(report.Display->Count, 2);
     EXPECT_DOUBLE_EQ(report.Display->Max, 10.0);
     ASSERT_TRUE(report.EndToEnd);
     EXPECT_EQ(report.EndToEnd->Count, 1);
     EXPECT_DOUBLE_EQ(report.EndToEnd->Median, 80.0);
+    EXPECT_FALSE(report.Arrival);
     EXPECT_FALSE(report.Queue);
     EXPECT_FALSE(report.Decode);
     EXPECT_FALSE(report.Convert);

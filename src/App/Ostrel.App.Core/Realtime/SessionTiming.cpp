@@ -39,12 +39,6 @@ int SessionTiming::AddQueueDelay(double milliseconds)
     return delay;
 }
 
-void SessionTiming::AddArrival(int screen, uint32_t rtpTimestamp, SessionTime arrival)
-{
-    if (auto captured = m_sync.CaptureTime(screen, rtpTimestamp))
-        Arrival.Add(Milliseconds(arrival - *captured));
-}
-
 void SessionTiming::ImageShown(int screen, uint32_t rtpTimestamp, SessionTime decodedAt)
 {
     const SessionTime now = SinceStart();

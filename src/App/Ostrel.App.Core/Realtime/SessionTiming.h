@@ -53,8 +53,6 @@ public:
     // One frame's queue delay from its stream: raises the largest since the
     // last report and joins the list the median comes from. Returns it as int.
     int AddQueueDelay(double milliseconds);
-    // A frame of the screen arrived: its arrival latency when clock sync knows its capture time.
-    void AddArrival(int screen, uint32_t rtpTimestamp, SessionTime arrival);
     // The view drew an image decoded at that time.
     void ImageShown(int screen, uint32_t rtpTimestamp, SessionTime decodedAt);
 
