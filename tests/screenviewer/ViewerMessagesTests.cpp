@@ -62,7 +62,11 @@ struct Events {
                          [this](ScreenViewer*, const QList<ScreenInfo>& s) { Note("layout"); screens = s; },
                          Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::PointerMoved, &viewer,
-                         [this](ScreenViewer*, const PointerPosition& p) { Note("pointer"); positions.push_back(p); },
+                         [this](ScreenViewer*, const PointerPosition& p) {
+                             Note("pointer");
+                             std::lock_guard lock(mutex);
+                             positions.push_back(p);
+                         },
                          Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::PointerShapeChanged, &viewer,
                          [this](ScreenViewer*, const PointerShape&) { Note("shape"); }, Qt::DirectConnection);

@@ -8,11 +8,13 @@
 #include <QPointer>
 
 #include <cxxabi.h>
+#include <pthread.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -154,6 +156,8 @@ void ScreenStream::CompleteQueue()
 
 void ScreenStream::Run()
 {
+    // Named for profilers and the pipeline benchmark ("ostrel-screen1" to 4).
+    pthread_setname_np(pthread_self(), ("ostrel-screen" + std::to_string(m_screen + 1)).c_str());
     const CancellationToken closing = m_owner.ClosingToken();
     std::exception_ptr error;
     try {
