@@ -1,5 +1,6 @@
 #include "ScreenViewer.h"
 
+#include "QueueDelayEstimator.h"
 #include "ScreenStream.h"
 
 #include "App/Ostrel.App.Core/Recording/SessionRecorder.h"
@@ -19,7 +20,6 @@
 #include "transport/TimerResolution.h"
 
 #include <QMetaMethod>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
@@ -74,8 +74,8 @@ ScreenViewer::~ScreenViewer()
 {
     // An owner that never disposed: stop the native side before members go.
     m_closing.CancelAndWait();
-    if (m_reportTimer)
-        m_reportTimer->stop();
+    if (m_reportTimerOwner)
+        m_reportTimerOwner->Dispose();
     for (ScreenStream* stream : AllStreams())
         stream->CompleteQueue();
     if (auto* peer = m_peer.load())
@@ -141,11 +141,9 @@ QCoro::Task<void> ScreenViewer::RunStartupAsync(CancellationToken cancellation)
         [this](const DataChannelMessage& message) { OnMessage(message); },
     });
 
-    m_reportTimer = new QTimer(this);
-    m_reportTimer->setTimerType(Qt::PreciseTimer);
-    m_reportTimer->setInterval(ReportInterval);
-    connect(m_reportTimer, &QTimer::timeout, this, &ScreenViewer::OnReportTick);
-    m_reportTimer->start();
+    // The reports run on the timer's own thread, never behind the UI.
+    m_reportTimerOwner = std::make_unique<ReportTimer>([this] { SendReport(); }, m_timing.ReportInterval());
+    m_reportTimer.store(m_reportTimerOwner.get(), std::memory_order_release);
 
     const QString offer = co_await peer->CreateOfferAsync(token);
     const Contracts::App::ScreenAnswerResponse answer = co_await m_api->StartScreenAsync(m_requestId, offer, token);
@@ -183,11 +181,9 @@ QCoro::Task<void> ScreenViewer::DisposeAsync()
         }
     }
 
-    if (m_reportTimer) {
-        m_reportTimer->stop();
-        delete m_reportTimer;
-        m_reportTimer = nullptr;
-    }
+    // Waits for a report being sent.
+    if (m_reportTimerOwner)
+        m_reportTimerOwner->Dispose();
 
     CloseFiles(QStringLiteral("screen_view_closed"), QStringLiteral("L'affichage de l'écran est fermé."));
     StopAudio();
@@ -233,15 +229,14 @@ void ScreenViewer::OnFrame(const ReceivedFrame& frame)
         stream->Enqueue(frame);
 }
 
-void ScreenViewer::OnAudio(const ReceivedFrame&)
+void ScreenViewer::OnAudio(const ReceivedFrame& frame)
 {
-    // The customer's sound is decoded and played by the session's sound
-    // path, which this viewer does not have yet: packets are dropped.
+    m_sound.OnPacket(frame.Data, frame.RtpTimestamp);
 }
 
 void ScreenViewer::StopAudio()
 {
-    // Nothing is played yet (see OnAudio), so there is nothing to stop.
+    m_sound.Stop();
 }
 
 void ScreenViewer::OnState(PeerState state)
@@ -366,7 +361,7 @@ void ScreenViewer::OnLayout(QList<ScreenInfo> screens, bool guide, bool clipboar
 
     // The agent's layout is when the technician's choices are applied again.
     SendFeedback(ScreenLayoutProtocol::FormatShow(ShownScreens()));
-    SendFeedback(AudioProtocol::Format(m_audioEnabled.load()));
+    SendFeedback(AudioProtocol::Format(AudioEnabled()));
     SendFeedback(ControlProtocol::Format(m_controlEnabled.load()));
     SendFeedback(BackgroundProtocol::Format(m_plainBackground.load()));
     SendFeedback(QualityProtocol::Format(m_quality.load()));
@@ -390,21 +385,45 @@ void ScreenViewer::OnPointerPosition(const PointerPosition& position)
     }
 }
 
-void ScreenViewer::OnPong(std::int32_t, const QList<ScreenClock>&, std::optional<std::int32_t>)
+void ScreenViewer::OnPong(std::int32_t id, const QList<ScreenClock>& clocks, std::optional<std::int32_t> interval)
 {
-    // Clock sync and the agent's report interval belong to the latency
-    // reports, which this viewer does not have yet: the pong is taken and
-    // dropped here so that no other reader claims it.
+    m_timing.OnPong(id, clocks);
+    // The agent's interval holds even for a pong that clock sync refused.
+    if (interval)
+        SetReportInterval(std::chrono::milliseconds(*interval));
 }
 
-void ScreenViewer::OnReportTick()
+// ---- Latency and receiver reports -------------------------------------------
+
+void ScreenViewer::SetReportInterval(std::chrono::milliseconds interval)
 {
-    // The receiver report and the ping go here once the latency reports
-    // exist; the pointer shape is asked for until one has arrived.
-    if (m_pointerShapeReceived.load())
+    if (!m_timing.SetReportInterval(interval))
         return;
-    if (auto* peer = m_peer.load(std::memory_order_acquire))
+    // A disposed timer drops the change.
+    if (ReportTimer* timer = m_reportTimer.load(std::memory_order_acquire))
+        timer->Change(m_timing.ReportInterval());
+}
+
+void ScreenViewer::SendReport()
+{
+    Transport::IScreenPeer* peer = m_peer.load(std::memory_order_acquire);
+    if (!peer)
+        return;
+    const SessionTiming::Tick tick = m_timing.NextReport(static_cast<std::uint64_t>(peer->ReceivedBytes()),
+                                                         static_cast<std::uint64_t>(peer->ReceivedFrames()),
+                                                         DecodeFailures() + SkippedFrames());
+    SendFeedback(ScreenFeedback::Format(tick.Report));
+    if (tick.PingId)
+        SendFeedback(LatencyProtocol::FormatPing(*tick.PingId));
+    if (!m_pointerShapeReceived.load())
         peer->RequestPointerRefresh();
+}
+
+void ScreenViewer::ImageShown(const ScreenImage& image)
+{
+    if (!image.Timing)
+        return;
+    m_timing.ImageShown(image.Screen, image.Timing->RtpTimestamp, m_timing.Clock().At(image.Timing->DecodedAt));
 }
 
 // ---- Commands --------------------------------------------------------------
@@ -457,7 +476,7 @@ void ScreenViewer::SetPlainBackground(bool plain)
 
 void ScreenViewer::SetAudio(bool on)
 {
-    m_audioEnabled.store(on);
+    m_sound.SetEnabled(on);
     SendFeedback(AudioProtocol::Format(on));
     if (!on)
         StopAudio();
@@ -465,8 +484,7 @@ void ScreenViewer::SetAudio(bool on)
 
 void ScreenViewer::SetVolume(double level)
 {
-    level = std::clamp(level, 0.0, 1.0);
-    m_volume.store(static_cast<float>(level * level));
+    m_sound.SetVolume(level);
 }
 
 void ScreenViewer::SendButton(std::int32_t screen, double x, double y, std::int32_t button, bool down)
@@ -570,24 +588,40 @@ std::unique_ptr<Media::IH264Decoder> ScreenViewer::CreateDecoder()
 
 IScreenStreamOwner::QueueDelayEstimate ScreenViewer::CreateQueueDelayEstimator()
 {
-    // Queue delays are measured by the latency reports (not built yet).
-    return {};
+    auto estimator = std::make_shared<QueueDelayEstimator>();
+    return [estimator](std::uint32_t rtpTimestamp, SessionTime arrival) {
+        return estimator->Add(rtpTimestamp, std::chrono::duration_cast<Realtime::SessionTime>(arrival));
+    };
 }
 
-void ScreenViewer::NoteQueueDelay(int)
+void ScreenViewer::NoteQueueDelay(int milliseconds)
 {
-    // Kept by the latency reports (not built yet).
+    m_timing.AddQueueDelay(milliseconds);
 }
 
-std::optional<IScreenStreamOwner::SessionTime> ScreenViewer::CaptureTime(int, std::uint32_t)
+std::optional<IScreenStreamOwner::SessionTime> ScreenViewer::CaptureTime(int screen, std::uint32_t rtpTimestamp)
 {
-    // Clock sync (not built yet) knows no capture time.
+    if (const auto captured = m_timing.Sync().CaptureTime(screen, rtpTimestamp))
+        return std::chrono::duration_cast<SessionTime>(*captured);
     return std::nullopt;
 }
 
-void ScreenViewer::AddLatency(Ring, double)
+void ScreenViewer::AddLatency(Ring ring, double milliseconds)
 {
-    // The latency rings belong to the latency reports (not built yet).
+    switch (ring) {
+    case Ring::Arrival:
+        m_timing.Arrival.Add(milliseconds);
+        break;
+    case Ring::Queue:
+        m_timing.Queue.Add(milliseconds);
+        break;
+    case Ring::Decode:
+        m_timing.Decode.Add(milliseconds);
+        break;
+    case Ring::Convert:
+        m_timing.Convert.Add(milliseconds);
+        break;
+    }
 }
 
 bool ScreenViewer::DeliverImage(const ScreenImage& image)

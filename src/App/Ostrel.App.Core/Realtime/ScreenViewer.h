@@ -1,7 +1,11 @@
 #pragma once
 
 #include "IScreenStreamOwner.h"
+#include "LatencyReport.h"
+#include "ReportTimer.h"
 #include "ScreenImage.h"
+#include "ScreenSound.h"
+#include "SessionTiming.h"
 
 #include "common/CancellationToken.h"
 #include "common/TimeSource.h"
@@ -34,8 +38,6 @@
 #include <optional>
 #include <vector>
 
-class QTimer;
-
 namespace Ostrel::Client {
 class ApiClient;
 }
@@ -56,6 +58,8 @@ struct ScreenViewerParts {
     // The relay list as the server gave it (absent is an argument error of the peer).
     std::function<std::unique_ptr<Transport::IScreenPeer>(const std::optional<QStringList>& iceServers)> CreatePeer;
     std::function<std::unique_ptr<Media::IH264Decoder>()> CreateDecoder;
+    // The player of the customer's sound over its playback buffer.
+    ScreenSound::PlayerFactory CreatePlayer;
     const TimeSource* Time = &TimeSource::System();
 };
 
@@ -112,6 +116,16 @@ public:
     // Throttled through the screen's stream when it has one, else straight to the peer.
     void RequestKeyFrame(int screen);
 
+    // Latency and receiver reports. ImageShown: the view drew the image (UI thread).
+    LatencyReport Latency() const { return m_timing.Latency(); }
+    void ImageShown(const ScreenImage& image);
+    // Clamped to 200 ms .. 1 s; the report timer follows in place.
+    void SetReportInterval(std::chrono::milliseconds interval);
+    std::chrono::milliseconds CurrentReportInterval() const { return m_timing.ReportInterval(); }
+    // The report timer's tick: the receiver report, a ping at most once a
+    // second, and the pointer shape asked for until one came.
+    void SendReport();
+
     // The image buffer pool: at most PoolLimit buffers kept.
     QByteArray Rent(qsizetype size) override;
     void ReturnBuffer(QByteArray buffer) override;
@@ -143,8 +157,8 @@ public:
     bool ControlEnabled() const { return m_controlEnabled.load(); }
     std::int32_t Quality() const { return m_quality.load(); }
     bool PlainBackground() const { return m_plainBackground.load(); }
-    bool AudioEnabled() const { return m_audioEnabled.load(); }
-    float Volume() const { return m_volume.load(); }
+    bool AudioEnabled() const { return m_sound.Enabled(); }
+    float Volume() const { return m_sound.Volume(); }
 
     std::int64_t DecodedImages() const { return m_decodedImages.load(); }
     std::int64_t DecodeFailures() const { return m_decodeFailures.load(); }
@@ -202,8 +216,6 @@ private:
     void OnPointerPosition(const Contracts::Screen::PointerPosition& position);
     void OnPong(std::int32_t id, const QList<Contracts::Screen::ScreenClock>& clocks,
                 std::optional<std::int32_t> reportIntervalMilliseconds);
-    // Report timer (this thread).
-    void OnReportTick();
     void StopAudio();
 
     ScreenStream* StreamOf(int screen);
@@ -252,8 +264,6 @@ private:
     std::atomic<bool> m_controlEnabled { true };
     std::atomic<std::int32_t> m_quality { 0 };
     std::atomic<bool> m_plainBackground { true };
-    std::atomic<bool> m_audioEnabled { true };
-    std::atomic<float> m_volume { 1.0f };
 
     // One slot per screen, filled once by the first frame of that screen.
     mutable std::mutex m_streamsMutex;
@@ -276,8 +286,15 @@ private:
     std::shared_ptr<StartState> m_start;
     CancellationTokenSource m_closing;
     std::atomic<int> m_disposed { 0 };
-    QTimer* m_reportTimer = nullptr;
     std::unique_ptr<Transport::TimerResolution> m_timerResolution;
+
+    // Clock sync, latency rings and report state; the customer's sound.
+    SessionTiming m_timing { *m_time, m_origin };
+    ScreenSound m_sound { m_parts.CreatePlayer, m_closing.Token() };
+    // Made by the start-up; disposed (not freed) by disposal, so that a late
+    // interval change meets a stopped timer.
+    std::unique_ptr<ReportTimer> m_reportTimerOwner;
+    std::atomic<ReportTimer*> m_reportTimer { nullptr };
 };
 
 } // namespace Ostrel::App::Core::Realtime

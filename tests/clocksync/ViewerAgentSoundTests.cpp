@@ -1,0 +1,94 @@
+// A real session with the test agent: its tone reaches the player, its
+// pongs give the latency summary.
+#include "SoundFixtures.h"
+
+#include "screenviewer/ViewerFixture.h"
+
+#include "Agent.h"
+
+#include "App/Ostrel.App.Core/Realtime/LatencyText.h"
+#include "media/Audio/AudioDevices.h"
+#include "transport/Rtc.h"
+
+#include <QTemporaryDir>
+
+using namespace ViewerTest;
+using namespace ClockSyncTests;
+using namespace std::chrono_literals;
+using Ostrel::App::Core::Realtime::LatencyText;
+using Ostrel::App::Core::Realtime::ScreenImage;
+
+namespace {
+
+class ViewerAgentTiming : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth"))
+            GTEST_SKIP() << "needs the network namespace of veth.sh";
+        Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
+        Media::Audio::AudioDevices::Prefer(std::nullopt, std::nullopt);
+        ViewerFixture::SetUp();
+    }
+};
+
+} // namespace
+
+TEST_F(ViewerAgentTiming, TheAgentsToneIsPlayedAndItsPongsGiveTheLatency)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    Ostrel::TestAgent::AgentOptions options;
+    options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
+    options.Code = AgentCode;
+    options.Session.Folder = folder.path();
+    options.Session.Screens = 1;
+    options.Session.Width = 320;
+    options.Session.Height = 180;
+    Ostrel::TestAgent::Agent testAgent(options);
+    QString attached;
+    QObject::connect(&testAgent, &Ostrel::TestAgent::Agent::Attached, [&](const QString& id) { attached = id; });
+    testAgent.Start();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
+
+    auto endpoints = std::make_shared<AudioTests::FakeEndpoints>();
+    ScreenViewerParts parts;
+    parts.CreatePlayer = PlayerOn(endpoints);
+    ScreenViewer viewer(&*api, requestId, std::move(parts));
+    viewer.SetVolume(0.5);
+    // The view's part: every image is drawn at once and given back.
+    QObject::connect(&viewer, &ScreenViewer::ImageReady, &viewer,
+                     [](ScreenViewer* sender, const ScreenImage& image) {
+                         sender->ImageShown(image);
+                         sender->ReturnBuffer(image.Image.Bgra);
+                     },
+                     Qt::DirectConnection);
+    OstrelTest::Run(viewer.StartAsync());
+
+    // The first report (after 1 s) pings; the pong anchors screen 0.
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !LatencyText::Summary(viewer.Latency()).isEmpty(); }, 20s));
+    const auto latency = viewer.Latency();
+    EXPECT_TRUE(latency.RoundTrip);
+    ASSERT_EQ(latency.Encoders.size(), 1);
+    EXPECT_EQ(latency.Encoders.front().Encoder, QStringLiteral("OpenH264"));
+    EXPECT_TRUE(latency.Arrival);
+    EXPECT_TRUE(LatencyText::Summary(latency).startsWith(QStringLiteral("latency ")));
+    EXPECT_TRUE(LatencyText::Detail(latency).contains(QStringLiteral("· encoding, screen 1 (OpenH264): ")));
+
+    // The agent's 440 Hz tone, at a gain of a quarter.
+    std::vector<float> left;
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        left = PlayedLeft(*endpoints);
+        return left.size() >= 48000 / 2;
+    }, 20s));
+    ASSERT_GE(left.size(), 24000u);
+    const std::vector<float> steady(left.end() - 14400, left.end()); // the last 300 ms
+    float peak = 0;
+    for (float sample : steady)
+        peak = std::max(peak, std::abs(sample));
+    // 8000 / 32768 of full scale from the agent.
+    EXPECT_NEAR(peak, 0.244 * 0.25, 0.02);
+    EXPECT_NEAR(ZeroCrossings(steady), 264, 12);
+
+    OstrelTest::Run(viewer.DisposeAsync());
+}
