@@ -51,7 +51,9 @@ private:
             m_owner.Calls << QStringLiteral("check");
             if (m_owner.CheckError)
                 std::rethrow_exception(m_owner.CheckError);
-            co_return m_owner.Available;
+            // A copy: co_return of a member moves from it.
+            std::optional<Ostrel::App::Core::UpdateInfo> available = m_owner.Available;
+            co_return available;
         }
         QCoro::Task<void> DownloadUpdatesAsync(Ostrel::App::Core::UpdateInfo update, std::function<void(int)> progress,
             Ostrel::CancellationToken token) override

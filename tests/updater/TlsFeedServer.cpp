@@ -3,6 +3,7 @@
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -144,6 +145,20 @@ void TlsFeedServer::Serve(QSslSocket* socket)
         socket->write(head);
         if (reply.StallAfter >= 0) {
             socket->write(reply.Body.left(reply.StallAfter));
+            return;
+        }
+        if (reply.ChunkBytes > 0) {
+            auto timer = new QTimer(socket);
+            auto sent = std::make_shared<qsizetype>(0);
+            connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = reply.Body, size = reply.ChunkBytes] {
+                socket->write(body.mid(*sent, size));
+                *sent += size;
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            timer->start(reply.ChunkDelayMs);
             return;
         }
         socket->write(reply.Body);

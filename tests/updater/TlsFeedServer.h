@@ -33,6 +33,9 @@ public:
         QByteArray Body;
         // Sends only this many body bytes (with the full length announced), then stalls.
         qsizetype StallAfter = -1;
+        // Sends the body this many bytes at a time, ChunkDelayMs apart.
+        qsizetype ChunkBytes = 0;
+        int ChunkDelayMs = 0;
     };
 
     explicit TlsFeedServer(const TestCertificates& certificates);

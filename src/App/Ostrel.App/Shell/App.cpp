@@ -1,17 +1,45 @@
 #include "App.h"
 
+#include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
+#include "App/Ostrel.App/Themes/PortalColorSettings.h"
+#include "App/Ostrel.App/Themes/ThemeApplication.h"
+#include "App/Ostrel.App/Themes/ThemeManager.h"
+#include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/Views/MainWindow.h"
+#include "App/Ostrel.App/Views/ScreenViewerView.h"
+#include "client/Stores/OptionStores.h"
 #include "common/PostToUi.h"
 #include "common/Tasks.h"
+#include "common/Trace.h"
 #include "localization/CompositeFormat.h"
+#include "qml/TrExtension.h"
 
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QEventLoop>
 #include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
 
+#include <QCoroSignal>
+
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
 
+Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
+
 namespace Ostrel::App {
+
+using ViewModels::MainWindowViewModel;
+using ViewModels::MessageViewModel;
+using Views::MainWindow;
 
 namespace {
 
@@ -39,11 +67,67 @@ std::terminate_handler g_previousTerminate = nullptr;
     std::abort();
 }
 
+// What the exit handler's wait shares with the refresh it waits for, which
+// may outlive the wait.
+struct RefreshWait {
+    bool done = false;
+    QPointer<QEventLoop> loop;
+};
+
+QCoro::Task<void> WaitForRefreshAsync(
+    std::shared_ptr<Core::Auth::TokenManager> tokens, std::shared_ptr<RefreshWait> wait, std::chrono::milliseconds limit)
+{
+    try {
+        co_await tokens->WaitForPendingRefreshAsync(limit);
+    } catch (...) {
+        Trace(QStringLiteral("Attente du renouvellement de session : "), std::current_exception());
+    }
+    wait->done = true;
+    if (wait->loop)
+        wait->loop->wakeUp();
+}
+
+// The message stays its full time: a coarse timer may end early.
+QCoro::Task<void> PreciseDelayAsync(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.start(delay);
+    co_await qCoro(&timer, &QTimer::timeout);
+}
+
 } // namespace
+
+struct App::Run {
+    int generation = 0;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<MainWindowViewModel> model;
+    std::unique_ptr<MainWindow> window;
+    std::shared_ptr<Core::ErrorLog> log;
+    std::unique_ptr<Core::AppServices> services;
+    std::unique_ptr<ViewModels::Navigator> navigator;
+    bool closeConfirmed = false;
+    std::unique_ptr<ManagedUpdateBanner> banner;
+    QMetaObject::Connection exitConnection;
+    bool exited = false;
+};
 
 App::App(int& argc, char** argv)
     : QGuiApplication(argc, argv)
 {
+}
+
+App::~App()
+{
+    // The listener posts to this object: it stops before the object goes.
+    Program::ReleaseInstance();
+    DiscardRun();
+}
+
+App* App::Current()
+{
+    return qobject_cast<App*>(QCoreApplication::instance());
 }
 
 bool App::notify(QObject* receiver, QEvent* event)
@@ -85,6 +169,280 @@ void App::WatchUnexpectedErrors(ViewModels::MainWindowViewModel* window, std::sh
     std::terminate_handler previous = std::set_terminate(OnTerminate);
     if (previous != OnTerminate)
         g_previousTerminate = previous;
+}
+
+void App::OnFrameworkInitializationCompleted()
+{
+    static int generations = 0;
+    DiscardRun();
+    m_shutDownCode.reset();
+    m_run = std::make_unique<Run>();
+    Run& run = *m_run;
+    run.generation = ++generations;
+
+    // The theme is in force before any window exists.
+    if (!m_theme)
+        m_theme = std::make_unique<Themes::ThemeApplication>(Themes::PortalColorSettings::Create());
+    const Client::AppearanceOptionsStore appearance(Client::AppearanceOptionsStore::DefaultFilePath());
+    Themes::ThemeManager::Current().Start(m_theme.get(), appearance.Load());
+
+    static std::once_flag registered;
+    std::call_once(registered, [] { Qml::TrExtension::RegisterQmlType(); });
+    run.engine = std::make_unique<QQmlEngine>();
+    run.engine->addImportPath(QStringLiteral("qrc:/"));
+    run.model = std::make_unique<MainWindowViewModel>();
+    QQmlComponent component(run.engine.get(), MainWindow::FileUrl());
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(
+        { { QStringLiteral("DataContext"), QVariant::fromValue<QObject*>(run.model.get()) } }));
+    run.window.reset(qobject_cast<MainWindow*>(root.get()));
+    if (!run.window)
+        throw InvalidOperation(QStringLiteral("Fenêtre principale introuvable : ") + component.errorString());
+    root.release();
+    run.window->installEventFilter(this);
+    WatchFirstSignInFrame();
+
+    run.log = std::make_shared<Core::ErrorLog>();
+    WatchUnexpectedErrors(run.model.get(), run.log);
+
+    try {
+        run.services = m_servicesFactory ? m_servicesFactory() : Core::AppServices::CreateDefault();
+    } catch (const ArgumentError& error) {
+        // Nothing else starts: the page stays until the window is closed.
+        run.model->SetCurrentPage(new MessageViewModel(
+            Texts::ShellTexts::InvalidConfiguration(), QString::fromUtf8(error.what()), run.model.get()));
+        run.window->show();
+        return;
+    }
+
+    run.navigator = std::make_unique<ViewModels::Navigator>(
+        run.model.get(), run.services.get(), [](QUrl uri) -> QCoro::Task<bool> { co_return QDesktopServices::openUrl(uri); });
+    run.navigator->SetCloseViewers([] { return Views::ScreenViewerView::CloseAllAsync(ViewerCloseLimit); });
+    run.navigator->SetOwnerHandle([window = QPointer<MainWindow>(run.window.get())]() -> quintptr {
+        return window && window->handle() ? static_cast<quintptr>(window->winId()) : 0;
+    });
+
+    run.closeConfirmed = false;
+    run.banner.reset();
+    run.exitConnection = connect(this, &QCoreApplication::aboutToQuit, this, &App::OnExit);
+
+    StartActivationListener();
+
+    const int generation = run.generation;
+    BannerReceiver receiver = [self = QPointer<App>(this), generation](std::unique_ptr<ManagedUpdateBanner> banner) {
+        if (self && self->m_run && self->m_run->generation == generation && !self->m_run->exited)
+            self->m_run->banner = std::move(banner);
+    };
+    FireAndForget(StartAsync(run.model.get(), run.navigator.get(), run.log, this, std::move(receiver)),
+                  QStringLiteral("démarrage"));
+    run.window->show();
+}
+
+QCoro::Task<void> App::StartAsync(ViewModels::MainWindowViewModel* window, ViewModels::Navigator* navigator,
+                                  std::shared_ptr<Core::ErrorLog> log, App* lifetime, BannerReceiver receiver)
+{
+    QPointer<MainWindowViewModel> model(window);
+    QPointer<ViewModels::Navigator> pages(navigator);
+    QPointer<App> app(lifetime);
+    if (ManagedUpdateBanner::IsInstalling()) {
+        window->SetCurrentPage(new MessageViewModel(
+            Texts::ShellTexts::UpdateTitle(), Texts::ShellTexts::ManagedUpdateInstalling(), window));
+        co_await PreciseDelayAsync(InstallingMessageTime);
+        if (app)
+            app->ShutDown(0);
+        co_return;
+    }
+
+    // The per-user update (with its status pages and the error log) and the
+    // migration page come here; each may end the sequence before the console opens.
+    (void)log;
+
+    if (model && pages)
+        OpenConsole(model, pages, std::move(receiver));
+}
+
+void App::OpenConsole(ViewModels::MainWindowViewModel* window, ViewModels::Navigator* navigator, BannerReceiver receiver)
+{
+    navigator->Start();
+    PostToUi([model = QPointer<MainWindowViewModel>(window), receiver = std::move(receiver)] {
+        if (!model)
+            return;
+        auto banner = ManagedUpdateBanner::Start(model);
+        if (receiver)
+            receiver(std::move(banner));
+    });
+}
+
+void App::ShutDown(int exitCode)
+{
+    m_shutDownCode = exitCode;
+    if (m_lifetimeEnd)
+        m_lifetimeEnd(exitCode);
+    else
+        QCoreApplication::exit(exitCode);
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && m_run && watched == m_run->window.get() && !OnClosing()) {
+        event->ignore();
+        return true;
+    }
+    return QGuiApplication::eventFilter(watched, event);
+}
+
+bool App::OnClosing()
+{
+    if (!m_run || m_run->closeConfirmed)
+        return true;
+    QObject* page = m_run->model ? m_run->model->CurrentPage() : nullptr;
+    // The home page has no support panel yet, so no device sessions by default.
+    IDeviceSessions* sessions = m_deviceSessions ? m_deviceSessions(page) : nullptr;
+    if (!sessions || !sessions->HasDeviceSessions())
+        return true;
+    m_run->closeConfirmed = true;
+    FireAndForget(CloseAfterDeviceSessionsAsync(sessions), QStringLiteral("fermeture"));
+    return false;
+}
+
+QCoro::Task<void> App::CloseAfterDeviceSessionsAsync(IDeviceSessions* sessions)
+{
+    QPointer<MainWindow> window(m_run->window.get());
+    try {
+        co_await sessions->EndDeviceSessionsAsync(DeviceSessionsLimit);
+    } catch (...) {
+        // The close stays cancelled; the next request goes through.
+        ReportUiError(std::current_exception());
+        co_return;
+    }
+    if (window)
+        window->close();
+}
+
+void App::OnExit()
+{
+    if (!m_run || m_run->exited)
+        return;
+    Run& run = *m_run;
+    run.exited = true;
+    disconnect(run.exitConnection);
+    if (run.banner)
+        run.banner->Dispose();
+    if (run.navigator)
+        run.navigator->Dispose();
+    if (run.services) {
+        // A refresh under way finishes on this thread's event loop and stores
+        // its tokens: wait in a local loop rather than blocking that loop.
+        auto wait = std::make_shared<RefreshWait>();
+        QEventLoop loop;
+        wait->loop = &loop;
+        FireAndForget(WaitForRefreshAsync(run.services->Tokens(), wait, RefreshWaitLimit),
+                      QStringLiteral("fermeture"));
+        const QDeadlineTimer deadline(RefreshWaitLimit, Qt::PreciseTimer);
+        QTimer limit;
+        limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);
+        limit.start(RefreshWaitLimit);
+        // Events, not exec(): a lifetime that is ending has asked every loop to quit.
+        while (!wait->done && !deadline.hasExpired())
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        run.services->Dispose();
+    }
+}
+
+void App::StartActivationListener()
+{
+    Platform::SingleInstance* instance = Program::Instance();
+    if (!instance)
+        return;
+    instance->StartListening([this] {
+        PostTo(this, [this] {
+            if (m_run && m_run->window)
+                m_run->window->BringToFront();
+            emit Activated();
+        });
+    });
+}
+
+void App::WatchFirstSignInFrame()
+{
+    MainWindowViewModel* model = m_run->model.get();
+    MainWindow* window = m_run->window.get();
+    auto armed = std::make_shared<std::atomic<bool>>(false);
+    auto seen = std::make_shared<std::atomic<bool>>(false);
+    auto check = [model, armed, seen] {
+        QObject* page = model->CurrentPage();
+        if (!seen->load() && page && page->inherits("Ostrel::App::ViewModels::LoginViewModel"))
+            armed->store(true);
+    };
+    connect(model, &MainWindowViewModel::CurrentPageChanged, window, check);
+    // The render thread's signal, when the render loop has one.
+    connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [armed, seen] {
+            if (armed->exchange(false) && !seen->exchange(true))
+                Trace(QStringLiteral("Premier rendu de la page de connexion"));
+        },
+        Qt::DirectConnection);
+}
+
+void App::DiscardRun()
+{
+    if (!m_run)
+        return;
+    std::unique_ptr<Run> run = std::move(m_run);
+    disconnect(run->exitConnection);
+    if (run->window) {
+        run->window->removeEventFilter(this);
+        run->window->hide();
+    }
+    if (run->banner)
+        run->banner->Dispose();
+    if (run->navigator)
+        run->navigator->Dispose();
+    if (run->services)
+        run->services->Dispose();
+    run->banner.reset();
+    run->navigator.reset();
+    // The views go before the models they show.
+    run->window.reset();
+    run->model.reset();
+    run->services.reset();
+    run->engine.reset();
+}
+
+Views::MainWindow* App::Window() const
+{
+    return m_run ? m_run->window.get() : nullptr;
+}
+
+ViewModels::MainWindowViewModel* App::WindowModel() const
+{
+    return m_run ? m_run->model.get() : nullptr;
+}
+
+ViewModels::Navigator* App::GetNavigator() const
+{
+    return m_run ? m_run->navigator.get() : nullptr;
+}
+
+Core::AppServices* App::Services() const
+{
+    return m_run ? m_run->services.get() : nullptr;
+}
+
+ManagedUpdateBanner* App::Banner() const
+{
+    return m_run ? m_run->banner.get() : nullptr;
+}
+
+std::shared_ptr<Core::ErrorLog> App::Log() const
+{
+    return m_run ? m_run->log : nullptr;
+}
+
+QQmlEngine* App::Engine() const
+{
+    return m_run ? m_run->engine.get() : nullptr;
 }
 
 } // namespace Ostrel::App

@@ -1,0 +1,169 @@
+#include "ConsoleMsiDownload.h"
+
+#include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
+#include "common/TimeSource.h"
+#include "contracts/Updates/ConsoleMsiUpdate.h"
+#include "contracts/Updates/ConsoleUpdate.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Ostrel::App::Core {
+
+namespace {
+
+[[noreturn]] void ThrowErrno(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+void WriteAll(int fd, const QByteArray& chunk)
+{
+    const char* data = chunk.constData();
+    qsizetype left = chunk.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno("write");
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Length and SHA-256 (lower-case hex) of the file behind the descriptor.
+std::pair<qint64, QString> Measure(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray buffer(FeedHttp::CopyBufferBytes, Qt::Uninitialized);
+    qint64 length = 0;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(buffer.size()), offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno("read");
+        }
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+        offset += n;
+        length += n;
+    }
+    return { length, QString::fromLatin1(hash.result().toHex()) };
+}
+
+} // namespace
+
+ConsoleMsiDownload::ConsoleMsiDownload(QNetworkAccessManager& http, QUrl feedBase, QStringList keys, Limits limits)
+    : m_http(http)
+    , m_feedBase(std::move(feedBase))
+    , m_keys(std::move(keys))
+    , m_limits(limits)
+{
+}
+
+QCoro::Task<std::unique_ptr<VerifiedMsi>> ConsoleMsiDownload::DownloadAsync(
+    QString folder, std::function<void(int)> progress, CancellationToken token)
+{
+    if (m_keys.isEmpty())
+        co_return std::unique_ptr<VerifiedMsi>();
+
+    std::optional<Contracts::App::ConsoleUpdateManifest> manifest;
+    {
+        const CancellationToken phaseTimer = TimeSource::System().CancelAfter(m_limits.ManifestPhase);
+        CancellationTokenSource phase { token, phaseTimer };
+        FeedHttp::Reply reply
+            = co_await FeedHttp::GetAsync(m_http, m_feedBase.resolved(QUrl(ManifestName)), UserAgent, phase.Token());
+        QByteArray body;
+        co_await FeedHttp::CopyLimitedAsync(
+            reply.get(), [&body](const QByteArray& chunk) { body += chunk; }, ManifestLimit, {}, phase.Token(),
+            m_limits.Read);
+        if (!Contracts::App::ConsoleUpdate::TryParse(body, manifest)
+            || !Contracts::App::ConsoleMsiUpdate::HasValidSignature(manifest, m_keys))
+            co_return std::unique_ptr<VerifiedMsi>();
+    }
+
+    // The folder holds what an administrator's installer will read: the
+    // user's own, closed to everyone else.
+    const QByteArray nativeFolder = QFile::encodeName(folder);
+    if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        if (::mkdir(nativeFolder.constData(), 0700) != 0 && errno != EEXIST)
+            ThrowErrno("mkdir");
+    }
+    struct stat folderInfo { };
+    if (::lstat(nativeFolder.constData(), &folderInfo) != 0)
+        ThrowErrno("stat");
+    if (!S_ISDIR(folderInfo.st_mode) || folderInfo.st_uid != ::geteuid() || (folderInfo.st_mode & 077) != 0)
+        throw DownloadIoError(QStringLiteral("dossier de téléchargement non privé : ") + folder);
+
+    const QString path = QDir(folder).filePath(QStringLiteral("TavrinConsole-") + manifest->Version + QStringLiteral(".msi"));
+    const QByteArray nativePath = QFile::encodeName(path);
+    const qint64 size = manifest->Size;
+    {
+        FeedHttp::Reply reply(nullptr);
+        {
+            const CancellationToken headersTimer = TimeSource::System().CancelAfter(m_limits.Headers);
+            CancellationTokenSource headers { token, headersTimer };
+            reply = co_await FeedHttp::GetAsync(
+                m_http, m_feedBase.resolved(QUrl(PackageName)), UserAgent, headers.Token());
+        }
+        ::unlink(nativePath.constData());
+        Descriptor out(::open(nativePath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (out.Get() < 0)
+            ThrowErrno("open");
+        const int fd = out.Get();
+        co_await FeedHttp::CopyLimitedAsync(
+            reply.get(), [fd](const QByteArray& chunk) { WriteAll(fd, chunk); }, size,
+            [&progress, size](qint64 total) {
+                if (progress)
+                    progress(static_cast<int>(total * 100 / size));
+            },
+            token, m_limits.Read);
+        if (::fsync(fd) != 0)
+            ThrowErrno("fsync");
+    }
+
+    Descriptor in(::open(nativePath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.Get() < 0)
+        ThrowErrno("open");
+    const auto [length, sha256] = Measure(in.Get());
+    if (length == size && sha256.compare(manifest->Sha256, Qt::CaseInsensitive) == 0)
+        co_return std::make_unique<VerifiedMsi>(in.Release(), manifest->Version, path);
+    ::close(in.Release());
+    QFile::remove(path);
+    co_return std::unique_ptr<VerifiedMsi>();
+}
+
+} // namespace Ostrel::App::Core

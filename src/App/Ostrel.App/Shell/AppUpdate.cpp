@@ -1,0 +1,246 @@
+#include "AppUpdate.h"
+
+#include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
+#include "App/Ostrel.App.Core/Hosting/ConsoleUpdateKeys.h"
+#include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
+#include "App/Ostrel.App.Core/Hosting/PerUserUpdateFramework.h"
+#include "App/Ostrel.App/Texts/ShellTexts.h"
+#include "common/Errors.h"
+#include "common/Tasks.h"
+#include "common/TimeSource.h"
+#include "contracts/Updates/ConsoleUpdate.h"
+#include "localization/CompositeFormat.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+
+#ifndef OSTREL_CONSOLE_UPDATE_FEED
+#define OSTREL_CONSOLE_UPDATE_FEED ""
+#endif
+
+namespace Ostrel::App {
+
+namespace {
+
+using Contracts::App::ConsoleUpdate;
+using Contracts::App::ConsoleUpdateManifest;
+
+std::mutex settingsLock;
+AppUpdate::Settings& CurrentSettings()
+{
+    static AppUpdate::Settings settings;
+    return settings;
+}
+
+AppUpdate::Settings Snapshot()
+{
+    std::lock_guard lock(settingsLock);
+    AppUpdate::Settings settings = CurrentSettings();
+    if (!settings.Framework)
+        settings.Framework = CurrentSettings().Framework = std::make_shared<Core::PerUserUpdateFramework>();
+    return settings;
+}
+
+QString Format(const QString& format, const QStringList& arguments)
+{
+    return Localization::CompositeFormat(format, arguments).value_or(format);
+}
+
+// Cancels once `limit` has passed since the last Arm: the download stalls
+// only while no progress arrives. Arm may be called from any thread.
+class StallAbort {
+public:
+    explicit StallAbort(std::chrono::milliseconds limit)
+        : m_limit(limit)
+    {
+        Arm();
+    }
+    ~StallAbort()
+    {
+        std::lock_guard lock(m_lock);
+        m_registration = {};
+        m_timer.reset();
+    }
+
+    CancellationToken Token() const { return m_abort.Token(); }
+
+    void Arm()
+    {
+        std::lock_guard lock(m_lock);
+        const unsigned generation = ++m_generation;
+        m_registration = {};
+        m_timer = std::make_unique<CancellationTokenSource>(m_limit);
+        m_registration = m_timer->Token().Register([this, generation] {
+            if (m_generation.load() == generation)
+                m_abort.Cancel();
+        });
+    }
+
+private:
+    std::chrono::milliseconds m_limit;
+    CancellationTokenSource m_abort;
+    std::mutex m_lock;
+    std::atomic<unsigned> m_generation { 0 };
+    std::unique_ptr<CancellationTokenSource> m_timer;
+    CancellationRegistration m_registration;
+};
+
+QCoro::Task<std::optional<Core::UpdateInfo>> CheckWithinAsync(
+    Core::IUpdateManager& manager, std::chrono::milliseconds limit)
+{
+    const CancellationToken timer = TimeSource::System().CancelAfter(limit);
+    co_return co_await WaitAsync(manager.CheckForUpdatesAsync(), timer);
+}
+
+} // namespace
+
+std::optional<QString> AppUpdate::SecureFeed(const std::optional<QString>& text)
+{
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.scheme() != QStringLiteral("https") || url.host().isEmpty())
+        return std::nullopt;
+    return *text;
+}
+
+std::optional<QString> AppUpdate::Feed()
+{
+    {
+        std::lock_guard lock(settingsLock);
+        if (CurrentSettings().Feed)
+            return SecureFeed(*CurrentSettings().Feed);
+    }
+    static const std::optional<QString> built = SecureFeed(QString::fromUtf8(OSTREL_CONSOLE_UPDATE_FEED));
+    return built;
+}
+
+void AppUpdate::UseForTests(Settings settings)
+{
+    std::lock_guard lock(settingsLock);
+    CurrentSettings() = std::move(settings);
+}
+
+bool AppUpdate::DescribesFullPackage(
+    const std::optional<ConsoleUpdateManifest>& manifest, const Core::UpdateRelease& asset, const QStringList& keys)
+{
+    if (!manifest || !ConsoleUpdate::HasValidSignature(manifest, keys))
+        return false;
+    return ConsoleUpdate::Matches(manifest, asset.Version, asset.Sha256, asset.Size);
+}
+
+QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(QString feed)
+{
+    QNetworkAccessManager http;
+    const QUrl url(Core::FeedHttp::FeedBase(feed) + ManifestName);
+    const CancellationToken timeout = TimeSource::System().CancelAfter(std::chrono::seconds(10));
+    QByteArray body;
+    {
+        Core::FeedHttp::Reply reply
+            = co_await Core::FeedHttp::GetAsync(http, url, QStringLiteral("Tavrin.Console"), timeout);
+        co_await Core::FeedHttp::CopyLimitedAsync(
+            reply.get(), [&body](const QByteArray& chunk) { body += chunk; }, ManifestLimit, {}, timeout);
+    }
+    std::optional<ConsoleUpdateManifest> manifest;
+    if (!ConsoleUpdate::TryParse(body, manifest))
+        co_return std::nullopt;
+    co_return manifest;
+}
+
+QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
+    Core::ErrorLog& log, std::function<void(Core::IUpdateManager&)> managerFound)
+{
+    const std::optional<QString> feed = Feed();
+    if (!feed || Core::ConsoleInstallation::IsMachineWide())
+        co_return UpdateSearch { UpdateSearchResult::NotInstalled, std::nullopt };
+    const Settings settings = Snapshot();
+    try {
+        const QStringList keys = Core::ConsoleUpdateKeys::All();
+        std::shared_ptr<Core::IUpdateManager> manager = settings.Framework->CreateManager(*feed);
+        if (!manager->IsInstalled())
+            co_return UpdateSearch { UpdateSearchResult::NotInstalled, std::nullopt };
+        if (managerFound)
+            managerFound(*manager);
+        const std::optional<Core::UpdateInfo> found = co_await CheckWithinAsync(*manager, settings.CheckLimit);
+        if (!found)
+            co_return UpdateSearch { UpdateSearchResult::UpToDate, std::nullopt };
+        const std::optional<ConsoleUpdateManifest> manifest = co_await ReadManifestAsync(*feed);
+        if (!DescribesFullPackage(manifest, found->TargetFullRelease, keys)) {
+            log.Write(LogSource,
+                std::make_exception_ptr(InvalidDataError(QStringLiteral("Version ") + found->TargetFullRelease.Version
+                    + QStringLiteral(" refusée : manifeste signé absent, faux, ou qui ne décrit pas ce paquet."))));
+            co_return UpdateSearch { UpdateSearchResult::Failed, std::nullopt };
+        }
+        QList<Contracts::App::OfferedDelta> offered;
+        for (const Core::UpdateRelease& delta : found->DeltasToTarget)
+            offered.append({ delta.Version, delta.Sha256, delta.Size });
+        if (offered.isEmpty()
+            || (ConsoleUpdate::HasValidDeltas(manifest, keys) && ConsoleUpdate::CoversDeltas(manifest, offered)))
+            co_return UpdateSearch { UpdateSearchResult::Available, PendingUpdate { manager, *found } };
+
+        // Deltas the manifest does not prove: the full package only.
+        std::shared_ptr<Core::IUpdateManager> full
+            = settings.Framework->CreateManager(*feed, Core::UpdateOptions { -1 });
+        const std::optional<Core::UpdateInfo> again = co_await CheckWithinAsync(*full, settings.CheckLimit);
+        if (again && DescribesFullPackage(manifest, again->TargetFullRelease, keys))
+            co_return UpdateSearch { UpdateSearchResult::Available, PendingUpdate { full, *again } };
+        co_return UpdateSearch { UpdateSearchResult::Failed, std::nullopt };
+    } catch (...) {
+        log.Write(LogSource, std::current_exception());
+    }
+    co_return UpdateSearch { UpdateSearchResult::Failed, std::nullopt };
+}
+
+QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, std::function<void(QString)> status,
+    Core::ErrorLog& log, std::function<void()> close)
+{
+    if (!pending || !pending->Manager)
+        throw ArgumentError(QStringLiteral("pending"), QStringLiteral("Aucune mise à jour à installer."));
+    const Settings settings = Snapshot();
+    auto report = [&status](const QString& text) {
+        if (status)
+            status(text);
+    };
+    try {
+        const QString version = pending->Version();
+        report(Format(Texts::ShellTexts::UpdateDownloading(), { version }));
+        StallAbort abort(settings.StallLimit);
+        // The status callback outlives no call: the download ends before we return.
+        co_await pending->Manager->DownloadUpdatesAsync(
+            pending->Update,
+            [&abort, report, version](int percent) {
+                abort.Arm();
+                report(Format(Texts::ShellTexts::UpdateDownloadProgress(), { version, QString::number(percent) }));
+            },
+            abort.Token());
+        report(Format(Texts::ShellTexts::UpdateInstalling(), { version }));
+        if (close) {
+            pending->Manager->WaitExitThenApplyUpdates(pending->Update.TargetFullRelease, false, true, {});
+            close();
+        } else {
+            pending->Manager->ApplyUpdatesAndRestart(pending->Update.TargetFullRelease, {});
+        }
+        co_return true;
+    } catch (...) {
+        log.Write(LogSource, std::current_exception());
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> status, Core::ErrorLog& log)
+{
+    const UpdateSearch search = co_await FindAsync(log, [status](Core::IUpdateManager&) {
+        if (status)
+            status(Texts::ShellTexts::UpdateChecking());
+    });
+    if (!search.Update)
+        co_return false;
+    const bool installed = co_await InstallAsync(search.Update, status, log);
+    co_return installed;
+}
+
+} // namespace Ostrel::App

@@ -1,0 +1,151 @@
+#include "SelfUpdateFixture.h"
+
+#include "App/Ostrel.App/Texts/ShellTexts.h"
+#include "App/Ostrel.App/Texts/TextDomains.h"
+#include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Themes/ThemeApplication.h"
+#include "App/Ostrel.App/Themes/ThemeFonts.h"
+#include "App/Ostrel.App/Themes/ThemeManager.h"
+#include "App/Ostrel.App/ViewModels/MsiMigrationViewModel.h"
+#include "common/Tasks.h"
+#include "localization/CurrentLanguage.h"
+#include "qml/TrExtension.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
+
+using namespace Ostrel::App;
+using namespace Ostrel::App::Themes;
+using namespace std::chrono_literals;
+using ViewModels::MsiMigrationViewModel;
+
+namespace {
+
+const char* const ViewUrl = "qrc:/Ostrel/App/Views/MsiMigrationView.qml";
+
+class MsiMigrationPicture : public SelfUpdateFixture {
+protected:
+    void SetUp() override
+    {
+        SelfUpdateFixture::SetUp();
+        Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::English);
+        static const bool once = [] {
+            Ostrel::Qml::TrExtension::RegisterQmlType();
+            ThemeFonts::Register();
+            return true;
+        }();
+        (void)once;
+        Ostrel::App::Texts::RegisterDomains();
+        ThemeManager::Current().Start(&application, Ostrel::Client::AppearanceOptions::Default);
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+
+    QQuickItem* Find(const char* name) const { return view->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    bool Shown(const char* name) const { return Find(name) && Find(name)->isVisible(); }
+
+    void Load(MsiMigrationViewModel* page)
+    {
+        QQmlComponent component(&engine, QUrl(QString::fromLatin1(ViewUrl)));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            { { QStringLiteral("page"), QVariant::fromValue<QObject*>(page) } })));
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(700, 520));
+        window.resize(700, 520);
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    void Picture(const QString& state)
+    {
+        const QString folder = QDir::temp().filePath(QStringLiteral("ostrel-migration-shots"));
+        QDir().mkpath(folder);
+        for (const QString& key : { QStringLiteral("TavrinLight"), QStringLiteral("TavrinDark") }) {
+            const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
+                [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });
+            ASSERT_NE(row, AppThemes::All().end());
+            ThemeManager::Current().Change(
+                { row->Family, row->IsDark ? Ostrel::Client::ThemeBrightness::Dark : Ostrel::Client::ThemeBrightness::Light });
+            QCoreApplication::processEvents();
+            const QString file = folder + u'/' + state + u'-' + key + QStringLiteral(".png");
+            ASSERT_TRUE(window.grabWindow().save(file)) << file.toStdString();
+            std::printf("picture: %s\n", qPrintable(file));
+        }
+    }
+
+    ThemeApplication application { nullptr };
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+};
+
+TEST_F(MsiMigrationPicture, ShowsTheOfferAndTheRunningInstall)
+{
+    const QByteArray package(300000, 'p');
+    server->Set("/feed/console-msi.json",
+        { 200, signer->ConsoleMsiUpdateJson(QStringLiteral("3.2.1"), Sha256(package), package.size()) });
+    OstrelTest::TlsFeedServer::Answer slow { 200, package };
+    slow.ChunkBytes = 30000;
+    slow.ChunkDelayMs = 150;
+    server->Set("/feed/TavrinConsole.msi", slow);
+    Ostrel::CancellationTokenSource release;
+    int later = 0;
+    MsiMigrationViewModel page(server->Feed(), Core::ConsoleUpdateKeys::All(), [&] { ++later; }, [](const QString&) { return false; });
+    page.SetTemporaryRoot(Path(QStringLiteral("tmp")));
+    page.SetInstallerRunner([&](QString) -> QCoro::Task<int> {
+        try {
+            co_await Ostrel::DelayAsync(20s, release.Token());
+        } catch (const Ostrel::OperationCanceled&) {
+        }
+        co_return 1602;
+    });
+    ASSERT_NO_FATAL_FAILURE(Load(&page));
+
+    EXPECT_EQ(Find("TitleText")->property("text").toString(), QStringLiteral("Tavrin Console for all users"));
+    EXPECT_EQ(Find("InstallButton")->property("text").toString(), QStringLiteral("Install now"));
+    EXPECT_EQ(Find("LaterButton")->property("text").toString(), QStringLiteral("Later"));
+    EXPECT_FALSE(Shown("Progress"));
+    EXPECT_FALSE(Shown("StatusText"));
+    auto* card = Find("Card");
+    EXPECT_EQ(card->width(), 520);
+    EXPECT_GE(card->y(), 24);
+    Picture(QStringLiteral("offer"));
+
+    QMetaObject::invokeMethod(Find("InstallButton"), "clicked");
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return page.ProgressValue() >= 30; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Shown("Progress"));
+    EXPECT_TRUE(Shown("StatusText"));
+    EXPECT_EQ(Find("StatusText")->property("text").toString(), QStringLiteral("Downloading Tavrin Console…"));
+    EXPECT_FALSE(Find("InstallButton")->isEnabled());
+    Picture(QStringLiteral("downloading"));
+
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return page.Status() == Texts::ShellTexts::MigrationRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Shown("Progress"));
+    EXPECT_FALSE(Find("LaterButton")->isEnabled());
+    Picture(QStringLiteral("running"));
+
+    release.Cancel();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !page.IsBusy(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Find("LaterButton")->isEnabled());
+    Picture(QStringLiteral("cancelled"));
+    QMetaObject::invokeMethod(Find("LaterButton"), "clicked");
+    EXPECT_EQ(later, 1);
+    view.reset();
+}
+
+} // namespace
