@@ -82,6 +82,8 @@ function(_ostrel_notice_common_licences out text)
   foreach(name IN LISTS found)
     string(REGEX REPLACE "[.]+$" "" name "${name}")
     if(EXISTS "${name}" AND NOT IS_DIRECTORY "${name}")
+      # "GPL" is "GPL-3" under another name: one text each.
+      file(REAL_PATH "${name}" name)
       list(APPEND files "${name}")
     endif()
   endforeach()
