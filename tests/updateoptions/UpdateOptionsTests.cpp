@@ -151,7 +151,6 @@ TEST_F(UpdateOptions, ServiceRoadReadsThePublishedState)
     MachineWide();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(RegistryRoot() + QStringLiteral("/SOFTWARE/Tavrin/Console/Updater/values.json"));
         SetUpdater(QStringLiteral("UpToDate"), own, clock.At(-1h));
         const auto requestedAt = clock.Elapsed();
         clock.OnWait = [&](std::chrono::milliseconds elapsed) {
