@@ -11,10 +11,8 @@
 
 namespace Ostrel::App::Views {
 
-namespace {
-
 // The brand mark, centred on square pictures of the usual icon sizes.
-QIcon BrandIcon()
+QIcon MainWindow::BrandIcon()
 {
     QIcon icon;
     const auto* mark = Themes::TavrinArt::Lookup(QStringLiteral("TnMarkImage"));
@@ -32,8 +30,6 @@ QIcon BrandIcon()
     }
     return icon;
 }
-
-} // namespace
 
 MainWindow::MainWindow(QWindow* parent)
     : QQuickWindow(parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -20,6 +21,9 @@ public:
     static QUrl FileUrl() { return QUrl(ViewsUrl + QStringLiteral("MainWindow.qml")); }
 
     explicit MainWindow(QWindow* parent = nullptr);
+
+    // The console's window icon.
+    static QIcon BrandIcon();
 
     QObject* DataContext() const { return m_dataContext; }
     void SetDataContext(QObject* context);

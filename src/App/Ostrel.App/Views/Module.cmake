@@ -8,7 +8,7 @@ target_include_directories(OstrelAppViews PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 
 # qrc:/Ostrel/App/Views/<Name>.qml (MainWindow::ViewsUrl).
 set(view_qml_files "")
-foreach(name MainWindow MessageView LoginView ConnectingView HomeView MsiMigrationView)
+foreach(name MainWindow MessageView LoginView ConnectingView HomeView MsiMigrationView NoticesWindow)
   set(file "${CMAKE_CURRENT_LIST_DIR}/${name}.qml")
   set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "Views/${name}.qml")
   list(APPEND view_qml_files "${file}")
@@ -19,3 +19,5 @@ qt_add_qml_module(OstrelAppViews
   OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/Ostrel/App"
   IMPORTS Ostrel.App.Themes
   QML_FILES ${view_qml_files})
+
+include(${CMAKE_CURRENT_LIST_DIR}/ThirdPartyNotices.cmake)

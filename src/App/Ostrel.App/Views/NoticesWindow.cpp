@@ -1,0 +1,84 @@
+#include "NoticesWindow.h"
+
+#include "MainWindow.h"
+#include "ThirdPartyNotices.h"
+
+#include <QFont>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QScreen>
+
+namespace Ostrel::App::Views {
+
+QUrl NoticesWindow::FileUrl()
+{
+    return QUrl(MainWindow::ViewsUrl + QStringLiteral("NoticesWindow.qml"));
+}
+
+std::unique_ptr<NoticesWindow> NoticesWindow::Create(QQmlEngine& engine, QWindow* owner)
+{
+    QQmlComponent component(&engine, FileUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* window = qobject_cast<NoticesWindow*>(made.get());
+    if (!window) {
+        qWarning("NoticesWindow: %s", qPrintable(component.errorString()));
+        return nullptr;
+    }
+    made.release();
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    if (owner)
+        window->setTransientParent(owner);
+    return std::unique_ptr<NoticesWindow>(window);
+}
+
+NoticesWindow::NoticesWindow(QWindow* parent)
+    : QQuickWindow(parent)
+{
+    setIcon(MainWindow::BrandIcon());
+}
+
+QQuickItem* NoticesWindow::NoticesText() const
+{
+    // Items of a window's markup are its children as objects, not its content item's.
+    return findChild<QQuickItem*>(QStringLiteral("Notices"));
+}
+
+void NoticesWindow::componentComplete()
+{
+    // Read each time a window is built: the resources are the program's own.
+    QQuickItem* text = NoticesText();
+    if (!text)
+        return;
+    QFont font = text->property("font").value<QFont>();
+    font.setFamilies({ QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
+    font.setStyleHint(QFont::Monospace);
+    text->setProperty("font", font);
+    text->setProperty("text", ThirdPartyNotices::Read());
+}
+
+bool NoticesWindow::event(QEvent* event)
+{
+    const bool handled = QQuickWindow::event(event);
+    if (event->type() == QEvent::Close && event->isAccepted() && !m_closed) {
+        m_closed = true;
+        emit Closed();
+    }
+    return handled;
+}
+
+void NoticesWindow::showEvent(QShowEvent* event)
+{
+    if (!m_placed) {
+        m_placed = true;
+        QRect area;
+        if (QWindow* owner = transientParent(); owner && owner->isVisible())
+            area = owner->geometry();
+        else if (QScreen* display = screen())
+            area = display->availableGeometry();
+        if (area.isValid())
+            setPosition(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    QQuickWindow::showEvent(event);
+}
+
+} // namespace Ostrel::App::Views

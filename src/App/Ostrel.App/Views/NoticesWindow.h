@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QQmlEngine;
+
+namespace Ostrel::App::Views {
+
+// The licence notices window. NoticesWindow.qml lays it out on this class,
+// which fills the text element "Notices" once the markup is built and
+// raises Closed when the window closes, so that its opener keeps one at a time.
+class NoticesWindow : public QQuickWindow, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(NoticesWindowBase)
+public:
+    static QUrl FileUrl();
+    // Builds the window from its markup; centred on the owner when one is given.
+    static std::unique_ptr<NoticesWindow> Create(QQmlEngine& engine, QWindow* owner = nullptr);
+
+    explicit NoticesWindow(QWindow* parent = nullptr);
+
+    QQuickItem* NoticesText() const;
+
+signals:
+    void Closed();
+
+protected:
+    void classBegin() override { }
+    void componentComplete() override;
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_placed = false;
+    bool m_closed = false;
+};
+
+} // namespace Ostrel::App::Views

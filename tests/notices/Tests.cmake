@@ -1,0 +1,4 @@
+# The licence notices: their resources, embedded and from a test folder, and
+# the notices window, built offscreen and rendered.
+ostrel_add_tests(notices GUI DEPS Ostrel::AppViews OstrelAppViewsplugin Ostrel::AppThemes OstrelAppThemesplugin
+  Ostrel::AppTexts Ostrel::Client Ostrel::Qml Qt6::Quick)
