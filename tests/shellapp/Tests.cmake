@@ -8,4 +8,4 @@ set_target_properties(tests_shellapp PROPERTIES AUTOMOC ON)
 gtest_discover_tests(tests_shellapp
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

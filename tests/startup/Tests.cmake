@@ -18,7 +18,7 @@ target_compile_definitions(tests_startup PRIVATE OSTREL_CONSOLE_PROGRAM="$<TARGE
 gtest_discover_tests(tests_startup
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
 find_program(OSTREL_XVFB_RUN xvfb-run)
 find_program(OSTREL_XPROP xprop)

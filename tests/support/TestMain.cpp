@@ -22,6 +22,8 @@ int main(int argc, char** argv)
     // unset one would let GLib start a bus of its own). Keyring tests start
     // their own bus and hand its address to a child process.
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path() + "/run/no-bus").toUtf8());
+    // Results must not depend on the developer's language or locale.
+    qputenv("LC_ALL", "C.UTF-8");
 #ifdef OSTREL_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -52,4 +52,4 @@ target_compile_options(tests_transport_agent PRIVATE ${OSTREL_WARNINGS})
 target_compile_definitions(tests_transport_agent PRIVATE OSTREL_DATACHANNEL_PATH="$<TARGET_FILE:datachannel>")
 set_target_properties(tests_transport_agent PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/veth.sh")
 gtest_discover_tests(tests_transport_agent DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  PROPERTIES TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

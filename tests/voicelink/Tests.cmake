@@ -21,4 +21,4 @@ target_compile_definitions(tests_voicelink_agent PRIVATE OSTREL_DATACHANNEL_PATH
 set_target_properties(tests_voicelink_agent PROPERTIES
   CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/transport/veth.sh")
 gtest_discover_tests(tests_voicelink_agent DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8")
+  PROPERTIES TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
