@@ -161,6 +161,35 @@ TEST_F(LinuxFramework, AppliesOnlyThePackageTheCallerProved)
     EXPECT_THROW(OstrelTest::Run(manager->DownloadUpdatesAsync(*found, {}, cancel.Token())), Ostrel::OperationCanceled);
 }
 
+TEST_F(LinuxFramework, AnUnpackingThatOutlivesItsLimitIsNotAVersion)
+{
+    // The program comes first, then a large file: when the limit ends the
+    // program is already there while tar still writes the rest.
+    const QString content = Path(QStringLiteral("slow"));
+    QDir().mkpath(content);
+    OstrelTest::WriteFile(content + QStringLiteral("/Ostrel.App"), "new console");
+    OstrelTest::WriteFile(content + QStringLiteral("/filler"), QByteArray(64 * 1024 * 1024, '\0'));
+    const QString archive = Path(QStringLiteral("slow.tar.gz"));
+    QProcess tar;
+    tar.start(QStringLiteral("/usr/bin/tar"),
+        { QStringLiteral("-czf"), archive, QStringLiteral("-C"), content, QStringLiteral("Ostrel.App"), QStringLiteral("filler") });
+    ASSERT_TRUE(tar.waitForFinished(60000));
+    ASSERT_EQ(tar.exitCode(), 0);
+    QDir(content).removeRecursively();
+    Publish(OstrelTest::ReadFile(archive));
+
+    hooks.UnpackLimit = std::chrono::milliseconds(60);
+    auto framework = Installed();
+    auto manager = framework.CreateManager(server->Feed().toString());
+    const auto found = OstrelTest::Run(manager->CheckForUpdatesAsync());
+    ASSERT_TRUE(found);
+    EXPECT_THROW(OstrelTest::Run(manager->DownloadUpdatesAsync(*found, {}, {})), DownloadIoError);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/app-1.1.0")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/.app-1.1.0.partial")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/pending")));
+    EXPECT_EQ(TemporaryDownloads(), QStringList {});
+}
+
 TEST_F(LinuxFramework, ApplySwitchesTheLinkAndRestartsAfterTheExit)
 {
     auto framework = Installed();

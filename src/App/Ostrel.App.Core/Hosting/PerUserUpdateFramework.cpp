@@ -327,10 +327,15 @@ private:
         if (!tar.waitForStarted())
             throw DownloadIoError(QStringLiteral("tar non lancé"));
         auto registration = token.Register([&tar] { QMetaObject::invokeMethod(&tar, [&tar] { tar.kill(); }); });
-        co_await qCoro(tar).waitForFinished(std::chrono::minutes(10));
+        const bool finished = co_await qCoro(tar).waitForFinished(m_hooks.UnpackLimit);
         registration = {};
+        if (!finished) {
+            // A tar still running has no exit code yet: what it left is not a package.
+            tar.kill();
+            tar.waitForFinished(5000);
+        }
         token.ThrowIfCancellationRequested();
-        if (tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0
+        if (!finished || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0
             || !QFileInfo(QDir(staging).filePath(PerUserUpdateFramework::ProgramName)).isFile()) {
             QDir(staging).removeRecursively();
             throw DownloadIoError(QStringLiteral("Paquet de la version ") + version + QStringLiteral(" illisible."));

@@ -21,6 +21,8 @@ struct UpdateFrameworkHooks {
     QString TemporaryRoot;
     std::chrono::milliseconds ReadLimit { std::chrono::seconds(60) };
     std::chrono::milliseconds ExitWaitLimit { std::chrono::minutes(10) };
+    // How long unpacking a downloaded package may take.
+    std::chrono::milliseconds UnpackLimit { std::chrono::minutes(10) };
 };
 
 // The per-user copy on Linux: each release in a folder "app-<version>" of the
