@@ -103,7 +103,7 @@ public:
             benchmark::DoNotOptimize(image.Bgra.constData());
         };
         for (const QByteArray& unit : stream.AccessUnits)
-            m_decoder->Decode(unit, 0, !getenv("NOIMG"), rent, onImage);
+            m_decoder->Decode(unit, 0, true, rent, onImage);
         return pictures;
     }
 
