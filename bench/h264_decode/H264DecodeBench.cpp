@@ -280,6 +280,36 @@ void ConvertOneThreadOverLibyuv(benchmark::State& state)
     state.counters["ratio"] = theirTime.count() > 0 ? double(oursTime.count()) / double(theirTime.count()) : 0;
 }
 
+// Split over the thread pool as the decoder does it, and on the calling thread
+// alone in 32-line bands, in turns: "ratio" below 1 is where splitting pays.
+void ConvertPoolOverOneThread(benchmark::State& state)
+{
+    const YuvPicture& picture = Picture();
+    const int height = int(state.range(0));
+    QByteArray pooled(qsizetype(Width) * height * 4, '\0');
+    QByteArray alone(pooled.size(), '\0');
+    using Clock = std::chrono::steady_clock;
+    Clock::duration pooledTime {}, aloneTime {};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ConvertLines(picture, 0, height, reinterpret_cast<std::uint8_t*>(pooled.data()));
+        benchmark::DoNotOptimize(pooled.constData());
+        const auto middle = Clock::now();
+        for (int first = 0; first < height; first += 32)
+            ConvertLines(picture, first, std::min(32, height - first), reinterpret_cast<std::uint8_t*>(alone.data()));
+        benchmark::DoNotOptimize(alone.constData());
+        const auto end = Clock::now();
+        pooledTime += middle - start;
+        aloneTime += end - middle;
+    }
+    const auto perPicture = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / double(state.iterations());
+    };
+    state.counters["pool_ms"] = perPicture(pooledTime);
+    state.counters["one_ms"] = perPicture(aloneTime);
+    state.counters["ratio"] = aloneTime.count() > 0 ? double(pooledTime.count()) / double(aloneTime.count()) : 0;
+}
+
 } // namespace
 
 BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -290,6 +320,7 @@ BENCHMARK(ConvertOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Args({ 2, Height })->Args({ 1, Height })->Args({ 0, Height })
     ->Args({ 2, 720 })->Args({ 2, 480 })->Args({ 2, 256 })->Args({ 2, 128 })->Args({ 2, 64 });
 BENCHMARK(LibyuvI420ToArgb)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
+BENCHMARK(ConvertPoolOverOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(720)->Arg(480)->Arg(256)->Arg(128)->Arg(64);
 BENCHMARK(ConvertOneThreadOverLibyuv)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
 
 BENCHMARK_MAIN();

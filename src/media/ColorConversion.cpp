@@ -367,14 +367,28 @@ void ConvertChromaLines(const Planes& p, int firstChromaLine, int endChromaLine)
 // from too, so the picture completes even when every pool thread is busy.
 // A helper that starts after the last block was taken finds nothing to do and
 // touches only the shared state, which it keeps alive.
+//
+// Helpers are started one from the other: waking a pool thread costs about as
+// much as converting a block here, and the calling thread pays for one only.
 struct Work {
     Planes planes;
     int chromaLines;
     int blocks;
     std::atomic<int> next { 0 };
+    std::atomic<int> helpersLeft { 0 };
+    std::atomic<int> done { 0 };
     std::mutex mutex;
     std::condition_variable allDone;
-    int done = 0;
+
+    static void StartHelper(const std::shared_ptr<Work>& work)
+    {
+        if (work->helpersLeft.fetch_sub(1) <= 0 || work->next.load(std::memory_order_relaxed) >= work->blocks)
+            return;
+        QThreadPool::globalInstance()->start([work] {
+            StartHelper(work);
+            work->RunBlocks();
+        });
+    }
 
     void RunBlocks()
     {
@@ -384,9 +398,11 @@ struct Work {
                 return;
             const int first = b * ColorConversion::BlockChromaLines;
             ConvertChromaLines(planes, first, std::min(first + ColorConversion::BlockChromaLines, chromaLines));
-            std::lock_guard lock(mutex);
-            if (++done == blocks)
+            if (done.fetch_add(1) + 1 == blocks) {
+                // Under the lock, so that the wait cannot miss it.
+                std::lock_guard lock(mutex);
                 allDone.notify_all();
+            }
         }
     }
 };
@@ -405,12 +421,11 @@ void Run(const Planes& planes)
     work->planes = planes;
     work->chromaLines = chromaLines;
     work->blocks = blocks;
-    const int helpers = std::min(blocks, std::max(1, QThread::idealThreadCount())) - 1;
-    for (int h = 0; h < helpers; ++h)
-        QThreadPool::globalInstance()->start([work] { work->RunBlocks(); });
+    work->helpersLeft = std::min(blocks, std::max(1, QThread::idealThreadCount())) - 1;
+    Work::StartHelper(work);
     work->RunBlocks();
     std::unique_lock lock(work->mutex);
-    work->allDone.wait(lock, [&] { return work->done == work->blocks; });
+    work->allDone.wait(lock, [&] { return work->done.load() == work->blocks; });
 }
 
 } // namespace
