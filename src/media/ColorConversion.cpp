@@ -276,6 +276,10 @@ OSTREL_AVX2 inline void PixelsAvx2(const std::uint8_t* y, std::uint8_t* out, con
     _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi16(bg, ra)); // 8-15
 }
 
+// Bytes of output fetched ahead of the stores: left to the hardware prefetcher,
+// the stores of a picture larger than the caches wait for their lines.
+constexpr std::size_t OutputAhead = 1024;
+
 // Whole lines in steps of 16 pixels, the chroma terms of a step made once for
 // both lines; the rest of the line goes through the SSE2 path.
 template <int Lines, typename Chroma>
@@ -290,6 +294,11 @@ OSTREL_AVX2 inline int StepsAvx2(const std::uint8_t* const* yLines, std::uint8_t
     std::uint8_t* o1 = outs[Lines - 1];
     int x = 0;
     for (; x + 16 <= width; x += 16) {
+        // The output lines a little ahead, a cache line per step as it is
+        // written; a prefetch past the end of the picture is dropped.
+        _mm_prefetch(reinterpret_cast<const char*>(o0 + 4 * std::size_t(x) + OutputAhead), _MM_HINT_T0);
+        if constexpr (Lines == 2)
+            _mm_prefetch(reinterpret_cast<const char*>(o1 + 4 * std::size_t(x) + OutputAhead), _MM_HINT_T0);
         const TermsAvx2 terms = MakeTerms(PairsAvx2(chroma, x));
         PixelsAvx2(y0 + x, o0 + 4 * std::size_t(x), terms, factor);
         if constexpr (Lines == 2)
