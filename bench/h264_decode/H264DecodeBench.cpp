@@ -12,8 +12,10 @@ extern "C" {
 #include <libyuv/convert_argb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 using namespace Ostrel::Media;
@@ -36,59 +38,137 @@ const EncodedStream& Stream()
 }
 
 // libavcodec alone, set up as our decoder is: one thread, no delay.
-void BareDecode(benchmark::State& state)
-{
-    const auto& stream = Stream();
-    const AVCodec* codec = avcodec_find_decoder_by_name("h264");
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
-    context->thread_count = 1;
-    if (avcodec_open2(context, codec, nullptr) < 0)
-        throw std::runtime_error("no decoder");
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    std::int64_t pictures = 0;
-    for (auto _ : state) {
+class BareDecoder {
+public:
+    BareDecoder()
+    {
+        const AVCodec* codec = avcodec_find_decoder_by_name("h264");
+        m_context = avcodec_alloc_context3(codec);
+        m_context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
+        m_context->thread_count = 1;
+        if (avcodec_open2(m_context, codec, nullptr) < 0)
+            throw std::runtime_error("no decoder");
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+    }
+    ~BareDecoder()
+    {
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_context);
+    }
+    BareDecoder(const BareDecoder&) = delete;
+    BareDecoder& operator=(const BareDecoder&) = delete;
+
+    // The whole stream; the number of pictures.
+    std::int64_t DecodeAll(const EncodedStream& stream)
+    {
+        std::int64_t pictures = 0;
         for (const QByteArray& unit : stream.AccessUnits) {
-            av_new_packet(packet, int(unit.size()));
-            std::memcpy(packet->data, unit.constData(), unit.size());
-            avcodec_send_packet(context, packet);
-            av_packet_unref(packet);
-            while (avcodec_receive_frame(context, frame) == 0) {
-                benchmark::DoNotOptimize(frame->data[0]);
+            av_new_packet(m_packet, int(unit.size()));
+            std::memcpy(m_packet->data, unit.constData(), unit.size());
+            avcodec_send_packet(m_context, m_packet);
+            av_packet_unref(m_packet);
+            while (avcodec_receive_frame(m_context, m_frame) == 0) {
+                benchmark::DoNotOptimize(m_frame->data[0]);
                 ++pictures;
-                av_frame_unref(frame);
+                av_frame_unref(m_frame);
             }
         }
+        return pictures;
     }
-    state.SetItemsProcessed(pictures);
-    state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-}
+
+private:
+    AVCodecContext* m_context = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+};
 
 // Our decoder with the BGRA conversion, one reused buffer as the viewer has.
-void DecodeToBgra(benchmark::State& state)
-{
-    const auto& stream = Stream();
-    auto decoder = H264Decoders::Create();
-    QByteArray buffer(qsizetype(Width) * Height * 4, '\0');
-    std::int64_t pictures = 0;
-    double convertMilliseconds = 0;
-    const auto rent = [&](qsizetype) { return buffer; };
-    const auto onImage = [&](const DecodedImage& image) {
-        ++pictures;
-        convertMilliseconds += image.ConvertMilliseconds;
-        benchmark::DoNotOptimize(image.Bgra.constData());
-    };
-    for (auto _ : state) {
-        for (const QByteArray& unit : stream.AccessUnits)
-            decoder->Decode(unit, 0, true, rent, onImage);
+class BgraDecoder {
+public:
+    BgraDecoder()
+        : m_decoder(H264Decoders::Create())
+        , m_buffer(qsizetype(Width) * Height * 4, '\0')
+    {
     }
+
+    std::int64_t DecodeAll(const EncodedStream& stream)
+    {
+        std::int64_t pictures = 0;
+        const auto rent = [&](qsizetype) { return m_buffer; };
+        const auto onImage = [&](const DecodedImage& image) {
+            ++pictures;
+            ConvertMilliseconds += image.ConvertMilliseconds;
+            benchmark::DoNotOptimize(image.Bgra.constData());
+        };
+        for (const QByteArray& unit : stream.AccessUnits)
+            m_decoder->Decode(unit, 0, true, rent, onImage);
+        return pictures;
+    }
+
+    double ConvertMilliseconds = 0;
+
+private:
+    std::unique_ptr<IH264Decoder> m_decoder;
+    QByteArray m_buffer;
+};
+
+void BareDecode(benchmark::State& state)
+{
+    BareDecoder decoder;
+    std::int64_t pictures = 0;
+    const EncodedStream& stream = Stream();
+    for (auto _ : state)
+        pictures += decoder.DecodeAll(stream);
     state.SetItemsProcessed(pictures);
     state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
-    state.counters["convert_ms"] = pictures > 0 ? convertMilliseconds / double(pictures) : 0;
+}
+
+void DecodeToBgra(benchmark::State& state)
+{
+    BgraDecoder decoder;
+    std::int64_t pictures = 0;
+    const EncodedStream& stream = Stream();
+    for (auto _ : state)
+        pictures += decoder.DecodeAll(stream);
+    state.SetItemsProcessed(pictures);
+    state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+    state.counters["convert_ms"] = pictures > 0 ? decoder.ConvertMilliseconds / double(pictures) : 0;
+}
+
+// Both, stream after stream in turns, so that each sees the same load of a
+// busy machine: "ratio" is decode + BGRA over the bare decode.
+void DecodeToBgraOverBare(benchmark::State& state)
+{
+    BareDecoder bare;
+    BgraDecoder ours;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration bareTime {}, oursTime {};
+    std::int64_t pictures = 0;
+    bool bareFirst = true;
+    // One untimed pass each: the stream is made, the decoders are warm.
+    const EncodedStream& stream = Stream();
+    bare.DecodeAll(stream);
+    ours.DecodeAll(stream);
+    ours.ConvertMilliseconds = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pictures += bareFirst ? bare.DecodeAll(stream) : ours.DecodeAll(stream);
+        const auto middle = Clock::now();
+        bareFirst ? ours.DecodeAll(stream) : bare.DecodeAll(stream);
+        const auto end = Clock::now();
+        (bareFirst ? bareTime : oursTime) += middle - start;
+        (bareFirst ? oursTime : bareTime) += end - middle;
+        bareFirst = !bareFirst;
+    }
+    const auto perPicture = [&](Clock::duration total) {
+        return pictures > 0 ? std::chrono::duration<double, std::milli>(total).count() / double(pictures) : 0;
+    };
+    state.counters["bare_ms"] = perPicture(bareTime);
+    state.counters["bgra_ms"] = perPicture(oursTime);
+    state.counters["convert_ms"] = pictures > 0 ? ours.ConvertMilliseconds / double(pictures) : 0;
+    state.counters["ratio"] = bareTime.count() > 0 ? double(oursTime.count()) / double(bareTime.count()) : 0;
 }
 
 const YuvPicture& Picture()
@@ -164,14 +244,83 @@ void LibyuvI420ToArgb(benchmark::State& state)
     Rate(state);
 }
 
+// Ours on the AVX2 path (or the best this processor has) and libyuv's, whole
+// pictures in turns on the calling thread: "ratio" is ours over libyuv's.
+void ConvertOneThreadOverLibyuv(benchmark::State& state)
+{
+    const YuvPicture& picture = Picture();
+    const int height = int(state.range(0));
+    const ColorConversion::Path before = ColorConversion::CurrentPath();
+    ColorConversion::UsePath(ColorConversion::Path::Avx2);
+    QByteArray ours(qsizetype(Width) * height * 4, '\0');
+    QByteArray theirs(ours.size(), '\0');
+    using Clock = std::chrono::steady_clock;
+    Clock::duration oursTime {}, theirTime {};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        for (int first = 0; first < height; first += 32)
+            ConvertLines(picture, first, std::min(32, height - first), reinterpret_cast<std::uint8_t*>(ours.data()));
+        benchmark::DoNotOptimize(ours.constData());
+        const auto middle = Clock::now();
+        libyuv::I420ToARGB(reinterpret_cast<const std::uint8_t*>(picture.Y.constData()), Width,
+                           reinterpret_cast<const std::uint8_t*>(picture.U.constData()), picture.ChromaWidth(),
+                           reinterpret_cast<const std::uint8_t*>(picture.V.constData()), picture.ChromaWidth(),
+                           reinterpret_cast<std::uint8_t*>(theirs.data()), Width * 4, Width, height);
+        benchmark::DoNotOptimize(theirs.constData());
+        const auto end = Clock::now();
+        oursTime += middle - start;
+        theirTime += end - middle;
+    }
+    ColorConversion::UsePath(before);
+    const auto perPicture = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / double(state.iterations());
+    };
+    state.counters["ours_ms"] = perPicture(oursTime);
+    state.counters["libyuv_ms"] = perPicture(theirTime);
+    state.counters["ratio"] = theirTime.count() > 0 ? double(oursTime.count()) / double(theirTime.count()) : 0;
+}
+
+// Split over the thread pool as the decoder does it, and on the calling thread
+// alone in 32-line bands, in turns: "ratio" below 1 is where splitting pays.
+void ConvertPoolOverOneThread(benchmark::State& state)
+{
+    const YuvPicture& picture = Picture();
+    const int height = int(state.range(0));
+    QByteArray pooled(qsizetype(Width) * height * 4, '\0');
+    QByteArray alone(pooled.size(), '\0');
+    using Clock = std::chrono::steady_clock;
+    Clock::duration pooledTime {}, aloneTime {};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ConvertLines(picture, 0, height, reinterpret_cast<std::uint8_t*>(pooled.data()));
+        benchmark::DoNotOptimize(pooled.constData());
+        const auto middle = Clock::now();
+        for (int first = 0; first < height; first += 32)
+            ConvertLines(picture, first, std::min(32, height - first), reinterpret_cast<std::uint8_t*>(alone.data()));
+        benchmark::DoNotOptimize(alone.constData());
+        const auto end = Clock::now();
+        pooledTime += middle - start;
+        aloneTime += end - middle;
+    }
+    const auto perPicture = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / double(state.iterations());
+    };
+    state.counters["pool_ms"] = perPicture(pooledTime);
+    state.counters["one_ms"] = perPicture(aloneTime);
+    state.counters["ratio"] = aloneTime.count() > 0 ? double(pooledTime.count()) / double(aloneTime.count()) : 0;
+}
+
 } // namespace
 
 BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeToBgra)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeToBgraOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(ConvertOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(720)->Arg(480)->Arg(256)->Arg(128)->Arg(64);
 BENCHMARK(ConvertOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->Args({ 2, Height })->Args({ 1, Height })->Args({ 0, Height })
     ->Args({ 2, 720 })->Args({ 2, 480 })->Args({ 2, 256 })->Args({ 2, 128 })->Args({ 2, 64 });
 BENCHMARK(LibyuvI420ToArgb)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
+BENCHMARK(ConvertPoolOverOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(720)->Arg(480)->Arg(256)->Arg(128)->Arg(64);
+BENCHMARK(ConvertOneThreadOverLibyuv)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
 
 BENCHMARK_MAIN();

@@ -190,80 +190,85 @@ inline void ConvertLines(const std::uint8_t* const* yLines, std::uint8_t* const*
 }
 
 #if defined(OSTREL_HAVE_AVX2_PATH)
-// The AVX2 path stays in 16-bit lanes and is still exact: with
-// 298 = 256 + 42, 516 = 2 * 256 + 4, -208 = -256 + 48 and 409 = 256 + 153,
-//   (298 (Y - 16) + T + 128) >> 8 = Y + W + ((42 Y + t) >> 8)
-// where T = 256 (W + 16) + t - 128 + 672, and every intermediate value fits
-// in 16 bits. The final pack saturates exactly as Clamp does.
+// The AVX2 path stays in 16-bit lanes and is still exact. For a channel with
+// the chroma term B = T + 128 - 298 * 16 and any split B = 256 W + t,
+//   (298 Y + B) >> 8 = W + ((298 Y + t) >> 8) = W + ((149 Y + (t >> 1)) >> 7)
+// (298 Y is even, so t's low bit never carries). Splits with W and t >> 1 made
+// of a few byte multiplies, and 149 Y + (t >> 1) below 65536 for every input:
+//   blue   W = 2 U - 277    t >> 1 = 2 U + 112
+//   green  W = 36 - V       t >> 1 = -50 U + 24 V + 12784
+//   red    W = 2 V - 326    t >> 1 = (26464 - 103 V) >> 1
+// W + ((...) >> 7) lies within -277..744, so the final pack saturates exactly
+// as Clamp does. A test checks every (Y, U, V).
 //
 // Sixteen pixels sit in a register's 16-bit lanes in the order 0-3, 8-11 |
 // 4-7, 12-15, so that the in-lane packs and unpacks of the output leave them
 // in memory order without a final permute.
 
-// U and V of 16 pixels, each value twice, in that lane order: shuffle masks
-// over 8 planar bytes or 16 interleaved ones.
-OSTREL_AVX2 inline __m128i PlanarOrder()
+// The U, V byte pair of each of 16 pixels, in that lane order, from the eight
+// pairs in both halves of a register.
+OSTREL_AVX2 inline __m256i PixelPairs(__m256i pairs)
 {
-    return _mm_setr_epi8(0, 0, 1, 1, 4, 4, 5, 5, 2, 2, 3, 3, 6, 6, 7, 7);
+    const __m256i order = _mm256_setr_epi8(0, 1, 0, 1, 2, 3, 2, 3, 8, 9, 8, 9, 10, 11, 10, 11,
+                                           4, 5, 4, 5, 6, 7, 6, 7, 12, 13, 12, 13, 14, 15, 14, 15);
+    return _mm256_shuffle_epi8(pairs, order);
 }
 
-OSTREL_AVX2 inline void ChromaAvx2(const InterleavedChroma& chroma, int x, __m256i& u, __m256i& v)
+OSTREL_AVX2 inline __m256i PairsAvx2(const InterleavedChroma& chroma, int x)
 {
-    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.uv + x));
-    const __m128i uOrder = _mm_setr_epi8(0, 0, 2, 2, 8, 8, 10, 10, 4, 4, 6, 6, 12, 12, 14, 14);
-    const __m128i vOrder = _mm_setr_epi8(1, 1, 3, 3, 9, 9, 11, 11, 5, 5, 7, 7, 13, 13, 15, 15);
-    u = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, uOrder));
-    v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(pairs, vOrder));
+    return PixelPairs(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.uv + x))));
 }
 
-OSTREL_AVX2 inline void ChromaAvx2(const PlanarChroma& chroma, int x, __m256i& u, __m256i& v)
+OSTREL_AVX2 inline __m256i PairsAvx2(const PlanarChroma& chroma, int x)
 {
-    const __m128i order = PlanarOrder();
-    u = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.u + x / 2)), order));
-    v = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.v + x / 2)), order));
+    const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.u + x / 2));
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(chroma.v + x / 2));
+    return PixelPairs(_mm256_broadcastsi128_si256(_mm_unpacklo_epi8(u, v)));
 }
 
-// The chroma terms of 16 pixels, t and W of each channel, from raw U and V.
+// The chroma terms of 16 pixels: t >> 1 and W of each channel.
 struct TermsAvx2 {
     __m256i blue, blueWhole, green, greenWhole, red, redWhole;
 };
 
-OSTREL_AVX2 inline TermsAvx2 MakeTerms(__m256i u, __m256i v)
+OSTREL_AVX2 inline __m256i UvFactors(int u, int v)
 {
-    // D = U - 128, E = V - 128; t includes the rounding 128 and -42 * 16,
-    // W includes -16.
+    return _mm256_set1_epi16(static_cast<short>((v << 8) | (u & 0xFF)));
+}
+
+OSTREL_AVX2 inline TermsAvx2 MakeTerms(__m256i uv)
+{
     TermsAvx2 t;
-    t.blue = _mm256_add_epi16(_mm256_slli_epi16(u, 2), _mm256_set1_epi16(-4 * 128 + 128 - 672));
-    t.blueWhole = _mm256_add_epi16(_mm256_add_epi16(u, u), _mm256_set1_epi16(-2 * 128 - 16));
-    t.green = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(-100)),
-                                                _mm256_mullo_epi16(v, _mm256_set1_epi16(48))),
-                               _mm256_set1_epi16(100 * 128 - 48 * 128 + 128 - 672));
-    t.greenWhole = _mm256_sub_epi16(_mm256_set1_epi16(128 - 16), v);
-    t.red = _mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(153)), _mm256_set1_epi16(-153 * 128 + 128 - 672));
-    t.redWhole = _mm256_add_epi16(v, _mm256_set1_epi16(-128 - 16));
+    const __m256i v = _mm256_srli_epi16(uv, 8);
+    t.blue = _mm256_add_epi16(_mm256_maddubs_epi16(uv, UvFactors(2, 0)), _mm256_set1_epi16(112));
+    t.blueWhole = _mm256_add_epi16(t.blue, _mm256_set1_epi16(-389));
+    t.green = _mm256_add_epi16(_mm256_maddubs_epi16(uv, UvFactors(-50, 24)), _mm256_set1_epi16(12784));
+    t.greenWhole = _mm256_sub_epi16(_mm256_set1_epi16(36), v);
+    t.red = _mm256_srli_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(uv, UvFactors(0, -103)), _mm256_set1_epi16(26464)), 1);
+    t.redWhole = _mm256_add_epi16(_mm256_add_epi16(v, v), _mm256_set1_epi16(-326));
     return t;
 }
 
-OSTREL_AVX2 inline __m256i ChannelAvx2(__m256i y, __m256i yk, __m256i term, __m256i whole)
+OSTREL_AVX2 inline __m256i ChannelAvx2(__m256i luma149, __m256i term, __m256i whole)
 {
-    return _mm256_add_epi16(_mm256_add_epi16(y, whole), _mm256_srai_epi16(_mm256_add_epi16(yk, term), 8));
+    return _mm256_add_epi16(whole, _mm256_srli_epi16(_mm256_add_epi16(luma149, term), 7));
 }
 
-// Luma of 16 pixels in the lane order.
+// Luma of 16 pixels in the lane order, as 16-bit values.
 OSTREL_AVX2 inline __m256i LumaAvx2(const std::uint8_t* y)
 {
-    const __m256i words = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
-    return _mm256_permute4x64_epi64(words, 0xD8);
+    const __m256i order = _mm256_setr_epi8(0, -1, 1, -1, 2, -1, 3, -1, 8, -1, 9, -1, 10, -1, 11, -1,
+                                           4, -1, 5, -1, 6, -1, 7, -1, 12, -1, 13, -1, 14, -1, 15, -1);
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y))), order);
 }
 
 // 16 pixels of one line. Packing blue with red and green with alpha lets one
 // byte unpack pair them as B, G and R, A.
 OSTREL_AVX2 inline void PixelsAvx2(const std::uint8_t* y, std::uint8_t* out, const TermsAvx2& t, __m256i factor)
 {
-    const __m256i luma = LumaAvx2(y);
-    const __m256i k = _mm256_mullo_epi16(luma, factor);
-    const __m256i br = _mm256_packus_epi16(ChannelAvx2(luma, k, t.blue, t.blueWhole), ChannelAvx2(luma, k, t.red, t.redWhole));
-    const __m256i ga = _mm256_packus_epi16(ChannelAvx2(luma, k, t.green, t.greenWhole), _mm256_set1_epi16(255));
+    const __m256i luma149 = _mm256_mullo_epi16(LumaAvx2(y), factor);
+    const __m256i br = _mm256_packus_epi16(ChannelAvx2(luma149, t.blue, t.blueWhole), ChannelAvx2(luma149, t.red, t.redWhole));
+    const __m256i ga = _mm256_packus_epi16(ChannelAvx2(luma149, t.green, t.greenWhole), _mm256_set1_epi16(255));
     const __m256i bg = _mm256_unpacklo_epi8(br, ga); // pixels 0-3, 8-11 | 4-7, 12-15
     const __m256i ra = _mm256_unpackhi_epi8(br, ga);
     auto* o = reinterpret_cast<__m256i*>(out);
@@ -271,22 +276,41 @@ OSTREL_AVX2 inline void PixelsAvx2(const std::uint8_t* y, std::uint8_t* out, con
     _mm256_storeu_si256(o + 1, _mm256_unpackhi_epi16(bg, ra)); // 8-15
 }
 
+// Bytes of output fetched ahead of the stores: left to the hardware prefetcher,
+// the stores of a picture larger than the caches wait for their lines.
+constexpr std::size_t OutputAhead = 1024;
+
 // Whole lines in steps of 16 pixels, the chroma terms of a step made once for
 // both lines; the rest of the line goes through the SSE2 path.
+template <int Lines, typename Chroma>
+OSTREL_AVX2 inline int StepsAvx2(const std::uint8_t* const* yLines, std::uint8_t* const* outs, int width, Chroma chroma)
+{
+    __m256i factor = _mm256_set1_epi16(149);
+    // A multiply, not the shifts and adds the compiler would make of it.
+    __asm__("" : "+x"(factor));
+    const std::uint8_t* y0 = yLines[0];
+    const std::uint8_t* y1 = yLines[Lines - 1];
+    std::uint8_t* o0 = outs[0];
+    std::uint8_t* o1 = outs[Lines - 1];
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        // The output lines a little ahead, a cache line per step as it is
+        // written; a prefetch past the end of the picture is dropped.
+        _mm_prefetch(reinterpret_cast<const char*>(o0 + 4 * std::size_t(x) + OutputAhead), _MM_HINT_T0);
+        if constexpr (Lines == 2)
+            _mm_prefetch(reinterpret_cast<const char*>(o1 + 4 * std::size_t(x) + OutputAhead), _MM_HINT_T0);
+        const TermsAvx2 terms = MakeTerms(PairsAvx2(chroma, x));
+        PixelsAvx2(y0 + x, o0 + 4 * std::size_t(x), terms, factor);
+        if constexpr (Lines == 2)
+            PixelsAvx2(y1 + x, o1 + 4 * std::size_t(x), terms, factor);
+    }
+    return x;
+}
+
 template <typename Chroma>
 OSTREL_AVX2 void ConvertLinesAvx2(const std::uint8_t* const* yLines, std::uint8_t* const* outs, int lines, int width, Chroma chroma)
 {
-    __m256i factor = _mm256_set1_epi16(42);
-    // A multiply, not the shifts and adds the compiler would make of it.
-    __asm__("" : "+x"(factor));
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m256i u, v;
-        ChromaAvx2(chroma, x, u, v);
-        const TermsAvx2 terms = MakeTerms(u, v);
-        for (int l = 0; l < lines; ++l)
-            PixelsAvx2(yLines[l] + x, outs[l] + 4 * std::size_t(x), terms, factor);
-    }
+    const int x = lines == 2 ? StepsAvx2<2>(yLines, outs, width, chroma) : StepsAvx2<1>(yLines, outs, width, chroma);
     if (x == width)
         return;
     const std::uint8_t* restY[2] = { yLines[0] + x, lines > 1 ? yLines[1] + x : nullptr };
@@ -352,14 +376,28 @@ void ConvertChromaLines(const Planes& p, int firstChromaLine, int endChromaLine)
 // from too, so the picture completes even when every pool thread is busy.
 // A helper that starts after the last block was taken finds nothing to do and
 // touches only the shared state, which it keeps alive.
+//
+// Helpers are started one from the other: waking a pool thread costs about as
+// much as converting a block here, and the calling thread pays for one only.
 struct Work {
     Planes planes;
     int chromaLines;
     int blocks;
     std::atomic<int> next { 0 };
+    std::atomic<int> helpersLeft { 0 };
+    std::atomic<int> done { 0 };
     std::mutex mutex;
     std::condition_variable allDone;
-    int done = 0;
+
+    static void StartHelper(const std::shared_ptr<Work>& work)
+    {
+        if (work->helpersLeft.fetch_sub(1) <= 0 || work->next.load(std::memory_order_relaxed) >= work->blocks)
+            return;
+        QThreadPool::globalInstance()->start([work] {
+            StartHelper(work);
+            work->RunBlocks();
+        });
+    }
 
     void RunBlocks()
     {
@@ -369,9 +407,11 @@ struct Work {
                 return;
             const int first = b * ColorConversion::BlockChromaLines;
             ConvertChromaLines(planes, first, std::min(first + ColorConversion::BlockChromaLines, chromaLines));
-            std::lock_guard lock(mutex);
-            if (++done == blocks)
+            if (done.fetch_add(1) + 1 == blocks) {
+                // Under the lock, so that the wait cannot miss it.
+                std::lock_guard lock(mutex);
                 allDone.notify_all();
+            }
         }
     }
 };
@@ -390,12 +430,11 @@ void Run(const Planes& planes)
     work->planes = planes;
     work->chromaLines = chromaLines;
     work->blocks = blocks;
-    const int helpers = std::min(blocks, std::max(1, QThread::idealThreadCount())) - 1;
-    for (int h = 0; h < helpers; ++h)
-        QThreadPool::globalInstance()->start([work] { work->RunBlocks(); });
+    work->helpersLeft = std::min(blocks, std::max(1, QThread::idealThreadCount())) - 1;
+    Work::StartHelper(work);
     work->RunBlocks();
     std::unique_lock lock(work->mutex);
-    work->allDone.wait(lock, [&] { return work->done == work->blocks; });
+    work->allDone.wait(lock, [&] { return work->done.load() == work->blocks; });
 }
 
 } // namespace

@@ -3,22 +3,39 @@
 #include "media/Recording/H264Parameters.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Ostrel::Media {
 
 namespace {
 
-inline bool StartCodeAt(QByteArrayView data, qsizetype i)
+// The first start code 0, 0, 1 at an offset from first to last (both
+// included), or -1. memchr finds the 1s: a picture's slices are long, and
+// this runs on every access unit before it is decoded.
+qsizetype NextStartCode(QByteArrayView data, qsizetype first, qsizetype last)
 {
-    return data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1;
+    if (first > last)
+        return -1;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    const unsigned char* at = bytes + first + 2;
+    const unsigned char* end = bytes + last + 3;
+    while (at < end) {
+        const auto* one = static_cast<const unsigned char*>(std::memchr(at, 1, std::size_t(end - at)));
+        if (one == nullptr)
+            return -1;
+        if (one[-1] == 0 && one[-2] == 0)
+            return one - 2 - bytes;
+        at = one + 1;
+    }
+    return -1;
 }
 
 } // namespace
 
 bool H264Bitstream::ContainsNal(QByteArrayView data, int type)
 {
-    for (qsizetype i = 0; i + 3 < data.size(); ++i) {
-        if (StartCodeAt(data, i) && (static_cast<unsigned char>(data[i + 3]) & 0x1F) == type)
+    for (qsizetype i = NextStartCode(data, 0, data.size() - 4); i >= 0; i = NextStartCode(data, i + 1, data.size() - 4)) {
+        if ((static_cast<unsigned char>(data[i + 3]) & 0x1F) == type)
             return true;
     }
     return false;
@@ -31,24 +48,15 @@ bool H264Bitstream::TryReadSps(QByteArrayView data, std::optional<Recording::Sps
     bool allReadable = true;
     Recording::SpsSize largest;
     qsizetype i = 0;
-    while (i + 3 < data.size()) {
-        if (!StartCodeAt(data, i)) {
-            ++i;
-            continue;
-        }
+    while ((i = NextStartCode(data, i, data.size() - 4)) >= 0) {
         const qsizetype header = i + 3;
         const int type = static_cast<unsigned char>(data[header]) & 0x1F;
         if (type != 7 && type != 15) {
             i = header;
             continue;
         }
-        qsizetype end = data.size();
-        for (qsizetype j = header + 1; j + 2 < data.size(); ++j) {
-            if (StartCodeAt(data, j)) {
-                end = j;
-                break;
-            }
-        }
+        const qsizetype next = NextStartCode(data, header + 1, data.size() - 3);
+        const qsizetype end = next >= 0 ? next : data.size();
         found = true;
         if (const auto one = Recording::H264Parameters::ReadSize(data.sliced(header, end - header))) {
             largest.Width = std::max(largest.Width, one->Width);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -297,5 +298,54 @@ TEST(ColorConversion, EveryPathWritesTheSameBytes)
             ASSERT_EQ((std::array<std::uint8_t, 4> { plain.back().first[at], plain.back().first[at + 1], plain.back().first[at + 2], plain.back().first[at + 3] }), expected)
                 << x << "," << y;
         }
+    }
+}
+
+// Every (Y, U, V) there is, on every path and in both layouts, against the
+// formula itself: 64 pictures whose chroma cells take every U, V pair (U by
+// chroma line, V by chroma column), the four pixels of a cell four luma
+// values each time.
+TEST(ColorConversion, EveryPathIsExactForEveryInput)
+{
+    constexpr int size = 512;
+    constexpr int chromaSize = size / 2;
+    Bytes y(std::size_t(size) * size), u(std::size_t(chromaSize) * chromaSize), v(u.size()), uv(2 * u.size());
+    for (int r = 0; r < chromaSize; ++r) {
+        for (int c = 0; c < chromaSize; ++c) {
+            const std::size_t at = std::size_t(r) * chromaSize + c;
+            u[at] = uv[2 * at] = std::uint8_t(r);
+            v[at] = uv[2 * at + 1] = std::uint8_t(c);
+        }
+    }
+    const auto channel = [](int luma, int term) { return std::uint8_t(ColorConversion::Clamp((298 * (luma - 16) + term + 128) >> 8)); };
+    Bytes expected(std::size_t(size) * size * 4), i420(expected.size()), nv12(expected.size());
+    for (int round = 0; round < 64; ++round) {
+        for (int line = 0; line < size; ++line) {
+            for (int x = 0; x < size; ++x) {
+                const int luma = 4 * round + 2 * (line & 1) + (x & 1);
+                const int d = line / 2 - 128;
+                const int e = x / 2 - 128;
+                const std::size_t at = std::size_t(line) * size + x;
+                y[at] = std::uint8_t(luma);
+                expected[4 * at] = channel(luma, 516 * d);
+                expected[4 * at + 1] = channel(luma, -100 * d - 208 * e);
+                expected[4 * at + 2] = channel(luma, 409 * e);
+                expected[4 * at + 3] = 255;
+            }
+        }
+        OnEveryPath([&](Path path) {
+            ColorConversion::I420ToBgra(y.data(), size, u.data(), chromaSize, v.data(), chromaSize, size, size, i420.data());
+            ColorConversion::Nv12ToBgra(y.data(), size, uv.data(), size, size, size, nv12.data());
+            for (const Bytes* out : { &i420, &nv12 }) {
+                if (*out == expected)
+                    continue;
+                const auto [a, b] = std::mismatch(out->begin(), out->end(), expected.begin());
+                const std::size_t pixel = std::size_t(a - out->begin()) / 4;
+                const std::size_t line = pixel / size, x = pixel % size;
+                FAIL() << (out == &i420 ? "I420" : "NV12") << ", path " << int(path) << ": Y " << int(y[pixel])
+                       << " U " << line / 2 << " V " << x / 2 << ", byte " << (a - out->begin()) % 4
+                       << " is " << int(*a) << ", not " << int(*b);
+            }
+        });
     }
 }

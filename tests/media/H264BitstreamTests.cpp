@@ -49,6 +49,9 @@ TEST(H264Bitstream, ContainsNal)
         { "other types only", Bytes({ 0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x41, 0x9a }), 5, false },
         { "type byte without start code", Bytes({ 0x65, 0x65, 0, 1, 0x65 }), 5, false },
         { "parameter set", Bytes({ 0, 0, 1, 0x67, 0x42 }), 7, true },
+        { "ones that start nothing, then a unit", Bytes({ 1, 1, 0, 1, 7, 0, 1, 1, 0, 0, 1, 0x65 }), 5, true },
+        { "one zero before the one", Bytes({ 0x41, 0, 1, 0x65, 0x88 }), 5, false },
+        { "start code in the last bytes", Bytes({ 0x88, 0x88, 0x88, 0, 0, 1, 0x65 }), 5, true },
     };
     for (const auto& c : cases)
         EXPECT_EQ(H264Bitstream::ContainsNal(c.Data, c.Type), c.Expected) << c.Name;
