@@ -172,9 +172,11 @@ struct PeerEntry : PeerListener
 };
 
 std::mutex g_tableMutex;
-std::unordered_map<int, std::shared_ptr<PeerEntry>> g_peers;
-std::unordered_map<int, std::shared_ptr<ChannelEntry>> g_channels;
-std::unordered_map<int, std::shared_ptr<TrackEntry>> g_tracks;
+// Never destroyed: a program may exit with connections it did not delete,
+// and destroying them after the event loop has gone would post to a dead loop.
+auto& g_peers = *new std::unordered_map<int, std::shared_ptr<PeerEntry>>;
+auto& g_channels = *new std::unordered_map<int, std::shared_ptr<ChannelEntry>>;
+auto& g_tracks = *new std::unordered_map<int, std::shared_ptr<TrackEntry>>;
 int g_nextId = 1; // under g_tableMutex
 
 std::shared_ptr<ChannelEntry> FindChannel(int id)

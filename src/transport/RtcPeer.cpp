@@ -100,6 +100,10 @@ RtcPeer::RtcPeer(const std::optional<QStringList>& iceServers, bool offerer, QOb
 RtcPeer::~RtcPeer()
 {
     Dispose();
+    // An owner may have closed the link from a handler on the library's
+    // thread; until that Dispose has unregistered us, callbacks still find us.
+    std::unique_lock lock(m_disposeMutex);
+    m_disposeEnded.wait(lock, [this] { return m_disposeDone; });
 }
 
 RtcPeer* RtcPeer::From(void* userPointer)
@@ -277,6 +281,11 @@ void RtcPeer::Dispose()
     }
     // An offer still waiting for gathering need not sit out its 5 s.
     m_gathering->Complete();
+    {
+        std::lock_guard lock(m_disposeMutex);
+        m_disposeDone = true;
+    }
+    m_disposeEnded.notify_all();
 }
 
 } // namespace Ostrel::Transport

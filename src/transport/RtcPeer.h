@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +102,11 @@ private:
     quintptr m_handle = 0;
     int m_pc = -1;
     std::atomic<bool> m_disposed { false };
+    // Set once Dispose has run to its end, for a destructor that must not
+    // free the peer under a Dispose still running on another thread.
+    std::mutex m_disposeMutex;
+    std::condition_variable m_disposeEnded;
+    bool m_disposeDone = false;
     std::shared_ptr<Detail::GatheringSignal> m_gathering;
 
     mutable std::mutex m_channelsMutex;
