@@ -114,7 +114,9 @@ TEST(QtCamera, DeliversScaledNv12PicturesInOneBufferUntilDisposed)
 {
     Received received;
     QtCamera camera(received.Callback(), Device, QSize(1280, 720), Source(), 5s);
-    EXPECT_GE(received.Count(), 1) << "the constructor returns after the first picture";
+    // The constructor returns once the first picture has arrived; its delivery
+    // to the callback follows on the camera's thread.
+    ASSERT_TRUE(received.WaitFor([&] { return received.Frames.size() >= 1; }));
     EXPECT_EQ(camera.Width(), 640);
     EXPECT_EQ(camera.Height(), 360);
     ASSERT_TRUE(received.WaitFor([&] { return received.Frames.size() >= 5; }));
