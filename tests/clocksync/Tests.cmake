@@ -10,7 +10,8 @@ unset(CMAKE_CROSSCOMPILING_EMULATOR)
 target_compile_definitions(tests_clocksync PRIVATE OSTREL_DATACHANNEL_PATH="$<TARGET_FILE:datachannel>")
 target_sources(tests_clocksync PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h
-  ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h
+  ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerAgentFixture.h
+  ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
   ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
   ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
 

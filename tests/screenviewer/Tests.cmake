@@ -9,7 +9,7 @@ ostrel_add_tests(screenviewer DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevSer
   Qt6::Gui Qt6::WebSockets)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
 target_compile_definitions(tests_screenviewer PRIVATE OSTREL_DATACHANNEL_PATH="$<TARGET_FILE:datachannel>")
-target_sources(tests_screenviewer PRIVATE
+target_sources(tests_screenviewer PRIVATE ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
   ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
 
 # The scripted-peer tests again with the viewer and its streams built under

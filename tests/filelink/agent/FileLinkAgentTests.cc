@@ -1,6 +1,5 @@
 // The file link against the test agent through the development server in
 // this process, in the veth namespace of tests/transport/veth.sh.
-#include "Agent.h"
 #include "DevServer.h"
 
 #include "App/Ostrel.App.Core/Links/FileLink.h"
@@ -15,6 +14,7 @@
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "support/Coturn.h"
 #include "support/TestSupport.h"
+#include "testagent/AgentHarness.h"
 #include "transport/Files/Sha256.h"
 #include "transport/Rtc.h"
 
@@ -116,18 +116,12 @@ protected:
 
     void StartAgent(QStringList refuse = {}, bool relayOnly = false)
     {
-        Ostrel::TestAgent::AgentOptions options;
-        options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.Port()));
-        options.Code = QStringLiteral("24682468");
-        options.Session.Folder = m_folder.path();
+        Ostrel::TestAgent::AgentOptions options
+            = AgentHarness::LocalOptions(m_server.Port(), QStringLiteral("24682468"), m_folder.path());
         options.Session.RelayOnly = relayOnly;
         options.Refuse = std::move(refuse);
-        m_agent = std::make_unique<Ostrel::TestAgent::Agent>(options);
-        QString attached;
-        QObject::connect(
-            m_agent.get(), &Ostrel::TestAgent::Agent::Attached, [&attached](const QString& id) { attached = id; });
-        m_agent->Start();
-        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
+        m_agent = AgentHarness::StartAttached(options);
+        ASSERT_TRUE(m_agent);
     }
 
     // The real parts, watched: the peer of the connection that is up, and a

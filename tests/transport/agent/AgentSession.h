@@ -1,0 +1,81 @@
+// A development server in this process with a technician, a support request
+// and the test agent attached to it, for tests in the veth namespace of
+// tests/transport/veth.sh. The technician's calls go over plain HTTP.
+#pragma once
+
+#include "DevServer.h"
+
+#include "testagent/AgentHarness.h"
+#include "transport/Rtc.h"
+
+#include <gtest/gtest.h>
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+
+namespace AgentSession {
+
+class AgentSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        using DevServer::Json;
+        if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth"))
+            GTEST_SKIP() << "needs the network namespace of veth.sh";
+        Ostrel::Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
+        m_port = m_server.Listen(0);
+        ASSERT_NE(m_port, 0);
+        m_server.AddAccount(Json { { "email", "tech@ostrel.test" }, { "password", "password" } });
+        m_requestId = QString::fromStdString(
+            m_server.AddRequest(Json { { "technician", "tech@ostrel.test" }, { "code", "13571357" } })["id"]
+                .get<std::string>());
+        const auto login = Post(QStringLiteral("/api/app/v1/auth/login"),
+            Json { { "email", "tech@ostrel.test" }, { "password", "password" }, { "deviceName", "TEST" },
+                { "rememberMe", false } });
+        ASSERT_EQ(login.first, 200);
+        m_token = QString::fromStdString(Json::parse(login.second.toStdString())["accessToken"].get<std::string>());
+
+        ASSERT_TRUE(m_folder.isValid());
+        Ostrel::TestAgent::AgentOptions options
+            = AgentHarness::LocalOptions(m_port, QStringLiteral("13571357"), m_folder.path());
+        Configure(options);
+        m_agent = AgentHarness::StartAttached(options);
+        ASSERT_TRUE(m_agent);
+    }
+
+    // What a test changes in the agent's options before it starts.
+    virtual void Configure(Ostrel::TestAgent::AgentOptions&) { }
+
+    std::pair<int, QByteArray> Post(const QString& path, const DevServer::Json& body)
+    {
+        QNetworkRequest request { QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)) };
+        if (!m_token.isEmpty())
+            request.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply* reply = m_network.post(request, QByteArray::fromStdString(body.dump()));
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        std::pair<int, QByteArray> answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+            reply->readAll() };
+        reply->deleteLater();
+        return answer;
+    }
+
+    DevServer::Server m_server;
+    quint16 m_port = 0;
+    QNetworkAccessManager m_network;
+    QString m_token;
+    QString m_requestId;
+    QTemporaryDir m_folder;
+    std::unique_ptr<Ostrel::TestAgent::Agent> m_agent;
+};
+
+} // namespace AgentSession
