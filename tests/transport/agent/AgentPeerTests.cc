@@ -1,6 +1,6 @@
 // The console's screen and file-link peers against the test agent, through
 // the development server, in the veth namespace of tests/transport/veth.sh.
-#include "transport/agent/AgentSession.h"
+#include "testagent/AgentSession.h"
 
 #include "contracts/Files/FileTransferProtocol.h"
 #include "rtc/Encoder.h"
@@ -150,6 +150,12 @@ protected:
 
 class ConsoleAgentPeers : public AgentSession::AgentSessionTest {
 protected:
+    void SetUp() override
+    {
+        Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
+        AgentSessionTest::SetUp();
+    }
+
     void Configure(Ostrel::TestAgent::AgentOptions& options) override
     {
         options.Session.Screens = 3;

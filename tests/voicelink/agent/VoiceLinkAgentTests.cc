@@ -2,7 +2,7 @@
 // development server, in the veth namespace of tests/transport/veth.sh:
 // voice and camera both ways over the real library and codecs, with fake
 // sound endpoints and a synthetic camera on this side.
-#include "transport/agent/AgentSession.h"
+#include "testagent/AgentSession.h"
 
 #include "audio/FakeEndpoints.h"
 #include "camera/FakeCameraCapture.h"
@@ -82,6 +82,7 @@ class VoiceLinkAgent : public AgentSession::AgentSessionTest {
 protected:
     void SetUp() override
     {
+        Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
         Ostrel::Media::Audio::AudioDevices::Prefer(std::nullopt, std::nullopt);
         AgentSessionTest::SetUp();
     }

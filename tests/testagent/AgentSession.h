@@ -1,12 +1,13 @@
 // A development server in this process with a technician, a support request
 // and the test agent attached to it, for tests in the veth namespace of
-// tests/transport/veth.sh. The technician's calls go over plain HTTP.
+// tests/transport/veth.sh. The technician's calls go over plain HTTP. A test
+// that offers through the console's binding sets its library path before
+// this SetUp.
 #pragma once
 
 #include "DevServer.h"
 
-#include "testagent/AgentHarness.h"
-#include "transport/Rtc.h"
+#include "AgentHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,6 @@ protected:
         using DevServer::Json;
         if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth"))
             GTEST_SKIP() << "needs the network namespace of veth.sh";
-        Ostrel::Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
         m_port = m_server.Listen(0);
         ASSERT_NE(m_port, 0);
         m_server.AddAccount(Json { { "email", "tech@ostrel.test" }, { "password", "password" } });
