@@ -21,32 +21,11 @@ namespace {
 
 const char* const ViewUrl = "qrc:/Ostrel/App/Views/ConnectingView.qml";
 
-class ConnectingViewPicture : public ConnectingPage {
+class ConnectingViewPicture : public ViewTest::PageViewTest<ConnectingPage> {
 protected:
-    void SetUp() override
-    {
-        ConnectingPage::SetUp();
-        ViewTest::StartThemes(application, engine);
-    }
+    void Load(ConnectingViewModel* page) { LoadPage(ViewUrl, page, QSize(600, 400)); }
 
-    QQuickItem* Find(const char* name) const { return view->findChild<QQuickItem*>(QString::fromLatin1(name)); }
-    bool Shown(const char* name) const { return Find(name) && Find(name)->isVisible(); }
-
-    void Load(ConnectingViewModel* page)
-    {
-        ViewTest::LoadView(engine, ViewUrl, page, window, QSize(600, 400), view);
-    }
-
-    // Writes the view under both variants of the default family.
-    void Picture(const QString& state)
-    {
-        ViewTest::Pictures(window, QStringLiteral("ostrel-connecting-shots"), state);
-    }
-
-    ThemeApplication application { nullptr };
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> view;
+    void Picture(const QString& state) { ViewTest::Pictures(window, QStringLiteral("ostrel-connecting-shots"), state); }
 };
 
 TEST_F(ConnectingViewPicture, ShowsEachStateAndDrivesTheCommands)

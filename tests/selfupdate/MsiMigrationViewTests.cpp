@@ -27,32 +27,17 @@ namespace {
 
 const char* const ViewUrl = "qrc:/Ostrel/App/Views/MsiMigrationView.qml";
 
-class MsiMigrationPicture : public SelfUpdateFixture {
+class MsiMigrationPicture : public ViewTest::PageViewTest<SelfUpdateFixture> {
 protected:
     void SetUp() override
     {
-        SelfUpdateFixture::SetUp();
+        PageViewTest::SetUp();
         Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::English);
-        ViewTest::StartThemes(application, engine);
     }
 
-    QQuickItem* Find(const char* name) const { return view->findChild<QQuickItem*>(QString::fromLatin1(name)); }
-    bool Shown(const char* name) const { return Find(name) && Find(name)->isVisible(); }
+    void Load(MsiMigrationViewModel* page) { LoadPage(ViewUrl, page, QSize(700, 520)); }
 
-    void Load(MsiMigrationViewModel* page)
-    {
-        ViewTest::LoadView(engine, ViewUrl, page, window, QSize(700, 520), view);
-    }
-
-    void Picture(const QString& state)
-    {
-        ViewTest::Pictures(window, QStringLiteral("ostrel-migration-shots"), state);
-    }
-
-    ThemeApplication application { nullptr };
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> view;
+    void Picture(const QString& state) { ViewTest::Pictures(window, QStringLiteral("ostrel-migration-shots"), state); }
 };
 
 TEST_F(MsiMigrationPicture, ShowsTheOfferAndTheRunningInstall)

@@ -77,4 +77,24 @@ inline void Pictures(QQuickWindow& window, const QString& folder, const QString&
     }
 }
 
+// A fixture's tests with one page's view in an offscreen window.
+template <typename Base> class PageViewTest : public Base {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        StartThemes(application, engine);
+    }
+
+    QQuickItem* Find(const char* name) const { return view->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    bool Shown(const char* name) const { return Find(name) && Find(name)->isVisible(); }
+
+    void LoadPage(const char* url, QObject* page, QSize size) { LoadView(engine, url, page, window, size, view); }
+
+    Ostrel::App::Themes::ThemeApplication application { nullptr };
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> view;
+};
+
 } // namespace ViewTest
