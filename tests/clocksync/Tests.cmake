@@ -11,7 +11,7 @@ target_compile_definitions(tests_clocksync PRIVATE OSTREL_DATACHANNEL_PATH="$<TA
 target_sources(tests_clocksync PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h
   ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerAgentFixture.h
-  ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
+  ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
   ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
   ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
 
@@ -28,6 +28,7 @@ if(OSTREL_VIEWER_TSAN_TESTS)
     ${realtime_dir}/ScreenSound.cpp ${realtime_dir}/LatencyText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewerTimingTests.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeClock.h
     ${CMAKE_CURRENT_LIST_DIR}/SoundFixtures.h ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h
+    ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
     ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
     DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevServer Qt6::Gui Qt6::WebSockets)
   target_include_directories(tests_clocksync_tsan PRIVATE ${PROJECT_BINARY_DIR}/generated)

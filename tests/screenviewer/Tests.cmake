@@ -10,6 +10,7 @@ ostrel_add_tests(screenviewer DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevSer
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
 target_compile_definitions(tests_screenviewer PRIVATE OSTREL_DATACHANNEL_PATH="$<TARGET_FILE:datachannel>")
 target_sources(tests_screenviewer PRIVATE ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
+  ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
   ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
 
 # The scripted-peer tests again with the viewer and its streams built under
@@ -22,7 +23,7 @@ if(OSTREL_VIEWER_TSAN_TESTS)
   ostrel_add_tsan_tests(tests_screenviewer_tsan SOURCES
     ${viewer_dir}/ScreenViewer.cpp ${viewer_dir}/ScreenStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewerLifecycleTests.cpp ${CMAKE_CURRENT_LIST_DIR}/ViewerMessagesTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ViewerFixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
     ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h
     DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevServer Qt6::Gui Qt6::WebSockets)
   target_include_directories(tests_screenviewer_tsan PRIVATE ${PROJECT_BINARY_DIR}/generated)

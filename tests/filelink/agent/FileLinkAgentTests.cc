@@ -5,13 +5,9 @@
 #include "App/Ostrel.App.Core/Links/FileLink.h"
 #include "audio/FakeEndpoints.h"
 #include "client/Api/ApiClient.h"
-#include "client/Api/BearerTokenHandler.h"
 #include "client/Auth/TokenManager.h"
-#include "client/ClientInfo.h"
-#include "client/Http/PrimaryHandler.h"
+#include "client/SignIn.h"
 #include "client/ServerEndpoint.h"
-#include "client/ServerHttp.h"
-#include "client/Storage/MemoryOnlyTokenStore.h"
 #include "support/Coturn.h"
 #include "support/TestSupport.h"
 #include "testagent/AgentHarness.h"
@@ -87,22 +83,11 @@ protected:
             GTEST_SKIP() << "needs the network namespace of veth.sh";
         Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
         ASSERT_NE(m_server.Listen(), 0);
-        m_endpoint.emplace(ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(m_server.Port())));
         m_server.AddAccount(DevServer::Json { { "email", Email.toStdString() }, { "password", "password" } });
         m_requestId = QUuid::fromString(QString::fromStdString(
             m_server.AddRequest(DevServer::Json { { "technician", Email.toStdString() }, { "code", "24682468" } })["id"]
                 .get<std::string>()));
-        const ClientInfo client("1.0.0", "TEST-PC");
-        auto primary = std::make_shared<Http::PrimaryHandler>();
-        m_plain = ServerHttp::CreateHttpClient(primary, *m_endpoint, client);
-        m_tokens = std::make_shared<TokenManager>(std::make_shared<AuthClient>(m_plain, &TimeSource::System()),
-            std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(), *m_endpoint, &TimeSource::System());
-        auto bearer = std::make_shared<BearerTokenHandler>(primary, m_tokens, *m_endpoint);
-        m_api.emplace(std::shared_ptr<Http::HttpClient>(ServerHttp::CreateHttpClient(bearer, *m_endpoint, client)),
-            m_tokens, &TimeSource::System());
-        const auto login
-            = OstrelTest::Run(m_tokens->LoginAsync(Contracts::App::LoginRequest { Email, "password", {}, {}, "TEST-PC" }));
-        ASSERT_TRUE(login.Tokens());
+        ASSERT_NO_FATAL_FAILURE(ClientTest::SignIn(m_server.Port(), Email, m_endpoint, m_plain, m_tokens, m_api));
         ASSERT_TRUE(m_folder.isValid());
     }
 
