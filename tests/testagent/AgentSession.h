@@ -22,6 +22,26 @@
 
 namespace AgentSession {
 
+// One call to the server at `port` with a JSON body, under the technician's
+// token when there is one; the status (0 without an answer in 20 s) and the body.
+inline std::pair<int, QByteArray> SendJson(QNetworkAccessManager& network, quint16 port, const QString& token,
+    const QByteArray& method, const QString& path, const QByteArray& body)
+{
+    QNetworkRequest request { QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)) };
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply* reply = network.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    std::pair<int, QByteArray> answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+        reply->readAll() };
+    reply->deleteLater();
+    return answer;
+}
+
 class AgentSessionTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -54,19 +74,7 @@ protected:
 
     std::pair<int, QByteArray> Post(const QString& path, const DevServer::Json& body)
     {
-        QNetworkRequest request { QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)) };
-        if (!m_token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply* reply = m_network.post(request, QByteArray::fromStdString(body.dump()));
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-        std::pair<int, QByteArray> answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-            reply->readAll() };
-        reply->deleteLater();
-        return answer;
+        return SendJson(m_network, m_port, m_token, "POST", path, QByteArray::fromStdString(body.dump()));
     }
 
     DevServer::Server m_server;
