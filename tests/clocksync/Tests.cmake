@@ -10,7 +10,8 @@ unset(CMAKE_CROSSCOMPILING_EMULATOR)
 target_compile_definitions(tests_clocksync PRIVATE OSTREL_DATACHANNEL_PATH="$<TARGET_FILE:datachannel>")
 target_sources(tests_clocksync PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h
-  ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h
+  ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerAgentFixture.h
+  ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
   ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
   ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
 
@@ -21,20 +22,15 @@ target_sources(tests_clocksync PRIVATE
 option(OSTREL_VIEWER_TSAN_TESTS "Also build and run the screen viewer tests under ThreadSanitizer" ON)
 if(OSTREL_VIEWER_TSAN_TESTS)
   set(realtime_dir ${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Realtime)
-  add_executable(tests_clocksync_tsan
+  ostrel_add_tsan_tests(tests_clocksync_tsan SOURCES
     ${realtime_dir}/ScreenViewer.cpp ${realtime_dir}/ScreenStream.cpp ${realtime_dir}/ClockSync.cpp
     ${realtime_dir}/QueueDelayEstimator.cpp ${realtime_dir}/SessionTiming.cpp ${realtime_dir}/ReportTimer.cpp
     ${realtime_dir}/ScreenSound.cpp ${realtime_dir}/LatencyText.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewerTimingTests.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeClock.h
     ${CMAKE_CURRENT_LIST_DIR}/SoundFixtures.h ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h
-    ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h)
+    ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
+    ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
+    DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevServer Qt6::Gui Qt6::WebSockets)
   target_include_directories(tests_clocksync_tsan PRIVATE ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(tests_clocksync_tsan PRIVATE OstrelTestMain Ostrel::AppCore Ostrel::Client Ostrel::DevServer
-    Qt6::Gui Qt6::WebSockets GTest::gtest)
-  target_compile_options(tests_clocksync_tsan PRIVATE ${OSTREL_WARNINGS} -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(tests_clocksync_tsan PRIVATE -fsanitize=thread)
   set_target_properties(tests_clocksync_tsan PROPERTIES AUTOMOC OFF)
-  gtest_discover_tests(tests_clocksync_tsan TEST_PREFIX "tsan." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120
-    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()

@@ -2,15 +2,10 @@
 // pongs give the latency summary.
 #include "SoundFixtures.h"
 
-#include "screenviewer/ViewerFixture.h"
-
-#include "Agent.h"
+#include "screenviewer/ViewerAgentFixture.h"
 
 #include "App/Ostrel.App.Core/Realtime/LatencyText.h"
 #include "media/Audio/AudioDevices.h"
-#include "transport/Rtc.h"
-
-#include <QTemporaryDir>
 
 using namespace ViewerTest;
 using namespace ClockSyncTests;
@@ -20,15 +15,12 @@ using Ostrel::App::Core::Realtime::ScreenImage;
 
 namespace {
 
-class ViewerAgentTiming : public ViewerFixture {
+class ViewerAgentTiming : public ViewerAgentFixture {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth"))
-            GTEST_SKIP() << "needs the network namespace of veth.sh";
-        Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
         Media::Audio::AudioDevices::Prefer(std::nullopt, std::nullopt);
-        ViewerFixture::SetUp();
+        ViewerAgentFixture::SetUp();
     }
 };
 
@@ -36,20 +28,8 @@ protected:
 
 TEST_F(ViewerAgentTiming, TheAgentsToneIsPlayedAndItsPongsGiveTheLatency)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    Ostrel::TestAgent::AgentOptions options;
-    options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-    options.Code = AgentCode;
-    options.Session.Folder = folder.path();
-    options.Session.Screens = 1;
-    options.Session.Width = 320;
-    options.Session.Height = 180;
-    Ostrel::TestAgent::Agent testAgent(options);
-    QString attached;
-    QObject::connect(&testAgent, &Ostrel::TestAgent::Agent::Attached, [&](const QString& id) { attached = id; });
-    testAgent.Start();
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
+    const auto testAgent = StartAgent(320, 180);
+    ASSERT_TRUE(testAgent);
 
     auto endpoints = std::make_shared<AudioTests::FakeEndpoints>();
     ScreenViewerParts parts;

@@ -1,22 +1,15 @@
 #include "ConnectingFixture.h"
 
-#include "App/Ostrel.App/Texts/TextDomains.h"
-#include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
-#include "App/Ostrel.App/Themes/ThemeFonts.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
-#include "qml/TrExtension.h"
+#include "views/ViewPictures.h"
 
-#include <QDir>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
@@ -28,61 +21,11 @@ namespace {
 
 const char* const ViewUrl = "qrc:/Ostrel/App/Views/ConnectingView.qml";
 
-class ConnectingViewPicture : public ConnectingPage {
+class ConnectingViewPicture : public ViewTest::PageViewTest<ConnectingPage> {
 protected:
-    void SetUp() override
-    {
-        ConnectingPage::SetUp();
-        static const bool once = [] {
-            Ostrel::Qml::TrExtension::RegisterQmlType();
-            ThemeFonts::Register();
-            return true;
-        }();
-        (void)once;
-        Ostrel::App::Texts::RegisterDomains();
-        ThemeManager::Current().Start(&application, Ostrel::Client::AppearanceOptions::Default);
-        engine.addImportPath(QStringLiteral("qrc:/"));
-    }
+    void Load(ConnectingViewModel* page) { LoadPage(ViewUrl, page, QSize(600, 400)); }
 
-    QQuickItem* Find(const char* name) const { return view->findChild<QQuickItem*>(QString::fromLatin1(name)); }
-    bool Shown(const char* name) const { return Find(name) && Find(name)->isVisible(); }
-
-    void Load(ConnectingViewModel* page)
-    {
-        QQmlComponent component(&engine, QUrl(QString::fromLatin1(ViewUrl)));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            { { QStringLiteral("page"), QVariant::fromValue<QObject*>(page) } })));
-        ASSERT_TRUE(view) << component.errorString().toStdString();
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(600, 400));
-        window.resize(600, 400);
-        window.show();
-        QCoreApplication::processEvents();
-    }
-
-    // Writes the view under both variants of the default family.
-    void Picture(const QString& state)
-    {
-        const QString folder = QDir::temp().filePath(QStringLiteral("ostrel-connecting-shots"));
-        QDir().mkpath(folder);
-        for (const QString& key : { QStringLiteral("TavrinLight"), QStringLiteral("TavrinDark") }) {
-            const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
-                                          [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });
-            ASSERT_NE(row, AppThemes::All().end());
-            ThemeManager::Current().Change({ row->Family, row->IsDark ? Ostrel::Client::ThemeBrightness::Dark
-                                                                       : Ostrel::Client::ThemeBrightness::Light });
-            QCoreApplication::processEvents();
-            const QString file = folder + u'/' + state + u'-' + key + QStringLiteral(".png");
-            ASSERT_TRUE(window.grabWindow().save(file)) << file.toStdString();
-            std::printf("picture: %s\n", qPrintable(file));
-        }
-    }
-
-    ThemeApplication application { nullptr };
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> view;
+    void Picture(const QString& state) { ViewTest::Pictures(window, QStringLiteral("ostrel-connecting-shots"), state); }
 };
 
 TEST_F(ConnectingViewPicture, ShowsEachStateAndDrivesTheCommands)

@@ -5,3 +5,5 @@ target_sources(tests_connecting PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h)
 target_link_libraries(tests_connecting PRIVATE Ostrel::AppThemes OstrelAppThemesplugin
   Ostrel::AppViews OstrelAppViewsplugin Ostrel::Qml Qt6::Quick)
+# The view tests' shared set-up and pictures.
+target_sources(tests_connecting PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h)

@@ -2,19 +2,15 @@
 
 #include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
-#include "App/Ostrel.App/Texts/TextDomains.h"
-#include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
-#include "App/Ostrel.App/Themes/ThemeFonts.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "App/Ostrel.App/Views/LoginView.h"
 #include "client/SecurityKeys/Fido2SecurityKeys.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "localization/CurrentLanguage.h"
-#include "qml/TrExtension.h"
+#include "views/ViewPictures.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -25,8 +21,6 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
@@ -85,15 +79,7 @@ protected:
     void SetUp() override
     {
         LoginModel::SetUp();
-        static const bool once = [] {
-            Ostrel::Qml::TrExtension::RegisterQmlType();
-            ThemeFonts::Register();
-            return true;
-        }();
-        (void)once;
-        Ostrel::App::Texts::RegisterDomains();
-        ThemeManager::Current().Start(&application, Ostrel::Client::AppearanceOptions::Default);
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ViewTest::StartThemes(application, engine);
         Route(KeyOptionsPath, Answer::Json(200, KeyChallengeJson().toUtf8()));
     }
 
@@ -196,19 +182,7 @@ protected:
     // Writes the window under the light and the dark variant of the default family.
     void Picture(const QString& name)
     {
-        const QString folder = QDir::temp().filePath(QStringLiteral("ostrel-login-shots"));
-        QDir().mkpath(folder);
-        for (const QString& key : { QStringLiteral("TavrinLight"), QStringLiteral("TavrinDark") }) {
-            const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
-                                          [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });
-            ASSERT_NE(row, AppThemes::All().end());
-            ThemeManager::Current().Change({ row->Family, row->IsDark ? Ostrel::Client::ThemeBrightness::Dark
-                                                                       : Ostrel::Client::ThemeBrightness::Light });
-            Settle();
-            const QString file = folder + u'/' + name + u'-' + key + QStringLiteral(".png");
-            ASSERT_TRUE(quickWindow.grabWindow().save(file)) << file.toStdString();
-            std::printf("picture: %s\n", qPrintable(file));
-        }
+        ViewTest::Pictures(quickWindow, QStringLiteral("ostrel-login-shots"), name, &Settle);
     }
 
     void Press(int key)

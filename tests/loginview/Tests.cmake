@@ -5,3 +5,5 @@ ostrel_add_tests(loginview GUI DEPS Ostrel::AppViews OstrelAppViewsplugin Ostrel
 target_sources(tests_loginview PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/loginmodel/LoginModelFixture.cpp ${PROJECT_SOURCE_DIR}/tests/loginmodel/LoginModelFixture.h
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h)
+# The view tests' shared set-up and pictures.
+target_sources(tests_loginview PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h)

@@ -1,15 +1,11 @@
-#include "App/Ostrel.App/Texts/TextDomains.h"
-#include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
-#include "App/Ostrel.App/Themes/ThemeFonts.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "App/Ostrel.App/Views/NoticesWindow.h"
 #include "App/Ostrel.App/Views/ThirdPartyNotices.h"
 #include "localization/CurrentLanguage.h"
-#include "qml/TrExtension.h"
 #include "support/TestSupport.h"
+#include "views/ViewPictures.h"
 
-#include <QDir>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -17,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
@@ -122,15 +117,7 @@ protected:
     {
         NoticesFolder::SetUp();
         Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::English);
-        static const bool once = [] {
-            Ostrel::Qml::TrExtension::RegisterQmlType();
-            Ostrel::App::Themes::ThemeFonts::Register();
-            return true;
-        }();
-        (void)once;
-        Ostrel::App::Texts::RegisterDomains();
-        Ostrel::App::Themes::ThemeManager::Current().Start(&application, Ostrel::Client::AppearanceOptions::Default);
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ViewTest::StartThemes(application, engine);
     }
 
     std::unique_ptr<NoticesWindow> Open()
@@ -150,20 +137,7 @@ protected:
 
     void Picture(NoticesWindow& window, const QString& state)
     {
-        using namespace Ostrel::App::Themes;
-        const QString folder = QDir::temp().filePath(QStringLiteral("ostrel-notices-shots"));
-        QDir().mkpath(folder);
-        for (const QString& key : { QStringLiteral("TavrinLight"), QStringLiteral("TavrinDark") }) {
-            const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
-                [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });
-            ASSERT_NE(row, AppThemes::All().end());
-            ThemeManager::Current().Change({ row->Family,
-                row->IsDark ? Ostrel::Client::ThemeBrightness::Dark : Ostrel::Client::ThemeBrightness::Light });
-            QCoreApplication::processEvents();
-            const QString file = folder + u'/' + state + u'-' + key + QStringLiteral(".png");
-            ASSERT_TRUE(window.grabWindow().save(file)) << file.toStdString();
-            std::printf("picture: %s\n", qPrintable(file));
-        }
+        ViewTest::Pictures(window, QStringLiteral("ostrel-notices-shots"), state);
     }
 
     Ostrel::App::Themes::ThemeApplication application { nullptr };

@@ -12,16 +12,11 @@ target_sources(tests_realtime PRIVATE
 option(OSTREL_STREAM_TSAN_TESTS "Also build and run the screen stream tests under ThreadSanitizer" ON)
 if(OSTREL_STREAM_TSAN_TESTS)
   file(GLOB realtime_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/*.cpp" "${CMAKE_CURRENT_LIST_DIR}/*.h")
-  add_executable(tests_realtime_tsan ${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Realtime/ScreenStream.cpp
+  ostrel_add_tsan_tests(tests_realtime_tsan SOURCES
+    ${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Realtime/ScreenStream.cpp
     ${PROJECT_SOURCE_DIR}/src/media/H264Decoder.cpp
     ${realtime_test_sources}
     ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h
-    ${PROJECT_SOURCE_DIR}/tests/media/H264Fixtures.cpp ${PROJECT_SOURCE_DIR}/tests/media/H264Fixtures.h)
-  target_link_libraries(tests_realtime_tsan PRIVATE OstrelTestMain Ostrel::AppCore PkgConfig::FFMPEG GTest::gtest)
-  target_compile_options(tests_realtime_tsan PRIVATE ${OSTREL_WARNINGS} -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(tests_realtime_tsan PRIVATE -fsanitize=thread)
-  gtest_discover_tests(tests_realtime_tsan TEST_PREFIX "tsan." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120
-    # One entry only: test discovery flattens a list here, and all but its first would be lost.
-    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
+    ${PROJECT_SOURCE_DIR}/tests/media/H264Fixtures.cpp ${PROJECT_SOURCE_DIR}/tests/media/H264Fixtures.h
+    DEPS Ostrel::AppCore PkgConfig::FFMPEG)
 endif()

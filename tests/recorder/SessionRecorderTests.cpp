@@ -4,13 +4,9 @@
 
 #include "App/Ostrel.App.Core/Recording/SessionRecorder.h"
 #include "client/Api/ApiClient.h"
-#include "client/Api/BearerTokenHandler.h"
 #include "client/Auth/TokenManager.h"
-#include "client/ClientInfo.h"
-#include "client/Http/PrimaryHandler.h"
 #include "client/ServerEndpoint.h"
-#include "client/ServerHttp.h"
-#include "client/Storage/MemoryOnlyTokenStore.h"
+#include "client/SignIn.h"
 #include "localization/CurrentLanguage.h"
 #include "media/Recording/FragmentedMp4Writer.h"
 
@@ -110,7 +106,6 @@ protected:
     {
         Localization::CurrentLanguage::Apply(&Localization::AppLanguage::English);
         ASSERT_NE(server.Listen(), 0);
-        endpoint.emplace(ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())));
         DevServer::Json account;
         account["email"] = Email.toStdString();
         account["password"] = "password";
@@ -119,17 +114,7 @@ protected:
         request["technician"] = Email.toStdString();
         requestId = QUuid::fromString(QString::fromStdString(server.AddRequest(request)["id"].get<std::string>()));
 
-        const ClientInfo client("1.0.0", "TEST-PC");
-        auto primary = std::make_shared<Http::PrimaryHandler>();
-        plain = ServerHttp::CreateHttpClient(primary, *endpoint, client);
-        tokens = std::make_shared<TokenManager>(std::make_shared<AuthClient>(plain, &TimeSource::System()),
-                                                std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
-                                                *endpoint, &TimeSource::System());
-        auto bearer = std::make_shared<BearerTokenHandler>(primary, tokens, *endpoint);
-        api.emplace(std::shared_ptr<Http::HttpClient>(ServerHttp::CreateHttpClient(bearer, *endpoint, client)), tokens,
-                    &TimeSource::System());
-        auto result = OstrelTest::Run(tokens->LoginAsync(Contracts::App::LoginRequest{ Email, "password", {}, {}, "TEST-PC" }));
-        ASSERT_TRUE(result.Tokens());
+        ASSERT_NO_FATAL_FAILURE(ClientTest::SignIn(server.Port(), Email, endpoint, plain, tokens, api));
     }
 
     std::unique_ptr<SessionRecorder> MakeRecorder()

@@ -9,7 +9,8 @@ ostrel_add_tests(screenviewer DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevSer
   Qt6::Gui Qt6::WebSockets)
 unset(CMAKE_CROSSCOMPILING_EMULATOR)
 target_compile_definitions(tests_screenviewer PRIVATE OSTREL_DATACHANNEL_PATH="$<TARGET_FILE:datachannel>")
-target_sources(tests_screenviewer PRIVATE
+target_sources(tests_screenviewer PRIVATE ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
+  ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
   ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
 
 # The scripted-peer tests again with the viewer and its streams built under
@@ -19,18 +20,12 @@ target_sources(tests_screenviewer PRIVATE
 option(OSTREL_VIEWER_TSAN_TESTS "Also build and run the screen viewer tests under ThreadSanitizer" ON)
 if(OSTREL_VIEWER_TSAN_TESTS)
   set(viewer_dir ${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Realtime)
-  add_executable(tests_screenviewer_tsan
+  ostrel_add_tsan_tests(tests_screenviewer_tsan SOURCES
     ${viewer_dir}/ScreenViewer.cpp ${viewer_dir}/ScreenStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ViewerLifecycleTests.cpp ${CMAKE_CURRENT_LIST_DIR}/ViewerMessagesTests.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ViewerFixture.h
-    ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
+    ${CMAKE_CURRENT_LIST_DIR}/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
+    ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h
+    DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevServer Qt6::Gui Qt6::WebSockets)
   target_include_directories(tests_screenviewer_tsan PRIVATE ${PROJECT_BINARY_DIR}/generated)
-  target_link_libraries(tests_screenviewer_tsan PRIVATE OstrelTestMain Ostrel::AppCore Ostrel::Client Ostrel::DevServer
-    Qt6::Gui Qt6::WebSockets GTest::gtest)
-  target_compile_options(tests_screenviewer_tsan PRIVATE ${OSTREL_WARNINGS} -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(tests_screenviewer_tsan PRIVATE -fsanitize=thread)
   set_target_properties(tests_screenviewer_tsan PROPERTIES AUTOMOC OFF)
-  gtest_discover_tests(tests_screenviewer_tsan TEST_PREFIX "tsan." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120
-    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
 endif()

@@ -1,12 +1,6 @@
 // One real screen session: the viewer, through the console's own peer and
 // the development server, against the test agent in this process.
-#include "ViewerFixture.h"
-
-#include "Agent.h"
-
-#include "transport/Rtc.h"
-
-#include <QTemporaryDir>
+#include "ViewerAgentFixture.h"
 
 using namespace ViewerTest;
 using namespace std::chrono_literals;
@@ -14,35 +8,14 @@ using Ostrel::App::Core::Realtime::ScreenImage;
 
 namespace {
 
-class ViewerAgentSession : public ViewerFixture {
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth"))
-            GTEST_SKIP() << "needs the network namespace of veth.sh";
-        Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
-        ViewerFixture::SetUp();
-    }
-};
+using ViewerAgentSession = ViewerAgentFixture;
 
 } // namespace
 
 TEST_F(ViewerAgentSession, TheFirstImageHasTheAgentsPictureSize)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    Ostrel::TestAgent::AgentOptions options;
-    options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-    options.Code = AgentCode;
-    options.Session.Folder = folder.path();
-    options.Session.Screens = 1;
-    options.Session.Width = 640;
-    options.Session.Height = 360;
-    Ostrel::TestAgent::Agent testAgent(options);
-    QString attached;
-    QObject::connect(&testAgent, &Ostrel::TestAgent::Agent::Attached, [&](const QString& id) { attached = id; });
-    testAgent.Start();
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
+    const auto testAgent = StartAgent(640, 360);
+    ASSERT_TRUE(testAgent);
 
     ScreenViewer viewer(&*api, requestId);
     std::mutex mutex;
@@ -87,7 +60,7 @@ TEST_F(ViewerAgentSession, TheFirstImageHasTheAgentsPictureSize)
 
     const QUuid session = *viewer.SessionId();
     QStringList stopped;
-    QObject::connect(&testAgent, &Ostrel::TestAgent::Agent::SessionStopped,
+    QObject::connect(testAgent.get(), &Ostrel::TestAgent::Agent::SessionStopped,
                      [&](const QString& id) { stopped.append(id); });
     OstrelTest::Run(viewer.DisposeAsync());
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !stopped.isEmpty(); }));

@@ -6,13 +6,9 @@
 
 #include "App/Ostrel.App.Core/Realtime/ScreenViewer.h"
 #include "client/Api/ApiClient.h"
-#include "client/Api/BearerTokenHandler.h"
 #include "client/Auth/TokenManager.h"
-#include "client/ClientInfo.h"
-#include "client/Http/PrimaryHandler.h"
 #include "client/ServerEndpoint.h"
-#include "client/ServerHttp.h"
-#include "client/Storage/MemoryOnlyTokenStore.h"
+#include "client/SignIn.h"
 #include "localization/CurrentLanguage.h"
 #include "transport/Files/IFileChannel.h"
 #include "transport/IScreenPeer.h"
@@ -216,7 +212,6 @@ public:
     {
         Localization::CurrentLanguage::Apply(&Localization::AppLanguage::English);
         ASSERT_NE(server.Listen(), 0);
-        endpoint.emplace(Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())));
         DevServer::Json account;
         account["email"] = Email.toStdString();
         account["password"] = "password";
@@ -226,19 +221,7 @@ public:
         request["code"] = AgentCode.toStdString();
         requestId = QUuid::fromString(QString::fromStdString(server.AddRequest(request)["id"].get<std::string>()));
 
-        const Client::ClientInfo client("1.0.0", "TEST-PC");
-        auto primary = std::make_shared<Client::Http::PrimaryHandler>();
-        plain = Client::ServerHttp::CreateHttpClient(primary, *endpoint, client);
-        tokens = std::make_shared<App::Core::Auth::TokenManager>(
-            std::make_shared<App::Core::Auth::AuthClient>(plain, &TimeSource::System()),
-            std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(), *endpoint, &TimeSource::System());
-        auto bearer = std::make_shared<Client::BearerTokenHandler>(primary, tokens, *endpoint);
-        api.emplace(std::shared_ptr<Client::Http::HttpClient>(
-                        Client::ServerHttp::CreateHttpClient(bearer, *endpoint, client)),
-                    tokens, &TimeSource::System());
-        auto result = OstrelTest::Run(
-            tokens->LoginAsync(Contracts::App::LoginRequest { Email, "password", {}, {}, "TEST-PC" }));
-        ASSERT_TRUE(result.Tokens());
+        ASSERT_NO_FATAL_FAILURE(ClientTest::SignIn(server.Port(), Email, endpoint, plain, tokens, api));
     }
 
     void AttachAgent()

@@ -1,26 +1,19 @@
 #include "SelfUpdateFixture.h"
 
 #include "App/Ostrel.App/Texts/ShellTexts.h"
-#include "App/Ostrel.App/Texts/TextDomains.h"
-#include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
-#include "App/Ostrel.App/Themes/ThemeFonts.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "App/Ostrel.App/ViewModels/MsiMigrationViewModel.h"
 #include "common/Tasks.h"
 #include "localization/CurrentLanguage.h"
-#include "qml/TrExtension.h"
+#include "views/ViewPictures.h"
 
-#include <QDir>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
@@ -34,61 +27,17 @@ namespace {
 
 const char* const ViewUrl = "qrc:/Ostrel/App/Views/MsiMigrationView.qml";
 
-class MsiMigrationPicture : public SelfUpdateFixture {
+class MsiMigrationPicture : public ViewTest::PageViewTest<SelfUpdateFixture> {
 protected:
     void SetUp() override
     {
-        SelfUpdateFixture::SetUp();
+        PageViewTest::SetUp();
         Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::English);
-        static const bool once = [] {
-            Ostrel::Qml::TrExtension::RegisterQmlType();
-            ThemeFonts::Register();
-            return true;
-        }();
-        (void)once;
-        Ostrel::App::Texts::RegisterDomains();
-        ThemeManager::Current().Start(&application, Ostrel::Client::AppearanceOptions::Default);
-        engine.addImportPath(QStringLiteral("qrc:/"));
     }
 
-    QQuickItem* Find(const char* name) const { return view->findChild<QQuickItem*>(QString::fromLatin1(name)); }
-    bool Shown(const char* name) const { return Find(name) && Find(name)->isVisible(); }
+    void Load(MsiMigrationViewModel* page) { LoadPage(ViewUrl, page, QSize(700, 520)); }
 
-    void Load(MsiMigrationViewModel* page)
-    {
-        QQmlComponent component(&engine, QUrl(QString::fromLatin1(ViewUrl)));
-        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        view.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
-            { { QStringLiteral("page"), QVariant::fromValue<QObject*>(page) } })));
-        ASSERT_TRUE(view) << component.errorString().toStdString();
-        view->setParentItem(window.contentItem());
-        view->setSize(QSizeF(700, 520));
-        window.resize(700, 520);
-        window.show();
-        QCoreApplication::processEvents();
-    }
-
-    void Picture(const QString& state)
-    {
-        const QString folder = QDir::temp().filePath(QStringLiteral("ostrel-migration-shots"));
-        QDir().mkpath(folder);
-        for (const QString& key : { QStringLiteral("TavrinLight"), QStringLiteral("TavrinDark") }) {
-            const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
-                [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });
-            ASSERT_NE(row, AppThemes::All().end());
-            ThemeManager::Current().Change(
-                { row->Family, row->IsDark ? Ostrel::Client::ThemeBrightness::Dark : Ostrel::Client::ThemeBrightness::Light });
-            QCoreApplication::processEvents();
-            const QString file = folder + u'/' + state + u'-' + key + QStringLiteral(".png");
-            ASSERT_TRUE(window.grabWindow().save(file)) << file.toStdString();
-            std::printf("picture: %s\n", qPrintable(file));
-        }
-    }
-
-    ThemeApplication application { nullptr };
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QQuickItem> view;
+    void Picture(const QString& state) { ViewTest::Pictures(window, QStringLiteral("ostrel-migration-shots"), state); }
 };
 
 TEST_F(MsiMigrationPicture, ShowsTheOfferAndTheRunningInstall)

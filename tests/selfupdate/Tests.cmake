@@ -11,3 +11,5 @@ target_link_libraries(tests_selfupdate PRIVATE Ostrel::AppThemes OstrelAppThemes
   Ostrel::AppViews OstrelAppViewsplugin Ostrel::Qml Qt6::Quick)
 include(${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Hosting/UpdateKeys.cmake)
 ostrel_embed_update_keys(tests_selfupdate Ostrel.App.Core.console-update-keys.txt)
+# The view tests' shared set-up and pictures.
+target_sources(tests_selfupdate PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h)

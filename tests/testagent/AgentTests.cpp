@@ -1,4 +1,5 @@
 #include "Agent.h"
+#include "AgentSession.h"
 #include "DevServer.h"
 
 #include "contracts/Files/FileTransferProtocol.h"
@@ -323,18 +324,9 @@ protected:
 
     HttpAnswer Send(const QByteArray& method, const QString& path, const std::optional<Json>& body = std::nullopt)
     {
-        QNetworkRequest request { QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)) };
-        if (!m_token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply* reply = m_network.sendCustomRequest(request, method, body ? QByteArray::fromStdString(body->dump()) : QByteArray());
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-        HttpAnswer answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll() };
-        reply->deleteLater();
-        return answer;
+        auto [status, data] = AgentSession::SendJson(
+            m_network, m_port, m_token, method, path, body ? QByteArray::fromStdString(body->dump()) : QByteArray());
+        return HttpAnswer { status, data };
     }
 
     // Offers a screen session through the server and applies the agent's answer.

@@ -45,6 +45,7 @@ endif()
 pkg_check_modules(TRANSPORT_TEST_MEDIA REQUIRED IMPORTED_TARGET libavcodec libavutil opus openh264)
 # The rtc tests' encoder helper (header only) makes this side's camera.
 add_executable(tests_transport_agent ${CMAKE_CURRENT_LIST_DIR}/agent/AgentPeerTests.cc
+  ${PROJECT_SOURCE_DIR}/tests/testagent/AgentSession.h ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
   ${PROJECT_SOURCE_DIR}/tests/rtc/Encoder.h ${PROJECT_SOURCE_DIR}/tests/support/H264Units.h)
 target_link_libraries(tests_transport_agent PRIVATE OstrelTestMain Ostrel::Transport Ostrel::TestAgentShared
   Ostrel::DevServer Qt6::Network PkgConfig::TRANSPORT_TEST_MEDIA GTest::gtest)

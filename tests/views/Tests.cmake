@@ -1,7 +1,7 @@
 # The main window, its page host and the pages, rendered offscreen; the
 # window's bringing to the front under Xvfb.
 ostrel_add_tests(views GUI DEPS Ostrel::AppViews OstrelAppViewsplugin Ostrel::AppThemes OstrelAppThemesplugin Ostrel::Client
-  Ostrel::AppShell Ostrel::AppViewModels Ostrel::AppCore Ostrel::Qml Qt6::Quick)
+  Ostrel::AppShell Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Qml Qt6::Quick)
 # There is no window manager under Xvfb: the test asserts the restore and the
 # showing, not the stacking.
 find_program(OSTREL_XVFB_RUN xvfb-run)

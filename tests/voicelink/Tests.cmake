@@ -11,6 +11,7 @@ target_sources(tests_voicelink PRIVATE
 # the transport tests' veth namespace. Its source ends in .cc so that the
 # glob above leaves it out.
 add_executable(tests_voicelink_agent ${CMAKE_CURRENT_LIST_DIR}/agent/VoiceLinkAgentTests.cc
+  ${PROJECT_SOURCE_DIR}/tests/testagent/AgentSession.h ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
   ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
   ${PROJECT_SOURCE_DIR}/tests/camera/FakeCameraCapture.cpp ${PROJECT_SOURCE_DIR}/tests/camera/FakeCameraCapture.h
   ${PROJECT_SOURCE_DIR}/tests/camera/CameraTestPictures.cpp ${PROJECT_SOURCE_DIR}/tests/camera/CameraTestPictures.h)

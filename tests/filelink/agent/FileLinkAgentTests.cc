@@ -1,20 +1,16 @@
 // The file link against the test agent through the development server in
 // this process, in the veth namespace of tests/transport/veth.sh.
-#include "Agent.h"
 #include "DevServer.h"
 
 #include "App/Ostrel.App.Core/Links/FileLink.h"
 #include "audio/FakeEndpoints.h"
 #include "client/Api/ApiClient.h"
-#include "client/Api/BearerTokenHandler.h"
 #include "client/Auth/TokenManager.h"
-#include "client/ClientInfo.h"
-#include "client/Http/PrimaryHandler.h"
+#include "client/SignIn.h"
 #include "client/ServerEndpoint.h"
-#include "client/ServerHttp.h"
-#include "client/Storage/MemoryOnlyTokenStore.h"
 #include "support/Coturn.h"
 #include "support/TestSupport.h"
+#include "testagent/AgentHarness.h"
 #include "transport/Files/Sha256.h"
 #include "transport/Rtc.h"
 
@@ -87,22 +83,11 @@ protected:
             GTEST_SKIP() << "needs the network namespace of veth.sh";
         Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
         ASSERT_NE(m_server.Listen(), 0);
-        m_endpoint.emplace(ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(m_server.Port())));
         m_server.AddAccount(DevServer::Json { { "email", Email.toStdString() }, { "password", "password" } });
         m_requestId = QUuid::fromString(QString::fromStdString(
             m_server.AddRequest(DevServer::Json { { "technician", Email.toStdString() }, { "code", "24682468" } })["id"]
                 .get<std::string>()));
-        const ClientInfo client("1.0.0", "TEST-PC");
-        auto primary = std::make_shared<Http::PrimaryHandler>();
-        m_plain = ServerHttp::CreateHttpClient(primary, *m_endpoint, client);
-        m_tokens = std::make_shared<TokenManager>(std::make_shared<AuthClient>(m_plain, &TimeSource::System()),
-            std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(), *m_endpoint, &TimeSource::System());
-        auto bearer = std::make_shared<BearerTokenHandler>(primary, m_tokens, *m_endpoint);
-        m_api.emplace(std::shared_ptr<Http::HttpClient>(ServerHttp::CreateHttpClient(bearer, *m_endpoint, client)),
-            m_tokens, &TimeSource::System());
-        const auto login
-            = OstrelTest::Run(m_tokens->LoginAsync(Contracts::App::LoginRequest { Email, "password", {}, {}, "TEST-PC" }));
-        ASSERT_TRUE(login.Tokens());
+        ASSERT_NO_FATAL_FAILURE(ClientTest::SignIn(m_server.Port(), Email, m_endpoint, m_plain, m_tokens, m_api));
         ASSERT_TRUE(m_folder.isValid());
     }
 
@@ -116,18 +101,12 @@ protected:
 
     void StartAgent(QStringList refuse = {}, bool relayOnly = false)
     {
-        Ostrel::TestAgent::AgentOptions options;
-        options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.Port()));
-        options.Code = QStringLiteral("24682468");
-        options.Session.Folder = m_folder.path();
+        Ostrel::TestAgent::AgentOptions options
+            = AgentHarness::LocalOptions(m_server.Port(), QStringLiteral("24682468"), m_folder.path());
         options.Session.RelayOnly = relayOnly;
         options.Refuse = std::move(refuse);
-        m_agent = std::make_unique<Ostrel::TestAgent::Agent>(options);
-        QString attached;
-        QObject::connect(
-            m_agent.get(), &Ostrel::TestAgent::Agent::Attached, [&attached](const QString& id) { attached = id; });
-        m_agent->Start();
-        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
+        m_agent = AgentHarness::StartAttached(options);
+        ASSERT_TRUE(m_agent);
     }
 
     // The real parts, watched: the peer of the connection that is up, and a

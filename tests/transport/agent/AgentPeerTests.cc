@@ -1,7 +1,6 @@
 // The console's screen and file-link peers against the test agent, through
 // the development server, in the veth namespace of tests/transport/veth.sh.
-#include "Agent.h"
-#include "DevServer.h"
+#include "testagent/AgentSession.h"
 
 #include "contracts/Files/FileTransferProtocol.h"
 #include "rtc/Encoder.h"
@@ -16,12 +15,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <opus.h>
 
@@ -153,56 +148,19 @@ protected:
     }
 };
 
-class ConsoleAgentPeers : public PeerOffers {
+class ConsoleAgentPeers : public AgentSession::AgentSessionTest {
 protected:
     void SetUp() override
     {
-        PeerOffers::SetUp();
-        if (IsSkipped())
-            return;
-        m_port = m_server.Listen(0);
-        ASSERT_NE(m_port, 0);
-        m_server.AddAccount(Json { { "email", "tech@ostrel.test" }, { "password", "password" } });
-        m_requestId = QString::fromStdString(
-            m_server.AddRequest(Json { { "technician", "tech@ostrel.test" }, { "code", "13571357" } })["id"]
-                .get<std::string>());
-        const auto login = Post(QStringLiteral("/api/app/v1/auth/login"),
-            Json { { "email", "tech@ostrel.test" }, { "password", "password" }, { "deviceName", "TEST" },
-                { "rememberMe", false } });
-        ASSERT_EQ(login.first, 200);
-        m_token = QString::fromStdString(Json::parse(login.second.toStdString())["accessToken"].get<std::string>());
+        Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
+        AgentSessionTest::SetUp();
+    }
 
-        ASSERT_TRUE(m_folder.isValid());
-        Ostrel::TestAgent::AgentOptions options;
-        options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-        options.Code = QStringLiteral("13571357");
-        options.Session.Folder = m_folder.path();
+    void Configure(Ostrel::TestAgent::AgentOptions& options) override
+    {
         options.Session.Screens = 3;
         options.Session.Width = 640;
         options.Session.Height = 360;
-        m_agent = std::make_unique<Ostrel::TestAgent::Agent>(options);
-        QString attached;
-        QObject::connect(
-            m_agent.get(), &Ostrel::TestAgent::Agent::Attached, [&attached](const QString& id) { attached = id; });
-        m_agent->Start();
-        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
-    }
-
-    std::pair<int, QByteArray> Post(const QString& path, const Json& body)
-    {
-        QNetworkRequest request { QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)) };
-        if (!m_token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply* reply = m_network.post(request, QByteArray::fromStdString(body.dump()));
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-        std::pair<int, QByteArray> answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-            reply->readAll() };
-        reply->deleteLater();
-        return answer;
     }
 
     // Offers through the server ("screen" or "file-link") and applies the agent's answer.
@@ -216,14 +174,6 @@ protected:
         peer.ApplyAnswer(QString::fromStdString(Json::parse(answer.second.toStdString())["sdp"].get<std::string>()));
         ASSERT_TRUE(OstrelTest::WaitUntil([&] { return seen.connected.load(); }, 20s));
     }
-
-    DevServer::Server m_server;
-    quint16 m_port = 0;
-    QNetworkAccessManager m_network;
-    QString m_token;
-    QString m_requestId;
-    QTemporaryDir m_folder;
-    std::unique_ptr<Ostrel::TestAgent::Agent> m_agent;
 };
 
 // 20 ms of a 440 Hz tone per packet, as the voice call would send.

@@ -2,8 +2,7 @@
 // development server, in the veth namespace of tests/transport/veth.sh:
 // voice and camera both ways over the real library and codecs, with fake
 // sound endpoints and a synthetic camera on this side.
-#include "Agent.h"
-#include "DevServer.h"
+#include "testagent/AgentSession.h"
 
 #include "audio/FakeEndpoints.h"
 #include "camera/FakeCameraCapture.h"
@@ -18,11 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <atomic>
 #include <cmath>
@@ -84,54 +78,13 @@ std::deque<Ostrel::Media::Audio::CapturedPacket> TonePackets(int count)
     return packets;
 }
 
-class VoiceLinkAgent : public ::testing::Test {
+class VoiceLinkAgent : public AgentSession::AgentSessionTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth"))
-            GTEST_SKIP() << "needs the network namespace of veth.sh";
         Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
         Ostrel::Media::Audio::AudioDevices::Prefer(std::nullopt, std::nullopt);
-        m_port = m_server.Listen(0);
-        ASSERT_NE(m_port, 0);
-        m_server.AddAccount(Json { { "email", "tech@ostrel.test" }, { "password", "password" } });
-        m_requestId = QString::fromStdString(
-            m_server.AddRequest(Json { { "technician", "tech@ostrel.test" }, { "code", "13571357" } })["id"]
-                .get<std::string>());
-        const auto login = Post(QStringLiteral("/api/app/v1/auth/login"),
-                                Json { { "email", "tech@ostrel.test" }, { "password", "password" },
-                                       { "deviceName", "TEST" }, { "rememberMe", false } });
-        ASSERT_EQ(login.first, 200);
-        m_token = QString::fromStdString(Json::parse(login.second.toStdString())["accessToken"].get<std::string>());
-
-        ASSERT_TRUE(m_folder.isValid());
-        Ostrel::TestAgent::AgentOptions options;
-        options.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
-        options.Code = QStringLiteral("13571357");
-        options.Session.Folder = m_folder.path();
-        m_agent = std::make_unique<Ostrel::TestAgent::Agent>(options);
-        QString attached;
-        QObject::connect(m_agent.get(), &Ostrel::TestAgent::Agent::Attached,
-                         [&attached](const QString& id) { attached = id; });
-        m_agent->Start();
-        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !attached.isEmpty(); }));
-    }
-
-    std::pair<int, QByteArray> Post(const QString& path, const Json& body)
-    {
-        QNetworkRequest request { QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)) };
-        if (!m_token.isEmpty())
-            request.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-        QNetworkReply* reply = m_network.post(request, QByteArray::fromStdString(body.dump()));
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
-        std::pair<int, QByteArray> answer { reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                                            reply->readAll() };
-        reply->deleteLater();
-        return answer;
+        AgentSessionTest::SetUp();
     }
 
     bool AgentReceived(const QByteArray& text)
@@ -142,13 +95,6 @@ protected:
         return false;
     }
 
-    DevServer::Server m_server;
-    quint16 m_port = 0;
-    QNetworkAccessManager m_network;
-    QString m_token;
-    QString m_requestId;
-    QTemporaryDir m_folder;
-    std::unique_ptr<Ostrel::TestAgent::Agent> m_agent;
     Ostrel::TestAgent::PeerSession* m_session = nullptr;
 };
 

@@ -1,17 +1,16 @@
 #include "ConsoleMsiDownload.h"
 
+#include "App/Ostrel.App.Core/Hosting/DownloadFiles.h"
 #include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
 #include "common/TimeSource.h"
 #include "contracts/Updates/ConsoleMsiUpdate.h"
 #include "contracts/Updates/ConsoleUpdate.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
 
 #include <cerrno>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,71 +18,10 @@
 
 namespace Ostrel::App::Core {
 
-namespace {
-
-[[noreturn]] void ThrowErrno(const char* what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-void WriteAll(int fd, const QByteArray& chunk)
-{
-    const char* data = chunk.constData();
-    qsizetype left = chunk.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("write");
-        }
-        data += written;
-        left -= written;
-    }
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-// Length and SHA-256 (lower-case hex) of the file behind the descriptor.
-std::pair<qint64, QString> Measure(int fd)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(FeedHttp::CopyBufferBytes, Qt::Uninitialized);
-    qint64 length = 0;
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(buffer.size()), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("read");
-        }
-        if (n == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
-        offset += n;
-        length += n;
-    }
-    return { length, QString::fromLatin1(hash.result().toHex()) };
-}
-
-} // namespace
+using DownloadFiles::Descriptor;
+using DownloadFiles::Measure;
+using DownloadFiles::ThrowErrno;
+using DownloadFiles::WriteAll;
 
 ConsoleMsiDownload::ConsoleMsiDownload(QNetworkAccessManager& http, QUrl feedBase, QStringList keys, Limits limits)
     : m_http(http)

@@ -1,6 +1,7 @@
 #include "PerUserUpdateFramework.h"
 
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
+#include "App/Ostrel.App.Core/Hosting/DownloadFiles.h"
 #include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
 #include "common/AtomicFile.h"
 #include "common/Errors.h"
@@ -8,7 +9,6 @@
 #include "contracts/Updates/AgentUpdate.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,7 +27,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
-#include <system_error>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,12 +37,11 @@ namespace Ostrel::App::Core {
 namespace {
 
 using Contracts::Agent::AgentUpdate;
+using DownloadFiles::Descriptor;
+using DownloadFiles::Measure;
+using DownloadFiles::ThrowErrno;
+using DownloadFiles::WriteAll;
 using Contracts::Agent::VersionNumber;
-
-[[noreturn]] void ThrowErrno(const char* what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 QString VersionFolderName(const QString& version)
 {
@@ -70,59 +68,6 @@ bool ReplaceLink(const QString& link, const QString& target)
         return false;
     }
     return true;
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-void WriteAll(int fd, const QByteArray& chunk)
-{
-    const char* data = chunk.constData();
-    qsizetype left = chunk.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("write");
-        }
-        data += written;
-        left -= written;
-    }
-}
-
-std::pair<qint64, QString> Measure(int fd)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray buffer(FeedHttp::CopyBufferBytes, Qt::Uninitialized);
-    qint64 length = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, buffer.data(), static_cast<size_t>(buffer.size()), length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("read");
-        }
-        if (n == 0)
-            break;
-        hash.addData(QByteArrayView(buffer.constData(), n));
-        length += n;
-    }
-    return { length, QString::fromLatin1(hash.result().toHex()) };
 }
 
 // A private folder of one download, removed with everything in it.
