@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Ostrel::App::Themes {
@@ -248,16 +249,29 @@ void BlurImage(QImage& image, double radius)
     const double sigma = radius / 3;
     const int box = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
     const int width = image.width(), height = image.height();
-    std::vector<uint32_t> data(size_t(width) * height), spare(data.size());
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&data[size_t(y) * width], image.constScanLine(y), size_t(width) * 4);
+    // In place on the picture's own rows when they are packed, with one
+    // scratch buffer: fresh memory costs a page fault per page.
+    const bool packed = image.bytesPerLine() == qsizetype(width) * 4;
+    std::vector<uint32_t> copy;
+    uint32_t* data = nullptr;
+    if (packed) {
+        data = reinterpret_cast<uint32_t*>(image.bits());
+    } else {
+        copy.resize(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&copy[size_t(y) * width], image.constScanLine(y), size_t(width) * 4);
+        data = copy.data();
+    }
+    const std::unique_ptr<uint32_t[]> spare(new uint32_t[size_t(width) * height]);
     const std::vector<uint8_t> mean = MeanTable(2 * box + 1);
     for (int pass = 0; pass < 3; ++pass) {
-        BoxRows(data.data(), spare.data(), width, height, box, mean.data());
-        BoxColumns(spare.data(), data.data(), width, height, box, mean.data());
+        BoxRows(data, spare.get(), width, height, box, mean.data());
+        BoxColumns(spare.get(), data, width, height, box, mean.data());
     }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), &data[size_t(y) * width], size_t(width) * 4);
+    if (!packed) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image.scanLine(y), &copy[size_t(y) * width], size_t(width) * 4);
+    }
 }
 
 int BlurReduction(double radius)
