@@ -24,6 +24,8 @@ std::optional<double> TimeToMarker(const QString& program, const QByteArray& mar
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardOutputFile(QProcess::nullDevice());
+    // The marker comes on the error output: wake on it, not on the 100 ms poll.
+    process.setReadChannel(QProcess::StandardError);
     QByteArray seen;
     QElapsedTimer clock;
     clock.start();

@@ -1,12 +1,21 @@
 #include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Themes/TavrinArt.h"
+#include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "ThemeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdlib>
 
 using namespace Ostrel::App::Themes;
+using Ostrel::Client::ThemeBrightness;
+using Ostrel::Client::ThemeFamily;
 using Testing::Argb;
 
 namespace {
@@ -19,6 +28,26 @@ const ArtGroup& GroupAt(const ArtGroup& group, int index)
 const ArtShape& ShapeAt(const ArtGroup& group, int index)
 {
     return *group.Children.at(index).Shape;
+}
+
+// The largest difference of a channel between two pictures of one size,
+// and the mean over all channels.
+std::pair<int, double> Difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int largest = 0;
+    double total = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
+            for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q), qAlpha(p) - qAlpha(q)}) {
+                largest = std::max(largest, std::abs(d));
+                total += std::abs(d);
+            }
+        }
+    }
+    return {largest, total / (4.0 * x.width() * x.height())};
 }
 
 } // namespace
@@ -191,4 +220,135 @@ TEST(TavrinArt, WavesPaintOnlyInsideTheirRectangle)
     EXPECT_EQ(TavrinArt::Rendered(QStringLiteral("TnMarkImage"), QSize(152, 95)).constBits(), rendered.constBits());
     EXPECT_GT(qAlpha(rendered.pixel(20, 30)), 0);   // on the left bar
     EXPECT_EQ(qAlpha(rendered.pixel(150, 90)), 0);  // the empty corner
+}
+
+TEST(BlurImage, SpreadsAPointEvenlyAndKeepsFlatAreas)
+{
+    // a small opaque white square in the middle of a transparent picture
+    QImage point(61, 61, QImage::Format_ARGB32_Premultiplied);
+    point.fill(Qt::transparent);
+    for (int y = 28; y <= 32; ++y)
+        for (int x = 28; x <= 32; ++x)
+            point.setPixel(x, y, 0xFFFFFFFF);
+    BlurImage(point, 12);
+    int total = 0;
+    for (int y = 0; y < 61; ++y) {
+        for (int x = 0; x < 61; ++x) {
+            const QRgb p = point.pixel(x, y);
+            // mirrored both ways and premultiplied: colour never above alpha
+            ASSERT_EQ(p, point.pixel(60 - x, y)) << x << ',' << y;
+            ASSERT_EQ(p, point.pixel(x, 60 - y)) << x << ',' << y;
+            ASSERT_LE(qRed(p), qAlpha(p));
+            total += qAlpha(p);
+        }
+    }
+    EXPECT_GT(qAlpha(point.pixel(30, 30)), qAlpha(point.pixel(33, 30)));
+    EXPECT_EQ(qAlpha(point.pixel(0, 30)), 0);  // beyond three box passes
+    EXPECT_NEAR(total, 25 * 255, 150);          // rounding aside, nothing gained or lost
+
+    // an even colour stays as it is away from the transparent edges
+    QImage flat(80, 40, QImage::Format_ARGB32_Premultiplied);
+    flat.fill(QColor(0x20, 0x60, 0xC0));
+    BlurImage(flat, 9);
+    EXPECT_EQ(flat.pixel(40, 20), qRgb(0x20, 0x60, 0xC0));
+    EXPECT_LT(qAlpha(flat.pixel(0, 0)), 255);
+
+    QImage untouched = flat;
+    BlurImage(untouched, 0);
+    EXPECT_EQ(untouched, flat);
+}
+
+TEST(BlurImage, LargeBlursUseAReducedLayer)
+{
+    // a sigma of at least two and a half pixels is left on the reduced layer
+    for (const auto& [radius, reduce] : std::vector<std::pair<double, int>>{{0, 1}, {7.4, 1}, {9, 1}, {17.1, 2}, {36, 4}, {500, 8}})
+        EXPECT_EQ(BlurReduction(radius), reduce) << radius;
+
+    // a blurred group drawn at twice the scale of its reduction: the reduced
+    // layer looks like the full one, blurred at full resolution
+    VectorImage image;
+    image.ViewBox = QRectF(0, 0, 200, 100);
+    auto glow = std::make_shared<ArtGroup>();
+    glow->BlurRadius = 18;
+    glow->Opacity = 0.55;
+    glow->Add(MakeShape(QStringLiteral("M-20 80C60 -20 140 120 220 20"), std::nullopt,
+                        ArtPen{ArtBrush::Solid(0xFF1E6BFF), 30, Qt::FlatCap}));
+    glow->Add(MakeShape(QStringLiteral("M20 20H180V40H20Z"), ArtBrush::Solid(0xFF7C3AED)));
+    image.Root.Add(glow);
+    const QSize size(400, 200);
+    ASSERT_EQ(BlurReduction(18 * 2), 4);
+    const QImage reduced = image.Render(size);
+
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter painter(&layer);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(2, 2);
+        ArtGroup content = *glow;
+        content.BlurRadius = 0;
+        content.Opacity = 1;
+        VectorImage sharp;
+        sharp.ViewBox = image.ViewBox;
+        sharp.Root = content;
+        sharp.Paint(painter, image.ViewBox);
+    }
+    BlurImage(layer, 36);
+    QImage full(size, QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::transparent);
+    {
+        QPainter painter(&full);
+        painter.setOpacity(0.55);
+        painter.drawImage(0, 0, layer);
+    }
+    const auto [largest, mean] = Difference(reduced, full);
+    EXPECT_LE(largest, 16);
+    EXPECT_LT(mean, 2.0);
+    EXPECT_GT(qAlpha(reduced.pixel(200, 60)), 0);
+}
+
+TEST(ArtImage, APictureDrawnAheadLooksLikeOneDrawnInPlace)
+{
+    ThemeApplication application(nullptr);
+    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Dark});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Ostrel.App.Themes
+        Rectangle {
+            width: 336; height: 274; color: "#FF0B1220"
+            ArtImage { objectName: "waves"; art: "TnWavesImage"; fillMode: ArtImage.UniformToFill; anchors.fill: parent }
+        })", QUrl(QStringLiteral("qrc:/test/Waves.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.resize(336, 274);
+    window.show();
+    const QImage shown = window.grabWindow();
+
+    // the same placement drawn directly: the height fills, the sides overflow evenly
+    QImage expected(336, 274, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(QColor(0xFF0B1220));
+    {
+        QPainter painter(&expected);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        painter.setClipRect(QRect(0, 0, 336, 274));
+        const double scale = 274.0 / 800;
+        TavrinArt::Lookup(QStringLiteral("TnWavesImage"))->Paint(painter, QRectF((336 - 1600 * scale) / 2, 0, 1600 * scale, 274));
+    }
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_LE(Difference(shown, expected).first, 2);
+
+    // another size is drawn again, not stretched from the first picture
+    window.resize(500, 274);
+    qobject_cast<QQuickItem*>(root.get())->setWidth(500);
+    QCoreApplication::processEvents();
+    const QImage wider = window.grabWindow();
+    EXPECT_EQ(wider.size(), QSize(500, 274));
+    // away from the old edges, where the glow no longer fades into nothing
+    EXPECT_LE(Difference(wider.copy(82 + 30, 0, 276, 274), expected.copy(30, 0, 276, 274)).first, 2);
+    ThemeManager::Current().Change({ThemeFamily::Tavrin, ThemeBrightness::Light});
 }

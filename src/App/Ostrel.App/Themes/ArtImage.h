@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QImage>
 #include <QQmlPropertyMap>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <future>
 
 namespace Ostrel::App::Themes {
 
@@ -33,12 +36,28 @@ public:
 
 protected:
     void componentComplete() override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 signals:
     void artChanged();
     void fillModeChanged();
 
 private:
+    // What a picture was drawn for: the image, the size in device pixels and
+    // the placement.
+    struct PictureKey {
+        const void* Image = nullptr;
+        QSize Size;
+        double Ratio = 1;
+        FillMode Mode = Uniform;
+        bool operator==(const PictureKey&) const = default;
+    };
+    PictureKey KeyNow() const;
+    void Prepare();
+
+    bool m_painted = false;
+    PictureKey m_pictureKey;
+    std::shared_future<QImage> m_picture;
     QString m_art;
     FillMode m_fillMode = Uniform;
     VariantScope* m_scope = nullptr;

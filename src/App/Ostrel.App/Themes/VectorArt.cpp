@@ -6,8 +6,10 @@
 #include <QPainter>
 #include <QRadialGradient>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Ostrel::App::Themes {
@@ -119,11 +121,19 @@ void PaintBlurred(QPainter& painter, const ArtGroup& group)
                              : deviceRect;
     if (device.isEmpty())
         return;
-    QImage layer(device.size(), QImage::Format_ARGB32_Premultiplied);
+    const double scale = std::sqrt(std::abs(painter.transform().determinant()));
+    const double radius = group.BlurRadius * scale;
+    // The blur leaves no detail finer than its sigma, so a layer at a
+    // fraction of the resolution, scaled up smoothly, looks the same and
+    // costs a fraction of the drawing and blurring.
+    const int reduce = BlurReduction(radius);
+    const QSize size((device.width() + reduce - 1) / reduce, (device.height() + reduce - 1) / reduce);
+    QImage layer(size, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     {
         QPainter inner(&layer);
         inner.setRenderHints(painter.renderHints());
+        inner.scale(1.0 / reduce, 1.0 / reduce);
         inner.translate(-device.topLeft());
         inner.setTransform(painter.transform(), true);
         ArtGroup content = group;
@@ -131,12 +141,16 @@ void PaintBlurred(QPainter& painter, const ArtGroup& group)
         content.Opacity = 1;
         PaintGroup(inner, content);
     }
-    const double scale = std::sqrt(std::abs(painter.transform().determinant()));
-    BlurImage(layer, group.BlurRadius * scale);
+    BlurImage(layer, radius / reduce);
     painter.save();
     painter.resetTransform();
     painter.setOpacity(painter.opacity() * group.Opacity);
-    painter.drawImage(device.topLeft(), layer);
+    if (reduce == 1) {
+        painter.drawImage(device.topLeft(), layer);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(device.topLeft(), QSizeF(size * reduce)), layer);
+    }
     painter.restore();
 }
 
@@ -160,34 +174,66 @@ void PaintGroup(QPainter& painter, const ArtGroup& group)
     painter.restore();
 }
 
-void BoxPass(std::vector<uint32_t>& data, int width, int height, int radius, bool horizontal)
+// The rounded mean of a box window for every possible sum of one channel.
+std::vector<uint8_t> MeanTable(int window)
 {
-    if (radius < 1)
-        return;
-    const int length = horizontal ? width : height;
-    const int lines = horizontal ? height : width;
-    const int window = 2 * radius + 1;
-    std::vector<uint32_t> line(length);
-    for (int l = 0; l < lines; ++l) {
-        const auto at = [&](int i) -> uint32_t& { return horizontal ? data[size_t(l) * width + i] : data[size_t(i) * width + l]; };
-        for (int i = 0; i < length; ++i)
-            line[i] = at(i);
-        uint32_t sum[4] = {0, 0, 0, 0};
-        const auto pixel = [&](int i) { return i < 0 || i >= length ? 0u : line[i]; };
-        for (int i = -radius; i <= radius; ++i) {
-            const uint32_t p = pixel(i);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += (p >> (c * 8)) & 0xFF;
+    std::vector<uint8_t> table(size_t(255) * window + 1);
+    for (size_t sum = 0; sum < table.size(); ++sum)
+        table[sum] = uint8_t((sum + window / 2) / window);
+    return table;
+}
+
+// One box pass along each row, from source into target; pixels beyond the
+// edges count as transparent.
+void BoxRows(const uint32_t* source, uint32_t* target, int width, int height, int radius, const uint8_t* mean)
+{
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* in = source + size_t(y) * width;
+        uint32_t* out = target + size_t(y) * width;
+        uint32_t s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int i = 0; i <= std::min(radius, width - 1); ++i) {
+            const uint32_t p = in[i];
+            s0 += p & 0xFF, s1 += (p >> 8) & 0xFF, s2 += (p >> 16) & 0xFF, s3 += p >> 24;
         }
-        for (int i = 0; i < length; ++i) {
-            uint32_t out = 0;
-            for (int c = 0; c < 4; ++c)
-                out |= ((sum[c] + window / 2) / window) << (c * 8);
-            at(i) = out;
-            const uint32_t add = pixel(i + radius + 1), remove = pixel(i - radius);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += ((add >> (c * 8)) & 0xFF) - ((remove >> (c * 8)) & 0xFF);
+        for (int x = 0; x < width; ++x) {
+            out[x] = uint32_t(mean[s0]) | uint32_t(mean[s1]) << 8 | uint32_t(mean[s2]) << 16 | uint32_t(mean[s3]) << 24;
+            if (x + radius + 1 < width) {
+                const uint32_t p = in[x + radius + 1];
+                s0 += p & 0xFF, s1 += (p >> 8) & 0xFF, s2 += (p >> 16) & 0xFF, s3 += p >> 24;
+            }
+            if (x - radius >= 0) {
+                const uint32_t p = in[x - radius];
+                s0 -= p & 0xFF, s1 -= (p >> 8) & 0xFF, s2 -= (p >> 16) & 0xFF, s3 -= p >> 24;
+            }
         }
+    }
+}
+
+// One box pass down each column, a whole row of sums at a time so that the
+// memory is read in order.
+void BoxColumns(const uint32_t* source, uint32_t* target, int width, int height, int radius, const uint8_t* mean)
+{
+    std::vector<uint32_t> sums(size_t(width) * 4, 0);
+    const auto add = [&](int y, int sign) {
+        const uint32_t* row = source + size_t(y) * width;
+        uint32_t* s = sums.data();
+        for (int x = 0; x < width; ++x, s += 4) {
+            const uint32_t p = row[x];
+            s[0] += sign * (p & 0xFF), s[1] += sign * ((p >> 8) & 0xFF), s[2] += sign * ((p >> 16) & 0xFF),
+                s[3] += sign * (p >> 24);
+        }
+    };
+    for (int i = 0; i <= std::min(radius, height - 1); ++i)
+        add(i, 1);
+    for (int y = 0; y < height; ++y) {
+        uint32_t* out = target + size_t(y) * width;
+        const uint32_t* s = sums.data();
+        for (int x = 0; x < width; ++x, s += 4)
+            out[x] = uint32_t(mean[s[0]]) | uint32_t(mean[s[1]]) << 8 | uint32_t(mean[s[2]]) << 16 | uint32_t(mean[s[3]]) << 24;
+        if (y + radius + 1 < height)
+            add(y + radius + 1, 1);
+        if (y - radius >= 0)
+            add(y - radius, -1);
     }
 }
 
@@ -203,15 +249,35 @@ void BlurImage(QImage& image, double radius)
     const double sigma = radius / 3;
     const int box = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
     const int width = image.width(), height = image.height();
-    std::vector<uint32_t> data(size_t(width) * height);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&data[size_t(y) * width], image.constScanLine(y), size_t(width) * 4);
-    for (int pass = 0; pass < 3; ++pass) {
-        BoxPass(data, width, height, box, true);
-        BoxPass(data, width, height, box, false);
+    // In place on the picture's own rows when they are packed, with one
+    // scratch buffer: fresh memory costs a page fault per page.
+    const bool packed = image.bytesPerLine() == qsizetype(width) * 4;
+    std::vector<uint32_t> copy;
+    uint32_t* data = nullptr;
+    if (packed) {
+        data = reinterpret_cast<uint32_t*>(image.bits());
+    } else {
+        copy.resize(size_t(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&copy[size_t(y) * width], image.constScanLine(y), size_t(width) * 4);
+        data = copy.data();
     }
-    for (int y = 0; y < height; ++y)
-        std::memcpy(image.scanLine(y), &data[size_t(y) * width], size_t(width) * 4);
+    const std::unique_ptr<uint32_t[]> spare(new uint32_t[size_t(width) * height]);
+    const std::vector<uint8_t> mean = MeanTable(2 * box + 1);
+    for (int pass = 0; pass < 3; ++pass) {
+        BoxRows(data, spare.get(), width, height, box, mean.data());
+        BoxColumns(spare.get(), data, width, height, box, mean.data());
+    }
+    if (!packed) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(image.scanLine(y), &copy[size_t(y) * width], size_t(width) * 4);
+    }
+}
+
+int BlurReduction(double radius)
+{
+    // Keep at least a sigma of two and a half pixels on the reduced layer.
+    return std::clamp(int(radius / 3 / 2.5), 1, 8);
 }
 
 void VectorImage::Paint(QPainter& painter, const QRectF& target) const

@@ -81,5 +81,8 @@ ArtShape MakeShape(const QString& data, std::optional<ArtBrush> fill, std::optio
 
 // Gaussian-like blur (three box passes) of a premultiplied ARGB image in place.
 void BlurImage(QImage& image, double radius);
+// How many device pixels one pixel of a blurred layer covers for a blur of
+// this radius in device pixels.
+int BlurReduction(double radius);
 
 } // namespace Ostrel::App::Themes
