@@ -190,7 +190,7 @@ void Styled::Requery()
         m_watch.clear();
         for (const auto& at : chain) {
             if (auto* item = qobject_cast<QQuickItem*>(at.data()))
-                m_watch.append(connect(item, &QQuickItem::parentChanged, this, &Styled::Requery, Qt::UniqueConnection));
+                m_watch.append(connect(item, &QQuickItem::parentChanged, this, &Styled::Requery));
         }
         m_chain = chain;
     }
