@@ -3,6 +3,7 @@
 #include "App/Ostrel.App/Themes/StyleResolver.h"
 #include "App/Ostrel.App/Themes/VariantScope.h"
 
+#include <QHash>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -18,12 +19,51 @@ StyleElement TopLevel(const QString& type)
     return e;
 }
 
+// One read-only map of values for each resolved style, kept for the life of
+// the process: building a property map's meta-object key by key is what costs
+// when a page of styled elements is created.
+class SharedValues {
+public:
+    static QQmlPropertyMap* Empty()
+    {
+        static QQmlPropertyMap* const empty = Make(QVariantMap());
+        return empty;
+    }
+
+    static QQmlPropertyMap* For(const std::shared_ptr<const ResolvedStyle>& resolved)
+    {
+        static QHash<const ResolvedStyle*, Entry> maps;
+        auto it = maps.find(resolved.get());
+        if (it == maps.end())
+            it = maps.insert(resolved.get(), Entry{resolved, Make(resolved->Values)});
+        return it->map;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<const ResolvedStyle> resolved;
+        QQmlPropertyMap* map;
+    };
+
+    static QQmlPropertyMap* Make(const QVariantMap& values)
+    {
+        static QObject* const owner = new QObject;  // never deleted: the maps outlive every engine
+        auto* map = new QQmlPropertyMap(owner);
+        QVariantHash all;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            all.insert(it.key(), it.value());
+        map->insert(all);
+        QQmlEngine::setObjectOwnership(map, QQmlEngine::CppOwnership);
+        return map;
+    }
+};
+
 } // namespace
 
 Styled::Styled(QObject* owner)
     : QObject(owner)
     , m_owner(owner)
-    , m_values(new QQmlPropertyMap(this))
+    , m_values(SharedValues::Empty())
 {
     m_scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(owner, true));
     if (m_scope)
@@ -140,28 +180,27 @@ QList<StyleElement> Styled::Path() const
 
 void Styled::Requery()
 {
-    for (const auto& connection : m_watch)
-        disconnect(connection);
-    m_watch.clear();
-    for (QObject* at = m_owner; at; at = VariantScope::NextUp(at)) {
-        if (auto* item = qobject_cast<QQuickItem*>(at))
-            m_watch.append(connect(item, &QQuickItem::parentChanged, this, &Styled::Requery, Qt::UniqueConnection));
+    // Re-watch only when the chain of ancestors moved.
+    QList<QPointer<QObject>> chain;
+    for (QObject* at = m_owner; at; at = VariantScope::NextUp(at))
+        chain.append(at);
+    if (chain != m_chain) {
+        for (const auto& connection : m_watch)
+            disconnect(connection);
+        m_watch.clear();
+        for (const auto& at : chain) {
+            if (auto* item = qobject_cast<QQuickItem*>(at.data()))
+                m_watch.append(connect(item, &QQuickItem::parentChanged, this, &Styled::Requery));
+        }
+        m_chain = chain;
     }
     if (type().isEmpty())
         return;
     const auto resolved = StyleResolver::Instance().Resolve(Path(), m_scope ? m_scope->inForce() : VariantScope::InForce(m_owner));
-    const QVariantMap& next = resolved->Values;
-    if (next == m_current)
+    QQmlPropertyMap* next = SharedValues::For(resolved);
+    if (next == m_values)
         return;
-    for (auto it = m_current.cbegin(); it != m_current.cend(); ++it) {
-        if (!next.contains(it.key()))
-            m_values->insert(it.key(), QVariant());
-    }
-    for (auto it = next.cbegin(); it != next.cend(); ++it) {
-        if (m_current.value(it.key()) != it.value())
-            m_values->insert(it.key(), it.value());
-    }
-    m_current = next;
+    m_values = next;
     emit valuesChanged();
 }
 

@@ -42,7 +42,8 @@ class Styled : public QObject {
     Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY changed)
     Q_PROPERTY(bool templated READ templated WRITE setTemplated NOTIFY changed)
     Q_PROPERTY(QVariantMap local READ local WRITE setLocal NOTIFY changed)
-    Q_PROPERTY(QQmlPropertyMap* values READ values CONSTANT)
+    // Shared by every element whose style resolves alike; replaced, never edited.
+    Q_PROPERTY(QQmlPropertyMap* values READ values NOTIFY valuesChanged)
 public:
     explicit Styled(QObject* owner);
     ~Styled() override;
@@ -86,7 +87,8 @@ private:
     QObject* m_owner;
     StyleElement m_element;
     QQmlPropertyMap* m_values;
-    QVariantMap m_current;
+    // The ancestors whose moves are watched, owner first.
+    QList<QPointer<QObject>> m_chain;
     VariantScope* m_scope = nullptr;
     QList<QMetaObject::Connection> m_watch;
     bool m_pending = false;

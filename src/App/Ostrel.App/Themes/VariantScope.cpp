@@ -98,16 +98,30 @@ QQmlPropertyMap* VariantScope::palette() const
 
 void VariantScope::Recompute()
 {
-    for (const auto& connection : m_watch)
-        disconnect(connection);
-    m_watch.clear();
     // Watch every link of the chain up to the root, so a move of any
-    // ancestor re-resolves.
-    for (QObject* at = m_owner; at; at = NextUp(at)) {
-        if (auto* item = qobject_cast<QQuickItem*>(at)) {
+    // ancestor re-resolves; re-watch only when the chain itself moved.
+    QList<QPointer<QObject>> chain;
+    for (QObject* at = m_owner; at; at = NextUp(at))
+        chain.append(at);
+    if (chain != m_chain) {
+        for (const auto& connection : m_watch)
+            disconnect(connection);
+        m_watch.clear();
+        bool below = false;  // reached from the link below through its parent item
+        for (qsizetype i = 0; i < chain.size(); ++i) {
+            auto* item = qobject_cast<QQuickItem*>(chain[i].data());
+            if (!item) {
+                below = false;
+                continue;
+            }
             m_watch.append(connect(item, &QQuickItem::parentChanged, this, &VariantScope::Recompute));
-            m_watch.append(connect(item, &QQuickItem::windowChanged, this, &VariantScope::Recompute));
+            // An item's window passes down to its child items, which say so
+            // themselves: one window watch for each run of parent items.
+            if (!below)
+                m_watch.append(connect(item, &QQuickItem::windowChanged, this, &VariantScope::Recompute));
+            below = i + 1 < chain.size() && item->parentItem() == chain[i + 1].data();
         }
+        m_chain = chain;
     }
     auto* application = ThemeApplication::Instance();
     if (application != m_application) {

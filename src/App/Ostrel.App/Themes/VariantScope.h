@@ -64,6 +64,8 @@ private:
     QString m_variant;
     QString m_inForce;
     QList<QMetaObject::Connection> m_watch;
+    // The ancestors watched, owner first.
+    QList<QPointer<QObject>> m_chain;
     QPointer<ThemeApplication> m_application;
 };
 
