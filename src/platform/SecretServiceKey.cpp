@@ -5,6 +5,8 @@
 
 #include <openssl/crypto.h>
 
+#include <dlfcn.h>
+
 #include <cstring>
 
 namespace Ostrel::Platform::SecretServiceKey {
@@ -26,6 +28,54 @@ const SecretSchema* Schema()
     return &schema;
 }
 
+// libsecret and the GLib it pulls in (gio, gobject and theirs) load only when
+// the key is first needed, not with the program. The headers give the types;
+// the functions come from the library's own dependency tree.
+struct SecretApi {
+    decltype(&::g_bus_get_sync) BusGetSync = nullptr;
+    decltype(&::g_dbus_connection_set_exit_on_close) SetExitOnClose = nullptr;
+    decltype(&::g_dbus_connection_is_closed) IsClosed = nullptr;
+    decltype(&::g_object_unref) ObjectUnref = nullptr;
+    decltype(&::g_clear_error) ClearError = nullptr;
+    decltype(&::g_list_free_full) ListFreeFull = nullptr;
+    decltype(&::secret_password_search_sync) SearchSync = nullptr;
+    decltype(&::secret_password_lookup_nonpageable_sync) LookupNonpageableSync = nullptr;
+    decltype(&::secret_password_free) PasswordFree = nullptr;
+    decltype(&::secret_password_store_sync) StoreSync = nullptr;
+    decltype(&::secret_password_clear_sync) ClearSync = nullptr;
+};
+
+template <typename Function> bool Resolve(void* library, const char* name, Function& function) noexcept
+{
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// None when the library or one of its functions is missing. Kept loaded: GLib
+// keeps threads and types of its own once started.
+const SecretApi* Api() noexcept
+{
+    static const SecretApi* const api = []() noexcept -> const SecretApi* {
+        void* library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static SecretApi loaded;
+        const bool ok = Resolve(library, "g_bus_get_sync", loaded.BusGetSync)
+            && Resolve(library, "g_dbus_connection_set_exit_on_close", loaded.SetExitOnClose)
+            && Resolve(library, "g_dbus_connection_is_closed", loaded.IsClosed)
+            && Resolve(library, "g_object_unref", loaded.ObjectUnref)
+            && Resolve(library, "g_clear_error", loaded.ClearError)
+            && Resolve(library, "g_list_free_full", loaded.ListFreeFull)
+            && Resolve(library, "secret_password_search_sync", loaded.SearchSync)
+            && Resolve(library, "secret_password_lookup_nonpageable_sync", loaded.LookupNonpageableSync)
+            && Resolve(library, "secret_password_free", loaded.PasswordFree)
+            && Resolve(library, "secret_password_store_sync", loaded.StoreSync)
+            && Resolve(library, "secret_password_clear_sync", loaded.ClearSync);
+        return ok ? &loaded : nullptr;
+    }();
+    return api;
+}
+
 constexpr const char* Application = "Ostrel.App";
 constexpr const char* Purpose = "data-protection-key";
 constexpr const char* Label = "Ostrel console data protection key";
@@ -33,33 +83,33 @@ constexpr const char* Label = "Ostrel console data protection key";
 // A lost session bus must not end the program: GLib's shared connection
 // raises SIGTERM when it closes unless told otherwise. Also tells whether a
 // bus is there at all, before libsecret tries.
-bool SessionBusReady() noexcept
+bool SessionBusReady(const SecretApi& api) noexcept
 {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* bus = api.BusGetSync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        g_clear_error(&error);
+        api.ClearError(&error);
         return false;
     }
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
-    const bool open = !g_dbus_connection_is_closed(bus);
-    g_object_unref(bus);
+    api.SetExitOnClose(bus, FALSE);
+    const bool open = !api.IsClosed(bus);
+    api.ObjectUnref(bus);
     return open;
 }
 
 // A lookup reads an item it could not unlock (no prompt can be shown) as
 // none: tell that from an item that is not there, without unlocking.
-bool ItemIsThere() noexcept
+bool ItemIsThere(const SecretApi& api) noexcept
 {
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(Schema(), SECRET_SEARCH_ALL, nullptr, &error, "application",
-                                               Application, "purpose", Purpose, nullptr);
+    GList* items = api.SearchSync(
+        Schema(), SECRET_SEARCH_ALL, nullptr, &error, "application", Application, "purpose", Purpose, nullptr);
     if (error) {
-        g_clear_error(&error);
+        api.ClearError(&error);
         return true;
     }
     const bool there = items != nullptr;
-    g_list_free_full(items, g_object_unref);
+    api.ListFreeFull(items, api.ObjectUnref);
     return there;
 }
 
@@ -76,18 +126,19 @@ int HexValue(char c) noexcept
 
 Outcome Lookup(unsigned char (&key)[KeyBytes]) noexcept
 {
-    if (!SessionBusReady())
+    const SecretApi* api = Api();
+    if (!api || !SessionBusReady(*api))
         return Outcome::Unavailable;
     GError* error = nullptr;
     // Non-pageable memory, wiped by secret_password_free.
-    gchar* text = secret_password_lookup_nonpageable_sync(Schema(), nullptr, &error, "application", Application,
-                                                          "purpose", Purpose, nullptr);
+    gchar* text = api->LookupNonpageableSync(
+        Schema(), nullptr, &error, "application", Application, "purpose", Purpose, nullptr);
     if (error) {
-        g_clear_error(&error);
+        api->ClearError(&error);
         return Outcome::Unavailable;
     }
     if (!text)
-        return ItemIsThere() ? Outcome::Unavailable : Outcome::NotFound;
+        return ItemIsThere(*api) ? Outcome::Unavailable : Outcome::NotFound;
     Outcome outcome = Outcome::NotFound;
     if (std::strlen(text) == 2 * KeyBytes) {
         unsigned char decoded[KeyBytes];
@@ -104,13 +155,14 @@ Outcome Lookup(unsigned char (&key)[KeyBytes]) noexcept
         }
         OPENSSL_cleanse(decoded, sizeof decoded);
     }
-    secret_password_free(text);
+    api->PasswordFree(text);
     return outcome;
 }
 
 Outcome Store(const unsigned char (&key)[KeyBytes]) noexcept
 {
-    if (!SessionBusReady())
+    const SecretApi* api = Api();
+    if (!api || !SessionBusReady(*api))
         return Outcome::Unavailable;
     static constexpr char Digits[] = "0123456789abcdef";
     char text[2 * KeyBytes + 1];
@@ -120,22 +172,23 @@ Outcome Store(const unsigned char (&key)[KeyBytes]) noexcept
     }
     text[2 * KeyBytes] = '\0';
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, Label, text, nullptr,
-                                                       &error, "application", Application, "purpose", Purpose, nullptr);
+    const gboolean stored = api->StoreSync(Schema(), SECRET_COLLECTION_DEFAULT, Label, text, nullptr, &error,
+        "application", Application, "purpose", Purpose, nullptr);
     OPENSSL_cleanse(text, sizeof text);
-    g_clear_error(&error);
+    api->ClearError(&error);
     return stored ? Outcome::Done : Outcome::Unavailable;
 }
 
 Outcome Delete() noexcept
 {
-    if (!SessionBusReady())
+    const SecretApi* api = Api();
+    if (!api || !SessionBusReady(*api))
         return Outcome::Unavailable;
     GError* error = nullptr;
-    const gboolean removed = secret_password_clear_sync(Schema(), nullptr, &error, "application", Application,
-                                                        "purpose", Purpose, nullptr);
+    const gboolean removed
+        = api->ClearSync(Schema(), nullptr, &error, "application", Application, "purpose", Purpose, nullptr);
     if (error) {
-        g_clear_error(&error);
+        api->ClearError(&error);
         return Outcome::Unavailable;
     }
     return removed ? Outcome::Done : Outcome::NotFound;

@@ -1,5 +1,6 @@
 #include "App/Ostrel.App/Themes/CountBadgeConverters.h"
 #include "App/Ostrel.App/Themes/LineIcon.h"
+#include "App/Ostrel.App/Themes/Styled.h"
 #include "common/Errors.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,29 @@ TEST(LineIcon, QmlIconTakesItsSizeAndInheritsTheForeground)
     EXPECT_EQ(own->foreground(), QColor(Qt::red));
     own->resetForeground();
     EXPECT_EQ(own->foreground(), QColor(Qt::green));
+}
+
+TEST(LineIcon, ItsStyleIsALineIconControlSetInOneChange)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport Ostrel.App.Themes\nLineIcon { kind: \"fermer\" }", QUrl());
+    std::unique_ptr<QObject> icon(component.create());
+    ASSERT_TRUE(icon) << component.errorString().toStdString();
+    auto* style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(icon.get(), false));
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->type(), QStringLiteral("LineIcon"));
+    EXPECT_EQ(style->bases(), QStringList { QStringLiteral("Control") });
+
+    int changes = 0;
+    QObject::connect(style, &Styled::changed, [&] { ++changes; });
+    style->SetTypes(QStringLiteral("LineIcon"), { QStringLiteral("Control") });
+    EXPECT_EQ(changes, 0);
+    style->SetTypes(QStringLiteral("Glyph"), { QStringLiteral("Control"), QStringLiteral("Item") });
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(style->type(), QStringLiteral("Glyph"));
+    EXPECT_EQ(style->bases(), (QStringList { QStringLiteral("Control"), QStringLiteral("Item") }));
 }
 
 TEST(CountBadgeConverters, TextAndVisibility)

@@ -161,6 +161,20 @@ TEST(MainWindowLayout, HasItsTitleAndSizes)
     EXPECT_GT(icon.pixelColor(16, 16).alpha(), 0); // the brand mark, not an empty picture
 }
 
+TEST(MainWindowLayout, TheIconOffersTheUsualSidesEachTheSameMarkCentred)
+{
+    const QIcon icon = MainWindow::BrandIcon();
+    const QList<QSize> sides { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 256, 256 } };
+    EXPECT_EQ(icon.availableSizes(), sides);
+    for (const QSize& side : sides) {
+        const QImage first = icon.pixmap(side).toImage();
+        ASSERT_EQ(first.size(), side);
+        EXPECT_GT(first.pixelColor(side.width() / 2, side.height() / 2).alpha(), 0) << side.width();
+        // Another window's icon gives the same picture.
+        EXPECT_EQ(MainWindow::BrandIcon().pixmap(side).toImage(), first) << side.width();
+    }
+}
+
 TEST(MainWindowLayout, ShowsOnePageAtATimeThroughItsTemplate)
 {
     MainWindowViewModel model;

@@ -6,6 +6,8 @@
 
 #include <fido.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -26,10 +28,80 @@ constexpr std::chrono::milliseconds DeviceGrace{ 5000 };
 // just before the request reached the key is lost.
 constexpr std::chrono::milliseconds CancelRepeat{ 200 };
 
+// libfido2 (with libcbor and libudev) loads on the first question about
+// security keys, not with the program. The header gives the types; calls go
+// through the loaded library's functions.
+#define OSTREL_FIDO2_FUNCTIONS(X)                                                                                      \
+    X(fido_assert_allow_cred)                                                                                          \
+    X(fido_assert_authdata_len)                                                                                        \
+    X(fido_assert_authdata_ptr)                                                                                        \
+    X(fido_assert_count)                                                                                               \
+    X(fido_assert_free)                                                                                                \
+    X(fido_assert_id_len)                                                                                              \
+    X(fido_assert_id_ptr)                                                                                              \
+    X(fido_assert_new)                                                                                                 \
+    X(fido_assert_set_clientdata)                                                                                      \
+    X(fido_assert_set_rp)                                                                                              \
+    X(fido_assert_set_up)                                                                                              \
+    X(fido_assert_set_uv)                                                                                              \
+    X(fido_assert_sig_len)                                                                                             \
+    X(fido_assert_sig_ptr)                                                                                             \
+    X(fido_assert_user_id_len)                                                                                         \
+    X(fido_assert_user_id_ptr)                                                                                         \
+    X(fido_dev_cancel)                                                                                                 \
+    X(fido_dev_close)                                                                                                  \
+    X(fido_dev_free)                                                                                                   \
+    X(fido_dev_get_assert)                                                                                             \
+    X(fido_dev_has_pin)                                                                                                \
+    X(fido_dev_has_uv)                                                                                                 \
+    X(fido_dev_info_free)                                                                                              \
+    X(fido_dev_info_manifest)                                                                                          \
+    X(fido_dev_info_new)                                                                                               \
+    X(fido_dev_info_ptr)                                                                                               \
+    X(fido_dev_is_fido2)                                                                                               \
+    X(fido_dev_new)                                                                                                    \
+    X(fido_dev_new_with_info)                                                                                          \
+    X(fido_dev_open_with_info)                                                                                         \
+    X(fido_dev_set_timeout)                                                                                            \
+    X(fido_dev_supports_pin)                                                                                           \
+    X(fido_init)                                                                                                       \
+    X(fido_strerr)
+
+struct Fido2Library {
+#define X(name) decltype(&::name) name = nullptr;
+    OSTREL_FIDO2_FUNCTIONS(X)
+#undef X
+    bool Loaded = false;
+};
+
+const Fido2Library& Fido()
+{
+    static const Fido2Library library = [] {
+        Fido2Library loaded;
+        void* handle = dlopen("libfido2.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return loaded;
+        loaded.Loaded = true;
+#define X(name)                                                                                                        \
+    loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                                           \
+    loaded.Loaded = loaded.Loaded && loaded.name != nullptr;
+        OSTREL_FIDO2_FUNCTIONS(X)
+#undef X
+        return loaded;
+    }();
+    return library;
+}
+
+// The default discovery: the keys libfido2 itself finds.
+int Manifest(fido_dev_info_t* list, size_t capacity, size_t* found)
+{
+    return Fido().fido_dev_info_manifest(list, capacity, found);
+}
+
 void InitLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { fido_init(0); });
+    std::call_once(once, [] { Fido().fido_init(0); });
 }
 
 void TraceFailure(const char* function, int code)
@@ -37,7 +109,7 @@ void TraceFailure(const char* function, int code)
     Trace(QStringLiteral("Clé de sécurité : %1 a échoué (%2, %3).")
               .arg(QString::fromLatin1(function))
               .arg(code)
-              .arg(QString::fromUtf8(fido_strerr(code))));
+              .arg(QString::fromUtf8(Fido().fido_strerr(code))));
 }
 
 SecurityKeyOutcome Outcome(SecurityKeyStatus status)
@@ -55,10 +127,10 @@ QByteArray Copy(const unsigned char* data, size_t length)
 struct DevInfoList {
     explicit DevInfoList(size_t count)
         : Count(count)
-        , List(fido_dev_info_new(count))
+        , List(Fido().fido_dev_info_new(count))
     {
     }
-    ~DevInfoList() { fido_dev_info_free(&List, Count); }
+    ~DevInfoList() { Fido().fido_dev_info_free(&List, Count); }
     DevInfoList(const DevInfoList&) = delete;
     DevInfoList& operator=(const DevInfoList&) = delete;
     size_t Count;
@@ -67,14 +139,14 @@ struct DevInfoList {
 
 struct Device {
     explicit Device(const fido_dev_info_t* info)
-        : Handle(fido_dev_new_with_info(info))
+        : Handle(Fido().fido_dev_new_with_info(info))
     {
     }
     ~Device()
     {
         if (Open)
-            fido_dev_close(Handle);
-        fido_dev_free(&Handle);
+            Fido().fido_dev_close(Handle);
+        Fido().fido_dev_free(&Handle);
     }
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -84,10 +156,10 @@ struct Device {
 
 struct Assertion {
     Assertion()
-        : Handle(fido_assert_new())
+        : Handle(Fido().fido_assert_new())
     {
     }
-    ~Assertion() { fido_assert_free(&Handle); }
+    ~Assertion() { Fido().fido_assert_free(&Handle); }
     Assertion(const Assertion&) = delete;
     Assertion& operator=(const Assertion&) = delete;
     fido_assert_t* Handle;
@@ -150,7 +222,7 @@ public:
                     // lock is released so that a cancelling thread never
                     // waits on the key.
                     lock.unlock();
-                    fido_dev_cancel(device);
+                    Fido().fido_dev_cancel(device);
                     lock.lock();
                     m_changed.wait_for(lock, CancelRepeat, [this] { return m_callDone; });
                 } else {
@@ -185,16 +257,16 @@ SecurityKeyOutcome SignOn(Device& device, const SecurityKeyRequest& request, con
     fido_dev_t* dev = device.Handle;
     // User verification is required: by the PIN when the technician typed
     // one and the key has one, else by the key's own means (fingerprint).
-    if (!fido_dev_is_fido2(dev)) {
+    if (!Fido().fido_dev_is_fido2(dev)) {
         Trace(QStringLiteral("Clé de sécurité : clé U2F sans vérification de l'utilisateur, ignorée."));
         return Outcome(SecurityKeyStatus::Failed);
     }
-    const bool usePin = !pin.isEmpty() && fido_dev_has_pin(dev);
-    const bool useUv = !usePin && fido_dev_has_uv(dev);
+    const bool usePin = !pin.isEmpty() && Fido().fido_dev_has_pin(dev);
+    const bool useUv = !usePin && Fido().fido_dev_has_uv(dev);
     if (!usePin && !useUv) {
-        if (fido_dev_has_pin(dev))
+        if (Fido().fido_dev_has_pin(dev))
             return Outcome(SecurityKeyStatus::PinRequired);
-        if (fido_dev_supports_pin(dev))
+        if (Fido().fido_dev_supports_pin(dev))
             return Outcome(SecurityKeyStatus::PinNotSet);
         Trace(QStringLiteral("Clé de sécurité : la clé ne sait pas vérifier l'utilisateur."));
         return Outcome(SecurityKeyStatus::Failed);
@@ -205,31 +277,31 @@ SecurityKeyOutcome SignOn(Device& device, const SecurityKeyRequest& request, con
     if (!a)
         return Outcome(SecurityKeyStatus::Failed);
     const QByteArray rpId = request.RpId.toUtf8();
-    int r = fido_assert_set_rp(a, rpId.constData());
+    int r = Fido().fido_assert_set_rp(a, rpId.constData());
     if (r == FIDO_OK) {
-        r = fido_assert_set_clientdata(a, reinterpret_cast<const unsigned char*>(request.ClientData.constData()),
-                                       static_cast<size_t>(request.ClientData.size()));
+        r = Fido().fido_assert_set_clientdata(a, reinterpret_cast<const unsigned char*>(request.ClientData.constData()),
+            static_cast<size_t>(request.ClientData.size()));
     }
     for (const QByteArray& id : request.AllowCredentials) {
         if (r != FIDO_OK)
             break;
-        r = fido_assert_allow_cred(a, reinterpret_cast<const unsigned char*>(id.constData()),
-                                   static_cast<size_t>(id.size()));
+        r = Fido().fido_assert_allow_cred(
+            a, reinterpret_cast<const unsigned char*>(id.constData()), static_cast<size_t>(id.size()));
     }
     if (r == FIDO_OK)
-        r = fido_assert_set_up(a, FIDO_OPT_TRUE);
+        r = Fido().fido_assert_set_up(a, FIDO_OPT_TRUE);
     if (r == FIDO_OK && useUv)
-        r = fido_assert_set_uv(a, FIDO_OPT_TRUE);
+        r = Fido().fido_assert_set_uv(a, FIDO_OPT_TRUE);
     if (r != FIDO_OK) {
         TraceFailure("fido_assert_set", r);
         return Outcome(SecurityKeyStatus::Failed);
     }
 
-    fido_dev_set_timeout(dev, static_cast<int>((watch.Remaining() + DeviceGrace).count()));
+    Fido().fido_dev_set_timeout(dev, static_cast<int>((watch.Remaining() + DeviceGrace).count()));
     if (watch.Stopped())
         return Outcome(SecurityKeyStatus::Cancelled);
-    r = watch.Run(dev, [&] { return fido_dev_get_assert(dev, a, usePin ? pin.constData() : nullptr); });
-    if (r != FIDO_OK || fido_assert_count(a) == 0) {
+    r = watch.Run(dev, [&] { return Fido().fido_dev_get_assert(dev, a, usePin ? pin.constData() : nullptr); });
+    if (r != FIDO_OK || Fido().fido_assert_count(a) == 0) {
         // The token, and the deadline, come first: a key that was cancelled
         // may answer with any code.
         if (watch.Interrupted())
@@ -245,22 +317,21 @@ SecurityKeyOutcome SignOn(Device& device, const SecurityKeyRequest& request, con
     }
 
     // With a single allowed credential the key may leave its id out.
-    QByteArray id = Copy(fido_assert_id_ptr(a, 0), fido_assert_id_len(a, 0));
+    QByteArray id = Copy(Fido().fido_assert_id_ptr(a, 0), Fido().fido_assert_id_len(a, 0));
     if (id.isEmpty() && request.AllowCredentials.size() == 1)
         id = request.AllowCredentials.first();
     auto authenticatorData = Fido2SecurityKeys::AuthenticatorData(
-        QByteArrayView(fido_assert_authdata_ptr(a, 0), static_cast<qsizetype>(fido_assert_authdata_len(a, 0))));
+        QByteArrayView(Fido().fido_assert_authdata_ptr(a, 0), static_cast<qsizetype>(Fido().fido_assert_authdata_len(a, 0))));
     if (!authenticatorData) {
         Trace(QStringLiteral("Clé de sécurité : données d'authentificateur illisibles."));
         return Outcome(SecurityKeyStatus::Failed);
     }
     std::optional<QByteArray> userHandle;
-    if (fido_assert_user_id_len(a, 0) != 0)
-        userHandle = Copy(fido_assert_user_id_ptr(a, 0), fido_assert_user_id_len(a, 0));
-    return SecurityKeyOutcome{ SecurityKeyStatus::Succeeded,
-                               SecurityKeySignature{ std::move(id), std::move(*authenticatorData),
-                                                     Copy(fido_assert_sig_ptr(a, 0), fido_assert_sig_len(a, 0)),
-                                                     std::move(userHandle) } };
+    if (Fido().fido_assert_user_id_len(a, 0) != 0)
+        userHandle = Copy(Fido().fido_assert_user_id_ptr(a, 0), Fido().fido_assert_user_id_len(a, 0));
+    return SecurityKeyOutcome { SecurityKeyStatus::Succeeded,
+        SecurityKeySignature { std::move(id), std::move(*authenticatorData),
+            Copy(Fido().fido_assert_sig_ptr(a, 0), Fido().fido_assert_sig_len(a, 0)), std::move(userHandle) } };
 }
 
 // Finds the keys and asks them in turn, moving on while a key holds none of
@@ -287,14 +358,14 @@ SecurityKeyOutcome Sign(Fido2SecurityKeys::Discovery discovery, const SecurityKe
     for (size_t i = 0; i < found; ++i) {
         if (watch.Stopped())
             return Outcome(SecurityKeyStatus::Cancelled);
-        const fido_dev_info_t* info = fido_dev_info_ptr(devices.List, i);
+        const fido_dev_info_t* info = Fido().fido_dev_info_ptr(devices.List, i);
         if (!info)
             continue;
         Device device(info);
         if (!device.Handle)
             continue;
-        fido_dev_set_timeout(device.Handle, static_cast<int>((watch.Remaining() + DeviceGrace).count()));
-        if (int r = fido_dev_open_with_info(device.Handle); r != FIDO_OK) {
+        Fido().fido_dev_set_timeout(device.Handle, static_cast<int>((watch.Remaining() + DeviceGrace).count()));
+        if (int r = Fido().fido_dev_open_with_info(device.Handle); r != FIDO_OK) {
             // Usually a key the account has no access to.
             TraceFailure("fido_dev_open", r);
             continue;
@@ -324,19 +395,21 @@ struct SignJob {
 } // namespace
 
 Fido2SecurityKeys::Fido2SecurityKeys(Discovery discovery)
-    : m_discovery(discovery ? discovery : &fido_dev_info_manifest)
+    : m_discovery(discovery ? discovery : &Manifest)
 {
 }
 
 bool Fido2SecurityKeys::IsAvailable() const
 {
     std::call_once(m_probed, [this] {
+        if (!Fido().Loaded)
+            return;
         InitLibrary();
-        fido_dev_info_t* list = fido_dev_info_new(1);
-        fido_dev_t* device = fido_dev_new();
+        fido_dev_info_t* list = Fido().fido_dev_info_new(1);
+        fido_dev_t* device = Fido().fido_dev_new();
         m_available = list != nullptr && device != nullptr;
-        fido_dev_info_free(&list, 1);
-        fido_dev_free(&device);
+        Fido().fido_dev_info_free(&list, 1);
+        Fido().fido_dev_free(&device);
     });
     return m_available;
 }

@@ -41,8 +41,7 @@ void LineIcon::componentComplete()
     m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(this, true));
     if (!m_style)
         return;
-    m_style->setBases({QStringLiteral("Control")});
-    m_style->setType(QStringLiteral("LineIcon"));
+    m_style->SetTypes(QStringLiteral("LineIcon"), {QStringLiteral("Control")});
     connect(m_style, &Styled::valuesChanged, this, &LineIcon::OnInheritedChanged);
     OnInheritedChanged();
 }

@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <utility>
+
 namespace Ostrel::App::Themes {
 
 namespace {
@@ -98,6 +100,15 @@ void Styled::setBases(const QStringList& bases)
     if (bases == this->bases())
         return;
     m_element.Types = QStringList{type()} + bases;
+    Changed();
+}
+
+void Styled::SetTypes(const QString& type, const QStringList& bases)
+{
+    QStringList types = QStringList{type} + bases;
+    if (types == m_element.Types)
+        return;
+    m_element.Types = std::move(types);
     Changed();
 }
 

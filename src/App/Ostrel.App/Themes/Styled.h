@@ -54,6 +54,8 @@ public:
     void setType(const QString& type);
     QStringList bases() const { return m_element.Types.mid(1); }
     void setBases(const QStringList& bases);
+    // Type and bases at once: one re-query instead of one for each.
+    void SetTypes(const QString& type, const QStringList& bases);
     QStringList classes() const { return m_element.Classes; }
     void setClasses(const QStringList& classes);
     bool pointerOver() const { return m_element.States & PointerOver; }
@@ -91,7 +93,6 @@ private:
     QList<QPointer<QObject>> m_chain;
     VariantScope* m_scope = nullptr;
     QList<QMetaObject::Connection> m_watch;
-    bool m_pending = false;
 };
 
 } // namespace Ostrel::App::Themes
