@@ -97,6 +97,13 @@ public:
         return found;
     }
 
+    // Records that follow a state change are sent from the engine's thread
+    // just after it.
+    bool WaitSent(const QString& type, const QUuid& id) const
+    {
+        return OstrelTest::WaitUntil([&] { return LastSent(type, id).has_value(); });
+    }
+
     bool WaitState(const FileTransferPtr& transfer, FileTransferState state)
     {
         return OstrelTest::WaitUntil([&] { return transfer->State() == state; });
@@ -335,7 +342,7 @@ TEST_F(FileTransferFlowTest, SourceThatGrowsOrShrinksFailsAsChanged)
         m_engine->OnMessage(Control(QStringLiteral("accept"), id));
         ASSERT_TRUE(WaitState(transfer, FileTransferState::Failed));
         EXPECT_EQ(transfer->Error()->Code, QStringLiteral("file_changed_during_send"));
-        EXPECT_TRUE(LastSent(QStringLiteral("error"), id));
+        EXPECT_TRUE(WaitSent(QStringLiteral("error"), id));
         EXPECT_FALSE(LastSent(QStringLiteral("end"), id));
     }
 }
@@ -377,6 +384,7 @@ TEST_F(FileTransferFlowTest, CompletionOfIncomingFiles)
         m_engine->OnMessage(Control(QStringLiteral("end"), id, [&](FileControl& f) { f.Hash = c.upperHash ? hash.toUpper() : hash; }));
         if (c.savedAs) {
             ASSERT_TRUE(WaitState(transfer, FileTransferState::Completed));
+            ASSERT_TRUE(WaitSent(QStringLiteral("done"), id));
             EXPECT_EQ(LastSent(QStringLiteral("done"), id)->SavedAs, QString::fromUtf8(c.savedAs));
             EXPECT_EQ(OstrelTest::ReadFile(transfer->LocalPath()), bytes);
             EXPECT_EQ(OstrelTest::ReadFile(target), c.overwrite ? bytes : QByteArray("existing"));
@@ -384,7 +392,7 @@ TEST_F(FileTransferFlowTest, CompletionOfIncomingFiles)
             ASSERT_TRUE(WaitState(transfer, FileTransferState::Failed));
             EXPECT_EQ(transfer->Error()->Code, QString::fromLatin1(c.code));
             EXPECT_EQ(transfer->Transferred(), 32768); // the last frame wrote nothing
-            EXPECT_TRUE(LastSent(QStringLiteral("error"), id));
+            EXPECT_TRUE(WaitSent(QStringLiteral("error"), id));
             EXPECT_FALSE(QFileInfo::exists(part));
         }
         QFile::remove(m_dir.filePath(QStringLiteral("report (2).txt")));
