@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 using namespace Ostrel;
@@ -142,6 +143,35 @@ TEST_F(ScreenSoundTest, SwitchingOffDropsThePlayerAndOnMakesANewOne)
     sound.Stop();
     EXPECT_TRUE(sound.Enabled());
     EXPECT_FALSE(sound.HasPlayerForTesting());
+}
+
+// Without a sound output every packet would retry and trace, fifty a second.
+TEST_F(ScreenSoundTest, APlayerThatCannotBeMadeIsTriedOnceUntilTheSoundIsSwitchedOnAgain)
+{
+    TraceCapture trace;
+    int attempts = 0;
+    bool fail = true;
+    ScreenSound sound([&](std::shared_ptr<Media::Audio::PlaybackBuffer> buffer) {
+        ++attempts;
+        if (fail)
+            throw std::runtime_error("no output");
+        return PlayerOn(SilentEndpoints())(std::move(buffer));
+    });
+    for (uint32_t i = 1; i <= 100; ++i)
+        sound.OnPacket(TonePacket(), 960 * i);
+    EXPECT_EQ(attempts, 1);
+    EXPECT_FALSE(sound.HasPlayerForTesting());
+    EXPECT_EQ(trace.Lines().filter(QStringLiteral("Lecture du son : no output")).size(), 1) << trace.Lines().join('\n').toStdString();
+
+    // Switching the sound off and on tries again at once.
+    fail = false;
+    sound.SetEnabled(false);
+    sound.Stop();
+    sound.SetEnabled(true);
+    sound.OnPacket(TonePacket(), 960 * 101);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(sound.HasPlayerForTesting());
+    sound.Stop();
 }
 
 TEST_F(ScreenSoundTest, PacketsAfterClosingAreDropped)

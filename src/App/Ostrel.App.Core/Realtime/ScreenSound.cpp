@@ -16,6 +16,10 @@ namespace Ostrel::App::Core::Realtime {
 
 using namespace Media::Audio;
 
+namespace {
+constexpr auto RetryDelay = std::chrono::seconds(5);
+}
+
 ScreenSound::ScreenSound(PlayerFactory createPlayer, CancellationToken closing)
     : m_createPlayer(std::move(createPlayer))
     , m_closing(std::move(closing))
@@ -55,13 +59,17 @@ void ScreenSound::OnPacket(QByteArrayView packet, uint32_t timestamp)
     std::lock_guard lock(m_lock);
     if (!m_enabled || m_closing.IsCancellationRequested())
         return;
+    if (m_retryAt && std::chrono::steady_clock::now() < *m_retryAt)
+        return;
     try {
         CreateLocked();
+        m_retryAt.reset();
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        // No decoder or no player: this packet cannot be played; the next one tries again.
+        // No decoder or no player: no sound for a while, then another attempt.
         Trace(QStringLiteral("Lecture du son : "), error);
+        m_retryAt = std::chrono::steady_clock::now() + RetryDelay;
         return;
     }
     try {
@@ -111,6 +119,7 @@ void ScreenSound::Stop()
         m_decoder.reset();
         m_buffer.reset();
         m_hasLast = false;
+        m_retryAt.reset();
     }
     // Disposing waits for the player's thread: never under the sound lock.
     if (player)

@@ -7,10 +7,12 @@
 
 #include <QByteArrayView>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Ostrel::App::Core::Realtime {
@@ -68,6 +70,9 @@ private:
     std::vector<float> m_samples;
     bool m_hasLast = false;
     uint32_t m_last = 0;
+    // After a failed creation (no sound output, say) the next attempt waits:
+    // packets come fifty a second, and each would retry and trace.
+    std::optional<std::chrono::steady_clock::time_point> m_retryAt;
 };
 
 } // namespace Ostrel::App::Core::Realtime
