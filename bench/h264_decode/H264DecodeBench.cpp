@@ -11,7 +11,10 @@ extern "C" {
 
 #include <libyuv/convert_argb.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <latch>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -60,8 +63,10 @@ public:
     BareDecoder(const BareDecoder&) = delete;
     BareDecoder& operator=(const BareDecoder&) = delete;
 
-    // The whole stream; the number of pictures.
-    std::int64_t DecodeAll(const EncodedStream& stream)
+    // The whole stream; the number of pictures. afterEach sees every picture
+    // before the next unit goes in.
+    template <typename AfterEach>
+    std::int64_t DecodeAll(const EncodedStream& stream, AfterEach afterEach)
     {
         std::int64_t pictures = 0;
         for (const QByteArray& unit : stream.AccessUnits) {
@@ -71,11 +76,17 @@ public:
             av_packet_unref(m_packet);
             while (avcodec_receive_frame(m_context, m_frame) == 0) {
                 benchmark::DoNotOptimize(m_frame->data[0]);
+                afterEach(*m_frame);
                 ++pictures;
                 av_frame_unref(m_frame);
             }
         }
         return pictures;
+    }
+
+    std::int64_t DecodeAll(const EncodedStream& stream)
+    {
+        return DecodeAll(stream, [](const AVFrame&) {});
     }
 
 private:
@@ -310,6 +321,74 @@ void ConvertPoolOverOneThread(benchmark::State& state)
     state.counters["ratio"] = aloneTime.count() > 0 ? double(pooledTime.count()) / double(aloneTime.count()) : 0;
 }
 
+// What the bare decode costs when each picture is followed by writing an
+// 8 MB BGRA picture without our conversion: the least that decode + BGRA can
+// cost on this machine. "ratio" is over the bare decode, in turns as above.
+enum class Floor { FillOneThread, FillPool, LibyuvOneThread };
+
+// The picture's bytes in eight parts, seven of them on pool threads.
+void FillOnPool(std::uint8_t* bgra, std::size_t total)
+{
+    constexpr int Parts = 8;
+    std::latch left(Parts);
+    const auto part = [&](int i) {
+        std::memset(bgra + total * i / Parts, 0xff, total * (i + 1) / Parts - total * i / Parts);
+        left.count_down();
+    };
+    for (int i = 1; i < Parts; ++i)
+        QThreadPool::globalInstance()->start([&part, i] { part(i); });
+    part(0);
+    left.wait();
+}
+
+void WriteFloorOverBare(benchmark::State& state)
+{
+    BareDecoder bare;
+    BareDecoder floor;
+    QByteArray out(qsizetype(Width) * Height * 4, '\0');
+    auto* bgra = reinterpret_cast<std::uint8_t*>(out.data());
+    const auto kind = Floor(state.range(0));
+    const auto write = [&](const AVFrame& frame) {
+        const std::size_t total = std::size_t(frame.width) * frame.height * 4;
+        switch (kind) {
+        case Floor::FillOneThread:
+            std::memset(bgra, 0xff, total);
+            break;
+        case Floor::FillPool:
+            FillOnPool(bgra, total);
+            break;
+        case Floor::LibyuvOneThread:
+            libyuv::I420ToARGB(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
+                               frame.data[2], frame.linesize[2], bgra, frame.width * 4, frame.width, frame.height);
+            break;
+        }
+        benchmark::DoNotOptimize(bgra);
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration bareTime {}, floorTime {};
+    std::int64_t pictures = 0;
+    bool bareFirst = true;
+    const EncodedStream& stream = Stream();
+    bare.DecodeAll(stream);
+    floor.DecodeAll(stream, write);
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        pictures += bareFirst ? bare.DecodeAll(stream) : floor.DecodeAll(stream, write);
+        const auto middle = Clock::now();
+        bareFirst ? floor.DecodeAll(stream, write) : bare.DecodeAll(stream);
+        const auto end = Clock::now();
+        (bareFirst ? bareTime : floorTime) += middle - start;
+        (bareFirst ? floorTime : bareTime) += end - middle;
+        bareFirst = !bareFirst;
+    }
+    const auto perPicture = [&](Clock::duration total) {
+        return pictures > 0 ? std::chrono::duration<double, std::milli>(total).count() / double(pictures) : 0;
+    };
+    state.counters["bare_ms"] = perPicture(bareTime);
+    state.counters["floor_ms"] = perPicture(floorTime);
+    state.counters["ratio"] = bareTime.count() > 0 ? double(floorTime.count()) / double(bareTime.count()) : 0;
+}
+
 } // namespace
 
 BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -322,5 +401,8 @@ BENCHMARK(ConvertOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(LibyuvI420ToArgb)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
 BENCHMARK(ConvertPoolOverOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(720)->Arg(480)->Arg(256)->Arg(128)->Arg(64);
 BENCHMARK(ConvertOneThreadOverLibyuv)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
+
+BENCHMARK(WriteFloorOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)
+    ->Arg(int(Floor::FillOneThread))->Arg(int(Floor::FillPool))->Arg(int(Floor::LibyuvOneThread));
 
 BENCHMARK_MAIN();
