@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -104,38 +106,41 @@ TEST(HostileRtp, HugeSequenceJumpsAreRestartsNotLoss)
 
 // Losses spread so that no two share a NACK item: what is asked again goes
 // out in NACKs that each fit one datagram, and every number is asked for.
+// NACKs are counted from the first packet on: on a slow machine the rounds
+// that ask again already run while the packets are still going in.
 TEST(HostileRtp, NacksStayWithinOnePacket)
 {
     RtcpReceivingSession session(55);
-    MediaContext first;
-    MediaMessages start{RtpPacket(0)};
-    session.Incoming(start, first);
     std::set<uint16_t> missing;
-    // Gaps of one, 20 apart.
-    for (uint16_t s = 1; s < 20 * 1100; ++s) {
-        if (s % 20 == 0) {
-            missing.insert(s);
-            continue;
-        }
-        MediaMessages messages{RtpPacket(s)};
+    std::map<uint16_t, int> timesAsked;
+    size_t largest = 0;
+    const auto take = [&](MediaMessages messages) {
         MediaContext context;
         session.Incoming(messages, context);
-    }
-    std::set<uint16_t> askedAgain;
-    size_t largest = 0;
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (askedAgain.size() < RtcpReceivingSession::MaxMissing && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(45ms);
-        MediaMessages none;
-        MediaContext context;
-        session.Incoming(none, context);
         for (uint16_t s : Nacked(context.control, &largest))
-            askedAgain.insert(s);
+            ++timesAsked[s];
+    };
+    const auto askedAgain = [&] {
+        return static_cast<size_t>(std::count_if(timesAsked.begin(), timesAsked.end(), [](const auto& entry) { return entry.second > 1; }));
+    };
+    take({RtpPacket(0)});
+    // Gaps of one, 20 apart.
+    for (uint16_t s = 1; s < 20 * 1100; ++s) {
+        if (s % 20 == 0)
+            missing.insert(s);
+        else
+            take({RtpPacket(s)});
+    }
+    const auto until = std::chrono::steady_clock::now() + 2s;
+    while (askedAgain() < RtcpReceivingSession::MaxMissing && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(45ms);
+        take({});
     }
     EXPECT_LE(largest, 12 + 4 * RtcpReceivingSession::MaxNackItems);
     EXPECT_LE(largest, 1200u - 30u);
-    EXPECT_GT(askedAgain.size(), RtcpReceivingSession::MaxNackItems); // more than one NACK's worth
-    for (uint16_t s : askedAgain)
+    EXPECT_GT(askedAgain(), RtcpReceivingSession::MaxNackItems); // more than one NACK's worth
+    EXPECT_EQ(timesAsked.size(), missing.size()); // each at least when its gap showed
+    for (const auto& [s, times] : timesAsked)
         EXPECT_TRUE(missing.contains(s)) << s;
 }
 
