@@ -202,7 +202,7 @@ template <typename Body>
 void OnEveryPath(Body body)
 {
     const Path before = ColorConversion::CurrentPath();
-    for (Path path : { Path::Plain, Path::Sse2, Path::Avx2 }) {
+    for (Path path : { Path::Plain, Path::Sse2, Path::Avx2, Path::Avx512 }) {
         if (!ColorConversion::UsePath(path)) {
             std::printf("colour conversion path %d not available here\n", int(path));
             continue;
@@ -234,7 +234,9 @@ Planar EveryChromaPair()
 TEST(ColorConversion, TheBestPathIsChosen)
 {
     EXPECT_TRUE(ColorConversion::IsSupported(Path::Plain));
-    if (ColorConversion::IsSupported(Path::Avx2)) {
+    if (ColorConversion::IsSupported(Path::Avx512)) {
+        EXPECT_EQ(ColorConversion::CurrentPath(), Path::Avx512);
+    } else if (ColorConversion::IsSupported(Path::Avx2)) {
         EXPECT_EQ(ColorConversion::CurrentPath(), Path::Avx2);
     }
 }
