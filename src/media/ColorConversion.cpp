@@ -81,6 +81,12 @@ std::atomic<Path>& ChosenPath()
     return path;
 }
 
+std::atomic<int>& HelperLimit()
+{
+    static std::atomic<int> limit { std::max(0, QThread::idealThreadCount() - 1) };
+    return limit;
+}
+
 // count pixels of one line, from their luma and the chroma terms of each.
 template <bool Simd>
 inline void ConvertPixels(const std::uint8_t* y, std::uint8_t* out, int count,
@@ -550,7 +556,7 @@ void Run(const Planes& planes)
     work->planes = planes;
     work->chromaLines = chromaLines;
     work->blocks = blocks;
-    work->helpersLeft = std::min(blocks, std::max(1, QThread::idealThreadCount())) - 1;
+    work->helpersLeft = std::min(blocks - 1, HelperLimit().load(std::memory_order_relaxed));
     Work::StartHelper(work);
     work->RunBlocks();
     std::unique_lock lock(work->mutex);
@@ -581,6 +587,16 @@ bool ColorConversion::UsePath(Path path)
 ColorConversion::Path ColorConversion::CurrentPath()
 {
     return ChosenPath().load();
+}
+
+void ColorConversion::UseHelpers(int count)
+{
+    HelperLimit().store(std::max(1, count));
+}
+
+int ColorConversion::Helpers()
+{
+    return HelperLimit().load();
 }
 
 void ColorConversion::Nv12ToBgra(const std::uint8_t* luma, int lumaStride,

@@ -36,6 +36,11 @@ public:
     // Process-wide; a path the processor lacks is refused (false).
     static bool UsePath(Path path);
     static Path CurrentPath();
+
+    // Pool threads that join the calling thread on a picture of several
+    // blocks, at most; process-wide, at least 1. Benchmarks compare counts.
+    static void UseHelpers(int count);
+    static int Helpers();
 };
 
 } // namespace Ostrel::Media
