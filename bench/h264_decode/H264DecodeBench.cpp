@@ -150,7 +150,7 @@ void DecodeToBgra(benchmark::State& state)
 
 // Both, stream after stream in turns, so that each sees the same load of a
 // busy machine: "ratio" is decode + BGRA over the bare decode.
-void DecodeToBgraOverBare(benchmark::State& state)
+void InTurnsWithBare(benchmark::State& state)
 {
     BareDecoder bare;
     BgraDecoder ours;
@@ -180,6 +180,31 @@ void DecodeToBgraOverBare(benchmark::State& state)
     state.counters["bgra_ms"] = perPicture(oursTime);
     state.counters["convert_ms"] = pictures > 0 ? ours.ConvertMilliseconds / double(pictures) : 0;
     state.counters["ratio"] = bareTime.count() > 0 ? double(oursTime.count()) / double(bareTime.count()) : 0;
+}
+
+void DecodeToBgraOverBare(benchmark::State& state)
+{
+    InTurnsWithBare(state);
+}
+
+// The same with the conversion on code path range(0) (see ConvertOneThread).
+void DecodeToBgraOverBareOnPath(benchmark::State& state)
+{
+    const ColorConversion::Path before = ColorConversion::CurrentPath();
+    if (!ColorConversion::UsePath(ColorConversion::Path(state.range(0)))) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
+    InTurnsWithBare(state);
+    ColorConversion::UsePath(before);
+}
+// The same with at most range(0) pool threads helping the calling thread.
+void DecodeToBgraOverBareWithHelpers(benchmark::State& state)
+{
+    const int before = ColorConversion::Helpers();
+    ColorConversion::UseHelpers(int(state.range(0)));
+    InTurnsWithBare(state);
+    ColorConversion::UseHelpers(before);
 }
 
 const YuvPicture& Picture()
@@ -218,7 +243,7 @@ void ConvertOnly(benchmark::State& state)
 }
 
 // The same on the calling thread alone (32-line bands, one block each), on
-// code path range(0): 0 plain, 1 SSE2, 2 AVX2.
+// code path range(0): 0 plain, 1 SSE2, 2 AVX2, 3 AVX-512.
 void ConvertOneThread(benchmark::State& state)
 {
     const auto path = ColorConversion::Path(state.range(0));
@@ -255,14 +280,13 @@ void LibyuvI420ToArgb(benchmark::State& state)
     Rate(state);
 }
 
-// Ours on the AVX2 path (or the best this processor has) and libyuv's, whole
-// pictures in turns on the calling thread: "ratio" is ours over libyuv's.
+// Ours on the best path this processor has and libyuv's, whole pictures in
+// turns on the calling thread: "ratio" is ours over libyuv's.
 void ConvertOneThreadOverLibyuv(benchmark::State& state)
 {
     const YuvPicture& picture = Picture();
     const int height = int(state.range(0));
     const ColorConversion::Path before = ColorConversion::CurrentPath();
-    ColorConversion::UsePath(ColorConversion::Path::Avx2);
     QByteArray ours(qsizetype(Width) * height * 4, '\0');
     QByteArray theirs(ours.size(), '\0');
     using Clock = std::chrono::steady_clock;
@@ -324,7 +348,44 @@ void ConvertPoolOverOneThread(benchmark::State& state)
 // What the bare decode costs when each picture is followed by writing an
 // 8 MB BGRA picture without our conversion: the least that decode + BGRA can
 // cost on this machine. "ratio" is over the bare decode, in turns as above.
-enum class Floor { FillOneThread, FillPool, LibyuvOneThread };
+// OursPool and OursOneThread are our conversion from the same frame, as the
+// decoder calls it and in 32-line bands on the calling thread alone.
+// FillAndPoolReads is the one-thread fill while seven pool threads read the
+// decoded picture: what other cores reading it cost the decodes after it.
+enum class Floor { FillOneThread, FillPool, LibyuvOneThread, OursPool, OursOneThread, FillAndPoolReads };
+
+// Every byte of the picture's visible lines, the luma lines first..end and
+// the chroma lines of their pairs.
+std::uint8_t ReadLines(const AVFrame& frame, int first, int end)
+{
+    std::uint8_t sum = 0;
+    for (int i = first; i < end; ++i) {
+        for (int plane = 0; plane < 3; ++plane) {
+            if (plane > 0 && i % 2 != 0)
+                continue;
+            const int line = plane == 0 ? i : i / 2;
+            const int bytes = plane == 0 ? frame.width : (frame.width + 1) / 2;
+            const std::uint8_t* at = frame.data[plane] + std::ptrdiff_t(line) * frame.linesize[plane];
+            for (int x = 0; x < bytes; x += 64)
+                sum = std::uint8_t(sum + at[x]);
+        }
+    }
+    return sum;
+}
+
+void FillWhilePoolReads(std::uint8_t* bgra, std::size_t total, const AVFrame& frame)
+{
+    constexpr int Readers = 7;
+    std::latch left(Readers);
+    for (int i = 0; i < Readers; ++i) {
+        QThreadPool::globalInstance()->start([&frame, &left, i] {
+            benchmark::DoNotOptimize(ReadLines(frame, frame.height * i / Readers, frame.height * (i + 1) / Readers));
+            left.count_down();
+        });
+    }
+    std::memset(bgra, 0xff, total);
+    left.wait();
+}
 
 // The picture's bytes in eight parts, seven of them on pool threads.
 void FillOnPool(std::uint8_t* bgra, std::size_t total)
@@ -361,6 +422,21 @@ void WriteFloorOverBare(benchmark::State& state)
             libyuv::I420ToARGB(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
                                frame.data[2], frame.linesize[2], bgra, frame.width * 4, frame.width, frame.height);
             break;
+        case Floor::FillAndPoolReads:
+            FillWhilePoolReads(bgra, total, frame);
+            break;
+        case Floor::OursPool:
+            ColorConversion::I420ToBgra(frame.data[0], frame.linesize[0], frame.data[1], frame.linesize[1],
+                                        frame.data[2], frame.linesize[2], frame.width, frame.height, bgra);
+            break;
+        case Floor::OursOneThread:
+            for (int first = 0; first < frame.height; first += 32) {
+                ColorConversion::I420ToBgra(frame.data[0] + std::ptrdiff_t(first) * frame.linesize[0], frame.linesize[0],
+                                            frame.data[1] + std::ptrdiff_t(first / 2) * frame.linesize[1], frame.linesize[1],
+                                            frame.data[2] + std::ptrdiff_t(first / 2) * frame.linesize[2], frame.linesize[2],
+                                            frame.width, std::min(32, frame.height - first), bgra + std::size_t(first) * frame.width * 4);
+            }
+            break;
         }
         benchmark::DoNotOptimize(bgra);
     };
@@ -394,15 +470,18 @@ void WriteFloorOverBare(benchmark::State& state)
 BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeToBgra)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeToBgraOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(DecodeToBgraOverBareOnPath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Arg(2)->Arg(3);
+BENCHMARK(DecodeToBgraOverBareWithHelpers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Arg(1)->Arg(2)->Arg(3)->Arg(7);
 BENCHMARK(ConvertOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(720)->Arg(480)->Arg(256)->Arg(128)->Arg(64);
 BENCHMARK(ConvertOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Args({ 2, Height })->Args({ 1, Height })->Args({ 0, Height })
+    ->Args({ 3, Height })->Args({ 2, Height })->Args({ 1, Height })->Args({ 0, Height })
     ->Args({ 2, 720 })->Args({ 2, 480 })->Args({ 2, 256 })->Args({ 2, 128 })->Args({ 2, 64 });
 BENCHMARK(LibyuvI420ToArgb)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
 BENCHMARK(ConvertPoolOverOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(720)->Arg(480)->Arg(256)->Arg(128)->Arg(64);
 BENCHMARK(ConvertOneThreadOverLibyuv)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(Height)->Arg(64);
 
 BENCHMARK(WriteFloorOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)
-    ->Arg(int(Floor::FillOneThread))->Arg(int(Floor::FillPool))->Arg(int(Floor::LibyuvOneThread));
+    ->Arg(int(Floor::FillOneThread))->Arg(int(Floor::FillPool))->Arg(int(Floor::LibyuvOneThread))
+    ->Arg(int(Floor::OursPool))->Arg(int(Floor::OursOneThread))->Arg(int(Floor::FillAndPoolReads));
 
 BENCHMARK_MAIN();

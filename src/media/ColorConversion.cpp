@@ -17,6 +17,7 @@
 #include <immintrin.h>
 #define OSTREL_HAVE_AVX2_PATH 1
 #define OSTREL_AVX2 __attribute__((target("avx2")))
+#define OSTREL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
 #endif
 
 namespace Ostrel::Media {
@@ -61,14 +62,29 @@ bool Supported(Path path)
 #else
         return false;
 #endif
+    case Path::Avx512:
+#if defined(OSTREL_HAVE_AVX2_PATH)
+        // The byte permutes need VBMI; the compiler's check includes the
+        // operating system's support for the wide registers.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#else
+        return false;
+#endif
     }
     return false;
 }
 
 std::atomic<Path>& ChosenPath()
 {
-    static std::atomic<Path> path { Supported(Path::Avx2) ? Path::Avx2 : BestPath() };
+    static std::atomic<Path> path { Supported(Path::Avx512) ? Path::Avx512 : Supported(Path::Avx2) ? Path::Avx2 : BestPath() };
     return path;
+}
+
+std::atomic<int>& HelperLimit()
+{
+    static std::atomic<int> limit { std::max(0, QThread::idealThreadCount() - 1) };
+    return limit;
 }
 
 // count pixels of one line, from their luma and the chroma terms of each.
@@ -317,6 +333,113 @@ OSTREL_AVX2 void ConvertLinesAvx2(const std::uint8_t* const* yLines, std::uint8_
     std::uint8_t* restOut[2] = { outs[0] + 4 * std::size_t(x), lines > 1 ? outs[1] + 4 * std::size_t(x) : nullptr };
     ConvertLines<true>(restY, restOut, lines, width - x, chroma.From(x));
 }
+
+// The AVX-512 path: the AVX2 path's arithmetic on 32 pixels at a time. Their
+// 16-bit lanes are ordered so that the in-lane packs and unpacks leave them in
+// memory order: 128-bit lane k holds pixels 4k..4k+3 and 16+4k..16+4k+3. Byte
+// permutes put luma and chroma there directly.
+//
+// Lines go one at a time, the chroma terms made again for the second line of
+// a pair (its chroma is still in the first-level cache): beside the decoder,
+// two output lines written at once cost the decode more than the terms do.
+constexpr int PixelInLane(int lane16)
+{
+    const int k = lane16 / 8, position = lane16 % 8;
+    return position < 4 ? 4 * k + position : 16 + 4 * k + position - 4;
+}
+
+struct PermutesAvx512 {
+    alignas(64) std::uint8_t luma[64];       // luma byte of each 16-bit lane's low byte
+    alignas(64) std::uint8_t planar[64];     // U from the first table, V from the second
+    alignas(64) std::uint8_t interleaved[64]; // the U, V pair of each lane
+};
+
+constexpr PermutesAvx512 MakePermutesAvx512()
+{
+    PermutesAvx512 p {};
+    for (int b = 0; b < 64; ++b) {
+        const int pixel = PixelInLane(b / 2);
+        const bool high = b % 2 != 0;
+        p.luma[b] = std::uint8_t(high ? 0 : pixel);
+        p.planar[b] = std::uint8_t(high ? 64 + pixel / 2 : pixel / 2);
+        p.interleaved[b] = std::uint8_t(2 * (pixel / 2) + (high ? 1 : 0));
+    }
+    return p;
+}
+
+constexpr PermutesAvx512 Permutes512 = MakePermutesAvx512();
+
+OSTREL_AVX512 inline __m512i PairsAvx512(const InterleavedChroma& chroma, int x)
+{
+    const __m512i pairs = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(chroma.uv + x)));
+    // The masked form: the plain one trips the compiler's uninitialised-value
+    // warning inside its own header.
+    return _mm512_maskz_permutexvar_epi8(~0ULL, _mm512_load_si512(Permutes512.interleaved), pairs);
+}
+
+OSTREL_AVX512 inline __m512i PairsAvx512(const PlanarChroma& chroma, int x)
+{
+    const __m512i u = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.u + x / 2)));
+    const __m512i v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chroma.v + x / 2)));
+    return _mm512_permutex2var_epi8(u, _mm512_load_si512(Permutes512.planar), v);
+}
+
+OSTREL_AVX512 inline __m512i UvFactors512(int u, int v)
+{
+    return _mm512_set1_epi16(static_cast<short>((v << 8) | (u & 0xFF)));
+}
+
+OSTREL_AVX512 inline __m512i ChannelAvx512(__m512i luma149, __m512i term, __m512i whole)
+{
+    return _mm512_add_epi16(whole, _mm512_srli_epi16(_mm512_add_epi16(luma149, term), 7));
+}
+
+// 32 pixels of one line.
+OSTREL_AVX512 inline void PixelsAvx512(const std::uint8_t* y, std::uint8_t* out, __m512i uv, __m512i factor)
+{
+    const __m512i v = _mm512_srli_epi16(uv, 8);
+    const __m512i blue = _mm512_add_epi16(_mm512_maddubs_epi16(uv, UvFactors512(2, 0)), _mm512_set1_epi16(112));
+    const __m512i blueWhole = _mm512_add_epi16(blue, _mm512_set1_epi16(-389));
+    const __m512i green = _mm512_add_epi16(_mm512_maddubs_epi16(uv, UvFactors512(-50, 24)), _mm512_set1_epi16(12784));
+    const __m512i greenWhole = _mm512_sub_epi16(_mm512_set1_epi16(36), v);
+    const __m512i red = _mm512_srli_epi16(_mm512_add_epi16(_mm512_maddubs_epi16(uv, UvFactors512(0, -103)), _mm512_set1_epi16(26464)), 1);
+    const __m512i redWhole = _mm512_add_epi16(_mm512_add_epi16(v, v), _mm512_set1_epi16(-326));
+
+    const __m512i raw = _mm512_castsi256_si512(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)));
+    const __m512i luma = _mm512_maskz_permutexvar_epi8(0x5555555555555555ULL, _mm512_load_si512(Permutes512.luma), raw);
+    const __m512i luma149 = _mm512_mullo_epi16(luma, factor);
+    const __m512i br = _mm512_packus_epi16(ChannelAvx512(luma149, blue, blueWhole), ChannelAvx512(luma149, red, redWhole));
+    const __m512i ga = _mm512_packus_epi16(ChannelAvx512(luma149, green, greenWhole), _mm512_set1_epi16(255));
+    const __m512i bg = _mm512_unpacklo_epi8(br, ga);
+    const __m512i ra = _mm512_unpackhi_epi8(br, ga);
+    _mm512_storeu_si512(out, _mm512_unpacklo_epi16(bg, ra));      // pixels 0-15
+    _mm512_storeu_si512(out + 64, _mm512_unpackhi_epi16(bg, ra)); // 16-31
+}
+
+template <typename Chroma>
+OSTREL_AVX512 int StepsAvx512(const std::uint8_t* y, std::uint8_t* out, int width, Chroma chroma)
+{
+    __m512i factor = _mm512_set1_epi16(149);
+    __asm__("" : "+v"(factor));
+    int x = 0;
+    for (; x + 32 <= width; x += 32)
+        PixelsAvx512(y + x, out + 4 * std::size_t(x), PairsAvx512(chroma, x), factor);
+    return x;
+}
+
+// The rest of a line beyond the last 32-pixel step goes through the AVX2 path.
+template <typename Chroma>
+OSTREL_AVX512 void ConvertLinesAvx512(const std::uint8_t* const* yLines, std::uint8_t* const* outs, int lines, int width, Chroma chroma)
+{
+    int x = 0;
+    for (int l = 0; l < lines; ++l)
+        x = StepsAvx512(yLines[l], outs[l], width, chroma);
+    if (x == width)
+        return;
+    const std::uint8_t* restY[2] = { yLines[0] + x, lines > 1 ? yLines[1] + x : nullptr };
+    std::uint8_t* restOut[2] = { outs[0] + 4 * std::size_t(x), lines > 1 ? outs[1] + 4 * std::size_t(x) : nullptr };
+    ConvertLinesAvx2(restY, restOut, lines, width - x, chroma.From(x));
+}
 #endif
 
 template <typename Chroma>
@@ -324,6 +447,9 @@ void ConvertLinesOn(Path path, const std::uint8_t* const* yLines, std::uint8_t* 
 {
     switch (path) {
 #if defined(OSTREL_HAVE_AVX2_PATH)
+    case Path::Avx512:
+        ConvertLinesAvx512(yLines, outs, lines, width, chroma);
+        return;
     case Path::Avx2:
         ConvertLinesAvx2(yLines, outs, lines, width, chroma);
         return;
@@ -430,7 +556,7 @@ void Run(const Planes& planes)
     work->planes = planes;
     work->chromaLines = chromaLines;
     work->blocks = blocks;
-    work->helpersLeft = std::min(blocks, std::max(1, QThread::idealThreadCount())) - 1;
+    work->helpersLeft = std::min(blocks - 1, HelperLimit().load(std::memory_order_relaxed));
     Work::StartHelper(work);
     work->RunBlocks();
     std::unique_lock lock(work->mutex);
@@ -461,6 +587,16 @@ bool ColorConversion::UsePath(Path path)
 ColorConversion::Path ColorConversion::CurrentPath()
 {
     return ChosenPath().load();
+}
+
+void ColorConversion::UseHelpers(int count)
+{
+    HelperLimit().store(std::max(1, count));
+}
+
+int ColorConversion::Helpers()
+{
+    return HelperLimit().load();
 }
 
 void ColorConversion::Nv12ToBgra(const std::uint8_t* luma, int lumaStride,

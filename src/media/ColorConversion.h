@@ -31,11 +31,16 @@ public:
 
     // The code paths. The best one the processor has is chosen once; tests
     // and benchmarks may pick another. Every path writes the same bytes.
-    enum class Path { Plain, Sse2, Avx2 };
+    enum class Path { Plain, Sse2, Avx2, Avx512 };
     static bool IsSupported(Path path);
     // Process-wide; a path the processor lacks is refused (false).
     static bool UsePath(Path path);
     static Path CurrentPath();
+
+    // Pool threads that join the calling thread on a picture of several
+    // blocks, at most; process-wide, at least 1. Benchmarks compare counts.
+    static void UseHelpers(int count);
+    static int Helpers();
 };
 
 } // namespace Ostrel::Media

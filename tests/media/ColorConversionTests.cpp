@@ -149,23 +149,29 @@ TEST(ColorConversion, EveryPixelUsesItsOwnChromaCell)
 }
 
 // A tall picture, converted in parallel blocks, equals its 32-line bands
-// converted one by one on the calling thread.
+// converted one by one on the calling thread, with every pool thread
+// helping and with one.
 TEST(ColorConversion, ParallelBlocksEqualBandsConvertedAlone)
 {
     const ShapeCase cases[] = { { 64, 33, 0 }, { 99, 97, 13 }, { 320, 240, 32 } };
-    for (const auto& c : cases) {
-        const Planar p(c.Width, c.Height, c.Padding, 11);
-        Bytes i420Bands, nv12Bands;
-        for (int first = 0; first < c.Height; first += 32) {
-            const int lines = std::min(32, c.Height - first);
-            const Bytes a = p.I420Band(first, lines);
-            const Bytes b = p.Nv12Band(first, lines);
-            i420Bands.insert(i420Bands.end(), a.begin(), a.end());
-            nv12Bands.insert(nv12Bands.end(), b.begin(), b.end());
+    const int helpers = ColorConversion::Helpers();
+    for (const int limit : { helpers, 1 }) {
+        ColorConversion::UseHelpers(limit);
+        for (const auto& c : cases) {
+            const Planar p(c.Width, c.Height, c.Padding, 11);
+            Bytes i420Bands, nv12Bands;
+            for (int first = 0; first < c.Height; first += 32) {
+                const int lines = std::min(32, c.Height - first);
+                const Bytes a = p.I420Band(first, lines);
+                const Bytes b = p.Nv12Band(first, lines);
+                i420Bands.insert(i420Bands.end(), a.begin(), a.end());
+                nv12Bands.insert(nv12Bands.end(), b.begin(), b.end());
+            }
+            EXPECT_EQ(p.I420Band(0, c.Height), i420Bands) << c.Width << "x" << c.Height << ", " << limit << " helpers";
+            EXPECT_EQ(p.Nv12Band(0, c.Height), nv12Bands) << c.Width << "x" << c.Height << ", " << limit << " helpers";
         }
-        EXPECT_EQ(p.I420Band(0, c.Height), i420Bands) << c.Width << "x" << c.Height;
-        EXPECT_EQ(p.Nv12Band(0, c.Height), nv12Bands) << c.Width << "x" << c.Height;
     }
+    ColorConversion::UseHelpers(helpers);
 }
 
 TEST(ColorConversion, CompletesWhileEveryPoolThreadIsBusy)
@@ -202,7 +208,7 @@ template <typename Body>
 void OnEveryPath(Body body)
 {
     const Path before = ColorConversion::CurrentPath();
-    for (Path path : { Path::Plain, Path::Sse2, Path::Avx2 }) {
+    for (Path path : { Path::Plain, Path::Sse2, Path::Avx2, Path::Avx512 }) {
         if (!ColorConversion::UsePath(path)) {
             std::printf("colour conversion path %d not available here\n", int(path));
             continue;
@@ -234,7 +240,9 @@ Planar EveryChromaPair()
 TEST(ColorConversion, TheBestPathIsChosen)
 {
     EXPECT_TRUE(ColorConversion::IsSupported(Path::Plain));
-    if (ColorConversion::IsSupported(Path::Avx2)) {
+    if (ColorConversion::IsSupported(Path::Avx512)) {
+        EXPECT_EQ(ColorConversion::CurrentPath(), Path::Avx512);
+    } else if (ColorConversion::IsSupported(Path::Avx2)) {
         EXPECT_EQ(ColorConversion::CurrentPath(), Path::Avx2);
     }
 }
