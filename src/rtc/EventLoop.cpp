@@ -152,6 +152,9 @@ void EventLoop::RunPosted()
     for (auto& task : m_running)
         task();
     m_running.clear();
+    // What the tasks sent (answers to what they read, mostly) need not wait
+    // for another round.
+    RunRoundEnd();
 }
 
 void EventLoop::AfterRound(std::shared_ptr<RoundEnd> work)

@@ -35,7 +35,8 @@ public:
     guint PostDelayed(unsigned delayMs, std::function<void()> task);
     void Cancel(guint sourceId);
     // Event thread: runs work->AtRoundEnd() once the sources ready in this
-    // round are dispatched, before the thread waits for anything again.
+    // round are dispatched (or the posted tasks have run, if sooner), before
+    // the thread waits for anything again.
     void AfterRound(std::shared_ptr<RoundEnd> work);
 
     EventLoop(const EventLoop&) = delete;

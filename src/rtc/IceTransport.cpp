@@ -225,14 +225,18 @@ namespace {
 std::mutex g_filterMutex;
 std::function<bool(Bytes)> g_sendFilter;
 std::atomic<bool> g_filtered{false};
-std::atomic<uint64_t> g_sentSingly{0};
-std::atomic<uint64_t> g_sentInBatches{0};
+std::function<void(const IceTransport*, Bytes, bool)> g_wireObserver;
+std::atomic<bool> g_observed{false};
 
+void ObserveWire(const IceTransport* transport, Bytes data, bool batched)
+{
+    if (g_observed) {
+        std::lock_guard lock(g_filterMutex);
+        if (g_wireObserver)
+            g_wireObserver(transport, data, batched);
+    }
 }
 
-IceTransport::SendCounts IceTransport::Counts()
-{
-    return {g_sentSingly.load(), g_sentInBatches.load()};
 }
 
 void IceTransport::SetSendFilter(std::function<bool(Bytes)> filter)
@@ -240,6 +244,19 @@ void IceTransport::SetSendFilter(std::function<bool(Bytes)> filter)
     std::lock_guard lock(g_filterMutex);
     g_filtered = static_cast<bool>(filter);
     g_sendFilter = std::move(filter);
+}
+
+void IceTransport::SetWireObserver(std::function<void(const IceTransport*, Bytes, bool)> observer)
+{
+    std::lock_guard lock(g_filterMutex);
+    g_observed = static_cast<bool>(observer);
+    g_wireObserver = std::move(observer);
+}
+#else
+namespace {
+
+void ObserveWire(const IceTransport*, Bytes, bool) {}
+
 }
 #endif
 
@@ -276,9 +293,7 @@ bool IceTransport::Send(Bytes data)
 
 bool IceTransport::SendSingleLocked(Bytes data)
 {
-#ifdef OSTREL_RTC_TEST_HOOKS
-    ++g_sentSingly;
-#endif
+    ObserveWire(this, data, false);
     return nice_agent_send(m_agent, m_stream, 1, static_cast<guint>(data.size()),
                            reinterpret_cast<const gchar*>(data.data())) >= 0;
 }
@@ -311,9 +326,8 @@ void IceTransport::FlushLocked()
             else
                 break;
         }
-#ifdef OSTREL_RTC_TEST_HOOKS
-        g_sentInBatches += sent;
-#endif
+        for (size_t i = 0; i < sent; ++i)
+            ObserveWire(this, Bytes(m_batch.get() + i * BatchSlot, m_batchSizes[i]), true);
     }
     // What the socket did not take tries libnice's way, in order.
     for (size_t i = sent; i < count; ++i)

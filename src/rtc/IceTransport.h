@@ -84,14 +84,9 @@ public:
     // dropped on their way out of every transport. Empty: none is. Only in
     // the tests' build of the library.
     static void SetSendFilter(std::function<bool(Bytes)> filter);
-    // Datagrams of all transports so far that went through libnice one by
-    // one and in batches of our own.
-    struct SendCounts
-    {
-        uint64_t single = 0;
-        uint64_t batched = 0;
-    };
-    static SendCounts Counts();
+    // Sees every datagram of every transport as it is handed to the system,
+    // in that order, and whether it left in a batch of ours.
+    static void SetWireObserver(std::function<void(const IceTransport*, Bytes, bool batched)> observer);
 #endif
 
 private:
