@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include "EventLoop.h"
@@ -304,28 +305,68 @@ void IceTransport::FlushLocked()
     if (count == 0)
         return;
     m_batchCount = 0;
+    if (m_consentLost)
+        return; // without consent not even what waits goes out
     size_t sent = 0;
     const int fd = m_pathSocket ? g_socket_get_fd(m_pathSocket) : -1;
     if (fd >= 0) {
+        // A run of equal datagrams (the last may be shorter) is one message
+        // that the kernel cuts into datagrams (UDP_SEGMENT): one trip down
+        // the stack for the run.
         std::array<iovec, Batch> parts;
         std::array<mmsghdr, Batch> messages{};
-        for (size_t i = 0; i < count; ++i) {
+        std::array<size_t, Batch + 1> first; // each message's first datagram
+        alignas(cmsghdr) std::array<std::array<uint8_t, CMSG_SPACE(sizeof(uint16_t))>, Batch> controls;
+        size_t messageCount = 0;
+        for (size_t i = 0; i < count;) {
             parts[i] = {m_batch.get() + i * BatchSlot, m_batchSizes[i]};
-            msghdr& header = messages[i].msg_hdr;
+            size_t run = 1;
+            if (m_segmenting) {
+                while (i + run < count && m_batchSizes[i + run] == m_batchSizes[i])
+                    ++run;
+                if (i + run < count && run > 1 && m_batchSizes[i + run] < m_batchSizes[i])
+                    ++run;
+            }
+            for (size_t j = i + 1; j < i + run; ++j)
+                parts[j] = {m_batch.get() + j * BatchSlot, m_batchSizes[j]};
+            msghdr& header = messages[messageCount].msg_hdr;
             header.msg_name = &m_pathAddress;
             header.msg_namelen = m_pathAddressLength;
             header.msg_iov = &parts[i];
-            header.msg_iovlen = 1;
+            header.msg_iovlen = run;
+            if (run > 1) {
+                header.msg_control = controls[messageCount].data();
+                header.msg_controllen = controls[messageCount].size();
+                cmsghdr* control = CMSG_FIRSTHDR(&header);
+                control->cmsg_level = SOL_UDP;
+                control->cmsg_type = UDP_SEGMENT;
+                control->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const auto segment = static_cast<uint16_t>(m_batchSizes[i]);
+                std::memcpy(CMSG_DATA(control), &segment, sizeof segment);
+            }
+            first[messageCount++] = i;
+            i += run;
         }
-        while (sent < count) {
-            const int rc = sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(count - sent), MSG_DONTWAIT);
-            if (rc > 0)
-                sent += static_cast<size_t>(rc);
-            else if (rc < 0 && errno == EINTR)
+        first[messageCount] = count;
+        size_t sentMessages = 0;
+        while (sentMessages < messageCount) {
+            const int rc = sendmmsg(fd, messages.data() + sentMessages, static_cast<unsigned>(messageCount - sentMessages),
+                                    MSG_DONTWAIT);
+            if (rc > 0) {
+                sentMessages += static_cast<size_t>(rc);
                 continue;
-            else
-                break;
+            }
+            if (rc < 0 && errno == EINTR)
+                continue;
+            // A device that cannot segment, or a path MTU smaller than the
+            // datagrams, refuses the run: the rest and all later batches go
+            // without.
+            if (rc < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS
+                && messages[sentMessages].msg_hdr.msg_iovlen > 1)
+                m_segmenting = false;
+            break;
         }
+        sent = first[sentMessages];
         for (size_t i = 0; i < sent; ++i)
             ObserveWire(this, Bytes(m_batch.get() + i * BatchSlot, m_batchSizes[i]), true);
     }

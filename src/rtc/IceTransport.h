@@ -133,6 +133,7 @@ private:
     std::array<size_t, Batch> m_batchSizes{};
     size_t m_batchCount = 0;
     bool m_roundEndPending = false;
+    bool m_segmenting = true; // until the kernel refuses UDP_SEGMENT
 };
 
 }
