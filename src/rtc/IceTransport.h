@@ -27,7 +27,8 @@ namespace Ostrel::Rtc {
 // Datagrams sent on the event thread over a plain UDP pair (a host or
 // server-reflexive local candidate) wait until the end of the thread's round,
 // or until Batch of them are there, and leave with one sendmmsg on the pair's
-// socket: the system call per datagram was most of the data path's cost.
+// socket, runs of equal size as one segmented (UDP GSO) message: the system
+// call per datagram was most of the data path's cost.
 // Other threads, relayed and TCP pairs, and a batch the socket refuses go
 // through libnice one datagram at a time, after what waits, so that the order
 // holds.
