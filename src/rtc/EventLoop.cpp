@@ -42,6 +42,28 @@ struct PostedSource
     EventLoop* loop;
 };
 
+EventLoop* LoopOf(GSource* source)
+{
+    return reinterpret_cast<PostedSource*>(source)->loop;
+}
+
+}
+
+gboolean EventLoop::RoundEndPrepare(GSource* source, gint* timeout)
+{
+    *timeout = -1;
+    return !LoopOf(source)->m_roundEnd.empty();
+}
+
+gboolean EventLoop::RoundEndCheck(GSource* source)
+{
+    return !LoopOf(source)->m_roundEnd.empty();
+}
+
+gboolean EventLoop::RoundEndDispatch(GSource* source, GSourceFunc, gpointer)
+{
+    LoopOf(source)->RunRoundEnd();
+    return G_SOURCE_CONTINUE;
 }
 
 gboolean EventLoop::Dispatch(GSource* source, GSourceFunc, gpointer)
@@ -67,6 +89,15 @@ EventLoop::EventLoop()
     reinterpret_cast<PostedSource*>(m_posted)->loop = this;
     g_source_set_priority(m_posted, G_PRIORITY_DEFAULT);
     g_source_attach(m_posted, m_context);
+    // At a higher priority than everything else, a ready round-end source
+    // leaves the others out of the next round's poll and dispatch: it runs
+    // alone, without a system call, before the thread can wait again.
+    static GSourceFuncs roundEndFuncs = {&EventLoop::RoundEndPrepare, &EventLoop::RoundEndCheck,
+                                         &EventLoop::RoundEndDispatch, nullptr, nullptr, nullptr};
+    m_roundEndSource = g_source_new(&roundEndFuncs, sizeof(PostedSource));
+    reinterpret_cast<PostedSource*>(m_roundEndSource)->loop = this;
+    g_source_set_priority(m_roundEndSource, G_PRIORITY_HIGH);
+    g_source_attach(m_roundEndSource, m_context);
     m_thread = std::thread([this] {
         g_main_context_push_thread_default(m_context);
         g_main_loop_run(m_loop);
@@ -82,6 +113,10 @@ EventLoop::~EventLoop()
     Post([loop] { g_main_loop_quit(loop); });
     if (m_thread.joinable())
         m_thread.join();
+    // The last round may have left work behind.
+    RunRoundEnd();
+    g_source_destroy(m_roundEndSource);
+    g_source_unref(m_roundEndSource);
     g_source_destroy(m_posted);
     g_source_unref(m_posted);
     g_main_loop_unref(m_loop);
@@ -117,6 +152,23 @@ void EventLoop::RunPosted()
     for (auto& task : m_running)
         task();
     m_running.clear();
+    // What the tasks sent (answers to what they read, mostly) need not wait
+    // for another round.
+    RunRoundEnd();
+}
+
+void EventLoop::AfterRound(std::shared_ptr<RoundEnd> work)
+{
+    m_roundEnd.push_back(std::move(work));
+}
+
+void EventLoop::RunRoundEnd()
+{
+    m_roundEndRunning.swap(m_roundEnd);
+    for (auto& work : m_roundEndRunning)
+        work->AtRoundEnd();
+    // Released here, in a dispatch of their own: a destructor may post.
+    m_roundEndRunning.clear();
 }
 
 guint EventLoop::PostDelayed(unsigned delayMs, std::function<void()> task)

@@ -1,7 +1,10 @@
 #include "IceTransport.h"
 
 #include <agent.h>
+#include <cerrno>
+#include <cstring>
 #include <netdb.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
 #include "EventLoop.h"
@@ -69,6 +72,7 @@ bool IceTransport::Init()
     m_handle = new Handle{weak_from_this()};
     g_signal_connect(m_agent, "component-state-changed", G_CALLBACK(ComponentStateThunk), m_handle);
     g_signal_connect(m_agent, "candidate-gathering-done", G_CALLBACK(GatheringDoneThunk), m_handle);
+    g_signal_connect(m_agent, "new-selected-pair-full", G_CALLBACK(SelectedPairThunk), m_handle);
 
     if (!m_config.bindAddress.empty()) {
         NiceAddress address;
@@ -102,6 +106,9 @@ bool IceTransport::Init()
 
 IceTransport::~IceTransport()
 {
+    // Nothing waits here: a pending round end holds a reference.
+    if (m_pathSocket)
+        g_object_unref(m_pathSocket);
     NiceAgent* agent = m_agent;
     Handle* handle = m_handle;
     const unsigned stream = m_stream;
@@ -207,6 +214,9 @@ bool IceTransport::SelectedPair(std::string& local, std::string& remote) const
 
 void IceTransport::Stop()
 {
+    // What waits (a DTLS close_notify among it) still leaves.
+    std::lock_guard lock(m_sendMutex);
+    FlushLocked();
     m_stopped = true;
 }
 
@@ -216,6 +226,17 @@ namespace {
 std::mutex g_filterMutex;
 std::function<bool(Bytes)> g_sendFilter;
 std::atomic<bool> g_filtered{false};
+std::function<void(const IceTransport*, Bytes, bool)> g_wireObserver;
+std::atomic<bool> g_observed{false};
+
+void ObserveWire(const IceTransport* transport, Bytes data, bool batched)
+{
+    if (g_observed) {
+        std::lock_guard lock(g_filterMutex);
+        if (g_wireObserver)
+            g_wireObserver(transport, data, batched);
+    }
+}
 
 }
 
@@ -224,6 +245,19 @@ void IceTransport::SetSendFilter(std::function<bool(Bytes)> filter)
     std::lock_guard lock(g_filterMutex);
     g_filtered = static_cast<bool>(filter);
     g_sendFilter = std::move(filter);
+}
+
+void IceTransport::SetWireObserver(std::function<void(const IceTransport*, Bytes, bool)> observer)
+{
+    std::lock_guard lock(g_filterMutex);
+    g_observed = static_cast<bool>(observer);
+    g_wireObserver = std::move(observer);
+}
+#else
+namespace {
+
+void ObserveWire(const IceTransport*, Bytes, bool) {}
+
 }
 #endif
 
@@ -238,8 +272,149 @@ bool IceTransport::Send(Bytes data)
             return true; // lost on the way
     }
 #endif
+    std::lock_guard lock(m_sendMutex);
+    if (m_stopped)
+        return false;
+    if (m_pathSocket && data.size() <= BatchSlot && EventLoop::Instance().IsCurrentThread()) {
+        if (!m_batch)
+            m_batch = std::make_unique<uint8_t[]>(Batch * BatchSlot);
+        std::memcpy(m_batch.get() + m_batchCount * BatchSlot, data.data(), data.size());
+        m_batchSizes[m_batchCount++] = data.size();
+        if (m_batchCount == Batch) {
+            FlushLocked();
+        } else if (!m_roundEndPending) {
+            m_roundEndPending = true;
+            EventLoop::Instance().AfterRound(shared_from_this());
+        }
+        return true;
+    }
+    FlushLocked();
+    return SendSingleLocked(data);
+}
+
+bool IceTransport::SendSingleLocked(Bytes data)
+{
+    ObserveWire(this, data, false);
     return nice_agent_send(m_agent, m_stream, 1, static_cast<guint>(data.size()),
                            reinterpret_cast<const gchar*>(data.data())) >= 0;
+}
+
+void IceTransport::FlushLocked()
+{
+    const size_t count = m_batchCount;
+    if (count == 0)
+        return;
+    m_batchCount = 0;
+    if (m_consentLost)
+        return; // without consent not even what waits goes out
+    size_t sent = 0;
+    const int fd = m_pathSocket ? g_socket_get_fd(m_pathSocket) : -1;
+    if (fd >= 0) {
+        // A run of equal datagrams (the last may be shorter) is one message
+        // that the kernel cuts into datagrams (UDP_SEGMENT): one trip down
+        // the stack for the run.
+        std::array<iovec, Batch> parts;
+        std::array<mmsghdr, Batch> messages{};
+        std::array<size_t, Batch + 1> first; // each message's first datagram
+        alignas(cmsghdr) std::array<std::array<uint8_t, CMSG_SPACE(sizeof(uint16_t))>, Batch> controls;
+        size_t messageCount = 0;
+        for (size_t i = 0; i < count;) {
+            parts[i] = {m_batch.get() + i * BatchSlot, m_batchSizes[i]};
+            size_t run = 1;
+            if (m_segmenting) {
+                while (i + run < count && m_batchSizes[i + run] == m_batchSizes[i])
+                    ++run;
+                if (i + run < count && run > 1 && m_batchSizes[i + run] < m_batchSizes[i])
+                    ++run;
+            }
+            for (size_t j = i + 1; j < i + run; ++j)
+                parts[j] = {m_batch.get() + j * BatchSlot, m_batchSizes[j]};
+            msghdr& header = messages[messageCount].msg_hdr;
+            header.msg_name = &m_pathAddress;
+            header.msg_namelen = m_pathAddressLength;
+            header.msg_iov = &parts[i];
+            header.msg_iovlen = run;
+            if (run > 1) {
+                header.msg_control = controls[messageCount].data();
+                header.msg_controllen = controls[messageCount].size();
+                cmsghdr* control = CMSG_FIRSTHDR(&header);
+                control->cmsg_level = SOL_UDP;
+                control->cmsg_type = UDP_SEGMENT;
+                control->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const auto segment = static_cast<uint16_t>(m_batchSizes[i]);
+                std::memcpy(CMSG_DATA(control), &segment, sizeof segment);
+            }
+            first[messageCount++] = i;
+            i += run;
+        }
+        first[messageCount] = count;
+        size_t sentMessages = 0;
+        while (sentMessages < messageCount) {
+            const int rc = sendmmsg(fd, messages.data() + sentMessages, static_cast<unsigned>(messageCount - sentMessages),
+                                    MSG_DONTWAIT);
+            if (rc > 0) {
+                sentMessages += static_cast<size_t>(rc);
+                continue;
+            }
+            if (rc < 0 && errno == EINTR)
+                continue;
+            // A device that cannot segment, or a path MTU smaller than the
+            // datagrams, refuses the run: the rest and all later batches go
+            // without.
+            if (rc < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS
+                && messages[sentMessages].msg_hdr.msg_iovlen > 1)
+                m_segmenting = false;
+            break;
+        }
+        sent = first[sentMessages];
+        for (size_t i = 0; i < sent; ++i)
+            ObserveWire(this, Bytes(m_batch.get() + i * BatchSlot, m_batchSizes[i]), true);
+    }
+    // What the socket did not take tries libnice's way, in order.
+    for (size_t i = sent; i < count; ++i)
+        SendSingleLocked(Bytes(m_batch.get() + i * BatchSlot, m_batchSizes[i]));
+}
+
+void IceTransport::AtRoundEnd()
+{
+    std::lock_guard lock(m_sendMutex);
+    m_roundEndPending = false;
+    FlushLocked();
+}
+
+void IceTransport::RefreshPath()
+{
+    GSocket* socket = nullptr;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    NiceCandidate* local = nullptr;
+    NiceCandidate* remote = nullptr;
+    // A relayed pair must go through the relay, and a peer-reflexive local
+    // candidate may have been learnt through one: only these are plain UDP.
+    if (m_state == State::Connected && !m_stopped && !m_consentLost
+        && nice_agent_get_selected_pair(m_agent, m_stream, 1, &local, &remote) && local && remote
+        && local->transport == NICE_CANDIDATE_TRANSPORT_UDP
+        && (local->type == NICE_CANDIDATE_TYPE_HOST || local->type == NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE)) {
+        nice_address_copy_to_sockaddr(&remote->addr, reinterpret_cast<sockaddr*>(&address));
+        if (address.ss_family == AF_INET)
+            length = sizeof(sockaddr_in);
+        else if (address.ss_family == AF_INET6)
+            length = sizeof(sockaddr_in6);
+        if (length != 0)
+            socket = nice_agent_get_selected_socket(m_agent, m_stream, 1);
+    }
+    GSocket* previous;
+    {
+        std::lock_guard lock(m_sendMutex);
+        // What waits leaves by the path it was meant for.
+        FlushLocked();
+        previous = m_pathSocket;
+        m_pathSocket = socket;
+        m_pathAddress = address;
+        m_pathAddressLength = length;
+    }
+    if (previous)
+        g_object_unref(previous);
 }
 
 void IceTransport::OnComponentState(unsigned state)
@@ -265,9 +440,12 @@ void IceTransport::OnComponentState(unsigned state)
     default:
         break;
     }
-    if (next == m_state)
+    if (next == m_state) {
+        RefreshPath();
         return;
+    }
     m_state = next;
+    RefreshPath();
     if (next == State::Connected && !m_watching) {
         m_watching = true;
         m_lastReceived = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -287,6 +465,7 @@ void IceTransport::WatchConsent()
     if (std::chrono::steady_clock::now() - last > ConsentTimeout) {
         m_consentLost = true;
         m_state = State::Failed;
+        RefreshPath();
         if (StateChanged)
             StateChanged(State::Failed);
         return;
@@ -324,6 +503,12 @@ void IceTransport::GatheringDoneThunk(NiceAgent*, unsigned, void* data)
 {
     if (auto self = static_cast<Handle*>(data)->transport.lock())
         self->OnGatheringDone();
+}
+
+void IceTransport::SelectedPairThunk(NiceAgent*, unsigned, unsigned, NiceCandidate*, NiceCandidate*, void* data)
+{
+    if (auto self = static_cast<Handle*>(data)->transport.lock(); self && !self->m_stopped)
+        self->RefreshPath();
 }
 
 void IceTransport::ReceiveThunk(NiceAgent*, unsigned, unsigned, unsigned length, char* buffer, void* data)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -8,16 +9,30 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
+#include "EventLoop.h"
 #include "IceServer.h"
 #include "Transport.h"
 
 typedef struct _NiceAgent NiceAgent;
+typedef struct _NiceCandidate NiceCandidate;
+typedef struct _GSocket GSocket;
 
 namespace Ostrel::Rtc {
 
 // ICE over libnice: one stream with one component (everything bundled and
 // RTCP multiplexed), datagrams up and down.
-class IceTransport : public Transport, public std::enable_shared_from_this<IceTransport>
+//
+// Datagrams sent on the event thread over a plain UDP pair (a host or
+// server-reflexive local candidate) wait until the end of the thread's round,
+// or until Batch of them are there, and leave with one sendmmsg on the pair's
+// socket, runs of equal size as one segmented (UDP GSO) message: the system
+// call per datagram was most of the data path's cost.
+// Other threads, relayed and TCP pairs, and a batch the socket refuses go
+// through libnice one datagram at a time, after what waits, so that the order
+// holds.
+class IceTransport : public Transport, public std::enable_shared_from_this<IceTransport>, public RoundEnd
 {
 public:
     enum class State { New, Checking, Connected, Disconnected, Failed };
@@ -61,11 +76,18 @@ public:
 
     bool Send(Bytes data) override;
 
+    static constexpr size_t Batch = 32;
+    // Larger datagrams (none of DTLS or SRTP at our packet sizes) are sent at once.
+    static constexpr size_t BatchSlot = 1500;
+
 #ifdef OSTREL_RTC_TEST_HOOKS
     // For tests of a lossy path: datagrams the filter answers false for are
     // dropped on their way out of every transport. Empty: none is. Only in
     // the tests' build of the library.
     static void SetSendFilter(std::function<bool(Bytes)> filter);
+    // Sees every datagram of every transport as it is handed to the system,
+    // in that order, and whether it left in a batch of ours.
+    static void SetWireObserver(std::function<void(const IceTransport*, Bytes, bool batched)> observer);
 #endif
 
 private:
@@ -75,11 +97,18 @@ private:
     void OnGatheringDone();
     void OnData(const char* data, unsigned length);
     void WatchConsent();
+    // Event thread: takes the socket and remote address of the selected
+    // pair when it can be batched.
+    void RefreshPath();
+    void AtRoundEnd() override;
+    void FlushLocked();
+    bool SendSingleLocked(Bytes data);
 
     struct Handle;
     static void ComponentStateThunk(NiceAgent*, unsigned, unsigned, unsigned, void*);
     static void GatheringDoneThunk(NiceAgent*, unsigned, void*);
     static void ReceiveThunk(NiceAgent*, unsigned, unsigned, unsigned, char*, void*);
+    static void SelectedPairThunk(NiceAgent*, unsigned, unsigned, NiceCandidate*, NiceCandidate*, void*);
 
     Config m_config;
     NiceAgent* m_agent = nullptr;
@@ -95,6 +124,17 @@ private:
     std::atomic<std::chrono::steady_clock::rep> m_lastReceived{0};
     bool m_watching = false;        // on the event thread
     std::atomic<bool> m_consentLost{false};
+
+    // The batch and the path it leaves by, under m_sendMutex.
+    mutable std::mutex m_sendMutex;
+    GSocket* m_pathSocket = nullptr; // a reference of ours; null: libnice sends
+    sockaddr_storage m_pathAddress{};
+    socklen_t m_pathAddressLength = 0;
+    std::unique_ptr<uint8_t[]> m_batch; // Batch slots of BatchSlot bytes
+    std::array<size_t, Batch> m_batchSizes{};
+    size_t m_batchCount = 0;
+    bool m_roundEndPending = false;
+    bool m_segmenting = true; // until the kernel refuses UDP_SEGMENT
 };
 
 }

@@ -20,7 +20,11 @@ class ChannelPeer : public Peer
 {
 public:
     explicit ChannelPeer(bool disableAutoNegotiation = true, int maxMessageSize = 0)
-        : Peer(disableAutoNegotiation, maxMessageSize)
+        : ChannelPeer(LoopbackConfiguration(disableAutoNegotiation, maxMessageSize))
+    {
+    }
+
+    explicit ChannelPeer(const rtcConfiguration& config) : Peer(config)
     {
         rtcSetDataChannelCallback(id, [](int, int dc, void* ptr) {
             auto* self = static_cast<ChannelPeer*>(ptr);

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Channels.h"
+#include "Turn.h"
 #include "rtc/IceTransport.h"
 #include "rtc/SctpTransport.h"
 
@@ -112,3 +116,128 @@ TEST(DatagramSize, FitsTheIpv6MinimumMtu)
     // Full packets are used, not a needlessly small MTU.
     EXPECT_GT(largest.load() + 8 + 40, 1270u);
 }
+
+namespace {
+
+// Epoch and sequence number of a DTLS application-data record; -1 for
+// anything else (handshake flights are retransmitted, and STUN is libnice's).
+int64_t RecordNumber(Bytes datagram)
+{
+    if (datagram.size() < 13 || datagram[0] != 23)
+        return -1;
+    int64_t number = 0;
+    for (size_t i = 3; i < 11; ++i)
+        number = number << 8 | datagram[i];
+    return number;
+}
+
+struct Wire
+{
+    std::mutex mutex;
+    std::map<const void*, int64_t> last; // per transport
+    size_t records = 0;
+    size_t outOfOrder = 0;
+    size_t batched = 0;
+};
+
+// Takes the observer away when the test ends, however it ends.
+struct WireObserverReset
+{
+    ~WireObserverReset() { Ostrel::Rtc::IceTransport::SetWireObserver({}); }
+};
+
+enum class Path { Direct, Relayed };
+
+class SendBatching : public testing::TestWithParam<Path>
+{
+};
+
+}
+
+// Messages both ways, from the test's thread and from the library's (what
+// the remote's acknowledgements release), while the order in which records
+// leave each transport is watched: batched or not, none may leave before one
+// written earlier. A relayed pair is never batched.
+TEST_P(SendBatching, KeepsTheOrderOfRecords)
+{
+    const bool relayed = GetParam() == Path::Relayed;
+    Turn turn(34790);
+    std::string url;
+    std::vector<const char*> servers;
+    rtcConfiguration config = Peer::LoopbackConfiguration(true);
+    if (relayed) {
+        if (!turn.Start())
+            GTEST_SKIP() << "turnserver did not start";
+        url = turn.Url();
+        servers.push_back(url.c_str());
+        config.iceServers = servers.data();
+        config.iceServersCount = 1;
+        config.iceTransportPolicy = RTC_TRANSPORT_POLICY_RELAY;
+    }
+
+    Wire wire;
+    Ostrel::Rtc::IceTransport::SetWireObserver([&](const Ostrel::Rtc::IceTransport* transport, Bytes datagram, bool batched) {
+        std::lock_guard lock(wire.mutex);
+        wire.batched += batched ? 1 : 0;
+        const int64_t number = RecordNumber(datagram);
+        if (number < 0)
+            return;
+        ++wire.records;
+        auto [last, added] = wire.last.try_emplace(transport, number);
+        if (!added) {
+            if (number <= last->second)
+                ++wire.outOfOrder;
+            last->second = number;
+        }
+    });
+    const WireObserverReset reset;
+    constexpr int Count = 3000;
+    {
+        ChannelPeer offerer(config);
+        ChannelPeer answerer(config);
+        const int dc = offerer.CreateChannel("order", false);
+        ASSERT_GT(dc, 0);
+        ASSERT_TRUE(Negotiate(offerer, answerer));
+        ASSERT_TRUE(offerer.WaitOpen(dc));
+        const int remote = answerer.WaitRemoteChannel();
+        ASSERT_GT(remote, 0);
+        char local[256] = {};
+        char selectedRemote[256] = {};
+        ASSERT_GT(rtcGetSelectedCandidatePair(offerer.id, local, sizeof local, selectedRemote, sizeof selectedRemote), 0);
+        EXPECT_NE(std::string(local).find(relayed ? " typ relay" : " typ host"), std::string::npos) << local;
+        for (int i = 0; i < Count; ++i) {
+            std::string message = std::to_string(i);
+            message.resize(1100, '.');
+            for (int channel : {dc, remote}) {
+                ASSERT_TRUE(offerer.waiter.WaitFor([&] { return rtcGetBufferedAmount(channel) < 256 * 1024; }));
+                ASSERT_EQ(rtcSendMessage(channel, message.data(), static_cast<int>(message.size())), RTC_ERR_SUCCESS);
+            }
+            // Pauses let the congestion window open, so that sends from
+            // this thread leave at once, amid what the library's thread sends.
+            if (i % 16 == 15)
+                std::this_thread::sleep_for(200us);
+        }
+        ASSERT_TRUE(answerer.WaitMessages(remote, Count, 60s));
+        ASSERT_TRUE(offerer.WaitMessages(dc, Count, 60s));
+        for (const auto& received : {answerer.Messages(remote), offerer.Messages(dc)}) {
+            ASSERT_EQ(received.size(), size_t(Count));
+            for (int i = 0; i < Count; ++i)
+                ASSERT_EQ(received[size_t(i)].data.substr(0, received[size_t(i)].data.find('.')), std::to_string(i));
+        }
+    }
+    std::lock_guard lock(wire.mutex);
+    EXPECT_EQ(wire.last.size(), 2u);
+    EXPECT_GT(wire.records, size_t(2 * Count));
+    EXPECT_EQ(wire.outOfOrder, 0u);
+    if (relayed) {
+        EXPECT_EQ(wire.batched, 0u);
+    } else {
+        // Most of it leaves in batches.
+        EXPECT_GT(wire.batched, wire.records / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SendBatching, testing::Values(Path::Direct, Path::Relayed),
+                         [](const testing::TestParamInfo<Path>& info) {
+                             return info.param == Path::Direct ? "Direct" : "Relayed";
+                         });

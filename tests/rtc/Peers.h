@@ -54,11 +54,12 @@ class Peer
 {
 public:
     explicit Peer(bool disableAutoNegotiation = false, int maxMessageSize = 0)
+        : Peer(LoopbackConfiguration(disableAutoNegotiation, maxMessageSize))
     {
-        rtcConfiguration config{};
-        config.maxMessageSize = maxMessageSize;
-        config.bindAddress = "127.0.0.1";
-        config.disableAutoNegotiation = disableAutoNegotiation;
+    }
+
+    explicit Peer(const rtcConfiguration& config)
+    {
         id = rtcCreatePeerConnection(&config);
         if (id < 0)
             return;
@@ -77,6 +78,15 @@ public:
     {
         if (id > 0)
             rtcDeletePeerConnection(id);
+    }
+
+    static rtcConfiguration LoopbackConfiguration(bool disableAutoNegotiation = false, int maxMessageSize = 0)
+    {
+        rtcConfiguration config{};
+        config.maxMessageSize = maxMessageSize;
+        config.bindAddress = "127.0.0.1";
+        config.disableAutoNegotiation = disableAutoNegotiation;
+        return config;
     }
 
     Peer(const Peer&) = delete;
