@@ -148,38 +148,62 @@ void DecodeToBgra(benchmark::State& state)
     state.counters["convert_ms"] = pictures > 0 ? decoder.ConvertMilliseconds / double(pictures) : 0;
 }
 
-// Both, stream after stream in turns, so that each sees the same load of a
-// busy machine: "ratio" is decode + BGRA over the bare decode.
-void InTurnsWithBare(benchmark::State& state)
+// Times of the bare decode and of another run over the whole stream, taken
+// stream after stream in turns so that each sees the same load of a busy
+// machine, after one untimed pass each (the stream is made, the decoders are
+// warm); per picture in milliseconds.
+struct Turns {
+    double BareMs;
+    double OtherMs;
+    double Ratio() const { return BareMs > 0 ? OtherMs / BareMs : 0; }
+};
+
+template <typename Other>
+Turns InTurns(benchmark::State& state, BareDecoder& bare, Other other)
 {
-    BareDecoder bare;
-    BgraDecoder ours;
     using Clock = std::chrono::steady_clock;
-    Clock::duration bareTime {}, oursTime {};
+    Clock::duration bareTime {}, otherTime {};
     std::int64_t pictures = 0;
     bool bareFirst = true;
-    // One untimed pass each: the stream is made, the decoders are warm.
     const EncodedStream& stream = Stream();
     bare.DecodeAll(stream);
-    ours.DecodeAll(stream);
-    ours.ConvertMilliseconds = 0;
+    other(stream);
     for (auto _ : state) {
         const auto start = Clock::now();
-        pictures += bareFirst ? bare.DecodeAll(stream) : ours.DecodeAll(stream);
+        pictures += bareFirst ? bare.DecodeAll(stream) : other(stream);
         const auto middle = Clock::now();
-        bareFirst ? ours.DecodeAll(stream) : bare.DecodeAll(stream);
+        bareFirst ? other(stream) : bare.DecodeAll(stream);
         const auto end = Clock::now();
-        (bareFirst ? bareTime : oursTime) += middle - start;
-        (bareFirst ? oursTime : bareTime) += end - middle;
+        (bareFirst ? bareTime : otherTime) += middle - start;
+        (bareFirst ? otherTime : bareTime) += end - middle;
         bareFirst = !bareFirst;
     }
     const auto perPicture = [&](Clock::duration total) {
         return pictures > 0 ? std::chrono::duration<double, std::milli>(total).count() / double(pictures) : 0;
     };
-    state.counters["bare_ms"] = perPicture(bareTime);
-    state.counters["bgra_ms"] = perPicture(oursTime);
+    return { perPicture(bareTime), perPicture(otherTime) };
+}
+
+// Decode + BGRA against the bare decode: "ratio" is the first over the second.
+void InTurnsWithBare(benchmark::State& state)
+{
+    BareDecoder bare;
+    BgraDecoder ours;
+    std::int64_t pictures = 0;
+    bool warm = false;
+    const Turns turns = InTurns(state, bare, [&](const EncodedStream& stream) {
+        const std::int64_t decoded = ours.DecodeAll(stream);
+        if (warm)
+            pictures += decoded;
+        else
+            ours.ConvertMilliseconds = 0;
+        warm = true;
+        return decoded;
+    });
+    state.counters["bare_ms"] = turns.BareMs;
+    state.counters["bgra_ms"] = turns.OtherMs;
     state.counters["convert_ms"] = pictures > 0 ? ours.ConvertMilliseconds / double(pictures) : 0;
-    state.counters["ratio"] = bareTime.count() > 0 ? double(oursTime.count()) / double(bareTime.count()) : 0;
+    state.counters["ratio"] = turns.Ratio();
 }
 
 void DecodeToBgraOverBare(benchmark::State& state)
@@ -440,29 +464,10 @@ void WriteFloorOverBare(benchmark::State& state)
         }
         benchmark::DoNotOptimize(bgra);
     };
-    using Clock = std::chrono::steady_clock;
-    Clock::duration bareTime {}, floorTime {};
-    std::int64_t pictures = 0;
-    bool bareFirst = true;
-    const EncodedStream& stream = Stream();
-    bare.DecodeAll(stream);
-    floor.DecodeAll(stream, write);
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        pictures += bareFirst ? bare.DecodeAll(stream) : floor.DecodeAll(stream, write);
-        const auto middle = Clock::now();
-        bareFirst ? floor.DecodeAll(stream, write) : bare.DecodeAll(stream);
-        const auto end = Clock::now();
-        (bareFirst ? bareTime : floorTime) += middle - start;
-        (bareFirst ? floorTime : bareTime) += end - middle;
-        bareFirst = !bareFirst;
-    }
-    const auto perPicture = [&](Clock::duration total) {
-        return pictures > 0 ? std::chrono::duration<double, std::milli>(total).count() / double(pictures) : 0;
-    };
-    state.counters["bare_ms"] = perPicture(bareTime);
-    state.counters["floor_ms"] = perPicture(floorTime);
-    state.counters["ratio"] = bareTime.count() > 0 ? double(floorTime.count()) / double(bareTime.count()) : 0;
+    const Turns turns = InTurns(state, bare, [&](const EncodedStream& stream) { return floor.DecodeAll(stream, write); });
+    state.counters["bare_ms"] = turns.BareMs;
+    state.counters["floor_ms"] = turns.OtherMs;
+    state.counters["ratio"] = turns.Ratio();
 }
 
 } // namespace
