@@ -272,24 +272,41 @@ bool IceTransport::Send(Bytes data)
             return true; // lost on the way
     }
 #endif
-    std::lock_guard lock(m_sendMutex);
+    std::unique_lock lock(m_sendMutex);
     if (m_stopped)
         return false;
-    if (m_pathSocket && data.size() <= BatchSlot && EventLoop::Instance().IsCurrentThread()) {
+    const bool batchable = m_pathSocket && data.size() <= BatchSlot;
+    const bool eventThread = EventLoop::Instance().IsCurrentThread();
+    if (batchable && (eventThread || m_windowOpen)) {
         if (!m_batch)
             m_batch = std::make_unique<uint8_t[]>(Batch * BatchSlot);
         std::memcpy(m_batch.get() + m_batchCount * BatchSlot, data.data(), data.size());
         m_batchSizes[m_batchCount++] = data.size();
         if (m_batchCount == Batch) {
             FlushLocked();
-        } else if (!m_roundEndPending) {
+        } else if (eventThread && !m_roundEndPending) {
             m_roundEndPending = true;
             EventLoop::Instance().AfterRound(shared_from_this());
         }
         return true;
     }
     FlushLocked();
-    return SendSingleLocked(data);
+    const bool sent = SendSingleLocked(data);
+    if (!batchable || eventThread)
+        return sent;
+    // The first of a burst from another thread leaves at once; those that
+    // follow before the event thread gets to the window's end join the batch.
+    m_windowOpen = true;
+    lock.unlock();
+    EventLoop::Instance().Post([self = shared_from_this()] { self->CloseWindow(); });
+    return sent;
+}
+
+void IceTransport::CloseWindow()
+{
+    std::lock_guard lock(m_sendMutex);
+    m_windowOpen = false;
+    FlushLocked();
 }
 
 bool IceTransport::SendSingleLocked(Bytes data)

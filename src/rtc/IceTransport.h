@@ -29,9 +29,10 @@ namespace Ostrel::Rtc {
 // or until Batch of them are there, and leave with one sendmmsg on the pair's
 // socket, runs of equal size as one segmented (UDP GSO) message: the system
 // call per datagram was most of the data path's cost.
-// Other threads, relayed and TCP pairs, and a batch the socket refuses go
-// through libnice one datagram at a time, after what waits, so that the order
-// holds.
+// On other threads the first datagram of a burst leaves at once and opens a
+// window: those sent before the event thread closes it join the batch.
+// Relayed and TCP pairs, and a batch the socket refuses, go through libnice
+// one datagram at a time, after what waits, so that the order holds.
 class IceTransport : public Transport, public std::enable_shared_from_this<IceTransport>, public RoundEnd
 {
 public:
@@ -102,6 +103,7 @@ private:
     void RefreshPath();
     void AtRoundEnd() override;
     void FlushLocked();
+    void CloseWindow();
     bool SendSingleLocked(Bytes data);
 
     struct Handle;
@@ -134,6 +136,7 @@ private:
     std::array<size_t, Batch> m_batchSizes{};
     size_t m_batchCount = 0;
     bool m_roundEndPending = false;
+    bool m_windowOpen = false; // a CloseWindow is posted
     bool m_segmenting = true; // until the kernel refuses UDP_SEGMENT
 };
 

@@ -138,6 +138,9 @@ struct Wire
     size_t records = 0;
     size_t outOfOrder = 0;
     size_t batched = 0;
+    bool burst = false;
+    size_t burstRecords = 0;
+    size_t burstBatched = 0;
 };
 
 // Takes the observer away when the test ends, however it ends.
@@ -175,6 +178,9 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
         config.iceTransportPolicy = RTC_TRANSPORT_POLICY_RELAY;
     }
 
+    constexpr int Count = 3000;
+    constexpr int Burst = 12;
+    constexpr size_t BurstSize = 300; // larger than any acknowledgement
     Wire wire;
     Ostrel::Rtc::IceTransport::SetWireObserver([&](const Ostrel::Rtc::IceTransport* transport, Bytes datagram, bool batched) {
         std::lock_guard lock(wire.mutex);
@@ -183,6 +189,10 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
         if (number < 0)
             return;
         ++wire.records;
+        if (wire.burst && datagram.size() > BurstSize) {
+            ++wire.burstRecords;
+            wire.burstBatched += batched ? 1 : 0;
+        }
         auto [last, added] = wire.last.try_emplace(transport, number);
         if (!added) {
             if (number <= last->second)
@@ -191,7 +201,6 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
         }
     });
     const WireObserverReset reset;
-    constexpr int Count = 3000;
     {
         ChannelPeer offerer(config);
         ChannelPeer answerer(config);
@@ -219,21 +228,41 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
         }
         ASSERT_TRUE(answerer.WaitMessages(remote, Count, 60s));
         ASSERT_TRUE(offerer.WaitMessages(dc, Count, 60s));
-        for (const auto& received : {answerer.Messages(remote), offerer.Messages(dc)}) {
-            ASSERT_EQ(received.size(), size_t(Count));
-            for (int i = 0; i < Count; ++i)
-                ASSERT_EQ(received[size_t(i)].data.substr(0, received[size_t(i)].data.find('.')), std::to_string(i));
+        // Then, with the congestion window wide open, a burst from this
+        // thread alone: after its first record the rest may wait for the
+        // library's thread, in order.
+        std::this_thread::sleep_for(50ms);
+        {
+            std::lock_guard lock(wire.mutex);
+            wire.burst = true;
         }
+        for (int i = Count; i < Count + Burst; ++i) {
+            std::string message = std::to_string(i);
+            message.resize(BurstSize, '.');
+            ASSERT_EQ(rtcSendMessage(dc, message.data(), static_cast<int>(message.size())), RTC_ERR_SUCCESS);
+        }
+        ASSERT_TRUE(answerer.WaitMessages(remote, Count + Burst, 60s));
+        const auto received = answerer.Messages(remote);
+        ASSERT_EQ(received.size(), size_t(Count + Burst));
+        for (int i = 0; i < Count + Burst; ++i)
+            ASSERT_EQ(received[size_t(i)].data.substr(0, received[size_t(i)].data.find('.')), std::to_string(i));
+        const auto echoed = offerer.Messages(dc);
+        ASSERT_EQ(echoed.size(), size_t(Count));
+        for (int i = 0; i < Count; ++i)
+            ASSERT_EQ(echoed[size_t(i)].data.substr(0, echoed[size_t(i)].data.find('.')), std::to_string(i));
     }
     std::lock_guard lock(wire.mutex);
     EXPECT_EQ(wire.last.size(), 2u);
     EXPECT_GT(wire.records, size_t(2 * Count));
     EXPECT_EQ(wire.outOfOrder, 0u);
+    EXPECT_GE(wire.burstRecords, size_t(Burst));
     if (relayed) {
         EXPECT_EQ(wire.batched, 0u);
     } else {
-        // Most of it leaves in batches.
+        // Most of it leaves in batches, a burst from another thread too.
         EXPECT_GT(wire.batched, wire.records / 2);
+        EXPECT_GT(wire.burstBatched, 0u);
+        EXPECT_LT(wire.burstBatched, wire.burstRecords);
     }
 }
 
