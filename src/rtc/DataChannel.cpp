@@ -98,14 +98,20 @@ void DataChannel::Attach(std::shared_ptr<SctpTransport> transport, uint16_t stre
         m_stream = stream;
     }
     if (m_options.negotiated) {
+        m_acknowledged = true;
         m_open = true;
         return;
     }
     const std::vector<uint8_t> request = OpenRequest();
     SctpTransport::Reliability control; // the open request itself goes reliably and in order
     if (transport->SendMessage(stream, PpidControl, control, Bytes(request.data(), request.size()))
-        == SctpTransport::SendResult::Failed)
+        == SctpTransport::SendResult::Failed) {
         OnClosed();
+        return;
+    }
+    // Messages may follow the request at once, in order behind it: a sender
+    // that starts as soon as the connection is up must not find it shut.
+    m_open = true;
 }
 
 std::shared_ptr<DataChannel> DataChannel::FromOpenRequest(Bytes request, uint16_t stream,
@@ -147,6 +153,7 @@ std::shared_ptr<DataChannel> DataChannel::FromOpenRequest(Bytes request, uint16_
     }
     const uint8_t ack = MessageAck;
     transport->SendMessage(stream, PpidControl, SctpTransport::Reliability{}, Bytes(&ack, 1));
+    channel->m_acknowledged = true;
     channel->m_open = true;
     return channel;
 }
@@ -157,8 +164,10 @@ void DataChannel::OnMessage(uint32_t ppid, Bytes data)
         return;
     switch (ppid) {
     case PpidControl:
-        if (!data.empty() && data[0] == MessageAck)
+        if (!data.empty() && data[0] == MessageAck) {
+            m_acknowledged = true;
             m_open = true;
+        }
         return;
     case PpidString:
     case PpidStringEmpty:
@@ -200,7 +209,10 @@ int DataChannel::Send(const uint8_t* data, size_t size, bool text)
     static const uint8_t zero = 0;
     const uint32_t ppid = size == 0 ? (text ? PpidStringEmpty : PpidBinaryEmpty) : (text ? PpidString : PpidBinary);
     const Bytes payload = size == 0 ? Bytes(&zero, 1) : Bytes(data, size);
-    const auto result = transport->SendMessage(stream, ppid, TransportReliability(), payload);
+    SctpTransport::Reliability reliability = TransportReliability();
+    if (!m_acknowledged)
+        reliability.unordered = false;
+    const auto result = transport->SendMessage(stream, ppid, reliability, payload);
     return result == SctpTransport::SendResult::Failed ? RTC_ERR_FAILURE : RTC_ERR_SUCCESS;
 }
 

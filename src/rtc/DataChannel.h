@@ -74,6 +74,9 @@ private:
     std::weak_ptr<SctpTransport> m_transport;
     std::optional<uint16_t> m_stream;
     std::atomic<bool> m_open{false};
+    // Until the peer acknowledges our open request, messages go ordered so
+    // that none can overtake the request.
+    std::atomic<bool> m_acknowledged{false};
     std::atomic<bool> m_closed{false};
     std::atomic<size_t> m_maxMessageSize{65536};
 };

@@ -105,6 +105,48 @@ TEST(NegotiatedChannels, ConnectedComesWithTheAssociation)
     ASSERT_TRUE(answerer.WaitMessages(there, 1));
 }
 
+// A channel of ours sends as soon as the connection is up, before the peer
+// has acknowledged its open request; an unordered one goes ordered until
+// then, so nothing overtakes the request and every message arrives.
+TEST(InBandChannels, SendAsSoonAsConnected)
+{
+    struct State
+    {
+        std::atomic<int> channels[2]{0, 0};
+        std::atomic<int> sent{0};
+    };
+    static State state;
+    state.sent = 0;
+    ChannelPeer offerer;
+    ChannelPeer answerer;
+    state.channels[0] = offerer.CreateChannel("reliable", false);
+    state.channels[1] = offerer.CreateChannel("unordered", true);
+    ASSERT_GT(state.channels[0].load(), 0);
+    ASSERT_GT(state.channels[1].load(), 0);
+    rtcSetStateChangeCallback(offerer.id, [](int, rtcState s, void* ptr) {
+        auto* self = static_cast<ChannelPeer*>(ptr);
+        if (s == RTC_CONNECTED) {
+            for (const auto& channel : state.channels)
+                for (const char* text : {"one", "two", "three"})
+                    if (rtcIsOpen(channel) && rtcSendMessage(channel, text, -1) >= 0)
+                        ++state.sent;
+        }
+        self->waiter.Change([&] { self->states.push_back(s); });
+    });
+    ASSERT_TRUE(Negotiate(offerer, answerer));
+    ASSERT_TRUE(offerer.WaitState(RTC_CONNECTED));
+    EXPECT_EQ(state.sent.load(), 6);
+    for (size_t index : {0u, 1u}) {
+        const int there = answerer.WaitRemoteChannel(index);
+        ASSERT_GT(there, 0);
+        ASSERT_TRUE(answerer.WaitMessages(there, 3)) << index;
+        std::vector<std::string> texts;
+        for (const Message& m : answerer.Messages(there))
+            texts.push_back(m.data);
+        EXPECT_EQ(texts, (std::vector<std::string>{"one", "two", "three"})) << index;
+    }
+}
+
 struct DirectionCase
 {
     rtcDirection offered;
