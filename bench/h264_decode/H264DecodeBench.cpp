@@ -125,26 +125,29 @@ private:
     QByteArray m_buffer;
 };
 
-void BareDecode(benchmark::State& state)
+// Pictures per second of one decoder over the whole stream, again and again.
+template <typename Decoder>
+std::int64_t DecodeRepeatedly(benchmark::State& state, Decoder& decoder)
 {
-    BareDecoder decoder;
     std::int64_t pictures = 0;
     const EncodedStream& stream = Stream();
     for (auto _ : state)
         pictures += decoder.DecodeAll(stream);
     state.SetItemsProcessed(pictures);
     state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+    return pictures;
+}
+
+void BareDecode(benchmark::State& state)
+{
+    BareDecoder decoder;
+    DecodeRepeatedly(state, decoder);
 }
 
 void DecodeToBgra(benchmark::State& state)
 {
     BgraDecoder decoder;
-    std::int64_t pictures = 0;
-    const EncodedStream& stream = Stream();
-    for (auto _ : state)
-        pictures += decoder.DecodeAll(stream);
-    state.SetItemsProcessed(pictures);
-    state.counters["fps"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate);
+    const std::int64_t pictures = DecodeRepeatedly(state, decoder);
     state.counters["convert_ms"] = pictures > 0 ? decoder.ConvertMilliseconds / double(pictures) : 0;
 }
 

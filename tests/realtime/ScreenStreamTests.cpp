@@ -324,7 +324,8 @@ TEST_F(ScreenStreamTest, RealDecoderProducesTheStreamsPictures)
     owner.clock.Advance(2s);
     const int requests = owner.keyFrameRequests;
     stream->Enqueue({ units[5], 5 * 3000, 0 });
-    ASSERT_TRUE(Settle([&] { return owner.failures >= 1; }));
+    // The failure is counted just before the request is made.
+    ASSERT_TRUE(Settle([&] { return owner.failures >= 1 && owner.keyFrameRequests > requests; }));
     EXPECT_EQ(owner.keyFrameRequests, requests + 1);
 }
 
