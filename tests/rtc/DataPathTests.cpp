@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "Channels.h"
 #include "Turn.h"
+#include "rtc/EventLoop.h"
 #include "rtc/IceTransport.h"
 #include "rtc/SctpTransport.h"
 
@@ -236,11 +238,24 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
             std::lock_guard lock(wire.mutex);
             wire.burst = true;
         }
+        // The library's thread is held for the burst, so that the window the
+        // first record opens cannot close before the others are sent.
+        std::promise<void> held;
+        std::promise<void> release;
+        Ostrel::Rtc::EventLoop::Instance().Post([&held, released = release.get_future().share()] {
+            held.set_value();
+            released.wait();
+        });
+        held.get_future().wait();
         for (int i = Count; i < Count + Burst; ++i) {
             std::string message = std::to_string(i);
             message.resize(BurstSize, '.');
-            ASSERT_EQ(rtcSendMessage(dc, message.data(), static_cast<int>(message.size())), RTC_ERR_SUCCESS);
+            const int sent = rtcSendMessage(dc, message.data(), static_cast<int>(message.size()));
+            if (sent != RTC_ERR_SUCCESS)
+                release.set_value();
+            ASSERT_EQ(sent, RTC_ERR_SUCCESS);
         }
+        release.set_value();
         ASSERT_TRUE(answerer.WaitMessages(remote, Count + Burst, 60s));
         const auto received = answerer.Messages(remote);
         ASSERT_EQ(received.size(), size_t(Count + Burst));
