@@ -45,8 +45,14 @@ TEST_F(ViewerAgentTiming, TheAgentsToneIsPlayedAndItsPongsGiveTheLatency)
                      Qt::DirectConnection);
     OstrelTest::Run(viewer.StartAsync());
 
-    // The first report (after 1 s) pings; the pong anchors screen 0.
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !LatencyText::Summary(viewer.Latency()).isEmpty(); }, 20s));
+    // The first report (after 1 s) pings; the pong anchors screen 0. A picture
+    // that arrived before the anchor and is shown after it gives an end-to-end
+    // figure without an arrival one, and the pong's encoders are stored just
+    // after the anchor: wait for the whole set.
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        const auto report = viewer.Latency();
+        return !LatencyText::Summary(report).isEmpty() && report.Arrival && !report.Encoders.isEmpty();
+    }, 20s));
     const auto latency = viewer.Latency();
     EXPECT_TRUE(latency.RoundTrip);
     ASSERT_EQ(latency.Encoders.size(), 1);
