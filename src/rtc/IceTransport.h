@@ -80,6 +80,8 @@ public:
     static constexpr size_t Batch = 32;
     // Larger datagrams (none of DTLS or SRTP at our packet sizes) are sent at once.
     static constexpr size_t BatchSlot = 1500;
+    // Asked of the kernel for the selected pair's socket (it doubles it).
+    static constexpr int ReceiveBuffer = 1024 * 1024;
 
 #ifdef OSTREL_RTC_TEST_HOOKS
     // For tests of a lossy path: datagrams the filter answers false for are

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,3 +287,86 @@ INSTANTIATE_TEST_SUITE_P(Paths, SendBatching, testing::Values(Path::Direct, Path
                          [](const testing::TestParamInfo<Path>& info) {
                              return info.param == Path::Direct ? "Direct" : "Relayed";
                          });
+
+namespace {
+
+// The port of a candidate line ("... <address> <port> typ <type> ...").
+int CandidatePort(const std::string& candidate)
+{
+    std::istringstream words(candidate);
+    std::string previous;
+    std::string word;
+    while (words >> word) {
+        if (word == "typ")
+            return std::atoi(previous.c_str());
+        previous = word;
+    }
+    return -1;
+}
+
+// What the kernel dropped for a full receive buffer on the UDP sockets bound
+// to this port (the last column of /proc/net/udp and udp6).
+long ReceiveDrops(int port)
+{
+    long drops = 0;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream file(table);
+        std::string line;
+        std::getline(file, line); // the header
+        while (std::getline(file, line)) {
+            std::istringstream fields(line);
+            std::string slot;
+            std::string local;
+            fields >> slot >> local;
+            const auto colon = local.rfind(':');
+            if (colon == std::string::npos || std::stoi(local.substr(colon + 1), nullptr, 16) != port)
+                continue;
+            std::string field;
+            std::string last;
+            while (fields >> field)
+                last = field;
+            drops += std::atol(last.c_str());
+        }
+    }
+    return drops;
+}
+
+}
+
+// Both peers share the library's one thread here, so what one sends waits in
+// the other's socket until that thread gets to it: a full receive buffer drops
+// datagrams, and each costs a retransmission and a smaller congestion window.
+// A stream of small messages keeps the most packets in flight.
+TEST(ReceiveBuffer, AStreamOfSmallMessagesLosesNoDatagram)
+{
+    ChannelPeer offerer;
+    ChannelPeer answerer;
+    const int dc = offerer.CreateChannel("stream", false);
+    ASSERT_GT(dc, 0);
+    ASSERT_TRUE(Negotiate(offerer, answerer));
+    ASSERT_TRUE(offerer.WaitOpen(dc));
+    const int remote = answerer.WaitRemoteChannel();
+    ASSERT_GT(remote, 0);
+    std::vector<int> ports;
+    for (const ChannelPeer* peer : {&offerer, &answerer}) {
+        char local[256] = {};
+        char selectedRemote[256] = {};
+        ASSERT_GT(rtcGetSelectedCandidatePair(peer->id, local, sizeof local, selectedRemote, sizeof selectedRemote), 0);
+        ports.push_back(CandidatePort(local));
+        ASSERT_GT(ports.back(), 0) << local;
+    }
+    std::vector<long> before;
+    for (int port : ports)
+        before.push_back(ReceiveDrops(port));
+
+    constexpr int Count = 100000;
+    const std::string message(64, 's');
+    for (int i = 0; i < Count; ++i) {
+        while (rtcGetBufferedAmount(dc) > 1024 * 1024)
+            std::this_thread::sleep_for(100us);
+        ASSERT_EQ(rtcSendMessage(dc, message.data(), static_cast<int>(message.size())), RTC_ERR_SUCCESS);
+    }
+    ASSERT_TRUE(answerer.WaitMessages(remote, Count, 120s));
+    for (size_t i = 0; i < ports.size(); ++i)
+        EXPECT_EQ(ReceiveDrops(ports[i]) - before[i], 0) << (i == 0 ? "offerer" : "answerer");
+}
