@@ -1,5 +1,6 @@
 #include "SctpTransport.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
@@ -286,16 +287,15 @@ SctpTransport::SendResult SctpTransport::SendMessage(uint16_t stream, uint32_t p
     std::lock_guard lock(m_sendMutex);
     if (m_stopped || !m_connected || !m_socket)
         return SendResult::Failed;
-    if (m_queue.empty()) {
+    if (m_queue.Empty()) {
         const int rc = TrySendLocked(stream, ppid, reliability, data);
         if (rc > 0)
             return SendResult::Sent;
         if (rc < 0)
             return SendResult::Failed;
     }
-    Pending message{stream, ppid, reliability, std::vector<uint8_t>(data.begin(), data.end())};
-    m_buffered[stream] += message.data.size();
-    m_queue.push_back(std::move(message));
+    m_queue.Push({stream, ppid, reliability, data.size()}, data);
+    m_buffered[stream] += data.size();
     return SendResult::Queued;
 }
 
@@ -311,14 +311,63 @@ void SctpTransport::Flush()
     std::lock_guard lock(m_sendMutex);
     if (m_stopped || !m_socket)
         return;
-    while (!m_queue.empty()) {
-        const Pending& front = m_queue.front();
-        const int rc = TrySendLocked(front.stream, front.ppid, front.reliability, Bytes(front.data.data(), front.data.size()));
+    while (!m_queue.Empty()) {
+        Bytes data;
+        const PendingQueue::Header front = m_queue.Front(data);
+        const int rc = TrySendLocked(front.stream, front.ppid, front.reliability, data);
         if (rc == 0)
             break;
         // A message usrsctp refuses for good is dropped; the queue moves on.
-        m_buffered[m_queue.front().stream] -= m_queue.front().data.size();
-        m_queue.pop_front();
+        m_buffered[front.stream] -= front.size;
+        m_queue.Pop();
+    }
+}
+
+void SctpTransport::PendingQueue::Push(const Header& header, Bytes data)
+{
+    const size_t record = Record(data.size());
+    if (m_tail + record > m_capacity) {
+        const size_t live = m_tail - m_head;
+        if (live + record <= m_capacity / 2) {
+            // Moved to the front: at most as many bytes as were taken since.
+            std::memmove(m_bytes.get(), m_bytes.get() + m_head, live);
+        } else {
+            const size_t capacity = std::max<size_t>(2 * (live + record), 64 * 1024);
+            auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+            if (live != 0)
+                std::memcpy(bytes.get(), m_bytes.get() + m_head, live);
+            m_bytes = std::move(bytes);
+            m_capacity = capacity;
+        }
+        m_head = 0;
+        m_tail = live;
+    }
+    std::memcpy(m_bytes.get() + m_tail, &header, sizeof header);
+    if (!data.empty())
+        std::memcpy(m_bytes.get() + m_tail + sizeof header, data.data(), data.size());
+    m_tail += record;
+}
+
+SctpTransport::PendingQueue::Header SctpTransport::PendingQueue::Front(Bytes& data) const
+{
+    Header header;
+    std::memcpy(&header, m_bytes.get() + m_head, sizeof header);
+    data = Bytes(m_bytes.get() + m_head + sizeof header, header.size);
+    return header;
+}
+
+void SctpTransport::PendingQueue::Pop()
+{
+    Header header;
+    std::memcpy(&header, m_bytes.get() + m_head, sizeof header);
+    m_head += Record(header.size);
+    if (m_head != m_tail)
+        return;
+    m_head = m_tail = 0;
+    // Kept for the next backlog, unless an unusual one made it large.
+    if (m_capacity > 4 * 1024 * 1024) {
+        m_bytes.reset();
+        m_capacity = 0;
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,14 +70,34 @@ public:
 
     struct Link;
 
-private:
-    struct Pending
+    // Messages waiting for room in usrsctp, back to back in one buffer: no
+    // allocation per message, and the buffer's memory is not freed on one
+    // thread after being taken on another.
+    class PendingQueue
     {
-        uint16_t stream;
-        uint32_t ppid;
-        Reliability reliability;
-        std::vector<uint8_t> data;
+    public:
+        struct Header
+        {
+            uint16_t stream;
+            uint32_t ppid;
+            Reliability reliability;
+            size_t size;
+        };
+        bool Empty() const { return m_head == m_tail; }
+        void Push(const Header& header, Bytes data);
+        // The oldest message; its bytes stay valid until Pop.
+        Header Front(Bytes& data) const;
+        void Pop();
+
+    private:
+        static size_t Record(size_t size) { return sizeof(Header) + ((size + 7) & ~size_t(7)); }
+        std::unique_ptr<uint8_t[]> m_bytes;
+        size_t m_capacity = 0;
+        size_t m_head = 0;
+        size_t m_tail = 0;
     };
+
+private:
     SctpTransport(std::shared_ptr<Transport> lower, size_t maxMessageSize, Listener listener);
     bool Init(uint16_t localPort, uint16_t remotePort);
     int TrySendLocked(uint16_t stream, uint32_t ppid, const Reliability& reliability, Bytes data);
@@ -100,7 +119,7 @@ private:
     std::atomic<bool> m_stopped{false};
 
     mutable std::mutex m_sendMutex;
-    std::deque<Pending> m_queue;
+    PendingQueue m_queue;
     std::map<uint16_t, size_t> m_buffered;
     std::atomic<bool> m_eventsPosted{false};
 

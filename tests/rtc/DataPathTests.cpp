@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
@@ -79,6 +80,54 @@ TEST(Crc32c, AgreesWithTheBitwiseDefinition)
             ASSERT_EQ(SctpTransport::Crc32cByTable(Bytes(part.data(), part.size())), expected) << offset << "+" << length;
         }
     }
+}
+
+// What waits for room in usrsctp comes out as it went in, whatever the mix of
+// sizes, through the buffer's growth and its moves to the front.
+TEST(PendingQueue, KeepsOrderAndBytesThroughGrowthAndMoves)
+{
+    using Queue = SctpTransport::PendingQueue;
+    Queue queue;
+    std::deque<std::pair<Queue::Header, std::vector<uint8_t>>> model;
+    uint32_t next = 0;
+    const size_t sizes[] = {0, 1, 7, 8, 9, 64, 1000, 16384, 70000, 3};
+    auto push = [&](size_t size) {
+        std::vector<uint8_t> data(size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = static_cast<uint8_t>(next * 31 + i);
+        Queue::Header header{static_cast<uint16_t>(next % 5), next, {next % 2 == 0, SctpTransport::Reliability::Policy::Retransmits, next}, size};
+        queue.Push(header, Bytes(data.data(), data.size()));
+        model.emplace_back(header, std::move(data));
+        ++next;
+    };
+    auto pop = [&] {
+        ASSERT_FALSE(queue.Empty());
+        Bytes data;
+        const Queue::Header header = queue.Front(data);
+        const auto& [expected, bytes] = model.front();
+        ASSERT_EQ(header.ppid, expected.ppid);
+        ASSERT_EQ(header.stream, expected.stream);
+        ASSERT_EQ(header.reliability.unordered, expected.reliability.unordered);
+        ASSERT_EQ(header.reliability.value, expected.reliability.value);
+        ASSERT_EQ(header.size, bytes.size());
+        ASSERT_TRUE(std::equal(data.begin(), data.end(), bytes.begin(), bytes.end())) << header.ppid;
+        queue.Pop();
+        model.pop_front();
+    };
+    // Pushes ahead of pops, then pops ahead, so that the queue grows with
+    // data in it, moves what is left to the front, and empties.
+    for (int round = 0; round < 40 && !HasFatalFailure(); ++round) {
+        for (int i = 0; i < 7 + round % 5; ++i)
+            push(sizes[(round + i) % std::size(sizes)]);
+        for (int i = 0; i < 5 + round % 7 && !model.empty() && !HasFatalFailure(); ++i)
+            pop();
+    }
+    while (!model.empty() && !HasFatalFailure())
+        pop();
+    EXPECT_TRUE(queue.Empty());
+    push(5);
+    pop();
+    EXPECT_TRUE(queue.Empty());
 }
 
 // Handshake and data, both ways: no datagram may need more than the IPv6
