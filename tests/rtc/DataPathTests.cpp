@@ -193,6 +193,7 @@ struct Wire
     size_t batched = 0;
     bool burst = false;
     size_t burstRecords = 0;
+    size_t burstBytes = 0;
     size_t burstBatched = 0;
 };
 
@@ -244,6 +245,7 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
         ++wire.records;
         if (wire.burst && datagram.size() > BurstSize) {
             ++wire.burstRecords;
+            wire.burstBytes += datagram.size();
             wire.burstBatched += batched ? 1 : 0;
         }
         auto [last, added] = wire.last.try_emplace(transport, number);
@@ -321,7 +323,10 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
     EXPECT_EQ(wire.last.size(), 2u);
     EXPECT_GT(wire.records, size_t(2 * Count));
     EXPECT_EQ(wire.outOfOrder, 0u);
-    EXPECT_GE(wire.burstRecords, size_t(Burst));
+    // The whole burst was seen; after a loss (a relay under load drops some)
+    // the congestion window holds part of it back, and that part leaves
+    // bundled, several messages to a record.
+    EXPECT_GE(wire.burstBytes, size_t(Burst) * BurstSize);
     if (relayed) {
         EXPECT_EQ(wire.batched, 0u);
     } else {
