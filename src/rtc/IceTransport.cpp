@@ -419,14 +419,6 @@ void IceTransport::RefreshPath()
             length = sizeof(sockaddr_in6);
         if (length != 0)
             socket = nice_agent_get_selected_socket(m_agent, m_stream, 1);
-        if (socket) {
-            // What the remote has in flight waits in this socket while the
-            // event thread works; the default buffer holds about a hundred
-            // small datagrams, and each one dropped costs a retransmission
-            // and half the congestion window. As large as SCTP's own buffer.
-            const int size = ReceiveBuffer;
-            setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        }
     }
     GSocket* previous;
     {
@@ -437,6 +429,14 @@ void IceTransport::RefreshPath()
         m_pathSocket = socket;
         m_pathAddress = address;
         m_pathAddressLength = length;
+    }
+    if (socket && socket != previous) {
+        // What the remote has in flight waits in this socket while the event
+        // thread works; the default buffer holds about a hundred small
+        // datagrams, and each one dropped costs a retransmission and half the
+        // congestion window. As large as SCTP's own buffer.
+        const int size = ReceiveBuffer;
+        setsockopt(g_socket_get_fd(socket), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     if (previous)
         g_object_unref(previous);

@@ -11,7 +11,7 @@ target_compile_definitions(tests_filelink PRIVATE OSTREL_RTC_SHIM_PATH="$<TARGET
 # case. The agent is the variant on the shared library that the binding opens.
 add_executable(tests_filelink_agent ${CMAKE_CURRENT_LIST_DIR}/agent/FileLinkAgentTests.cc
   ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
-  ${PROJECT_SOURCE_DIR}/tests/support/Coturn.h ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
+  ${PROJECT_SOURCE_DIR}/tests/support/Turn.h ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
   ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h)
 target_link_libraries(tests_filelink_agent PRIVATE OstrelTestMain Ostrel::AppCore Ostrel::Client Ostrel::Transport
   Ostrel::TestAgentShared Ostrel::DevServer Qt6::Network GTest::gtest)

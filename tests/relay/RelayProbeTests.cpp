@@ -2,7 +2,7 @@
 
 #include "relay/RelayProbe.h"
 
-#include "support/Coturn.h"
+#include "support/Turn.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -498,7 +498,7 @@ TEST(RelayProbeCoturn, StunAndTurnChecksSucceed)
 {
     if (!InLoopbackNamespace())
         GTEST_SKIP() << "coturn's fixed port needs the namespace of loopback.sh";
-    OstrelTest::Coturn coturn(QStringLiteral("127.0.0.1"), 34790, 41000, 41100);
+    OstrelTest::Turn coturn(34790);
     if (!coturn.Start())
         GTEST_SKIP() << "turnserver did not start";
     const QString host = QStringLiteral("127.0.0.1:%1").arg(coturn.Port());

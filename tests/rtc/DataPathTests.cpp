@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Channels.h"
-#include "Turn.h"
+#include "support/Turn.h"
 #include "rtc/EventLoop.h"
 #include "rtc/IceTransport.h"
 #include "rtc/SctpTransport.h"
@@ -24,6 +24,17 @@ using Ostrel::Rtc::Bytes;
 using Ostrel::Rtc::SctpTransport;
 
 namespace {
+
+// A reliable channel from the offerer, open at both ends once negotiated.
+void OpenReliableChannel(ChannelPeer& offerer, ChannelPeer& answerer, const char* label, int& dc, int& remote)
+{
+    dc = offerer.CreateChannel(label, false);
+    ASSERT_GT(dc, 0);
+    ASSERT_TRUE(Negotiate(offerer, answerer));
+    ASSERT_TRUE(offerer.WaitOpen(dc));
+    remote = answerer.WaitRemoteChannel();
+    ASSERT_GT(remote, 0);
+}
 
 uint32_t BitwiseCrc32c(const std::vector<uint8_t>& data)
 {
@@ -148,12 +159,9 @@ TEST(DatagramSize, FitsTheIpv6MinimumMtu)
     {
         ChannelPeer offerer;
         ChannelPeer answerer;
-        const int dc = offerer.CreateChannel("size", false);
-        ASSERT_GT(dc, 0);
-        ASSERT_TRUE(Negotiate(offerer, answerer));
-        ASSERT_TRUE(offerer.WaitOpen(dc));
-        const int remote = answerer.WaitRemoteChannel();
-        ASSERT_GT(remote, 0);
+        int dc = 0;
+        int remote = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenReliableChannel(offerer, answerer, "size", dc, remote));
         for (int size : {65536, 1300, 1200, 1170, 1}) {
             const std::string message(static_cast<size_t>(size), 'm');
             ASSERT_EQ(rtcSendMessage(dc, message.data(), size), RTC_ERR_SUCCESS);
@@ -218,7 +226,7 @@ class SendBatching : public testing::TestWithParam<Path>
 TEST_P(SendBatching, KeepsTheOrderOfRecords)
 {
     const bool relayed = GetParam() == Path::Relayed;
-    Turn turn(34790);
+    OstrelTest::Turn turn(34790);
     std::string url;
     std::vector<const char*> servers;
     rtcConfiguration config = Peer::LoopbackConfiguration(true);
@@ -259,12 +267,9 @@ TEST_P(SendBatching, KeepsTheOrderOfRecords)
     {
         ChannelPeer offerer(config);
         ChannelPeer answerer(config);
-        const int dc = offerer.CreateChannel("order", false);
-        ASSERT_GT(dc, 0);
-        ASSERT_TRUE(Negotiate(offerer, answerer));
-        ASSERT_TRUE(offerer.WaitOpen(dc));
-        const int remote = answerer.WaitRemoteChannel();
-        ASSERT_GT(remote, 0);
+        int dc = 0;
+        int remote = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenReliableChannel(offerer, answerer, "order", dc, remote));
         char local[256] = {};
         char selectedRemote[256] = {};
         ASSERT_GT(rtcGetSelectedCandidatePair(offerer.id, local, sizeof local, selectedRemote, sizeof selectedRemote), 0);
@@ -395,12 +400,9 @@ TEST(ReceiveBuffer, AStreamOfSmallMessagesLosesNoDatagram)
 {
     ChannelPeer offerer;
     ChannelPeer answerer;
-    const int dc = offerer.CreateChannel("stream", false);
-    ASSERT_GT(dc, 0);
-    ASSERT_TRUE(Negotiate(offerer, answerer));
-    ASSERT_TRUE(offerer.WaitOpen(dc));
-    const int remote = answerer.WaitRemoteChannel();
-    ASSERT_GT(remote, 0);
+    int dc = 0;
+    int remote = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenReliableChannel(offerer, answerer, "stream", dc, remote));
     std::vector<int> ports;
     for (const ChannelPeer* peer : {&offerer, &answerer}) {
         char local[256] = {};

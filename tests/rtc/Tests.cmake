@@ -16,7 +16,9 @@ pkg_check_modules(RTC_TEST_OPENH264 REQUIRED IMPORTED_TARGET openh264)
 # network namespace.
 function(ostrel_rtc_test_program name library prefix timeout)
   cmake_parse_arguments(ARG "SERIAL;ASAN" "" "SOURCES" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  # coturn's starter is shared with the console's relay tests.
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/Turn.h)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gtest_main PkgConfig::RTC_TEST_FFMPEG
     PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})

@@ -12,7 +12,7 @@ target_compile_definitions(tests_transport PRIVATE
 # The peers against the real library, in a namespace with a veth pair (veth.sh).
 function(ostrel_transport_peer_tests name library prefix)
   add_executable(${name} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/peers/PeerTests.cc ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TestPeer.h
-    ${PROJECT_SOURCE_DIR}/tests/support/Coturn.h)
+    ${PROJECT_SOURCE_DIR}/tests/support/Turn.h)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR})
   # The answerer calls the very file the binding opens, so both share one copy of the library.
   target_link_libraries(${name} PRIVATE OstrelTestMain Ostrel::Transport ${library} Qt6::Network GTest::gtest)

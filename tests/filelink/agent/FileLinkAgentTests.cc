@@ -8,7 +8,7 @@
 #include "client/Auth/TokenManager.h"
 #include "client/SignIn.h"
 #include "client/ServerEndpoint.h"
-#include "support/Coturn.h"
+#include "support/Turn.h"
 #include "support/TestSupport.h"
 #include "testagent/AgentHarness.h"
 #include "transport/Files/Sha256.h"
@@ -223,7 +223,7 @@ TEST_F(FileLinkAgent, AnAgentRefusingTheCameraGetsVoiceOnlyNext)
 TEST_F(FileLinkAgent, ARelayOnlyAgentIsReachedThroughTurn)
 {
     // On the veth address: peers without a bind address gather no relay candidate from 127.0.0.1.
-    OstrelTest::Coturn turn(QStringLiteral("198.18.0.1"), 34790, 40300, 40500);
+    OstrelTest::Turn turn(34790, "198.18.0.1", 40300, 40500);
     if (!turn.Start())
         GTEST_SKIP() << "turnserver did not start";
     ASSERT_NO_FATAL_FAILURE(SetIceServers(

@@ -2,7 +2,7 @@
 // over the veth pair of tests/transport/veth.sh.
 #include "TestPeer.h"
 
-#include "support/Coturn.h"
+#include "support/Turn.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -261,7 +261,7 @@ TEST_F(ConsolePeers, DisposeDuringAMessageStorm)
 TEST_F(ConsolePeers, RelayedThroughTurn)
 {
     // On the veth address: peers without a bind address gather no relay candidate from 127.0.0.1.
-    OstrelTest::Coturn turn(QStringLiteral("198.18.0.1"), 34780, 40000, 40200);
+    OstrelTest::Turn turn(34780, "198.18.0.1", 40000, 40200);
     if (!turn.Start())
         GTEST_SKIP() << "turnserver did not start";
     const std::string url = "turn:tech:s3cret@198.18.0.1:" + std::to_string(turn.Port()) + "?transport=udp";

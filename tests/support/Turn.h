@@ -15,18 +15,24 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
 
-namespace RtcTest {
+namespace OstrelTest {
 
-// coturn on 127.0.0.1 with one long-term user, relaying between loopback
-// peers (the only ones a test has).
+// coturn on one IPv4 address with one long-term user (tech / s3cret),
+// relaying from ports minPort to maxPort. On 127.0.0.1 it relays between
+// loopback peers too. Without Qt, so that the WebRTC library's tests use it
+// as well.
 class Turn
 {
 public:
-    explicit Turn(int port) : m_port(port) {}
+    explicit Turn(int port, std::string address = "127.0.0.1", int minPort = 41000, int maxPort = 41100)
+        : m_address(std::move(address)), m_port(port), m_minPort(minPort), m_maxPort(maxPort)
+    {
+    }
 
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -41,8 +47,10 @@ public:
             std::filesystem::remove_all(m_folder);
     }
 
+    int Port() const { return m_port; }
+
     // "turn:user:password@host:port?transport=udp"
-    std::string Url() const { return "turn:tech:s3cret@127.0.0.1:" + std::to_string(m_port) + "?transport=udp"; }
+    std::string Url() const { return "turn:tech:s3cret@" + m_address + ":" + std::to_string(m_port) + "?transport=udp"; }
 
     // False when coturn is not there or does not answer.
     bool Start()
@@ -51,12 +59,15 @@ public:
         if (!mkdtemp(folder))
             return false;
         m_folder = folder;
-        std::vector<std::string> arguments = {"turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-                                              "--listening-port=" + std::to_string(m_port), "--min-port=41000",
-                                              "--max-port=41100", "--allow-loopback-peers", "--lt-cred-mech",
+        std::vector<std::string> arguments = {"turnserver", "-n", "--listening-ip=" + m_address, "--relay-ip=" + m_address,
+                                              "--listening-port=" + std::to_string(m_port),
+                                              "--min-port=" + std::to_string(m_minPort),
+                                              "--max-port=" + std::to_string(m_maxPort), "--lt-cred-mech",
                                               "--user=tech:s3cret", "--realm=ostrel.test", "--no-tls", "--no-dtls",
                                               "--no-cli", "--log-file=stdout", "--pidfile=" + m_folder + "/turn.pid",
                                               "--userdb=" + m_folder + "/turn.db"};
+        if (m_address == "127.0.0.1")
+            arguments.push_back("--allow-loopback-peers");
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
@@ -86,7 +97,10 @@ private:
         sockaddr_in server{};
         server.sin_family = AF_INET;
         server.sin_port = htons(static_cast<uint16_t>(m_port));
-        server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (inet_pton(AF_INET, m_address.c_str(), &server.sin_addr) != 1) {
+            close(fd);
+            return false;
+        }
         uint8_t binding[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42};
         for (int i = 8; i < 20; ++i)
             binding[i] = 7;
@@ -101,7 +115,10 @@ private:
         return answered;
     }
 
+    std::string m_address;
     int m_port;
+    int m_minPort;
+    int m_maxPort;
     pid_t m_pid = -1;
     std::string m_folder;
 };
