@@ -5,10 +5,56 @@
 set(OSTREL_USRSCTP_VERSION 0.9.5.0-2)
 set(OSTREL_USRSCTP_SOURCE_DIR "$ENV{HOME}/.cache/ostrel/usrsctp-${OSTREL_USRSCTP_VERSION}/src"
     CACHE PATH "The unpacked libusrsctp ${OSTREL_USRSCTP_VERSION} source package")
-set(usrsctp_lib "${OSTREL_USRSCTP_SOURCE_DIR}/usrsctplib")
-if(NOT EXISTS "${usrsctp_lib}/usrsctp.h")
+set(usrsctp_source "${OSTREL_USRSCTP_SOURCE_DIR}/usrsctplib")
+if(NOT EXISTS "${usrsctp_source}/usrsctp.h")
   message(FATAL_ERROR "usrsctp source not found in ${OSTREL_USRSCTP_SOURCE_DIR}: run scripts/install-deps.sh")
 endif()
+
+# Built from a copy in the build folder with changes, each checked to apply:
+# the unpacked package stays as fetched.
+set(usrsctp_lib "${CMAKE_CURRENT_BINARY_DIR}/usrsctp/usrsctplib")
+set(usrsctp_changed netinet/sctp_output.c)
+file(COPY "${usrsctp_source}/" DESTINATION "${usrsctp_lib}" FILES_MATCHING PATTERN "*.c" PATTERN "*.h"
+     PATTERN "sctp_output.c" EXCLUDE)
+
+# usrsctp_change(<file> <what> <text> <replacement>)
+function(usrsctp_change file what text replacement)
+  set(path "${usrsctp_lib}/${file}.changed")
+  if(NOT EXISTS "${path}")
+    file(READ "${usrsctp_source}/${file}" content)
+  else()
+    file(READ "${path}" content)
+  endif()
+  string(FIND "${content}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "usrsctp ${OSTREL_USRSCTP_VERSION}: ${what} was not found in ${file}")
+  endif()
+  string(REPLACE "${text}" "${replacement}" content "${content}")
+  file(WRITE "${path}" "${content}")
+endfunction()
+foreach(file ${usrsctp_changed})
+  file(REMOVE "${usrsctp_lib}/${file}.changed")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${usrsctp_source}/${file}")
+endforeach()
+
+# The packet fill moved a whole small message into the send queue even when it
+# no longer fitted the packet being filled. That message then left alone in a
+# packet of its own: under a full congestion window every other packet carried
+# a single small message. It now waits for the next packet.
+set(fill_loop "\twhile ((space_left > 0) && (strq != NULL)) {\n")
+usrsctp_change(netinet/sctp_output.c "the packet fill loop" "${fill_loop}\t\tmoved = sctp_move_to_outqueue(" "${fill_loop}\
+\t\tif (total_moved > 0) {\n\
+\t\t\tstruct sctp_stream_queue_pending *next = TAILQ_FIRST(&strq->outqueue);\n\
+\t\t\tif ((next != NULL) && next->msg_is_complete && (min(next->length, (uint32_t)frag_point) > space_left))\n\
+\t\t\t\tbreak;\n\
+\t\t}\n\
+\t\tmoved = sctp_move_to_outqueue(")
+
+foreach(file ${usrsctp_changed})
+  # Rewritten only when different: no rebuild at every configure.
+  file(COPY_FILE "${usrsctp_lib}/${file}.changed" "${usrsctp_lib}/${file}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${usrsctp_lib}/${file}.changed")
+endforeach()
 
 set(usrsctp_sources)
 foreach(file netinet/sctp_asconf.c netinet/sctp_auth.c netinet/sctp_bsd_addr.c netinet/sctp_callout.c
@@ -26,7 +72,7 @@ target_compile_definitions(OstrelUsrsctp PRIVATE __Userspace__ SCTP_SIMPLE_ALLOC
   HAVE_SYS_QUEUE_H HAVE_LINUX_IF_ADDR_H HAVE_LINUX_RTNETLINK_H HAVE_NETINET_IP_ICMP_H HAVE_STDATOMIC_H)
 # Fixed flags whatever the build type, and no absolute paths in the objects.
 target_compile_options(OstrelUsrsctp PRIVATE -O2 -std=c99 -w -fno-strict-aliasing
-  "-ffile-prefix-map=${OSTREL_USRSCTP_SOURCE_DIR}=usrsctp")
+  "-ffile-prefix-map=${CMAKE_CURRENT_BINARY_DIR}/usrsctp=usrsctp")
 set_target_properties(OstrelUsrsctp PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
 find_package(Threads REQUIRED)
 target_link_libraries(OstrelUsrsctp PUBLIC Threads::Threads)

@@ -392,6 +392,57 @@ long ReceiveDrops(int port)
 
 }
 
+// A backlog of small messages goes out in full packets. usrsctp's fill used to
+// take one message more than the packet could hold, and that message then left
+// alone, so every other packet carried a single message.
+TEST(PacketFill, ABacklogOfSmallMessagesLeavesInFullPackets)
+{
+    struct Sizes
+    {
+        std::mutex mutex;
+        std::map<const void*, std::vector<size_t>> sent; // application data, per transport
+    } sizes;
+    const WireObserverReset reset;
+    ChannelPeer offerer;
+    ChannelPeer answerer;
+    int dc = 0;
+    int remote = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenReliableChannel(offerer, answerer, "fill", dc, remote));
+    Ostrel::Rtc::IceTransport::SetWireObserver([&](const Ostrel::Rtc::IceTransport* transport, Bytes datagram, bool) {
+        if (!datagram.empty() && datagram[0] == 23) {
+            std::lock_guard lock(sizes.mutex);
+            sizes.sent[transport].push_back(datagram.size());
+        }
+    });
+    constexpr int Count = 30000;
+    const std::string message(64, 'f');
+    for (int i = 0; i < Count; ++i)
+        ASSERT_EQ(rtcSendMessage(dc, message.data(), static_cast<int>(message.size())), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(answerer.WaitMessages(remote, Count, 120s));
+    Ostrel::Rtc::IceTransport::SetWireObserver({});
+
+    // The sender's transport is the one that sent the most bytes.
+    std::vector<size_t> data;
+    size_t most = 0;
+    for (auto& [transport, list] : sizes.sent) {
+        size_t bytes = 0;
+        for (size_t size : list)
+            bytes += size;
+        if (bytes > most) {
+            most = bytes;
+            data = list;
+        }
+    }
+    // 14 such messages fill a packet; one alone makes a datagram of about 130
+    // bytes. The fault made one such datagram for every full one. A few still
+    // leave when the sending thread falls behind (under load) and finds
+    // nothing waiting: those go at once.
+    const auto full = static_cast<size_t>(std::count_if(data.begin(), data.end(), [](size_t size) { return size >= 1000; }));
+    const auto small = static_cast<size_t>(std::count_if(data.begin(), data.end(), [](size_t size) { return size < 400; }));
+    EXPECT_GE(full, static_cast<size_t>(Count / 14 * 9 / 10));
+    EXPECT_LT(small * 4, full) << small << " small and " << full << " full datagrams";
+}
+
 // Both peers share the library's one thread here, so what one sends waits in
 // the other's socket until that thread gets to it: a full receive buffer drops
 // datagrams, and each costs a retransmission and a smaller congestion window.
