@@ -13,9 +13,9 @@ endif()
 # Built from a copy in the build folder with changes, each checked to apply:
 # the unpacked package stays as fetched.
 set(usrsctp_lib "${CMAKE_CURRENT_BINARY_DIR}/usrsctp/usrsctplib")
-set(usrsctp_changed netinet/sctp_output.c)
+set(usrsctp_changed netinet/sctp_output.c netinet/sctp_os_userspace.h)
 file(COPY "${usrsctp_source}/" DESTINATION "${usrsctp_lib}" FILES_MATCHING PATTERN "*.c" PATTERN "*.h"
-     PATTERN "sctp_output.c" EXCLUDE)
+     PATTERN "sctp_output.c" EXCLUDE PATTERN "sctp_os_userspace.h" EXCLUDE)
 
 # usrsctp_change(<file> <what> <text> <replacement>)
 function(usrsctp_change file what text replacement)
@@ -50,6 +50,14 @@ usrsctp_change(netinet/sctp_output.c "the packet fill loop" "${fill_loop}\t\tmov
 \t\t}\n\
 \t\tmoved = sctp_move_to_outqueue(")
 
+# Its zone allocator (plain malloc and free) goes to pools of our own
+# (usrsctp/SctpZones.cpp).
+usrsctp_change(netinet/sctp_os_userspace.h "the zone allocator" "#if defined(SCTP_SIMPLE_ALLOCATOR)\n" "\
+#if defined(SCTP_SIMPLE_ALLOCATOR)\n\
+void *ostrel_sctp_zone_get(size_t size);\n\
+void ostrel_sctp_zone_free(size_t size, void *element);\n")
+usrsctp_change(netinet/sctp_os_userspace.h "the zone get" "(type *)malloc(zone);" "(type *)ostrel_sctp_zone_get(zone);")
+usrsctp_change(netinet/sctp_os_userspace.h "the zone free" "\tfree(element);  \\\n" "\tostrel_sctp_zone_free(zone, element);  \\\n")
 foreach(file ${usrsctp_changed})
   # Rewritten only when different: no rebuild at every configure.
   file(COPY_FILE "${usrsctp_lib}/${file}.changed" "${usrsctp_lib}/${file}" ONLY_IF_DIFFERENT)
@@ -66,6 +74,10 @@ foreach(file netinet/sctp_asconf.c netinet/sctp_auth.c netinet/sctp_bsd_addr.c n
   list(APPEND usrsctp_sources "${usrsctp_lib}/${file}")
 endforeach()
 
+add_library(OstrelSctpZones STATIC ${CMAKE_CURRENT_LIST_DIR}/usrsctp/SctpZones.cpp ${CMAKE_CURRENT_LIST_DIR}/usrsctp/SctpZones.h)
+target_compile_options(OstrelSctpZones PRIVATE ${OSTREL_WARNINGS})
+set_target_properties(OstrelSctpZones PROPERTIES POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden)
+
 add_library(OstrelUsrsctp STATIC ${usrsctp_sources})
 target_include_directories(OstrelUsrsctp SYSTEM PUBLIC "${usrsctp_lib}")
 target_compile_definitions(OstrelUsrsctp PRIVATE __Userspace__ SCTP_SIMPLE_ALLOCATOR SCTP_PROCESS_LEVEL_LOCKS _GNU_SOURCE
@@ -75,4 +87,4 @@ target_compile_options(OstrelUsrsctp PRIVATE -O2 -std=c99 -w -fno-strict-aliasin
   "-ffile-prefix-map=${CMAKE_CURRENT_BINARY_DIR}/usrsctp=usrsctp")
 set_target_properties(OstrelUsrsctp PROPERTIES POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
 find_package(Threads REQUIRED)
-target_link_libraries(OstrelUsrsctp PUBLIC Threads::Threads)
+target_link_libraries(OstrelUsrsctp PUBLIC Threads::Threads PRIVATE OstrelSctpZones)
