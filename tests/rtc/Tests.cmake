@@ -19,8 +19,9 @@ function(ostrel_rtc_test_program name library prefix timeout)
   # coturn's starter is shared with the console's relay tests.
   add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/Turn.h)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${library} GTest::gtest GTest::gtest_main PkgConfig::RTC_TEST_FFMPEG
-    PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
+  # The pools behind usrsctp's allocator are tested directly.
+  target_link_libraries(${name} PRIVATE ${library} OstrelSctpZones GTest::gtest GTest::gtest_main
+    PkgConfig::RTC_TEST_FFMPEG PkgConfig::RTC_TEST_OPUS PkgConfig::RTC_TEST_OPENH264)
   target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
   if(ARG_ASAN)
     target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
