@@ -11,58 +11,59 @@ if(NOT EXISTS "${usrsctp_source}/usrsctp.h")
 endif()
 
 # Built from a copy in the build folder with changes, each checked to apply:
-# the unpacked package stays as fetched.
+# the unpacked package stays as fetched. The changed files are left out of the
+# copy and written only when their text differs: no rebuild at every configure.
 set(usrsctp_lib "${CMAKE_CURRENT_BINARY_DIR}/usrsctp/usrsctplib")
 set(usrsctp_changed netinet/sctp_output.c netinet/sctp_os_userspace.h)
-file(COPY "${usrsctp_source}/" DESTINATION "${usrsctp_lib}" FILES_MATCHING PATTERN "*.c" PATTERN "*.h"
-     PATTERN "sctp_output.c" EXCLUDE PATTERN "sctp_os_userspace.h" EXCLUDE)
-
-# usrsctp_change(<file> <what> <text> <replacement>)
-function(usrsctp_change file what text replacement)
-  set(path "${usrsctp_lib}/${file}.changed")
-  if(NOT EXISTS "${path}")
-    file(READ "${usrsctp_source}/${file}" content)
-  else()
-    file(READ "${path}" content)
-  endif()
-  string(FIND "${content}" "${text}" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "usrsctp ${OSTREL_USRSCTP_VERSION}: ${what} was not found in ${file}")
-  endif()
-  string(REPLACE "${text}" "${replacement}" content "${content}")
-  file(WRITE "${path}" "${content}")
-endfunction()
+set(usrsctp_copy FILES_MATCHING PATTERN "*.c" PATTERN "*.h")
 foreach(file ${usrsctp_changed})
-  file(REMOVE "${usrsctp_lib}/${file}.changed")
+  get_filename_component(name "${file}" NAME)
+  list(APPEND usrsctp_copy PATTERN "${name}" EXCLUDE)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${usrsctp_source}/${file}")
 endforeach()
+file(COPY "${usrsctp_source}/" DESTINATION "${usrsctp_lib}" ${usrsctp_copy})
+
+# usrsctp_change(<variable> <what> <text> <replacement>) on the text <variable> holds.
+function(usrsctp_change variable what text replacement)
+  string(FIND "${${variable}}" "${text}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "usrsctp ${OSTREL_USRSCTP_VERSION}: ${what} was not found")
+  endif()
+  string(REPLACE "${text}" "${replacement}" changed "${${variable}}")
+  set(${variable} "${changed}" PARENT_SCOPE)
+endfunction()
+
+function(usrsctp_write file content)
+  file(WRITE "${usrsctp_lib}/${file}.new" "${content}")
+  file(COPY_FILE "${usrsctp_lib}/${file}.new" "${usrsctp_lib}/${file}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${usrsctp_lib}/${file}.new")
+endfunction()
 
 # The packet fill moved a whole small message into the send queue even when it
 # no longer fitted the packet being filled. That message then left alone in a
 # packet of its own: under a full congestion window every other packet carried
 # a single small message. It now waits for the next packet.
+file(READ "${usrsctp_source}/netinet/sctp_output.c" output)
 set(fill_loop "\twhile ((space_left > 0) && (strq != NULL)) {\n")
-usrsctp_change(netinet/sctp_output.c "the packet fill loop" "${fill_loop}\t\tmoved = sctp_move_to_outqueue(" "${fill_loop}\
+usrsctp_change(output "the packet fill loop of sctp_output.c" "${fill_loop}\t\tmoved = sctp_move_to_outqueue(" "${fill_loop}\
 \t\tif (total_moved > 0) {\n\
 \t\t\tstruct sctp_stream_queue_pending *next = TAILQ_FIRST(&strq->outqueue);\n\
 \t\t\tif ((next != NULL) && next->msg_is_complete && (min(next->length, (uint32_t)frag_point) > space_left))\n\
 \t\t\t\tbreak;\n\
 \t\t}\n\
 \t\tmoved = sctp_move_to_outqueue(")
+usrsctp_write(netinet/sctp_output.c "${output}")
 
 # Its zone allocator (plain malloc and free) goes to pools of our own
 # (usrsctp/SctpZones.cpp).
-usrsctp_change(netinet/sctp_os_userspace.h "the zone allocator" "#if defined(SCTP_SIMPLE_ALLOCATOR)\n" "\
+file(READ "${usrsctp_source}/netinet/sctp_os_userspace.h" userspace)
+usrsctp_change(userspace "the zone allocator of sctp_os_userspace.h" "#if defined(SCTP_SIMPLE_ALLOCATOR)\n" "\
 #if defined(SCTP_SIMPLE_ALLOCATOR)\n\
 void *ostrel_sctp_zone_get(size_t size);\n\
 void ostrel_sctp_zone_free(size_t size, void *element);\n")
-usrsctp_change(netinet/sctp_os_userspace.h "the zone get" "(type *)malloc(zone);" "(type *)ostrel_sctp_zone_get(zone);")
-usrsctp_change(netinet/sctp_os_userspace.h "the zone free" "\tfree(element);  \\\n" "\tostrel_sctp_zone_free(zone, element);  \\\n")
-foreach(file ${usrsctp_changed})
-  # Rewritten only when different: no rebuild at every configure.
-  file(COPY_FILE "${usrsctp_lib}/${file}.changed" "${usrsctp_lib}/${file}" ONLY_IF_DIFFERENT)
-  file(REMOVE "${usrsctp_lib}/${file}.changed")
-endforeach()
+usrsctp_change(userspace "the zone get of sctp_os_userspace.h" "(type *)malloc(zone);" "(type *)ostrel_sctp_zone_get(zone);")
+usrsctp_change(userspace "the zone free of sctp_os_userspace.h" "\tfree(element);  \\\n" "\tostrel_sctp_zone_free(zone, element);  \\\n")
+usrsctp_write(netinet/sctp_os_userspace.h "${userspace}")
 
 set(usrsctp_sources)
 foreach(file netinet/sctp_asconf.c netinet/sctp_auth.c netinet/sctp_bsd_addr.c netinet/sctp_callout.c
