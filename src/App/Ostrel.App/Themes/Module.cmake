@@ -21,10 +21,14 @@ add_custom_command(
 target_sources(OstrelAppThemes PRIVATE "${palette_rows}")
 
 # The element components: qrc:/Ostrel/App/Themes/Controls/<Name>.qml.
+# Every .qml under Controls/ is a control of the kit.
+file(GLOB theme_qml_names CONFIGURE_DEPENDS RELATIVE "${CMAKE_CURRENT_LIST_DIR}/Controls"
+  "${CMAKE_CURRENT_LIST_DIR}/Controls/*.qml")
+list(SORT theme_qml_names)
 set(theme_qml_files "")
-foreach(name TextBlock Border Ellipse ButtonBase Button ToggleButton HyperlinkButton TextBox CheckBox)
-  set(file "${CMAKE_CURRENT_LIST_DIR}/Controls/${name}.qml")
-  set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "Controls/${name}.qml")
+foreach(name IN LISTS theme_qml_names)
+  set(file "${CMAKE_CURRENT_LIST_DIR}/Controls/${name}")
+  set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "Controls/${name}")
   list(APPEND theme_qml_files "${file}")
 endforeach()
 qt_add_qml_module(OstrelAppThemes
