@@ -21,10 +21,12 @@ StyleElement E(const QString& description)
         e.Templated = true;
         text.remove(0, 1);
     }
-    for (const char* state : {":pointerover", ":pressed", ":checked"}) {
+    const std::pair<const char*, StyleState> states[] = {
+        {":pointerover", PointerOver}, {":pressed", Pressed}, {":checked", Checked}, {":focus", Focused}, {":disabled", Disabled}};
+    for (const auto& [state, bit] : states) {
         const QString s = QString::fromLatin1(state);
         if (text.contains(s)) {
-            e.States |= s == QStringLiteral(":pointerover") ? PointerOver : s == QStringLiteral(":pressed") ? Pressed : Checked;
+            e.States |= bit;
             text.remove(s);
         }
     }
@@ -90,7 +92,7 @@ TEST(StyleSheet, TheSheetHasItsRulesAndSetters)
 
 TEST(StyleSheet, UnknownSelectorsAndValuesAreRefused)
 {
-    for (const char* line : {"Button:focus|FontWeight=Medium", "Button ~ Border|FontWeight=Medium", "Button::after|FontWeight=Medium",
+    for (const char* line : {"Button:hover|FontWeight=Medium", "Button:focused|FontWeight=Medium", "Button ~ Border|FontWeight=Medium", "Button::after|FontWeight=Medium",
                              "Button /template/ Border#PART_Other|Background=Transparent", "> Button|FontWeight=Medium",
                              "Button|FontWeight=Bold", "Button|Background=#FF000000", "Button|Colour={TextBrush}",
                              "Button|Padding=1,2,3", "Button|", ".|FontWeight=Medium"}) {
@@ -176,4 +178,71 @@ TEST(StyleResolver, RowsShareOneCacheEntry)
         ASSERT_EQ(again.get(), first.get());
     }
     EXPECT_EQ(resolver.CacheSize(), size);
+}
+
+TEST(StyleResolver, FocusAndDisabledStatesAreSelectorStates)
+{
+    // The console's sheet has no rule for them: a focused or disabled element keeps its classes' look.
+    EXPECT_EQ(Value(QStringLiteral("Window > *Button.tab.selected:focus"), "Background").toStdString(), "#FFEEF4FF");
+    EXPECT_EQ(Value(QStringLiteral("Window > *Button.tab.selected:disabled"), "Background").toStdString(), "#FFEEF4FF");
+    for (const auto& rule : StyleResolver::Instance().Rules()) {
+        for (const auto& chain : rule.Match.Alternatives) {
+            for (const auto& step : chain.Steps)
+                EXPECT_EQ((step.States | step.NotStates) & (Focused | Disabled), 0u) << rule.Match.Text.toStdString();
+        }
+    }
+
+    QList<StyleRule> rules;
+    int number = 0;
+    for (const char* line : {"Button:focus|BorderThickness=2", "Button:disabled|FontWeight=Normal",
+                             "Border:disabled TextBlock|Foreground=Transparent", "Button.tab:focus:pointerover|Padding=1",
+                             "TextBox:focus /template/ ContentPresenter#PART_ContentPresenter|Background=Transparent"})
+        rules.append(StyleSheet::ParseRule(QString::fromLatin1(line), ++number));
+    const StyleResolver resolver(rules);
+    const auto has = [&](const QString& path, const char* property) {
+        return resolver.Resolve(P(path), QStringLiteral("TavrinLight"))->Values.contains(QString::fromLatin1(property));
+    };
+    EXPECT_TRUE(has(QStringLiteral("Window > *Button:focus"), "BorderThickness"));
+    EXPECT_FALSE(has(QStringLiteral("Window > *Button"), "BorderThickness"));
+    EXPECT_FALSE(has(QStringLiteral("Window > *Button:pointerover:pressed"), "BorderThickness"));
+    EXPECT_FALSE(has(QStringLiteral("Window > *ToggleButton:focus"), "BorderThickness")) << "exact type";
+    EXPECT_TRUE(has(QStringLiteral("Window > *Button:disabled:pressed"), "FontWeight"));
+    EXPECT_FALSE(has(QStringLiteral("Window > *Button:focus"), "FontWeight"));
+    EXPECT_TRUE(has(QStringLiteral("Window > Border:disabled > Border > TextBlock"), "Foreground")) << "inside a disabled one";
+    EXPECT_FALSE(has(QStringLiteral("Window > Border > TextBlock:disabled"), "Foreground"));
+    EXPECT_TRUE(has(QStringLiteral("Window > *Button.tab:pointerover:focus"), "Padding"));
+    EXPECT_FALSE(has(QStringLiteral("Window > *Button.tab:focus"), "Padding"));
+    EXPECT_TRUE(has(QStringLiteral("Window > *TextBox:focus"), "Background"));
+    EXPECT_FALSE(has(QStringLiteral("Window > TextBox:focus"), "Background")) << "presenter rules need a templated control";
+}
+
+TEST(StyleResolver, IdsOfAnElementAndItsParentReachTheSameStyleAsItsPath)
+{
+    const StyleResolver resolver(StyleResolver::LoadSheet());
+    const int variant = resolver.VariantId(QStringLiteral("TavrinDark"));
+    const auto path = P(QStringLiteral("Window > *Button.nav.selected > Border.count > TextBlock"));
+    const int parent = resolver.PathId(path.mid(0, 3));
+    const int text = resolver.InternElement(path[3]);
+    const auto byIds = resolver.Resolve(resolver.PathId(parent, text), variant);
+    EXPECT_EQ(byIds.get(), resolver.Resolve(path, QStringLiteral("TavrinDark")).get());
+    EXPECT_EQ(resolver.Resolve(resolver.PathId(parent, text), variant).get(), byIds.get());
+
+    // a state changes the element id, not its base; other variants and parents are other styles
+    auto hovered = path[1];
+    hovered.States = PointerOver;
+    const int base = resolver.InternBase(path[1]);
+    EXPECT_EQ(resolver.InternBase(hovered), base);
+    EXPECT_NE(resolver.ElementId(base, PointerOver), resolver.InternElement(path[1]));
+    EXPECT_NE(resolver.Resolve(resolver.PathId(parent, text), resolver.VariantId(QStringLiteral("TavrinLight"))).get(), byIds.get());
+    EXPECT_NE(resolver.PathId(resolver.PathId(path.mid(0, 2)), text), resolver.PathId(parent, text));
+    // local values belong to the element's identity
+    auto local = path[3];
+    local.Local.insert(QStringLiteral("Foreground"), QColor(Qt::green));
+    EXPECT_NE(resolver.InternElement(local), text);
+    auto other = local;
+    other.Local.insert(QStringLiteral("Foreground"), QColor(Qt::red));
+    EXPECT_NE(resolver.InternElement(other), resolver.InternElement(local));
+    EXPECT_EQ(Argb(resolver.Resolve(resolver.PathId(parent, resolver.InternElement(other)), variant)
+                       ->Values.value(QStringLiteral("Foreground")).value<QColor>()),
+              "#FFFF0000");
 }

@@ -20,8 +20,12 @@ bool IsThickness(const QString& property)
 QVariant ResourceValue(const QString& property, const QString& key, const QString& variantKey)
 {
     const auto* value = ThemePalettes::Instance().Lookup(variantKey, key);
-    if (!value)
+    if (!value) {
+#ifndef QT_NO_DEBUG
+        qWarning("Style sheet: palette key \"%s\" is unknown under %s", qPrintable(key), qPrintable(variantKey));
+#endif
         return {};
+    }
     if (value->Kind == PaletteKind::Thickness && IsThickness(property)) {
         const auto t = std::get<Thickness>(value->Value);
         return QVariantMap{{QStringLiteral("left"), t.Left}, {QStringLiteral("top"), t.Top},
@@ -30,19 +34,8 @@ QVariant ResourceValue(const QString& property, const QString& key, const QStrin
     return value->ToQml();
 }
 
-void AppendKey(QString& key, const StyleElement& e)
-{
-    key += e.Types.join(u'/');
-    key += u'.';
-    key += e.Classes.join(u'.');
-    key += u':';
-    key += QString::number(e.States);
-    if (e.Templated)
-        key += u'T';
-    for (auto it = e.Local.cbegin(); it != e.Local.cend(); ++it)
-        key += u'!' + it.key() + u'=' + it.value().toString();
-    key += u'|';
-}
+// Classes that no rule names but that the controls or the tone rules use.
+const char* const ControlClasses[] = {"success", "info", "warning", "danger", "selected", "accent", "revealPasswordButton"};
 
 } // namespace
 
@@ -60,6 +53,25 @@ StyleResolver::StyleResolver(QList<StyleRule> rules)
     }
 }
 
+const QSet<QString>& StyleResolver::KnownClasses() const
+{
+    if (!m_knownClasses.isEmpty())
+        return m_knownClasses;
+    for (const auto& rule : m_rules) {
+        for (const auto& chain : rule.Match.Alternatives) {
+            for (const auto& step : chain.Steps) {
+                for (const auto& c : step.Classes)
+                    m_knownClasses.insert(c);
+                for (const auto& c : step.NotClasses)
+                    m_knownClasses.insert(c);
+            }
+        }
+    }
+    for (const char* name : ControlClasses)
+        m_knownClasses.insert(QString::fromLatin1(name));
+    return m_knownClasses;
+}
+
 QList<StyleRule> StyleResolver::LoadSheet()
 {
     QList<StyleRule> rules;
@@ -74,22 +86,88 @@ const StyleResolver& StyleResolver::Instance()
     return resolver;
 }
 
+int StyleResolver::InternBase(const StyleElement& element) const
+{
+    BaseKey key{element};
+    key.Element.States = 0;
+    if (const auto it = m_baseIds.constFind(key); it != m_baseIds.cend())
+        return *it;
+    m_bases.push_back(key.Element);
+    const int id = int(m_bases.size()) - 1;
+    m_baseIds.insert(std::move(key), id);
+    return id;
+}
+
+int StyleResolver::ElementId(int base, unsigned states) const
+{
+    const quint64 key = Pair(base, int(states));
+    if (const auto it = m_elementIds.constFind(key); it != m_elementIds.cend())
+        return *it;
+    m_elements.push_back({base, states, m_bases[size_t(base)].Types.contains(QStringLiteral("TopLevel"))});
+    const int id = int(m_elements.size()) - 1;
+    m_elementIds.insert(key, id);
+    return id;
+}
+
+int StyleResolver::PathId(int parent, int element) const
+{
+    const quint64 key = Pair(parent, element);
+    if (const auto it = m_pathIds.constFind(key); it != m_pathIds.cend())
+        return *it;
+    m_paths.push_back({parent, element});
+    const int id = int(m_paths.size()) - 1;
+    m_pathIds.insert(key, id);
+    return id;
+}
+
+int StyleResolver::PathId(const QList<StyleElement>& path) const
+{
+    int id = NoPath;
+    for (const auto& element : path)
+        id = PathId(id, InternElement(element));
+    return id;
+}
+
+int StyleResolver::VariantId(const QString& variantKey) const
+{
+    if (const auto it = m_variantIds.constFind(variantKey); it != m_variantIds.cend())
+        return *it;
+    m_variants.append(variantKey);
+    const int id = int(m_variants.size()) - 1;
+    m_variantIds.insert(variantKey, id);
+    return id;
+}
+
 std::shared_ptr<const ResolvedStyle> StyleResolver::Resolve(const QList<StyleElement>& path, const QString& variantKey) const
 {
     if (path.isEmpty())
         return std::make_shared<ResolvedStyle>();
-    QString key = variantKey + u'#';
-    for (const auto& element : path)
-        AppendKey(key, element);
+    return Resolve(PathId(path), VariantId(variantKey));
+}
+
+std::shared_ptr<const ResolvedStyle> StyleResolver::Resolve(int path, int variant) const
+{
+    if (path == NoPath)
+        return std::make_shared<ResolvedStyle>();
+    const quint64 key = Pair(path, variant);
     if (const auto it = m_cache.constFind(key); it != m_cache.cend())
         return *it;
-    auto resolved = Compute(path, variantKey);
+    auto resolved = Compute(path, variant);
     m_cache.insert(key, resolved);
     return resolved;
 }
 
-std::shared_ptr<const ResolvedStyle> StyleResolver::Compute(const QList<StyleElement>& path, const QString& variantKey) const
+std::shared_ptr<const ResolvedStyle> StyleResolver::Compute(int pathId, int variant) const
 {
+    // Spelled out only here, on a cache miss.
+    QList<StyleElement> path;
+    for (int at = pathId; at != NoPath; at = m_paths[size_t(at)].Parent) {
+        const Element& e = m_elements[size_t(m_paths[size_t(at)].Element)];
+        StyleElement element = m_bases[size_t(e.Base)];
+        element.States = e.States;
+        path.prepend(std::move(element));
+    }
+    const QString variantKey = m_variants[variant];
     auto result = std::make_shared<ResolvedStyle>();
     const StyleElement& self = path.last();
     // Control rules first, then the rules of its template presenter.
@@ -117,7 +195,7 @@ std::shared_ptr<const ResolvedStyle> StyleResolver::Compute(const QList<StyleEle
     for (auto it = self.Local.cbegin(); it != self.Local.cend(); ++it)
         result->Values.insert(it.key(), it.value());
     if (path.size() > 1) {
-        const auto parent = Resolve(path.mid(0, path.size() - 1), variantKey);
+        const auto parent = Resolve(m_paths[size_t(pathId)].Parent, variant);
         for (const char* name : {"FontFamily", "FontSize", "FontWeight", "Foreground", "LetterSpacing"}) {
             const QString property = QString::fromLatin1(name);
             if (!result->Values.contains(property) && parent->Values.contains(property))

@@ -67,6 +67,10 @@ SelectorStep ParseStep(const QString& text, qsizetype& at, const QString& whole)
                 step.States |= Checked;
             else if (state == QStringLiteral("unchecked"))
                 step.NotStates |= Checked;
+            else if (state == QStringLiteral("focus"))
+                step.States |= Focused;
+            else if (state == QStringLiteral("disabled"))
+                step.States |= Disabled;
             else
                 Fail(QStringLiteral("Unknown state :") + state, whole);
         } else {

@@ -14,6 +14,8 @@ enum StyleState : unsigned {
     PointerOver = 1,
     Pressed = 2,
     Checked = 4,
+    Focused = 8,   // keyboard focus
+    Disabled = 16,
 };
 
 // One element as the style sheet sees it.

@@ -7,6 +7,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
+#include <QVarLengthArray>
 
 #include <utility>
 
@@ -116,6 +118,15 @@ void Styled::setClasses(const QStringList& classes)
 {
     if (classes == m_element.Classes)
         return;
+#ifndef QT_NO_DEBUG
+    static QSet<QString> reported;
+    for (const auto& name : classes) {
+        if (!StyleResolver::Instance().IsKnownClass(name) && !reported.contains(name)) {
+            reported.insert(name);
+            qWarning("Styled: unknown style class \"%s\"", qPrintable(name));
+        }
+    }
+#endif
     m_element.Classes = classes;
     Changed();
 }
@@ -126,7 +137,7 @@ void Styled::SetState(unsigned state, bool on)
     if (states == m_element.States)
         return;
     m_element.States = states;
-    Changed();
+    Changed(false);
 }
 
 void Styled::setTemplated(bool on)
@@ -145,22 +156,67 @@ void Styled::setLocal(const QVariantMap& local)
     Changed();
 }
 
-void Styled::Changed()
+void Styled::Changed(bool baseChanged)
 {
+    if (baseChanged)
+        m_baseId = -1;
     emit changed();
-    Requery();
+    ResolveOwn();
     // Descendants have this element in their path.
     if (auto* item = qobject_cast<QQuickItem*>(m_owner))
-        RequeryBelow(item);
+        RequeryBelow(item, type().isEmpty() ? m_parentPath : m_path);
 }
 
-void Styled::RequeryBelow(QQuickItem* item)
+void Styled::RequeryBelow(QQuickItem* item, int parentPath)
 {
     for (QQuickItem* child : item->childItems()) {
-        if (auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(child, false)))
-            styled->Requery();
-        RequeryBelow(child);
+        int below = parentPath;
+        if (auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(child, false))) {
+            if (VariantScope::NextUp(child) == item) {
+                styled->m_parentPath = parentPath;
+                styled->ResolveOwn();
+            } else {
+                styled->Requery();  // a popup's root: its path runs through the popup
+            }
+            below = styled->type().isEmpty() ? styled->m_parentPath : styled->m_path;
+        }
+        RequeryBelow(child, below);
     }
+}
+
+int Styled::ElementId()
+{
+    const auto& resolver = StyleResolver::Instance();
+    if (m_baseId < 0)
+        m_baseId = resolver.InternBase(m_element);
+    return resolver.ElementId(m_baseId, m_element.States);
+}
+
+int Styled::PathIdOf(const QObject* object)
+{
+    const auto& resolver = StyleResolver::Instance();
+    static const int window = resolver.InternElement(TopLevel(QStringLiteral("Window")));
+    static const int popup = resolver.InternElement(TopLevel(QStringLiteral("Popup")));
+    QVarLengthArray<int, 32> elements;  // the object's own first
+    for (const QObject* at = object; at; at = VariantScope::NextUp(at)) {
+        if (qobject_cast<const QQuickWindow*>(at)) {
+            elements.append(window);
+            continue;
+        }
+        if (!qobject_cast<const QQuickItem*>(at)) {
+            elements.append(popup);
+            continue;
+        }
+        auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(at, false));
+        if (styled && !styled->type().isEmpty())
+            elements.append(styled->ElementId());
+    }
+    if (elements.isEmpty() || !resolver.IsTopLevel(elements.last()))
+        elements.append(window);  // not yet shown: it will be in a window
+    int path = StyleResolver::NoPath;
+    for (qsizetype i = elements.size() - 1; i >= 0; --i)
+        path = resolver.PathId(path, elements[i]);
+    return path;
 }
 
 QList<StyleElement> Styled::PathOf(const QObject* object)
@@ -205,9 +261,23 @@ void Styled::Requery()
         }
         m_chain = chain;
     }
+    m_parentPath = PathIdOf(VariantScope::NextUp(m_owner));
+    ResolveOwn();
+}
+
+void Styled::ResolveOwn()
+{
     if (type().isEmpty())
         return;
-    const auto resolved = StyleResolver::Instance().Resolve(Path(), m_scope ? m_scope->inForce() : VariantScope::InForce(m_owner));
+    const auto& resolver = StyleResolver::Instance();
+    // A window or popup carrying a style is a top-level element itself.
+    m_path = qobject_cast<QQuickItem*>(m_owner) ? resolver.PathId(m_parentPath, ElementId()) : PathIdOf(m_owner);
+    const QString variant = m_scope ? m_scope->inForce() : VariantScope::InForce(m_owner);
+    if (m_variantId < 0 || variant != m_variantKey) {
+        m_variantKey = variant;
+        m_variantId = resolver.VariantId(variant);
+    }
+    const auto resolved = resolver.Resolve(m_path, m_variantId);
     QQmlPropertyMap* next = SharedValues::For(resolved);
     if (next == m_values)
         return;

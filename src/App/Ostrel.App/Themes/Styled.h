@@ -40,6 +40,9 @@ class Styled : public QObject {
     Q_PROPERTY(bool pointerOver READ pointerOver WRITE setPointerOver NOTIFY changed)
     Q_PROPERTY(bool pressed READ pressed WRITE setPressed NOTIFY changed)
     Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY changed)
+    // keyboard focus (":focus") and disabled (":disabled")
+    Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY changed)
+    Q_PROPERTY(bool disabled READ disabled WRITE setDisabled NOTIFY changed)
     Q_PROPERTY(bool templated READ templated WRITE setTemplated NOTIFY changed)
     Q_PROPERTY(QVariantMap local READ local WRITE setLocal NOTIFY changed)
     // Shared by every element whose style resolves alike; replaced, never edited.
@@ -64,6 +67,10 @@ public:
     void setPressed(bool on) { SetState(Pressed, on); }
     bool checked() const { return m_element.States & Checked; }
     void setChecked(bool on) { SetState(Checked, on); }
+    bool focused() const { return m_element.States & Focused; }
+    void setFocused(bool on) { SetState(Focused, on); }
+    bool disabled() const { return m_element.States & Disabled; }
+    void setDisabled(bool on) { SetState(Disabled, on); }
     bool templated() const { return m_element.Templated; }
     void setTemplated(bool on);
     QVariantMap local() const { return m_element.Local; }
@@ -82,9 +89,16 @@ signals:
 
 private:
     void SetState(unsigned state, bool on);
-    void Changed();
+    // baseChanged: more than the states changed.
+    void Changed(bool baseChanged = true);
+    // Re-reads the element's place in the tree, then its style.
     void Requery();
-    static void RequeryBelow(QQuickItem* item);
+    // Its style under the parent path it holds.
+    void ResolveOwn();
+    int ElementId();
+    // The interned path of an object (its styled ancestors, under a top-level root).
+    static int PathIdOf(const QObject* object);
+    static void RequeryBelow(QQuickItem* item, int parentPath);
 
     QObject* m_owner;
     StyleElement m_element;
@@ -93,6 +107,12 @@ private:
     QList<QPointer<QObject>> m_chain;
     VariantScope* m_scope = nullptr;
     QList<QMetaObject::Connection> m_watch;
+    // Interned ids in the console's resolver (-1: not yet known).
+    int m_baseId = -1;
+    int m_parentPath = -1;
+    int m_path = -1;
+    int m_variantId = -1;
+    QString m_variantKey;
 };
 
 } // namespace Ostrel::App::Themes
