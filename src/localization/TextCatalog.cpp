@@ -53,6 +53,13 @@ void TextCatalog::RegisterCodes(const StringTable* resources)
 
 QString TextCatalog::Get(const QString& qualifiedKey)
 {
+    if (auto text = Find(qualifiedKey))
+        return *std::move(text);
+    return u'[' + qualifiedKey + u']';
+}
+
+std::optional<QString> TextCatalog::Find(const QString& qualifiedKey)
+{
     RequireKey(qualifiedKey);
     qsizetype dot = qualifiedKey.indexOf(u'.');
     if (dot > 0) {
@@ -64,10 +71,10 @@ QString TextCatalog::Get(const QString& qualifiedKey)
         }
         if (table) {
             if (auto text = table->Get(qualifiedKey.mid(dot + 1)))
-                return *text;
+                return text;
         }
     }
-    return u'[' + qualifiedKey + u']';
+    return std::nullopt;
 }
 
 LanguageObservable<QString> TextCatalog::Observe(const QString& qualifiedKey)

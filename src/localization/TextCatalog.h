@@ -24,6 +24,8 @@ public:
     // The text in the current UI language; "[" + qualifiedKey + "]" when the
     // domain or the key is unknown.
     static QString Get(const QString& qualifiedKey);
+    // The text in the current UI language, or none when the domain or the key is unknown.
+    static std::optional<QString> Find(const QString& qualifiedKey);
     // A value that is Get of the key, again after every change of language.
     static LanguageObservable<QString> Observe(const QString& qualifiedKey);
 

@@ -32,7 +32,12 @@ QString TrExtension::get(const QString& qualifiedKey) const
 {
     if (qualifiedKey.isEmpty())
         return QStringLiteral("[]");
-    return TextCatalog::Get(qualifiedKey);
+    if (auto text = TextCatalog::Find(qualifiedKey))
+        return *std::move(text);
+#ifndef QT_NO_DEBUG
+    qWarning("Tr.text: unknown text key \"%s\"", qPrintable(qualifiedKey));
+#endif
+    return u'[' + qualifiedKey + u']';
 }
 
 } // namespace Ostrel::Qml

@@ -51,6 +51,11 @@ void LineIcon::setKind(const QString& kind)
     if (kind == m_kind)
         return;
     m_kind = kind;
+#ifndef QT_NO_DEBUG
+    // Painting finds nothing for an unknown kind and draws nothing.
+    if (!kind.isEmpty() && !GetGeometry(kind))
+        qWarning("LineIcon: unknown kind \"%s\"", qPrintable(kind));
+#endif
     update();
     emit kindChanged();
 }

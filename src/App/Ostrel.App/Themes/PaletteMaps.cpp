@@ -14,8 +14,12 @@ QQmlPropertyMap* PaletteMap(const QString& variantKey)
     if (auto* map = maps.value(variantKey))
         return map;
     const auto* dictionary = ThemePalettes::Instance().Dictionary(variantKey);
-    if (!dictionary)
+    if (!dictionary) {
+#ifndef QT_NO_DEBUG
+        qWarning("Palettes: unknown variant \"%s\"", qPrintable(variantKey));
+#endif
         return nullptr;
+    }
     // Font lists resolve against the embedded fonts.
     ThemeFonts::Register();
     auto* map = new QQmlPropertyMap;
