@@ -180,3 +180,95 @@ TEST(ArtImage, LogoFollowsTheBaseOfTheVariantInForce)
     EXPECT_TRUE(wordIsWhite());
     manager.Change({ThemeFamily::Tavrin, ThemeBrightness::Light});
 }
+
+namespace {
+
+const char* const StatesQml = R"(
+import QtQuick
+import QtQuick.Layouts
+import Ostrel.App.Themes
+Item {
+    width: 400; height: 300
+    Column {
+        Button { objectName: "button"; text: "Connect" }
+        Button { objectName: "off"; text: "Later"; enabled: false }
+        Button { objectName: "chip"; text: "info"; classes: ["chip"] }
+        TextBox { objectName: "box" }
+        CheckBox { objectName: "check"; text: "Remember" }
+        CheckBox { objectName: "checkOff"; text: "Remember"; enabled: false }
+    }
+    Border {
+        objectName: "section"
+        x: 100; y: 100; width: 200
+        classes: ["section"]
+        ColumnLayout {
+            width: parent.width
+            Border { objectName: "row"; classes: ["row"]; Layout.fillWidth: true; TextBlock { text: "Row" } }
+        }
+    }
+}
+)";
+
+Styled* StyleOf(QObject* object)
+{
+    return qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(object, false));
+}
+
+QObject* HoverHandlerOf(QObject* item)
+{
+    for (auto* child : item->children()) {
+        if (QByteArray(child->metaObject()->className()).startsWith("QQuickHoverHandler"))
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ControlStyles, ControlsReportFocusAndDisabledAndApplyCursorAndMargin)
+{
+    ThemeApplication application(nullptr);
+    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(StatesQml, QUrl(QStringLiteral("qrc:/test/States.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    QQuickWindow window;
+    qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
+    window.resize(400, 300);
+    window.show();
+    window.requestActivate();
+    QCoreApplication::processEvents();
+    const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+
+    for (const char* name : {"button", "box", "check"}) {
+        auto* control = find(name);
+        ASSERT_TRUE(control && StyleOf(control)) << name;
+        EXPECT_FALSE(StyleOf(control)->focused()) << name;
+        EXPECT_FALSE(StyleOf(control)->disabled()) << name;
+        control->forceActiveFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(control->hasActiveFocus()) << name;
+        EXPECT_TRUE(StyleOf(control)->focused()) << name;
+        EXPECT_TRUE(StyleOf(control)->Element().States & Focused) << name;
+    }
+    EXPECT_FALSE(StyleOf(find("button"))->focused()) << "focus moved on";
+    for (const char* name : {"off", "checkOff"})
+        EXPECT_TRUE(StyleOf(find(name))->disabled()) << name;
+    find("box")->setEnabled(false);
+    EXPECT_TRUE(StyleOf(find("box"))->disabled());
+
+    // a chip shows the hand cursor; other buttons keep the arrow
+    auto* chipHover = HoverHandlerOf(find("chip"));
+    ASSERT_NE(chipHover, nullptr);
+    EXPECT_TRUE(chipHover->property("enabled").toBool());
+    EXPECT_EQ(chipHover->property("cursorShape").toInt(), int(Qt::PointingHandCursor));
+    EXPECT_FALSE(HoverHandlerOf(find("button"))->property("enabled").toBool());
+
+    // a row in a section reaches 8 beyond it on both sides (margin -8,0), its text lines up
+    auto* row = find("row");
+    EXPECT_EQ(row->x(), -8);
+    EXPECT_EQ(row->width(), 216);
+}

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Layouts
 import QtQuick.Templates as T
 import Ostrel.App.Themes
 
@@ -41,6 +42,18 @@ T.Button {
     Styled.classes: classes
     Styled.pointerOver: hovered
     Styled.pressed: down
+    Styled.focused: visualFocus
+    Styled.disabled: !enabled
+
+    // where the sheet places the element in a layout: alignment, stretch, margin
+    Layout.alignment: (({ Left: Qt.AlignLeft, Center: Qt.AlignHCenter, Right: Qt.AlignRight })[styleValues.HorizontalAlignment] ?? 0)
+                      | (({ Top: Qt.AlignTop, Center: Qt.AlignVCenter, Bottom: Qt.AlignBottom })[styleValues.VerticalAlignment] ?? 0)
+    Layout.fillWidth: styleValues.HorizontalAlignment === "Stretch"
+    Layout.fillHeight: styleValues.VerticalAlignment === "Stretch"
+    Layout.leftMargin: styleValues.Margin ? styleValues.Margin.left : 0
+    Layout.topMargin: styleValues.Margin ? styleValues.Margin.top : 0
+    Layout.rightMargin: styleValues.Margin ? styleValues.Margin.right : 0
+    Layout.bottomMargin: styleValues.Margin ? styleValues.Margin.bottom : 0
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
@@ -63,8 +76,11 @@ T.Button {
             id: row
             spacing: 6
             readonly property string hAlign: control.styleValues.HorizontalContentAlignment ?? "Center"
-            x: hAlign === "Stretch" || hAlign === "Left" ? 0 : (parent.width - width) / 2
-            anchors.verticalCenter: parent.verticalCenter
+            readonly property string vAlign: control.styleValues.VerticalContentAlignment ?? "Center"
+            x: hAlign === "Stretch" || hAlign === "Left" ? 0 : hAlign === "Right" ? parent.width - width : (parent.width - width) / 2
+            anchors.verticalCenter: vAlign !== "Top" && vAlign !== "Bottom" ? parent.verticalCenter : undefined
+            anchors.top: vAlign === "Top" ? parent.top : undefined
+            anchors.bottom: vAlign === "Bottom" ? parent.bottom : undefined
             LineIcon {
                 visible: control.iconKind !== ""
                 kind: control.iconKind
@@ -82,6 +98,12 @@ T.Button {
                 font.underline: control.kind === "Hyperlink" && control.hovered
             }
         }
+    }
+
+    // the sheet's cursor (chips show the hand)
+    HoverHandler {
+        enabled: control.styleValues.Cursor === "Hand"
+        cursorShape: Qt.PointingHandCursor
     }
 
     background: Rectangle {

@@ -16,6 +16,8 @@ T.CheckBox {
     Styled.pointerOver: hovered
     Styled.pressed: down
     Styled.checked: checked
+    Styled.focused: visualFocus
+    Styled.disabled: !enabled
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus

@@ -20,6 +20,8 @@ T.TextField {
     Styled.bases: ["TemplatedControl", "Control"]
     Styled.classes: classes
     Styled.pointerOver: hovered
+    Styled.focused: activeFocus
+    Styled.disabled: !enabled
 
     hoverEnabled: true
     selectByMouse: true
