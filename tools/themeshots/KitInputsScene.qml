@@ -59,7 +59,9 @@ Rectangle {
             Switch {
                 id: focusedSwitch
                 objectName: "probeSwitchFocused"; text: "Focused"; checked: true
-                Component.onCompleted: forceActiveFocus(Qt.TabFocusReason)
+                // focused as by the Tab key once the window is active
+                readonly property bool windowActive: Window.active
+                onWindowActiveChanged: if (windowActive) forceActiveFocus(Qt.TabFocusReason)
             }
             Row {
                 spacing: 20
