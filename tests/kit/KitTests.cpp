@@ -469,6 +469,134 @@ TEST(KitPalette, ColoursFollowTheVariantInForceAndAScopedVariant)
     check(dark, "TavrinDark");
 }
 
+TEST(KitComboBox, KeysPickAnEntryAndOpenTheListOfThem)
+{
+    Scene scene(R"(ComboBox { objectName: "combo"; width: 200; model: ["Light", "Dark", "Follow the system"] })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* combo = scene.Item("combo");
+    Scene::Focus(combo);
+    EXPECT_EQ(combo->property("displayText").toString(), QStringLiteral("Light"));
+    scene.Key(Qt::Key_Down);
+    scene.Key(Qt::Key_Down);
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(Part(combo, "contentItem")->property("text").toString(), QStringLiteral("Follow the system"));
+    scene.Key(Qt::Key_Down);
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 2);
+    scene.Key(Qt::Key_Up);
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
+
+    auto* popup = Part(combo, "popup");
+    ASSERT_NE(popup, nullptr);
+    scene.Key(Qt::Key_Space);
+    EXPECT_TRUE(popup->property("visible").toBool());
+    // the list shows every entry, the current one in the accent colour
+    auto* list = qobject_cast<QQuickItem*>(Part(popup, "contentItem"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 3);
+    EXPECT_GT(popup->property("height").toDouble(), 3 * 32);
+    scene.Key(Qt::Key_Escape);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
+}
+
+TEST(KitCard, PadsItsBodyAsTheSheetSaysAndLaysOutHeaderAndFooter)
+{
+    Scene scene(R"(Column {
+        Card {
+            objectName: "card"; width: 400; title: "Account"
+            header: [ Button { objectName: "edit"; text: "Edit"; classes: ["small"] } ]
+            footer: [ Button { objectName: "save"; text: "Save"; anchors.right: parent.right } ]
+            Item { objectName: "body"; width: parent.width; implicitHeight: 50 }
+        }
+        Card {
+            objectName: "bare"; width: 400; horizontalPadding: 32; verticalPadding: 28
+            Item { objectName: "bareBody"; implicitWidth: 100; implicitHeight: 40 }
+        }
+    })", {480, 400});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* card = scene.Item("card");
+    auto* header = Named(card, "CardHeader");
+    auto* body = scene.Item("body");
+    auto* save = scene.Item("save");
+    auto* edit = scene.Item("edit");
+    QCoreApplication::processEvents();
+    edit->parentItem()->ensurePolished();
+    // the header strip runs edge to edge: 16 above and below its content, a rule under it
+    EXPECT_EQ(header->x(), 0);
+    EXPECT_EQ(header->width(), 400);
+    const double headerHeight = header->height();
+    EXPECT_GE(headerHeight, 32 + edit->height() - 1);
+    // the body 24 in from the sides and under the header
+    const QPointF bodyAt = body->mapToItem(card, QPointF());
+    EXPECT_EQ(bodyAt.x(), 24);
+    EXPECT_EQ(bodyAt.y(), headerHeight + 24);
+    EXPECT_EQ(body->width(), 400 - 48);
+    // the footer at the bottom right inside the padding, 20 under the body
+    const QPointF saveAt = save->mapToItem(card, QPointF());
+    EXPECT_NEAR(saveAt.x() + save->width(), 400 - 24, 0.5);
+    EXPECT_NEAR(saveAt.y(), bodyAt.y() + 50 + 20, 0.5);
+    EXPECT_NEAR(card->height(), saveAt.y() + save->height() + 24, 0.5);
+    // the trailing header item at the strip's right, past the title
+    const QPointF editAt = edit->mapToItem(card, QPointF());
+    EXPECT_NEAR(editAt.x() + edit->width(), 400 - 22, 0.5);
+
+    // a page's own padding and no header or footer
+    auto* bare = scene.Item("bare");
+    auto* bareBody = scene.Item("bareBody");
+    EXPECT_FALSE(Named(bare, "CardHeader")->isVisible());
+    const QPointF bareAt = bareBody->mapToItem(bare, QPointF());
+    EXPECT_EQ(bareAt.x(), 32);
+    EXPECT_EQ(bareAt.y(), 28);
+    EXPECT_EQ(bare->height(), 40 + 56);
+}
+
+TEST(KitInfoBar, TakesTheSheetsClassForItsSeverityAndRunsItsActionsCommand)
+{
+    KitTest::FakeCommand command;
+    Scene scene(R"(Column {
+        width: 400
+        InfoBar { objectName: "bar"; width: 400; text: "Wrong password"; actionText: "Retry"; command: retry }
+    })", {480, 200}, {{QStringLiteral("retry"), QVariant::fromValue<QObject*>(&command)}});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* bar = scene.Item("bar");
+    const struct {
+        const char* severity;
+        QStringList classes;
+        const char* icon;
+        const char* foreground;
+    } cases[] = {
+        {"information", {QStringLiteral("alert")}, "info", "#FF0B1220"},
+        {"warning", {QStringLiteral("alert"), QStringLiteral("warning")}, "alerte", "#FFC42B1C"},
+        {"error", {QStringLiteral("alert"), QStringLiteral("danger")}, "alerte", "#FFC42B1C"},
+        {"notice", {QStringLiteral("notice")}, "alerte", "#FFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        bar->setProperty("severity", QString::fromLatin1(c.severity));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->property("classes").toStringList(), c.classes) << c.severity;
+        EXPECT_EQ(Named(bar, "InfoBarIcon")->property("kind").toString(), QLatin1String(c.icon)) << c.severity;
+        EXPECT_EQ(ColorOf(bar, "foreground"), c.foreground) << c.severity;
+        EXPECT_EQ(ColorOf(Part(bar, "message"), "color"), c.foreground) << c.severity;
+        // only the notice's text can be selected
+        EXPECT_EQ(Part(bar, "message")->inherits("QQuickTextEdit"), std::string(c.severity) == "notice") << c.severity;
+    }
+
+    auto* action = Named(bar, "InfoBarAction");
+    EXPECT_FALSE(action->isEnabled());
+    scene.Click(action);
+    EXPECT_EQ(command.runs, 0);
+    command.SetEnabled(true);
+    QCoreApplication::processEvents();
+    scene.Click(action);
+    EXPECT_EQ(command.runs, 1);
+    // the action stays inside the bar, the text leaves it room
+    const QRectF actionRect = action->mapRectToItem(bar, QRectF(QPointF(), action->size()));
+    EXPECT_LE(actionRect.right(), 400);
+    EXPECT_GT(actionRect.width(), 0);
+    auto* message = qobject_cast<QQuickItem*>(Part(bar, "message"));
+    EXPECT_LE(message->mapRectToItem(bar, QRectF(QPointF(), message->size())).right(), actionRect.left());
+}
+
 TEST(KitLoads, EveryControlBuildsWithItsDefaults)
 {
     // a typo in a binding shows as a warning only: build each and ask for no error
