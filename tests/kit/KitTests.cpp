@@ -597,6 +597,60 @@ TEST(KitInfoBar, TakesTheSheetsClassForItsSeverityAndRunsItsActionsCommand)
     EXPECT_LE(message->mapRectToItem(bar, QRectF(QPointF(), message->size())).right(), actionRect.left());
 }
 
+TEST(KitTextInputs, TypingReplacesThePlaceholderAndReadOnlyTextTakesNoKeys)
+{
+    Scene scene(R"(Column {
+        TextArea { objectName: "notes"; width: 200; placeholderText: "Notes" }
+        TextArea { objectName: "codes"; width: 200; readOnly: true; mono: true; text: "K7QD" }
+        CodeBox { objectName: "code"; width: 200; maximumLength: 7 }
+        SelectableText { objectName: "plain"; width: 200; text: "<b>not bold</b>" }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* notes = scene.Item("notes");
+    auto* placeholder = Named(notes, "Placeholder");
+    EXPECT_TRUE(placeholder->isVisible());
+    Scene::Focus(notes);
+    scene.Type(QStringLiteral("one"));
+    scene.Key(Qt::Key_Return);
+    scene.Type(QStringLiteral("two"));
+    EXPECT_EQ(notes->property("text").toString(), QStringLiteral("one\ntwo"));
+    EXPECT_FALSE(placeholder->isVisible());
+
+    auto* codes = scene.Item("codes");
+    Scene::Focus(codes);
+    scene.Type(QStringLiteral("x"));
+    EXPECT_EQ(codes->property("text").toString(), QStringLiteral("K7QD"));
+    // mono: another face than the plain box's, a size up
+    EXPECT_NE(codes->property("font").value<QFont>().family(), notes->property("font").value<QFont>().family());
+    EXPECT_GT(codes->property("font").value<QFont>().pixelSize(), notes->property("font").value<QFont>().pixelSize());
+
+    // a code box keeps to its length and centres its figures
+    auto* code = scene.Item("code");
+    Scene::Focus(code);
+    scene.Type(QStringLiteral("123 4567"));
+    EXPECT_EQ(code->property("text").toString(), QStringLiteral("123 456"));
+    EXPECT_EQ(code->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
+
+    // outside text stays plain
+    auto* plain = scene.Item("plain");
+    EXPECT_EQ(plain->property("textFormat").toInt(), 0);  // TextEdit.PlainText
+    EXPECT_TRUE(plain->property("readOnly").toBool());
+    EXPECT_TRUE(plain->property("selectByMouse").toBool());
+}
+
+TEST(KitBusyIndicator, ShowsOnlyWhileRunning)
+{
+    Scene scene(R"(BusyIndicator { objectName: "busy" })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* busy = scene.Item("busy");
+    auto* arc = Named(busy, "BusyArc");
+    EXPECT_EQ(busy->width(), 24);
+    EXPECT_TRUE(arc->isVisible());
+    busy->setProperty("running", false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(arc->isVisible());
+}
+
 TEST(KitLoads, EveryControlBuildsWithItsDefaults)
 {
     // a typo in a binding shows as a warning only: build each and ask for no error

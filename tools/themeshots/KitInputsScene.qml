@@ -7,7 +7,7 @@ import Ostrel.App.Themes
 Rectangle {
     id: root
     width: 900
-    height: 760
+    height: 860
     readonly property var p: VariantScope.palette
     color: p.PageBrush
 
@@ -48,6 +48,13 @@ Rectangle {
                 spacing: 10
                 ComboBox { objectName: "probeComboBox"; width: 200; model: ["Light", "Dark", "Follow the system"]; currentIndex: 1 }
                 ComboBox { objectName: "probeComboBoxDisabled"; width: 200; model: ["Light", "Dark"]; enabled: false }
+            }
+            Caption { text: "COMBO BOX, OPEN" }
+            ComboBox {
+                objectName: "probeComboBoxOpen"; width: 200
+                model: ["Light", "Dark", "Follow the system"]; currentIndex: 2
+                readonly property bool windowActive: Window.active
+                onWindowActiveChanged: if (windowActive) popup.open()
             }
         }
         Column {

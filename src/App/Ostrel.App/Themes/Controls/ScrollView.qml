@@ -18,7 +18,8 @@ T.ScrollView {
         parent: control
         x: control.mirrored ? 0 : control.width - width
         y: control.topPadding
-        height: control.availableHeight
+        // short of the corner when both bars show
+        height: control.availableHeight - (control.ScrollBar.horizontal.visible ? control.ScrollBar.horizontal.height : 0)
         active: control.ScrollBar.horizontal.active
     }
     ScrollBar.horizontal: ScrollBar {
@@ -26,7 +27,7 @@ T.ScrollView {
         parent: control
         x: control.leftPadding
         y: control.height - height
-        width: control.availableWidth
+        width: control.availableWidth - (control.ScrollBar.vertical.visible ? control.ScrollBar.vertical.width : 0)
         active: control.ScrollBar.vertical.active
     }
 }

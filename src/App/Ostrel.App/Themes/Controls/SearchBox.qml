@@ -8,6 +8,8 @@ import Ostrel.App.Themes
 //     SearchBox { placeholderText: "Search devices"; onTextEdited: model.Filter = text }
 TextBox {
     id: control
+    // the clear button's name for assistive tools
+    property string clearLabel: "Clear"
     signal cleared()
 
     function clearText() {
@@ -53,7 +55,7 @@ TextBox {
         anchors.right: parent.right
         anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
-        Accessible.name: "Clear"
+        Accessible.name: control.clearLabel
         onClicked: {
             control.clearText()
             control.forceActiveFocus()
