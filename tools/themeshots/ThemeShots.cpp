@@ -65,6 +65,8 @@ int main(int argc, char** argv)
         item->setParentItem(window.contentItem());
         window.resize(int(item->width()), int(item->height()));
         window.show();
+        // a scene may hold the keyboard focus on a control to show its ring
+        window.requestActivate();
         for (const auto& key : variants) {
             const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
                                            [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Templates as T
+import Ostrel.App.Themes
+
+// A drop-down list in the text box look:
+//     ComboBox { model: ["Light", "Dark"]; currentIndex: 1 }
+//     ComboBox { model: options; textRole: "Name"; valueRole: "Key" }
+T.ComboBox {
+    id: control
+    property var classes: []
+    readonly property var palette: VariantScope.palette
+    readonly property var styleValues: Styled.values
+    readonly property string stateSuffix: !enabled ? "Disabled" : down || popup.visible ? "Pressed" : hovered ? "PointerOver" : ""
+
+    Styled.type: "ComboBox"
+    Styled.bases: ["SelectingItemsControl", "ItemsControl", "TemplatedControl", "Control"]
+    Styled.classes: classes
+    Styled.pointerOver: hovered
+    Styled.pressed: down
+
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    leftPadding: 10
+    rightPadding: 10 + 16 + 8
+    topPadding: 6
+    bottomPadding: 6
+    implicitWidth: Math.max(160, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(32, implicitContentHeight + topPadding + bottomPadding)
+    visible: styleValues.IsVisible ?? true
+    font.family: styleValues.FontFamily ?? palette.UiFont
+    font.pixelSize: styleValues.FontSize ?? palette.ControlContentThemeFontSize
+
+    delegate: T.ItemDelegate {
+        id: item
+        width: ListView.view ? ListView.view.width : implicitWidth
+        implicitHeight: 32
+        leftPadding: 10
+        rightPadding: 10
+        hoverEnabled: true
+        highlighted: control.highlightedIndex === index
+        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
+                               : modelData
+        font: control.font
+        contentItem: Text {
+            text: item.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            font: item.font
+            color: control.currentIndex === index ? control.palette.PrimaryBrush : control.palette.ComboBoxForeground
+        }
+        background: Rectangle {
+            radius: control.palette.ControlCornerRadius
+            color: item.down ? control.palette.MenuFlyoutItemBackgroundPressed
+                   : item.highlighted || item.hovered ? control.palette.MenuFlyoutItemBackgroundPointerOver : "transparent"
+        }
+    }
+
+    indicator: LineIcon {
+        objectName: "ComboBoxChevron"
+        kind: "chevron-bas"
+        size: 16
+        width: 16
+        height: 16
+        x: control.width - width - 10
+        anchors.verticalCenter: parent.verticalCenter
+        foreground: control.enabled ? control.palette.Text2Brush : control.palette.MutedTextBrush
+    }
+
+    contentItem: Text {
+        text: control.displayText
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        verticalAlignment: Text.AlignVCenter
+        font: control.font
+        color: control.enabled ? control.palette.ComboBoxForeground : control.palette.TextControlForegroundDisabled
+    }
+
+    background: Rectangle {
+        radius: control.palette.ControlCornerRadius
+        color: control.palette["ComboBoxBackground" + control.stateSuffix] ?? control.palette.ComboBoxBackground
+        border.width: control.palette.TextControlBorderThemeThickness
+        border.color: control.visualFocus ? control.palette.TextControlBorderBrushFocused
+                      : control.palette["ComboBoxBorderBrush" + control.stateSuffix] ?? control.palette.ComboBoxBorderBrush
+        // keyboard focus: a ring in the accent colour
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: -3
+            visible: control.visualFocus
+            color: "transparent"
+            radius: parent.radius + 3
+            border.width: 2
+            border.color: control.palette.PrimaryBrush
+        }
+    }
+
+    popup: T.Popup {
+        objectName: "ComboBoxPopup"
+        y: control.height + 4
+        width: control.width
+        height: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 320)
+        padding: 4
+        contentItem: ListView {
+            clip: true
+            implicitHeight: contentHeight
+            model: control.delegateModel
+            currentIndex: control.highlightedIndex
+            highlightMoveDuration: 0
+            ScrollBar.vertical: ScrollBar { }
+        }
+        background: Rectangle {
+            radius: control.palette.OverlayCornerRadius
+            color: control.palette.ComboBoxDropDownBackground
+            border.width: control.palette.ThemeBorderThickness
+            border.color: control.palette.ComboBoxDropDownBorderBrush
+        }
+    }
+}

@@ -1,0 +1,666 @@
+#include "App/Ostrel.App/Themes/ThemeApplication.h"
+#include "App/Ostrel.App/Themes/ThemeManager.h"
+#include "FakeCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+#include <string>
+
+Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
+
+using namespace Ostrel::App::Themes;
+using Ostrel::Client::ThemeBrightness;
+using Ostrel::Client::ThemeFamily;
+
+namespace {
+
+std::string Argb(const QColor& color)
+{
+    return QStringLiteral("#%1").arg(color.rgba(), 8, 16, QLatin1Char('0')).toUpper().toStdString();
+}
+
+// One QML scene in a shown offscreen window, under the Tavrin light variant.
+class Scene {
+public:
+    explicit Scene(const char* qml, QSize size = {480, 360}, const QVariantMap& context = {})
+    {
+        for (auto it = context.begin(); it != context.end(); ++it)
+            m_engine.rootContext()->setContextProperty(it.key(), it.value());
+        m_manager.Start(&m_application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
+        m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&m_engine);
+        component.setData(QByteArray("import QtQuick\nimport Ostrel.App.Themes\n") + qml,
+                          QUrl(QStringLiteral("qrc:/test/Scene.qml")));
+        m_root.reset(qobject_cast<QQuickItem*>(component.create()));
+        m_error = component.errorString().toStdString();
+        if (!m_root)
+            return;
+        m_root->setParentItem(m_window.contentItem());
+        m_window.resize(size);
+        m_window.show();
+        m_window.requestActivate();
+        QCoreApplication::processEvents();
+    }
+    ~Scene()
+    {
+        m_root.reset();
+        m_manager.Change({ThemeFamily::Tavrin, ThemeBrightness::Light});
+    }
+
+    bool Ready() const { return m_root != nullptr; }
+    const std::string& Error() const { return m_error; }
+    QQuickWindow& Window() { return m_window; }
+    ThemeManager& Manager() { return m_manager; }
+
+    QQuickItem* Item(const char* name)
+    {
+        auto* item = m_root->objectName() == QLatin1String(name) ? m_root.get()
+                                                                  : m_root->findChild<QQuickItem*>(QLatin1String(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item;
+    }
+
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(&m_window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, key == Qt::Key_Space ? QStringLiteral(" ") : QString());
+        QCoreApplication::sendEvent(&m_window, &release);
+        QCoreApplication::processEvents();
+    }
+
+    void Type(const QString& text)
+    {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(&m_window, &press);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    void Click(QQuickItem* item)
+    {
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QMouseEvent press(QEvent::MouseButtonPress, at, m_window.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_window, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, m_window.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_window, &release);
+        QCoreApplication::processEvents();
+    }
+
+    // The pointer to the window's far corner, over none of the controls.
+    void Leave()
+    {
+        const QPointF at(m_window.width() - 1, m_window.height() - 1);
+        QMouseEvent move(QEvent::MouseMove, at, m_window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&m_window, &move);
+        QCoreApplication::processEvents();
+    }
+
+    static void Focus(QQuickItem* item)
+    {
+        item->forceActiveFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+    }
+
+private:
+    ThemeApplication m_application{nullptr};
+    ThemeManager& m_manager = ThemeManager::Current();
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    std::unique_ptr<QQuickItem> m_root;
+    std::string m_error;
+};
+
+std::string ColorOf(QObject* object, const char* property)
+{
+    return Argb(object->property(property).value<QColor>());
+}
+
+QObject* Part(QObject* control, const char* property)
+{
+    return control->property(property).value<QObject*>();
+}
+
+QQuickItem* Named(QObject* under, const char* name)
+{
+    auto* item = under->findChild<QQuickItem*>(QLatin1String(name));
+    EXPECT_NE(item, nullptr) << name;
+    return item;
+}
+
+} // namespace
+
+TEST(KitToggles, SpaceTogglesASwitchAndChecksOneRadioButtonOfItsGroup)
+{
+    Scene scene(R"(Column {
+        Switch { objectName: "switch"; text: "Notifications" }
+        RadioButton { objectName: "light"; text: "Light"; checked: true }
+        RadioButton { objectName: "dark"; text: "Dark" }
+        Switch { objectName: "off"; text: "Disabled"; enabled: false }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* toggle = scene.Item("switch");
+    Scene::Focus(toggle);
+    ASSERT_TRUE(toggle->hasActiveFocus());
+    EXPECT_TRUE(toggle->property("visualFocus").toBool());
+    scene.Key(Qt::Key_Space);
+    EXPECT_TRUE(toggle->property("checked").toBool());
+    scene.Key(Qt::Key_Space);
+    EXPECT_FALSE(toggle->property("checked").toBool());
+
+    // radio buttons of one parent exclude each other; Space never unchecks
+    auto* light = scene.Item("light");
+    auto* dark = scene.Item("dark");
+    Scene::Focus(dark);
+    scene.Key(Qt::Key_Space);
+    EXPECT_TRUE(dark->property("checked").toBool());
+    EXPECT_FALSE(light->property("checked").toBool());
+    scene.Key(Qt::Key_Space);
+    EXPECT_TRUE(dark->property("checked").toBool());
+
+    // a disabled switch takes no focus and ignores a click
+    auto* off = scene.Item("off");
+    scene.Click(off);
+    EXPECT_FALSE(off->property("checked").toBool());
+}
+
+TEST(KitSlider, ArrowKeysMoveByTheStepOrAHundredthOfTheRange)
+{
+    Scene scene(R"(Column {
+        width: 300
+        Slider { objectName: "stepped"; width: 300; from: 0; to: 100; stepSize: 5; value: 40 }
+        Slider { objectName: "free"; width: 300; from: 0; to: 200; value: 100 }
+        Slider { objectName: "vertical"; height: 200; orientation: Qt.Vertical; value: 0.5; stepSize: 0.1 }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    const struct {
+        const char* name;
+        int key;
+        double expected;
+    } cases[] = {
+        {"stepped", Qt::Key_Right, 45}, {"stepped", Qt::Key_Right, 50}, {"stepped", Qt::Key_Left, 45},
+        {"free", Qt::Key_Right, 102},   {"free", Qt::Key_Down, 100},    {"free", Qt::Key_Left, 98},
+        {"vertical", Qt::Key_Up, 0.6},  {"vertical", Qt::Key_Down, 0.5},
+    };
+    for (const auto& c : cases) {
+        auto* slider = scene.Item(c.name);
+        Scene::Focus(slider);
+        scene.Key(c.key);
+        EXPECT_NEAR(slider->property("value").toDouble(), c.expected, 1e-9) << c.name << " key " << c.key;
+    }
+    // never past the ends
+    auto* stepped = scene.Item("stepped");
+    Scene::Focus(stepped);
+    for (int i = 0; i < 30; ++i)
+        scene.Key(Qt::Key_Right);
+    EXPECT_EQ(stepped->property("value").toDouble(), 100);
+
+    // the handle and the fill follow the value
+    auto* handle = Part(stepped, "handle");
+    auto* fill = Named(stepped, "SliderFill");
+    auto* track = Named(stepped, "SliderTrack");
+    EXPECT_NEAR(fill->property("width").toDouble(), track->property("width").toDouble(), 0.5);
+    EXPECT_NEAR(handle->property("x").toDouble() + handle->property("width").toDouble(),
+                stepped->width() - stepped->property("rightPadding").toDouble(), 0.5);
+}
+
+TEST(KitSearchBox, EnterAcceptsAndEscapeClearsThenPassesOn)
+{
+    Scene scene(R"(Item {
+        objectName: "page"
+        property int accepted: 0
+        property int cleared: 0
+        property int escapes: 0
+        Keys.onEscapePressed: ++escapes
+        SearchBox {
+            objectName: "search"; width: 240
+            onAccepted: ++parent.accepted
+            onCleared: ++parent.cleared
+        }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* page = scene.Item("page");
+    auto* search = scene.Item("search");
+    auto* clearButton = Named(search, "ClearButton");
+    Scene::Focus(search);
+    EXPECT_FALSE(clearButton->isVisible());
+    scene.Type(QStringLiteral("anna"));
+    EXPECT_EQ(search->property("text").toString(), QStringLiteral("anna"));
+    EXPECT_TRUE(clearButton->isVisible());
+
+    scene.Key(Qt::Key_Return);
+    EXPECT_EQ(page->property("accepted").toInt(), 1);
+    EXPECT_EQ(search->property("text").toString(), QStringLiteral("anna"));
+
+    scene.Key(Qt::Key_Escape);
+    EXPECT_EQ(search->property("text").toString(), QString());
+    EXPECT_EQ(page->property("cleared").toInt(), 1);
+    EXPECT_EQ(page->property("escapes").toInt(), 0);
+    EXPECT_FALSE(clearButton->isVisible());
+    // nothing left to clear: the page gets the Escape
+    scene.Key(Qt::Key_Escape);
+    EXPECT_EQ(page->property("escapes").toInt(), 1);
+    EXPECT_EQ(page->property("cleared").toInt(), 1);
+
+    // the clear button empties it too and leaves the focus in the box
+    scene.Type(QStringLiteral("pc"));
+    scene.Click(clearButton);
+    EXPECT_EQ(search->property("text").toString(), QString());
+    EXPECT_EQ(page->property("cleared").toInt(), 2);
+    EXPECT_TRUE(search->hasActiveFocus());
+}
+
+TEST(KitFormField, ShowsTheErrorInPlaceOfTheHintAndStretchesItsControl)
+{
+    Scene scene(R"(FormField {
+        objectName: "field"; width: 300
+        label: "E-mail"; hint: "As on the portal"
+        TextBox { objectName: "box" }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* field = scene.Item("field");
+    auto* hint = Named(field, "FieldHint");
+    auto* error = Named(field, "FieldError");
+    auto* box = Named(field, "box");
+    EXPECT_EQ(box->width(), 300);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_FALSE(error->isVisible());
+    const double plainHeight = field->implicitHeight();
+
+    field->setProperty("error", QStringLiteral("Enter an e-mail address."));
+    QCoreApplication::processEvents();
+    error->parentItem()->ensurePolished();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_EQ(error->property("text").toString(), QStringLiteral("Enter an e-mail address."));
+    EXPECT_EQ(ColorOf(error, "color"), "#FFC42B1C");  // DangerBrush, TavrinLight
+    EXPECT_GT(error->y(), box->y() + box->height());
+    EXPECT_GE(field->implicitHeight(), plainHeight);
+
+    field->setProperty("error", QString());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(error->isVisible());
+    EXPECT_TRUE(hint->isVisible());
+}
+
+TEST(KitScrollBar, GetsAVisibleSizedThumbOnlyWhileTheContentOverflows)
+{
+    Scene scene(R"(Item {
+        width: 400; height: 300
+        Flickable {
+            objectName: "flick"
+            width: 200; height: 100
+            contentWidth: 600; contentHeight: 400
+            ScrollBar.vertical: ScrollBar { objectName: "vbar" }
+            ScrollBar.horizontal: ScrollBar { objectName: "hbar" }
+            Item { width: 600; height: 400 }
+        }
+        ScrollView {
+            objectName: "view"; x: 210; width: 180; height: 120
+            Column { Repeater { model: 20; TextBlock { text: "line " + index } } }
+        }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* flick = scene.Item("flick");
+    auto* vbar = scene.Item("vbar");
+    auto* hbar = scene.Item("hbar");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(vbar->isVisible());
+    EXPECT_GT(vbar->width(), 0);
+    EXPECT_EQ(vbar->height(), 100);
+    EXPECT_GT(hbar->height(), 0);
+    EXPECT_EQ(hbar->width(), 200);
+    auto* vthumb = Part(vbar, "contentItem");
+    auto* hthumb = Part(hbar, "contentItem");
+    // a quarter of the bar, less its padding, for a quarter of the content
+    EXPECT_GT(vthumb->property("width").toDouble(), 0);
+    EXPECT_NEAR(vthumb->property("height").toDouble(), (100 - 4) * 0.25, 1.0);
+    EXPECT_NEAR(hthumb->property("width").toDouble(), (200 - 4) / 3.0, 1.0);
+    EXPECT_GT(hthumb->property("height").toDouble(), 0);
+
+    // the thumb follows the position
+    flick->setProperty("contentY", 300);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(vthumb->property("y").toDouble() + vthumb->property("height").toDouble(), 100 - 2, 1.0);
+
+    // no overflow, no bar
+    flick->setProperty("contentHeight", 50);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(vbar->isVisible());
+    EXPECT_TRUE(hbar->isVisible());
+
+    // the scroll view's own bar
+    auto* view = scene.Item("view");
+    auto* viewBar = Named(view, "VerticalScrollBar");
+    EXPECT_TRUE(viewBar->isVisible());
+    EXPECT_GT(viewBar->width(), 0);
+    EXPECT_EQ(viewBar->height(), 120);
+    EXPECT_NEAR(viewBar->x() + viewBar->width(), view->width(), 0.5);
+    EXPECT_FALSE(Named(view, "HorizontalScrollBar")->isVisible());
+}
+
+TEST(KitLink, ExecutesItsCommandOnlyWhileEnabled)
+{
+    KitTest::FakeCommand command;
+    Scene scene(R"(Column {
+        width: 200
+        Link { objectName: "link"; text: "I have no access to my mailbox: use a recovery code"; command: useRecoveryCode }
+        Link { objectName: "plain"; text: "Help" }
+    })", {480, 360}, {{QStringLiteral("useRecoveryCode"), QVariant::fromValue<QObject*>(&command)}});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* link = scene.Item("link");
+    EXPECT_FALSE(link->isEnabled());
+    scene.Click(link);
+    Scene::Focus(link);
+    scene.Key(Qt::Key_Space);
+    EXPECT_EQ(command.runs, 0);
+
+    command.SetEnabled(true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(link->isEnabled());
+    scene.Click(link);
+    EXPECT_EQ(command.runs, 1);
+    Scene::Focus(link);
+    scene.Key(Qt::Key_Space);
+    EXPECT_EQ(command.runs, 2);
+
+    // disabled again while focused: a key does nothing
+    command.SetEnabled(false);
+    QCoreApplication::processEvents();
+    scene.Key(Qt::Key_Space);
+    EXPECT_EQ(command.runs, 2);
+
+    // the text wraps in its parent's width
+    EXPECT_EQ(link->width(), 200);
+    EXPECT_GT(link->height(), 2 * Part(link, "contentItem")->property("font").value<QFont>().pixelSize());
+    // without a command it is a plain link
+    EXPECT_TRUE(scene.Item("plain")->isEnabled());
+}
+
+TEST(KitProgressBar, DeterminateFillsItsShareAndIndeterminateRunsOnTheRealClock)
+{
+    Scene scene(R"(Column {
+        ProgressBar { objectName: "bar"; width: 200; to: 100; value: 40 }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* bar = scene.Item("bar");
+    auto* fill = Named(bar, "ProgressFill");
+    auto* runner = Named(bar, "ProgressRunner");
+    EXPECT_EQ(bar->height(), 4);
+    EXPECT_EQ(fill->width(), 80);
+    EXPECT_TRUE(fill->isVisible());
+    EXPECT_FALSE(runner->isVisible());
+    for (const double value : {0.0, 100.0, 150.0}) {
+        bar->setProperty("value", value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(fill->width(), value > 0 ? 200 : 0) << value;
+    }
+
+    bar->setProperty("indeterminate", true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(fill->isVisible());
+    EXPECT_TRUE(runner->isVisible());
+    EXPECT_EQ(runner->width(), 60);
+    const double start = runner->x();
+    QElapsedTimer clock;
+    clock.start();
+    while (runner->x() == start && clock.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_NE(runner->x(), start);
+    EXPECT_GE(runner->x(), -60);
+    EXPECT_LE(runner->x(), 200);
+}
+
+TEST(KitPalette, ColoursFollowTheVariantInForceAndAScopedVariant)
+{
+    Scene scene(R"(Column {
+        Switch { objectName: "switch"; checked: true }
+        InfoBar { objectName: "error"; width: 300; severity: "error"; text: "Wrong password" }
+        InfoBar { objectName: "notice"; width: 300; severity: "notice"; text: "Update ready" }
+        Card { objectName: "card"; width: 300; title: "Account"; TextBlock { text: "body" } }
+        ProgressBar { objectName: "bar"; width: 300; value: 0.5 }
+        Item {
+            VariantScope.variant: "TavrinDark"
+            width: 300; height: 40
+            Switch { objectName: "scoped"; checked: true }
+        }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* track = Part(scene.Item("switch"), "indicator");
+    auto* scoped = Part(scene.Item("scoped"), "indicator");
+    auto* error = scene.Item("error");
+    auto* notice = scene.Item("notice");
+    auto* card = Part(scene.Item("card"), "background");
+    auto* fill = Named(scene.Item("bar"), "ProgressFill");
+    struct Expected {
+        std::string track, scoped, error, notice, noticeText, card, fill;
+    };
+    const Expected light{"#FF0066FF", "#FF3D8BFF", "#FFC42B1C", "#FF0B1220", "#FFFFFFFF", "#FFFFFFFF", "#FF0066FF"};
+    const Expected dark{"#FF3D8BFF", "#FF3D8BFF", "#FFFF7B72", "#FFE7ECF4", "#FF0B1220", "#FF0B1220", "#FF3D8BFF"};
+    const auto check = [&](const Expected& e, const char* variant) {
+        EXPECT_EQ(ColorOf(track, "color"), e.track) << variant;
+        EXPECT_EQ(ColorOf(scoped, "color"), e.scoped) << variant;
+        EXPECT_EQ(ColorOf(error, "foreground"), e.error) << variant;
+        EXPECT_EQ(ColorOf(Named(error, "InfoBarIcon"), "foreground"), e.error) << variant;
+        EXPECT_EQ(ColorOf(notice->childItems().value(0), "color"), e.notice) << variant;
+        EXPECT_EQ(ColorOf(Part(notice, "message"), "color"), e.noticeText) << variant;
+        EXPECT_EQ(ColorOf(card, "color"), e.card) << variant;
+        EXPECT_EQ(ColorOf(fill, "color"), e.fill) << variant;
+    };
+    scene.Leave();
+    check(light, "TavrinLight");
+    scene.Manager().Change({ThemeFamily::Tavrin, ThemeBrightness::Dark});
+    QCoreApplication::processEvents();
+    check(dark, "TavrinDark");
+}
+
+TEST(KitComboBox, KeysPickAnEntryAndOpenTheListOfThem)
+{
+    Scene scene(R"(ComboBox { objectName: "combo"; width: 200; model: ["Light", "Dark", "Follow the system"] })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* combo = scene.Item("combo");
+    Scene::Focus(combo);
+    EXPECT_EQ(combo->property("displayText").toString(), QStringLiteral("Light"));
+    scene.Key(Qt::Key_Down);
+    scene.Key(Qt::Key_Down);
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(Part(combo, "contentItem")->property("text").toString(), QStringLiteral("Follow the system"));
+    scene.Key(Qt::Key_Down);
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 2);
+    scene.Key(Qt::Key_Up);
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
+
+    auto* popup = Part(combo, "popup");
+    ASSERT_NE(popup, nullptr);
+    scene.Key(Qt::Key_Space);
+    EXPECT_TRUE(popup->property("visible").toBool());
+    // the list shows every entry, the current one in the accent colour
+    auto* list = qobject_cast<QQuickItem*>(Part(popup, "contentItem"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 3);
+    EXPECT_GT(popup->property("height").toDouble(), 3 * 32);
+    scene.Key(Qt::Key_Escape);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
+}
+
+TEST(KitCard, PadsItsBodyAsTheSheetSaysAndLaysOutHeaderAndFooter)
+{
+    Scene scene(R"(Column {
+        Card {
+            objectName: "card"; width: 400; title: "Account"
+            header: [ Button { objectName: "edit"; text: "Edit"; classes: ["small"] } ]
+            footer: [ Button { objectName: "save"; text: "Save"; anchors.right: parent.right } ]
+            Item { objectName: "body"; width: parent.width; implicitHeight: 50 }
+        }
+        Card {
+            objectName: "bare"; width: 400; horizontalPadding: 32; verticalPadding: 28
+            Item { objectName: "bareBody"; implicitWidth: 100; implicitHeight: 40 }
+        }
+    })", {480, 400});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* card = scene.Item("card");
+    auto* header = Named(card, "CardHeader");
+    auto* body = scene.Item("body");
+    auto* save = scene.Item("save");
+    auto* edit = scene.Item("edit");
+    QCoreApplication::processEvents();
+    edit->parentItem()->ensurePolished();
+    // the header strip runs edge to edge: 16 above and below its content, a rule under it
+    EXPECT_EQ(header->x(), 0);
+    EXPECT_EQ(header->width(), 400);
+    const double headerHeight = header->height();
+    EXPECT_GE(headerHeight, 32 + edit->height() - 1);
+    // the body 24 in from the sides and under the header
+    const QPointF bodyAt = body->mapToItem(card, QPointF());
+    EXPECT_EQ(bodyAt.x(), 24);
+    EXPECT_EQ(bodyAt.y(), headerHeight + 24);
+    EXPECT_EQ(body->width(), 400 - 48);
+    // the footer at the bottom right inside the padding, 20 under the body
+    const QPointF saveAt = save->mapToItem(card, QPointF());
+    EXPECT_NEAR(saveAt.x() + save->width(), 400 - 24, 0.5);
+    EXPECT_NEAR(saveAt.y(), bodyAt.y() + 50 + 20, 0.5);
+    EXPECT_NEAR(card->height(), saveAt.y() + save->height() + 24, 0.5);
+    // the trailing header item at the strip's right, past the title
+    const QPointF editAt = edit->mapToItem(card, QPointF());
+    EXPECT_NEAR(editAt.x() + edit->width(), 400 - 22, 0.5);
+
+    // a page's own padding and no header or footer
+    auto* bare = scene.Item("bare");
+    auto* bareBody = scene.Item("bareBody");
+    EXPECT_FALSE(Named(bare, "CardHeader")->isVisible());
+    const QPointF bareAt = bareBody->mapToItem(bare, QPointF());
+    EXPECT_EQ(bareAt.x(), 32);
+    EXPECT_EQ(bareAt.y(), 28);
+    EXPECT_EQ(bare->height(), 40 + 56);
+}
+
+TEST(KitInfoBar, TakesTheSheetsClassForItsSeverityAndRunsItsActionsCommand)
+{
+    KitTest::FakeCommand command;
+    Scene scene(R"(Column {
+        width: 400
+        InfoBar { objectName: "bar"; width: 400; text: "Wrong password"; actionText: "Retry"; command: retry }
+    })", {480, 200}, {{QStringLiteral("retry"), QVariant::fromValue<QObject*>(&command)}});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* bar = scene.Item("bar");
+    const struct {
+        const char* severity;
+        QStringList classes;
+        const char* icon;
+        const char* foreground;
+    } cases[] = {
+        {"information", {QStringLiteral("alert")}, "info", "#FF0B1220"},
+        {"warning", {QStringLiteral("alert"), QStringLiteral("warning")}, "alerte", "#FFC42B1C"},
+        {"error", {QStringLiteral("alert"), QStringLiteral("danger")}, "alerte", "#FFC42B1C"},
+        {"notice", {QStringLiteral("notice")}, "alerte", "#FFFFFFFF"},
+    };
+    for (const auto& c : cases) {
+        bar->setProperty("severity", QString::fromLatin1(c.severity));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->property("classes").toStringList(), c.classes) << c.severity;
+        EXPECT_EQ(Named(bar, "InfoBarIcon")->property("kind").toString(), QLatin1String(c.icon)) << c.severity;
+        EXPECT_EQ(ColorOf(bar, "foreground"), c.foreground) << c.severity;
+        EXPECT_EQ(ColorOf(Part(bar, "message"), "color"), c.foreground) << c.severity;
+        // only the notice's text can be selected
+        EXPECT_EQ(Part(bar, "message")->inherits("QQuickTextEdit"), std::string(c.severity) == "notice") << c.severity;
+    }
+
+    auto* action = Named(bar, "InfoBarAction");
+    EXPECT_FALSE(action->isEnabled());
+    scene.Click(action);
+    EXPECT_EQ(command.runs, 0);
+    command.SetEnabled(true);
+    QCoreApplication::processEvents();
+    scene.Click(action);
+    EXPECT_EQ(command.runs, 1);
+    // the action stays inside the bar, the text leaves it room
+    const QRectF actionRect = action->mapRectToItem(bar, QRectF(QPointF(), action->size()));
+    EXPECT_LE(actionRect.right(), 400);
+    EXPECT_GT(actionRect.width(), 0);
+    auto* message = qobject_cast<QQuickItem*>(Part(bar, "message"));
+    EXPECT_LE(message->mapRectToItem(bar, QRectF(QPointF(), message->size())).right(), actionRect.left());
+}
+
+TEST(KitTextInputs, TypingReplacesThePlaceholderAndReadOnlyTextTakesNoKeys)
+{
+    Scene scene(R"(Column {
+        TextArea { objectName: "notes"; width: 200; placeholderText: "Notes" }
+        TextArea { objectName: "codes"; width: 200; readOnly: true; mono: true; text: "K7QD" }
+        CodeBox { objectName: "code"; width: 200; maximumLength: 7 }
+        SelectableText { objectName: "plain"; width: 200; text: "<b>not bold</b>" }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* notes = scene.Item("notes");
+    auto* placeholder = Named(notes, "Placeholder");
+    EXPECT_TRUE(placeholder->isVisible());
+    Scene::Focus(notes);
+    scene.Type(QStringLiteral("one"));
+    scene.Key(Qt::Key_Return);
+    scene.Type(QStringLiteral("two"));
+    EXPECT_EQ(notes->property("text").toString(), QStringLiteral("one\ntwo"));
+    EXPECT_FALSE(placeholder->isVisible());
+
+    auto* codes = scene.Item("codes");
+    Scene::Focus(codes);
+    scene.Type(QStringLiteral("x"));
+    EXPECT_EQ(codes->property("text").toString(), QStringLiteral("K7QD"));
+    // mono: another face than the plain box's, a size up
+    EXPECT_NE(codes->property("font").value<QFont>().family(), notes->property("font").value<QFont>().family());
+    EXPECT_GT(codes->property("font").value<QFont>().pixelSize(), notes->property("font").value<QFont>().pixelSize());
+
+    // a code box keeps to its length and centres its figures
+    auto* code = scene.Item("code");
+    Scene::Focus(code);
+    scene.Type(QStringLiteral("123 4567"));
+    EXPECT_EQ(code->property("text").toString(), QStringLiteral("123 456"));
+    EXPECT_EQ(code->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
+
+    // outside text stays plain
+    auto* plain = scene.Item("plain");
+    EXPECT_EQ(plain->property("textFormat").toInt(), 0);  // TextEdit.PlainText
+    EXPECT_TRUE(plain->property("readOnly").toBool());
+    EXPECT_TRUE(plain->property("selectByMouse").toBool());
+}
+
+TEST(KitBusyIndicator, ShowsOnlyWhileRunning)
+{
+    Scene scene(R"(BusyIndicator { objectName: "busy" })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* busy = scene.Item("busy");
+    auto* arc = Named(busy, "BusyArc");
+    EXPECT_EQ(busy->width(), 24);
+    EXPECT_TRUE(arc->isVisible());
+    busy->setProperty("running", false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(arc->isVisible());
+}
+
+TEST(KitLoads, EveryControlBuildsWithItsDefaults)
+{
+    // a typo in a binding shows as a warning only: build each and ask for no error
+    for (const char* control : {"Card", "PageHeader", "SectionHeader", "InfoBar", "Divider", "FormField", "BrandLogo",
+                                "IconButton", "Link", "TextArea", "SelectableText", "SearchBox", "CodeBox", "ComboBox",
+                                "RadioButton", "Switch", "Slider", "ScrollView", "ScrollBar", "ProgressBar",
+                                "BusyIndicator"}) {
+        Scene scene((std::string(control) + " { objectName: \"it\" }").c_str());
+        ASSERT_TRUE(scene.Ready()) << control << ": " << scene.Error();
+        auto* item = scene.Item("it");
+        EXPECT_GE(item->implicitWidth(), 0) << control;
+    }
+}
