@@ -57,9 +57,11 @@ private:
 // Dispose cancels, awaits that stop once the page is closed, commands made
 // on first use, and failures that reach the UI error hook with a trace line.
 //
-// In a page coroutine every await goes through Guard: once the page is
-// closed, nothing after it runs (the run ends with PageClosed, which no one
-// reports). A catch-all of a page coroutine starts with TraceHandledFailure.
+// In a page coroutine every await of an outside operation goes through
+// Guard: once the page is closed, nothing after it runs (the run ends with
+// PageClosed, which no one reports). The page's own coroutines guard their
+// own awaits, so awaiting one needs no Guard. A catch-all of a page
+// coroutine starts with TraceHandledFailure. UI thread only.
 class PageViewModel : public ViewModelBase, public IDisposable {
     Q_OBJECT
 public:
