@@ -1,10 +1,12 @@
 #pragma once
 
 #include "CancellationToken.h"
+#include "UiTimer.h"
 
 #include <QDateTime>
 
 #include <chrono>
+#include <memory>
 
 namespace Ostrel {
 
@@ -20,6 +22,8 @@ public:
         CancellationTokenSource source(delay);
         return source.Token();
     }
+    // A UI-thread timer that runs on this clock.
+    virtual std::unique_ptr<IUiTimer> CreateUiTimer() const { return CreateQtUiTimer(); }
 
     static const TimeSource& System()
     {

@@ -55,12 +55,8 @@ QCoro::Task<bool> NoBrowser(QUrl)
 
 bool IsDisposed(const QObject* page)
 {
-    if (auto* login = qobject_cast<const LoginViewModel*>(page))
-        return login->IsDisposed();
-    if (auto* connecting = qobject_cast<const ConnectingViewModel*>(page))
-        return connecting->IsDisposed();
-    if (auto* home = qobject_cast<const HomeViewModel*>(page))
-        return home->IsDisposed();
+    if (auto* derived = qobject_cast<const PageViewModel*>(page))
+        return derived->IsDisposed();
     return false;
 }
 

@@ -14,7 +14,6 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <new>
 
 namespace Ostrel::App::ViewModels {
 
@@ -42,9 +41,8 @@ double SharedRandom()
 } // namespace
 
 ConnectingViewModel::ConnectingViewModel(Navigator* navigator, QObject* parent)
-    : ViewModelBase(parent)
+    : PageViewModel(parent)
     , m_navigator(navigator)
-    , m_cancellation(std::make_unique<CancellationTokenSource>())
     , m_random(SharedRandom)
     , m_title(ConnectingTexts::ConnectingToServer())
 {
@@ -54,7 +52,7 @@ ConnectingViewModel::ConnectingViewModel(Navigator* navigator, QObject* parent)
 
 ConnectingViewModel::~ConnectingViewModel()
 {
-    m_cancellation->Cancel();
+    Dispose();
 }
 
 void ConnectingViewModel::SetRandom(RandomSource random)
@@ -64,25 +62,21 @@ void ConnectingViewModel::SetRandom(RandomSource random)
 
 RelayCommand* ConnectingViewModel::RetryNowCommand()
 {
-    if (!m_retryNowCommand)
-        m_retryNowCommand = new RelayCommand([this](const QVariant&) { RetryNow(); }, {}, this);
-    return m_retryNowCommand;
+    return Command(m_retryNowCommand, &ConnectingViewModel::RetryNow);
 }
 
 AsyncRelayCommand* ConnectingViewModel::SignOutCommand()
 {
-    if (!m_signOutCommand)
-        m_signOutCommand = new AsyncRelayCommand([this](QVariant) { return SignOutAsync(); }, {}, this);
-    return m_signOutCommand;
+    return AsyncCommand(m_signOutCommand, &ConnectingViewModel::SignOutAsync);
 }
 
 QCoro::Task<void> ConnectingViewModel::RunAsync(CancellationToken cancellation)
 {
-    if (cancellation.IsCancellationRequested() || m_cancellation->IsCancellationRequested())
+    if (cancellation.IsCancellationRequested() || Cancellation().IsCancellationRequested() || m_stop.IsCancellationRequested())
         co_return;
-    // Either the caller's cancellation or the page's own ends the loop.
+    // The caller's cancellation, the page's own or sign-out ends the loop.
     auto loop = std::make_shared<CancellationTokenSource>(
-        std::initializer_list<CancellationToken> { cancellation, m_cancellation->Token() });
+        std::initializer_list<CancellationToken> { cancellation, Cancellation(), m_stop.Token() });
     QPointer<ConnectingViewModel> self(this);
     SetRunning(true);
     try {
@@ -99,7 +93,6 @@ QCoro::Task<void> ConnectingViewModel::LoopAsync(CancellationToken loop)
 {
     // The navigator disposes this page before deleting it, which cancels the
     // loop: after each await, a cancelled loop touches nothing of the page.
-    QPointer<ConnectingViewModel> self(this);
     Navigator* navigator = m_navigator;
     for (;;) {
         SetTitle(ConnectingTexts::ConnectingToServer());
@@ -113,8 +106,8 @@ QCoro::Task<void> ConnectingViewModel::LoopAsync(CancellationToken loop)
         QString reason;
         std::optional<std::chrono::seconds> retryAfter;
         try {
-            profile = co_await navigator->Services().Api().SendAsync<Contracts::App::AppUserProfile>(
-                "GET", QStringLiteral("/api/app/v1/me"), loop);
+            profile = co_await Guard(navigator->Services().Api().SendAsync<Contracts::App::AppUserProfile>(
+                "GET", QStringLiteral("/api/app/v1/me"), loop));
         } catch (const Client::SessionEndedException&) {
             sessionEnded = true;
         } catch (const Client::ClientOutdatedException&) {
@@ -124,12 +117,11 @@ QCoro::Task<void> ConnectingViewModel::LoopAsync(CancellationToken loop)
             retryAfter = error.RetryAfter();
         } catch (const Client::AppApiException& error) {
             reason = error.Message();
-        } catch (const std::bad_alloc&) {
-            throw;
         } catch (...) {
+            TraceHandledFailure();
             reason = Core::Texts::AuthTexts::ServerUnavailable();
         }
-        if (loop.IsCancellationRequested() || !self)
+        if (loop.IsCancellationRequested())
             co_return;
 
         if (profile) {
@@ -143,7 +135,7 @@ QCoro::Task<void> ConnectingViewModel::LoopAsync(CancellationToken loop)
         if (outdated) {
             SetTitle(ConnectingTexts::UpdateRequired());
             SetDetail(Core::Texts::AuthTexts::ClientOutdated());
-            co_await WaitAsync(std::nullopt, std::nullopt, loop);
+            co_await Guard(WaitAsync(std::nullopt, std::nullopt, loop));
         } else {
             ++m_failures;
             SetTitle(ConnectingTexts::ServerUnreachable());
@@ -151,9 +143,9 @@ QCoro::Task<void> ConnectingViewModel::LoopAsync(CancellationToken loop)
             if (retryAfter)
                 minimum = std::chrono::duration_cast<Client::ReconnectBackoff::Duration>(*retryAfter);
             const auto delay = Client::ReconnectBackoff::GetDelay(m_failures, minimum, m_random());
-            co_await WaitAsync(std::chrono::ceil<std::chrono::milliseconds>(delay), reason, loop);
+            co_await Guard(WaitAsync(std::chrono::ceil<std::chrono::milliseconds>(delay), reason, loop));
         }
-        if (loop.IsCancellationRequested() || !self)
+        if (loop.IsCancellationRequested())
             co_return;
     }
 }
@@ -161,7 +153,6 @@ QCoro::Task<void> ConnectingViewModel::LoopAsync(CancellationToken loop)
 QCoro::Task<void> ConnectingViewModel::WaitAsync(std::optional<std::chrono::milliseconds> delay,
                                                  std::optional<QString> reason, CancellationToken loop)
 {
-    QPointer<ConnectingViewModel> self(this);
     SetIsTrying(false);
     SetIsWaiting(true);
     auto retry = std::make_shared<CancellationTokenSource>(std::initializer_list<CancellationToken> { loop });
@@ -169,7 +160,7 @@ QCoro::Task<void> ConnectingViewModel::WaitAsync(std::optional<std::chrono::mill
     const TimeSource& time = m_navigator->Services().Time();
 
     if (!delay) {
-        co_await UntilCancelled(retry->Token());
+        co_await Guard(UntilCancelled(retry->Token()));
     } else {
         const auto start = time.Now();
         for (;;) {
@@ -183,12 +174,12 @@ QCoro::Task<void> ConnectingViewModel::WaitAsync(std::optional<std::chrono::mill
             // One wake-up a second at most: the countdown's own pace.
             CancellationTokenSource step { time.CancelAfter(std::min<std::chrono::milliseconds>(left, 1s)),
                                            retry->Token() };
-            co_await UntilCancelled(step.Token());
-            if (retry->IsCancellationRequested() || !self)
+            co_await Guard(UntilCancelled(step.Token()));
+            if (retry->IsCancellationRequested())
                 break;
         }
     }
-    if (self && m_retryNow == retry)
+    if (m_retryNow == retry)
         m_retryNow.reset();
     if (loop.IsCancellationRequested())
         throw OperationCanceled();
@@ -203,16 +194,8 @@ void ConnectingViewModel::RetryNow()
 QCoro::Task<void> ConnectingViewModel::SignOutAsync()
 {
     SetTitle(ConnectingTexts::SigningOut());
-    m_cancellation->Cancel();
+    m_stop.Cancel();
     co_await m_navigator->SignOutAsync();
-}
-
-void ConnectingViewModel::Dispose()
-{
-    if (m_disposed)
-        return;
-    m_disposed = true;
-    m_cancellation->Cancel();
 }
 
 void ConnectingViewModel::SetTitle(const QString& title)

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "App/Ostrel.App/ViewModels/Disposable.h"
-#include "App/Ostrel.App/ViewModels/RelayCommand.h"
-#include "App/Ostrel.App/ViewModels/ViewModelBase.h"
+#include "App/Ostrel.App/ViewModels/PageViewModel.h"
 #include "common/CancellationToken.h"
 
 #include <QString>
@@ -21,7 +19,7 @@ class Navigator;
 // The page shown while the remembered session reaches the server: asks for
 // the signed-in account until the server answers, waiting longer after each
 // failure, with a countdown the technician can cut short.
-class ConnectingViewModel : public ViewModelBase, public IDisposable {
+class ConnectingViewModel : public PageViewModel {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title NOTIFY TitleChanged)
     // Empty while there is none.
@@ -39,8 +37,6 @@ public:
     ~ConnectingViewModel() override;
 
     Navigator* GetNavigator() const { return m_navigator; }
-    // The page's own cancellation, cancelled by Dispose.
-    CancellationToken Cancellation() const { return m_cancellation->Token(); }
     // Replaces the shared random source (tests fix the jitter with it).
     void SetRandom(RandomSource random);
 
@@ -66,9 +62,6 @@ public:
     // reaches the caller).
     QCoro::Task<void> SignOutAsync();
 
-    bool IsDisposed() const { return m_disposed; }
-    void Dispose() override;
-
 signals:
     void TitleChanged();
     void DetailChanged();
@@ -88,7 +81,8 @@ private:
     void SetRunning(bool value);
 
     Navigator* m_navigator;
-    std::unique_ptr<CancellationTokenSource> m_cancellation;
+    // Sign-out stops the loop while the page stays.
+    CancellationTokenSource m_stop;
     // Present only while the page waits.
     std::shared_ptr<CancellationTokenSource> m_retryNow;
     RandomSource m_random;
@@ -100,7 +94,6 @@ private:
     int m_failures = 0;
     RelayCommand* m_retryNowCommand = nullptr;
     AsyncRelayCommand* m_signOutCommand = nullptr;
-    bool m_disposed = false;
 };
 
 } // namespace Ostrel::App::ViewModels

@@ -5,7 +5,7 @@
 namespace Ostrel::App::ViewModels {
 
 HomeViewModel::HomeViewModel(Navigator* navigator, Contracts::App::AppUserProfile profile, QObject* parent)
-    : ViewModelBase(parent)
+    : PageViewModel(parent)
     , m_navigator(navigator)
     , m_profile(std::move(profile))
 {
@@ -13,11 +13,7 @@ HomeViewModel::HomeViewModel(Navigator* navigator, Contracts::App::AppUserProfil
 
 AsyncRelayCommand* HomeViewModel::SignOutCommand()
 {
-    if (!m_signOut) {
-        m_signOut = new AsyncRelayCommand(
-            [this](QVariant) -> QCoro::Task<void> { co_await m_navigator->SignOutAsync(); }, {}, this);
-    }
-    return m_signOut;
+    return AsyncCommand(m_signOut, [this] { return m_navigator->SignOutAsync(); });
 }
 
 } // namespace Ostrel::App::ViewModels

@@ -11,9 +11,6 @@
 #include "localization/CompositeFormat.h"
 
 #include <QByteArray>
-#include <QPointer>
-
-#include <new>
 
 namespace Ostrel::App::ViewModels {
 
@@ -81,7 +78,7 @@ QCoro::Task<void> PauseAsync(const TimeSource& time, std::chrono::milliseconds d
 
 LoginViewModel::LoginViewModel(Navigator* navigator, std::optional<QString> email,
                                std::optional<QString> information, QObject* parent)
-    : ViewModelBase(parent)
+    : PageViewModel(parent)
     , m_navigator(navigator)
     , m_email(email.value_or(QString()))
     , m_information(std::move(information))
@@ -239,62 +236,46 @@ bool LoginViewModel::RememberValue() const
 
 // --- commands -------------------------------------------------------------
 
-template <class F>
-RelayCommand* LoginViewModel::Lazy(RelayCommand*& field, F&& execute)
-{
-    if (!field)
-        field = new RelayCommand([this, execute](const QVariant&) { (this->*execute)(); }, {}, this);
-    return field;
-}
-
-template <class F>
-RelayCommand* LoginViewModel::LazyAsync(RelayCommand*& field, F&& execute)
-{
-    if (!field)
-        field = new AsyncRelayCommand([this, execute](QVariant) { return (this->*execute)(); }, {}, this);
-    return field;
-}
-
-RelayCommand* LoginViewModel::SubmitCommand() { return LazyAsync(m_submitCommand, &LoginViewModel::SubmitAsync); }
+RelayCommand* LoginViewModel::SubmitCommand() { return AsyncCommand(m_submitCommand, &LoginViewModel::SubmitAsync); }
 RelayCommand* LoginViewModel::ResendEmailCodeCommand()
 {
-    return LazyAsync(m_resendEmailCodeCommand, &LoginViewModel::ResendEmailCodeAsync);
+    return AsyncCommand(m_resendEmailCodeCommand, &LoginViewModel::ResendEmailCodeAsync);
 }
 RelayCommand* LoginViewModel::ForgetDirectoryLoginCommand()
 {
-    return Lazy(m_forgetDirectoryLoginCommand, &LoginViewModel::ForgetDirectoryLogin);
+    return Command(m_forgetDirectoryLoginCommand, &LoginViewModel::ForgetDirectoryLogin);
 }
 RelayCommand* LoginViewModel::SignInWithSecurityKeyOnlyCommand()
 {
-    return LazyAsync(m_signInWithSecurityKeyOnlyCommand, &LoginViewModel::SignInWithSecurityKeyOnlyAsync);
+    return AsyncCommand(m_signInWithSecurityKeyOnlyCommand, &LoginViewModel::SignInWithSecurityKeyOnlyAsync);
 }
 RelayCommand* LoginViewModel::UseSecurityKeyInsteadCommand()
 {
-    return LazyAsync(m_useSecurityKeyInsteadCommand, &LoginViewModel::UseSecurityKeyInsteadAsync);
+    return AsyncCommand(m_useSecurityKeyInsteadCommand, &LoginViewModel::UseSecurityKeyInsteadAsync);
 }
 RelayCommand* LoginViewModel::UseRecoveryCodeCommand()
 {
-    return Lazy(m_useRecoveryCodeCommand, &LoginViewModel::UseRecoveryCode);
+    return Command(m_useRecoveryCodeCommand, &LoginViewModel::UseRecoveryCode);
 }
 RelayCommand* LoginViewModel::UseEmailLinkCommand()
 {
-    return LazyAsync(m_useEmailLinkCommand, &LoginViewModel::UseEmailLinkAsync);
+    return AsyncCommand(m_useEmailLinkCommand, &LoginViewModel::UseEmailLinkAsync);
 }
 RelayCommand* LoginViewModel::UseAuthenticatorCommand()
 {
-    return Lazy(m_useAuthenticatorCommand, &LoginViewModel::UseAuthenticator);
+    return Command(m_useAuthenticatorCommand, &LoginViewModel::UseAuthenticator);
 }
 RelayCommand* LoginViewModel::UseAlternativeFactorCommand()
 {
-    return LazyAsync(m_useAlternativeFactorCommand, &LoginViewModel::UseAlternativeFactorAsync);
+    return AsyncCommand(m_useAlternativeFactorCommand, &LoginViewModel::UseAlternativeFactorAsync);
 }
 RelayCommand* LoginViewModel::BackToCredentialsCommand()
 {
-    return Lazy(m_backToCredentialsCommand, &LoginViewModel::BackToCredentials);
+    return Command(m_backToCredentialsCommand, &LoginViewModel::BackToCredentials);
 }
 RelayCommand* LoginViewModel::OpenTwoFactorSetupCommand()
 {
-    return LazyAsync(m_openTwoFactorSetupCommand, &LoginViewModel::OpenTwoFactorSetupAsync);
+    return AsyncCommand(m_openTwoFactorSetupCommand, &LoginViewModel::OpenTwoFactorSetupAsync);
 }
 
 QCoro::Task<void> LoginViewModel::SubmitAsync()
@@ -408,7 +389,7 @@ void LoginViewModel::StartEmailLinkWait(const QString& token, bool remember)
     wait->RememberMe = remember;
     m_emailWait = wait;
     SetProperty(m_isWaitingForEmailLink, true, "IsWaitingForEmailLink", { "SubmitLabel" });
-    FireAndForget(WaitForEmailLinkAsync(wait, remember), QStringLiteral("connexion"));
+    Launch(WaitForEmailLinkAsync(wait, remember));
 }
 
 void LoginViewModel::StopEmailLinkWait(bool withdraw)
@@ -435,11 +416,8 @@ void LoginViewModel::CancelSecurityKeyWait()
         m_securityKeyWait->Cancel();
 }
 
-void LoginViewModel::Dispose()
+void LoginViewModel::OnDispose()
 {
-    if (m_disposed)
-        return;
-    m_disposed = true;
     StopEmailLinkWait(false);
     CancelSecurityKeyWait();
     m_setupQrCode.reset();
@@ -491,24 +469,19 @@ QCoro::Task<void> LoginViewModel::SignInWithPasswordAsync(std::optional<QString>
         recoveryCode = std::move(code);
     }
 
-    QPointer<LoginViewModel> self(this);
     Core::AppServices& services = m_navigator->Services();
     SetBusy(true);
     try {
         if (!method && m_step == LoginStep::EmailLink)
             method = MethodEmail;
         const bool remember = RememberValue();
-        Core::Auth::SignInMethodResult answer = co_await services.Auth()->GetSignInMethodAsync(login);
-        if (!self)
-            co_return;
+        Core::Auth::SignInMethodResult answer = co_await Guard(services.Auth()->GetSignInMethodAsync(login));
         if (answer.Failure) {
             co_await HandleSignInResultAsync(*answer.Failure, remember, false);
         } else if (answer.Method && answer.Method->Method == QLatin1String("directory")) {
             services.DirectoryPins().Pin(login);
             AuthResult result = co_await SignInWithDirectoryAsync(*answer.Method, login, twoFactorCode, recoveryCode,
                                                                   method, assertion);
-            if (!self)
-                co_return;
             co_await HandleSignInResultAsync(result, remember, true);
         } else if (services.DirectoryPins().IsPinned(login)) {
             SetError(AuthTexts::DirectoryPinned());
@@ -520,21 +493,16 @@ QCoro::Task<void> LoginViewModel::SignInWithPasswordAsync(std::optional<QString>
         } else {
             Contracts::App::LoginRequest request = services.CreateLoginRequest(
                 login, m_password, twoFactorCode, recoveryCode, remember, method, assertion);
-            AuthResult result = co_await services.Tokens()->LoginAsync(std::move(request));
-            if (!self)
-                co_return;
+            AuthResult result = co_await Guard(services.Tokens()->LoginAsync(std::move(request)));
             co_await HandleSignInResultAsync(result, remember, false);
         }
-    } catch (const std::bad_alloc&) {
-        throw;
     } catch (...) {
-        if (self)
-            SetError(LoginMessages::ServerUnavailable());
+        TraceHandledFailure();
+        SetError(LoginMessages::ServerUnavailable());
     }
     Wipe(twoFactorCode);
     Wipe(recoveryCode);
-    if (self)
-        SetBusy(false);
+    SetBusy(false);
 }
 
 QCoro::Task<AuthResult> LoginViewModel::SignInWithDirectoryAsync(
@@ -558,10 +526,10 @@ QCoro::Task<AuthResult> LoginViewModel::SignInWithDirectoryAsync(
         request.SupportsEmailCode = true;
         request.SupportsSecurityKey = services.SupportsSecurityKey();
         request.SecurityKey = assertion;
-        AuthResult result = co_await services.Tokens()->DirectoryLoginAsync(std::move(request));
+        AuthResult result = co_await Guard(services.Tokens()->DirectoryLoginAsync(std::move(request)));
         if (result.ErrorCode() != QStringLiteral("sign_in_expired") || retried)
             co_return result;
-        Core::Auth::SignInMethodResult again = co_await services.Auth()->GetSignInMethodAsync(login);
+        Core::Auth::SignInMethodResult again = co_await Guard(services.Auth()->GetSignInMethodAsync(login));
         if (again.Method && again.Method->Method == QLatin1String("directory")) {
             method = *again.Method;
             retried = true;
@@ -663,7 +631,6 @@ QCoro::Task<void> LoginViewModel::HandleSignInResultAsync(AuthResult result, boo
 
 QCoro::Task<void> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWait> wait, bool remember)
 {
-    QPointer<LoginViewModel> self(this);
     const CancellationToken token = wait->Source->Token();
     const TimeSource& time = m_navigator->Services().Time();
     std::shared_ptr<Core::Auth::TokenManager> tokens = m_navigator->Services().Tokens();
@@ -671,17 +638,16 @@ QCoro::Task<void> LoginViewModel::WaitForEmailLinkAsync(std::shared_ptr<EmailLin
     while (!token.IsCancellationRequested()) {
         std::optional<AuthResult> result;
         try {
-            co_await PauseAsync(time, pause, token);
-            result.emplace(co_await tokens->PollEmailLinkAsync(wait->Token, remember, token));
-        } catch (const std::bad_alloc&) {
-            throw;
+            co_await Guard(PauseAsync(time, pause, token));
+            result.emplace(co_await Guard(tokens->PollEmailLinkAsync(wait->Token, remember, token)));
         } catch (...) {
-            if (token.IsCancellationRequested() || !self)
+            TraceHandledFailure();
+            if (token.IsCancellationRequested())
                 co_return;
             pause = 10s;
             continue;
         }
-        if (token.IsCancellationRequested() || !self)
+        if (token.IsCancellationRequested())
             co_return;
         const auto [text, outcome] = LoginMessages::Describe(*result, false);
         if (outcome == LoginOutcome::SignedIn) {
@@ -718,15 +684,12 @@ QCoro::Task<void> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLink
         RequestFocus(LoginField::EmailCode);
         co_return;
     }
-    QPointer<LoginViewModel> self(this);
     SetBusy(true);
     StopEmailLinkWait(wait);
     try {
-        AuthResult result = co_await m_navigator->Services().Tokens()->SubmitEmailCodeAsync(wait->Token, *code,
-                                                                                            wait->RememberMe);
+        AuthResult result = co_await Guard(
+            m_navigator->Services().Tokens()->SubmitEmailCodeAsync(wait->Token, *code, wait->RememberMe));
         Wipe(code);
-        if (!self)
-            co_return;
         const auto [text, outcome] = LoginMessages::Describe(result, false);
         switch (outcome) {
         case LoginOutcome::SignedIn:
@@ -756,17 +719,13 @@ QCoro::Task<void> LoginViewModel::SubmitEmailCodeAsync(std::shared_ptr<EmailLink
             }
             break;
         }
-    } catch (const std::bad_alloc&) {
-        throw;
     } catch (...) {
         Wipe(code);
-        if (self) {
-            StartEmailLinkWait(wait->Token, wait->RememberMe);
-            SetError(LoginMessages::ServerUnavailable());
-        }
+        TraceHandledFailure();
+        StartEmailLinkWait(wait->Token, wait->RememberMe);
+        SetError(LoginMessages::ServerUnavailable());
     }
-    if (self)
-        SetBusy(false);
+    SetBusy(false);
 }
 
 QCoro::Task<void> LoginViewModel::EmailLinkAlternativeAsync()
@@ -814,29 +773,26 @@ QCoro::Task<std::optional<LoginViewModel::SecurityKeyResult>> LoginViewModel::Ca
     std::optional<QString> pin;
     if (m_asksSecurityKeyPin)
         pin = m_securityKeyPin;
-    QPointer<LoginViewModel> self(this);
     const auto& owner = m_navigator->OwnerHandle();
     const quintptr window = owner ? owner() : 0;
     std::optional<SecurityKeyResult> result;
     try {
-        SecurityKeyResult answer = co_await m_navigator->Services().SecurityKeys().AnswerAsync(
-            challenge, window, std::move(pin), source->Token());
+        SecurityKeyResult answer = co_await Guard(m_navigator->Services().SecurityKeys().AnswerAsync(
+            challenge, window, std::move(pin), source->Token()));
         if (!source->IsCancellationRequested())
             result = std::move(answer);
-    } catch (const std::bad_alloc&) {
-        throw;
     } catch (...) {
+        Wipe(pin);
+        TraceHandledFailure();
         if (!source->IsCancellationRequested())
             result = SecurityKeyResult { SecurityKeyStatus::Failed, std::nullopt };
     }
     Wipe(pin);
-    if (self) {
-        if (m_securityKeyWait == source) {
-            m_securityKeyWait.reset();
-            SetFlag(m_isWaitingForSecurityKey, false, "IsWaitingForSecurityKey");
-        }
-        ClearSecret(m_securityKeyPin, "SecurityKeyPin");
+    if (m_securityKeyWait == source) {
+        m_securityKeyWait.reset();
+        SetFlag(m_isWaitingForSecurityKey, false, "IsWaitingForSecurityKey");
     }
+    ClearSecret(m_securityKeyPin, "SecurityKeyPin");
     co_return result;
 }
 
@@ -847,17 +803,12 @@ QCoro::Task<void> LoginViewModel::AnswerSecurityKeyAsync()
         co_await SignInWithPasswordAsync(MethodSecurityKey, std::nullopt);
         co_return;
     }
-    QPointer<LoginViewModel> self(this);
     SetBusy(true);
     std::optional<SecurityKeyResult> result = co_await CallSecurityKeyAsync(*m_pendingChallenge);
-    if (!self)
-        co_return;
     if (result) {
         if (result->Succeeded()) {
             m_pendingChallenge.reset();
             co_await SignInWithPasswordAsync(std::nullopt, result->Assertion);
-            if (!self)
-                co_return;
         } else {
             SetError(LoginMessages::Describe(result->Status));
             RequestFocus(LoginField::SecurityKeyPin);
@@ -899,14 +850,11 @@ QCoro::Task<void> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
             co_return;
         }
     }
-    QPointer<LoginViewModel> self(this);
     Core::AppServices& services = m_navigator->Services();
     SetBusy(true);
     try {
         const bool remember = RememberValue();
-        Core::Auth::SecurityKeyChallengeResult challenge = co_await services.Auth()->GetSecurityKeyChallengeAsync();
-        if (!self)
-            co_return;
+        Core::Auth::SecurityKeyChallengeResult challenge = co_await Guard(services.Auth()->GetSecurityKeyChallengeAsync());
         if (!challenge.Challenge) {
             if (challenge.Failure)
                 SetError(LoginMessages::Describe(*challenge.Failure, false).first);
@@ -914,16 +862,12 @@ QCoro::Task<void> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
                 SetError(LoginMessages::ServerUnavailable());
         } else {
             std::optional<SecurityKeyResult> key = co_await CallSecurityKeyAsync(*challenge.Challenge);
-            if (!self)
-                co_return;
             if (key && !key->Succeeded()) {
                 SetError(LoginMessages::Describe(key->Status));
                 RequestFocus(LoginField::SecurityKeyPin);
             } else if (key) {
-                AuthResult result = co_await services.Tokens()->SecurityKeyLoginAsync(
-                    services.CreateSecurityKeyLoginRequest(key->Assertion, m_rememberMe));
-                if (!self)
-                    co_return;
+                AuthResult result = co_await Guard(services.Tokens()->SecurityKeyLoginAsync(
+                    services.CreateSecurityKeyLoginRequest(key->Assertion, m_rememberMe)));
                 if (result.ErrorCode() == QStringLiteral("invalid_security_key")) {
                     SetError(AuthTexts::UnknownSecurityKey());
                 } else if (result.ErrorCode() == QStringLiteral("directory_sign_in_required")) {
@@ -934,14 +878,11 @@ QCoro::Task<void> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
                 }
             }
         }
-    } catch (const std::bad_alloc&) {
-        throw;
     } catch (...) {
-        if (self)
-            SetError(LoginMessages::ServerUnavailable());
+        TraceHandledFailure();
+        SetError(LoginMessages::ServerUnavailable());
     }
-    if (self)
-        SetBusy(false);
+    SetBusy(false);
 }
 
 // --- forced two-factor setup --------------------------------------------------
@@ -949,10 +890,8 @@ QCoro::Task<void> LoginViewModel::SignInWithSecurityKeyOnlyAsync()
 QCoro::Task<void> LoginViewModel::StartTwoFactorSetupAsync(QString setupToken)
 {
     StopEmailLinkWait(false);
-    QPointer<LoginViewModel> self(this);
-    Core::Auth::TwoFactorSetupResult setup = co_await m_navigator->Services().Auth()->StartTwoFactorSetupAsync(setupToken);
-    if (!self)
-        co_return;
+    Core::Auth::TwoFactorSetupResult setup =
+        co_await Guard(m_navigator->Services().Auth()->StartTwoFactorSetupAsync(setupToken));
     if (setup.Key) {
         ClearSecrets();
         m_setupToken = setupToken;
@@ -1002,15 +941,12 @@ QCoro::Task<void> LoginViewModel::ConfirmTwoFactorSetupAsync()
         RequestFocus(LoginField::SetupCode);
         co_return;
     }
-    QPointer<LoginViewModel> self(this);
     Core::AppServices& services = m_navigator->Services();
     SetBusy(true);
     try {
-        auto [result, codes] = co_await services.Tokens()->ConfirmTwoFactorSetupAsync(
-            services.CreateTwoFactorSetupConfirmRequest(*m_setupToken, *code, m_rememberMe));
+        auto [result, codes] = co_await Guard(services.Tokens()->ConfirmTwoFactorSetupAsync(
+            services.CreateTwoFactorSetupConfirmRequest(*m_setupToken, *code, m_rememberMe)));
         Wipe(code);
-        if (!self)
-            co_return;
         const auto [text, outcome] = LoginMessages::Describe(result, true);
         if (outcome == LoginOutcome::SignedIn) {
             Wipe(m_setupToken);
@@ -1029,15 +965,12 @@ QCoro::Task<void> LoginViewModel::ConfirmTwoFactorSetupAsync()
                 BackToCredentials();
             SetError(text);
         }
-    } catch (const std::bad_alloc&) {
-        throw;
     } catch (...) {
         Wipe(code);
-        if (self)
-            SetError(LoginMessages::ServerUnavailable());
+        TraceHandledFailure();
+        SetError(LoginMessages::ServerUnavailable());
     }
-    if (self)
-        SetBusy(false);
+    SetBusy(false);
 }
 
 QCoro::Task<void> LoginViewModel::ContinueAfterRecoveryCodesAsync()
@@ -1054,9 +987,8 @@ QCoro::Task<void> LoginViewModel::ContinueAfterRecoveryCodesAsync()
 QCoro::Task<void> LoginViewModel::OpenTwoFactorSetupAsync()
 {
     const QUrl address = m_navigator->Services().Server().BaseAddress().resolved(QUrl(QStringLiteral("account/login")));
-    QPointer<LoginViewModel> self(this);
-    const bool opened = co_await m_navigator->OpenUri()(address);
-    if (!opened && self) {
+    const bool opened = co_await Guard(m_navigator->OpenUri()(address));
+    if (!opened) {
         const QString full = address.toString();
         SetError(Localization::CompositeFormatValues(LoginTexts::BrowserNotOpened(), { full })
                      .value_or(LoginTexts::BrowserNotOpened()));

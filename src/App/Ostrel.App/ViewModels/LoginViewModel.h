@@ -1,8 +1,6 @@
 #pragma once
 
-#include "App/Ostrel.App/ViewModels/Disposable.h"
-#include "App/Ostrel.App/ViewModels/RelayCommand.h"
-#include "App/Ostrel.App/ViewModels/ViewModelBase.h"
+#include "App/Ostrel.App/ViewModels/PageViewModel.h"
 #include "client/Auth/AuthResult.h"
 #include "client/SecurityKeys/SecurityKeyResult.h"
 #include "common/CancellationToken.h"
@@ -22,7 +20,7 @@ class Navigator;
 
 // The sign-in page: credentials, the second factors, the forced two-factor
 // setup and the one-time display of new recovery codes. UI thread only.
-class LoginViewModel : public ViewModelBase, public IDisposable {
+class LoginViewModel : public PageViewModel {
     Q_OBJECT
 public:
     enum class LoginStep : int32_t {
@@ -216,9 +214,6 @@ public:
     // None for text that is not Base64 or bytes that are no readable image.
     static std::optional<QImage> LoadQrCode(const QString& base64);
 
-    bool IsDisposed() const { return m_disposed; }
-    void Dispose() override;
-
 signals:
     void FocusRequested(QObject* sender, Ostrel::App::ViewModels::LoginViewModel::LoginField field);
 
@@ -284,10 +279,7 @@ private:
     QCoro::Task<void> WaitForEmailLinkAsync(std::shared_ptr<EmailLinkWait> wait, bool remember);
     QCoro::Task<void> EmailLinkAlternativeAsync();
 
-    template <class F>
-    RelayCommand* Lazy(RelayCommand*& field, F&& execute);
-    template <class F>
-    RelayCommand* LazyAsync(RelayCommand*& field, F&& execute);
+    void OnDispose() override;
 
     Navigator* m_navigator;
     LoginStep m_step = LoginStep::Credentials;
@@ -334,7 +326,6 @@ private:
     RelayCommand* m_useAlternativeFactorCommand = nullptr;
     RelayCommand* m_backToCredentialsCommand = nullptr;
     RelayCommand* m_openTwoFactorSetupCommand = nullptr;
-    bool m_disposed = false;
 };
 
 } // namespace Ostrel::App::ViewModels

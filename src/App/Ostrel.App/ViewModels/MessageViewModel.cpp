@@ -3,7 +3,7 @@
 namespace Ostrel::App::ViewModels {
 
 MessageViewModel::MessageViewModel(QString title, QString message, QObject* parent)
-    : ViewModelBase(parent)
+    : PageViewModel(parent)
     , m_title(std::move(title))
     , m_message(std::move(message))
 {

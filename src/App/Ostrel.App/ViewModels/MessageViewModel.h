@@ -1,13 +1,13 @@
 #pragma once
 
-#include "App/Ostrel.App/ViewModels/ViewModelBase.h"
+#include "App/Ostrel.App/ViewModels/PageViewModel.h"
 
 #include <QString>
 
 namespace Ostrel::App::ViewModels {
 
 // The simple message page: a title and a message, fixed at construction.
-class MessageViewModel : public ViewModelBase {
+class MessageViewModel : public PageViewModel {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title CONSTANT)
     Q_PROPERTY(QString Message READ Message CONSTANT)

@@ -19,7 +19,7 @@ namespace Ostrel::App::ViewModels {
 
 MsiMigrationViewModel::MsiMigrationViewModel(
     QUrl feedBase, QStringList keys, std::function<void()> later, HandOver handOver, QObject* parent)
-    : ViewModelBase(parent)
+    : PageViewModel(parent)
     , m_feedBase(std::move(feedBase))
     , m_keys(std::move(keys))
     , m_later(std::move(later))
@@ -30,17 +30,12 @@ MsiMigrationViewModel::MsiMigrationViewModel(
 
 RelayCommand* MsiMigrationViewModel::LaterCommand()
 {
-    if (!m_laterCommand)
-        m_laterCommand = new RelayCommand([this](const QVariant&) { Later(); }, [this](const QVariant&) { return !m_busy; }, this);
-    return m_laterCommand;
+    return Command(m_laterCommand, &MsiMigrationViewModel::Later, [this](const QVariant&) { return !m_busy; });
 }
 
 AsyncRelayCommand* MsiMigrationViewModel::InstallCommand()
 {
-    if (!m_installCommand)
-        m_installCommand = new AsyncRelayCommand(
-            [this](QVariant) { return InstallAsync(); }, [this](const QVariant&) { return !m_busy; }, this);
-    return m_installCommand;
+    return AsyncCommand(m_installCommand, &MsiMigrationViewModel::InstallAsync, [this](const QVariant&) { return !m_busy; });
 }
 
 void MsiMigrationViewModel::SetInstallerCommand(QString program, QStringList leadingArguments)

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "App/Ostrel.App.Core/Hosting/ConsoleMsiDownload.h"
-#include "App/Ostrel.App/ViewModels/RelayCommand.h"
-#include "App/Ostrel.App/ViewModels/ViewModelBase.h"
+#include "App/Ostrel.App/ViewModels/PageViewModel.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,7 +17,7 @@ namespace Ostrel::App::ViewModels {
 // The page that offers the machine-wide install: downloads and proves the
 // package, runs the administrator's installer on it and, once it succeeded,
 // hands over to the machine-wide console.
-class MsiMigrationViewModel : public ViewModelBase {
+class MsiMigrationViewModel : public PageViewModel {
     Q_OBJECT
     // Empty while there is none.
     Q_PROPERTY(QString Status READ StatusText NOTIFY StatusChanged)

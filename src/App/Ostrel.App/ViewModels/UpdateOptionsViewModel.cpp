@@ -31,7 +31,7 @@ QString Formatted(const QString& format, const std::optional<QString>& version)
 
 UpdateOptionsViewModel::UpdateOptionsViewModel(std::function<bool()> canInstall, std::function<void()> close,
     std::shared_ptr<Core::ErrorLog> log, const TimeSource& time, QObject* parent)
-    : ViewModelBase(parent)
+    : PageViewModel(parent)
     , m_canInstall(std::move(canInstall))
     , m_close(std::move(close))
     , m_log(std::move(log))
@@ -64,18 +64,13 @@ bool UpdateOptionsViewModel::CanInstall() const
 
 AsyncRelayCommand* UpdateOptionsViewModel::CheckCommand()
 {
-    if (!m_checkCommand)
-        m_checkCommand = new AsyncRelayCommand(
-            [this](QVariant) { return CheckAsync(); }, [this](const QVariant&) { return CanCheck(); }, this);
-    return m_checkCommand;
+    return AsyncCommand(m_checkCommand, &UpdateOptionsViewModel::CheckAsync, [this](const QVariant&) { return CanCheck(); });
 }
 
 AsyncRelayCommand* UpdateOptionsViewModel::InstallCommand()
 {
-    if (!m_installCommand)
-        m_installCommand = new AsyncRelayCommand(
-            [this](QVariant) { return InstallAsync(); }, [this](const QVariant&) { return CanInstall(); }, this);
-    return m_installCommand;
+    return AsyncCommand(
+        m_installCommand, &UpdateOptionsViewModel::InstallAsync, [this](const QVariant&) { return CanInstall(); });
 }
 
 void UpdateOptionsViewModel::RefreshInstall()
@@ -152,12 +147,9 @@ QCoro::Task<void> UpdateOptionsViewModel::CheckWithServiceAsync()
         co_return;
     }
     const QString own = OwnVersion();
-    QPointer<UpdateOptionsViewModel> self(this);
     while (true) {
-        co_await PauseAsync(ReadInterval);
         // The page may have gone while the road waited.
-        if (!self)
-            co_return;
+        co_await Guard(PauseAsync(ReadInterval));
         const auto check = Core::ManagedUpdateCheck::Interpret(Core::ConsoleInstallation::ReadUpdaterStatus(), requestedAt, own);
         const QDateTime now = m_time.UtcNow();
         switch (check.Result) {
@@ -196,11 +188,8 @@ QCoro::Task<void> UpdateOptionsViewModel::CheckWithServiceAsync()
 
 QCoro::Task<void> UpdateOptionsViewModel::CheckWithUpdateFrameworkAsync()
 {
-    QPointer<UpdateOptionsViewModel> self(this);
     const std::shared_ptr<Core::ErrorLog> log = m_log;
-    UpdateSearch search = co_await AppUpdate::FindAsync(*log);
-    if (!self)
-        co_return;
+    UpdateSearch search = co_await Guard(AppUpdate::FindAsync(*log));
     switch (search.Result) {
     case UpdateSearchResult::NotInstalled:
         SetStatus(OptionsTexts::UpdateNotInstalled());
@@ -249,8 +238,8 @@ QCoro::Task<void> UpdateOptionsViewModel::InstallAsync()
         });
     };
     const std::shared_ptr<Core::ErrorLog> log = m_log;
-    const bool installing = co_await AppUpdate::InstallAsync(pending, status, *log, m_close);
-    if (!self || installing)
+    const bool installing = co_await Guard(AppUpdate::InstallAsync(pending, status, *log, m_close));
+    if (installing)
         co_return;
     ++m_installRun;
     SetBusy(false);

@@ -2,8 +2,7 @@
 
 #include "App/Ostrel.App.Core/Hosting/ManagedUpdateStatus.h"
 #include "App/Ostrel.App.Core/Shell/ErrorLog.h"
-#include "App/Ostrel.App/ViewModels/RelayCommand.h"
-#include "App/Ostrel.App/ViewModels/ViewModelBase.h"
+#include "App/Ostrel.App/ViewModels/PageViewModel.h"
 #include "common/TimeSource.h"
 
 #include <QString>
@@ -24,7 +23,7 @@ namespace Ostrel::App::ViewModels {
 // The "Updates" section of the options: checks for a newer console on the
 // road its install takes (the machine-wide updater service, the move away
 // from a per-user copy, or the update framework) and offers to install it.
-class UpdateOptionsViewModel : public ViewModelBase {
+class UpdateOptionsViewModel : public PageViewModel {
     Q_OBJECT
     Q_PROPERTY(QString Description READ Description CONSTANT)
     // Empty while there is none.
