@@ -19,6 +19,67 @@ function(ostrel_add_module name folder)
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()
 
+# ostrel_add_view_module(<Name> <folder> URI <uri> [PUBLIC ...] [PRIVATE ...]
+#                        [IMPORTS ...]): a static library Ostrel<Name>, aliased
+# Ostrel::<Name>, of the .cpp/.h directly in <folder> (not below it), and the
+# QML module <uri> of the .qml files there, found under qrc:/<uri as a path>/.
+# IMPORTS are the QML modules its files import, each as its CMake target (for
+# the link, the module's plugin included) and its URI: "Target=URI". The
+# module declares them, so that qmllint and the QML compiler resolve every
+# type; a feature imports the kit and the themes, never another feature.
+function(ostrel_add_view_module name folder)
+  cmake_parse_arguments(ARG "" "URI" "PUBLIC;PRIVATE;IMPORTS" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
+  file(GLOB qml_names CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.qml")
+  list(SORT qml_names)
+  set(target Ostrel${name})
+  add_library(${target} STATIC ${sources})
+  add_library(Ostrel::${name} ALIAS ${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  # The generated QML type registration includes the headers by file name.
+  target_include_directories(${target} PRIVATE "${dir}")
+  target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
+  set(import_uris "")
+  set(import_targets "")
+  foreach(import IN LISTS ARG_IMPORTS)
+    string(REPLACE "=" ";" pair "${import}")
+    list(GET pair 0 import_target)
+    list(GET pair 1 import_uri)
+    list(APPEND import_targets ${import_target} $<TARGET_NAME_IF_EXISTS:${import_target}plugin>)
+    list(APPEND import_uris ${import_uri})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC} ${import_targets} PRIVATE ${ARG_PRIVATE})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  string(REPLACE "." "/" uri_path "${ARG_URI}")
+  set(qml_files "")
+  foreach(qml IN LISTS qml_names)
+    # Directly under the module's path, not under the folder's path from src/.
+    set_source_files_properties("${dir}/${qml}" PROPERTIES QT_RESOURCE_ALIAS "${qml}")
+    list(APPEND qml_files "${dir}/${qml}")
+  endforeach()
+  qt_add_qml_module(${target}
+    URI ${ARG_URI}
+    VERSION 1.0
+    OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/${uri_path}"
+    # Its C++ types derive from Qt Quick's.
+    DEPENDENCIES QtQuick
+    IMPORTS ${import_uris}
+    QML_FILES ${qml_files})
+  ostrel_lint_qml(${target} ${qml_files})
+endfunction()
+
+# ostrel_lint_qml(<target> <qml files>): a test "qmllint.<target>" that fails
+# when qmllint cannot resolve an import or a type of the module's files.
+function(ostrel_lint_qml target)
+  find_program(OSTREL_QMLLINT qmllint PATHS /usr/lib/qt6/bin NO_DEFAULT_PATH)
+  if(NOT OSTREL_QMLLINT OR NOT ARGN)
+    return()
+  endif()
+  add_test(NAME qmllint.${target}
+    COMMAND python3 "${PROJECT_SOURCE_DIR}/scripts/qmllint-check.py" ${OSTREL_QMLLINT} "${PROJECT_BINARY_DIR}/qml" ${ARGN})
+endfunction()
+
 # ostrel_add_tests(<module> [GUI] [DEPS ...]): one GoogleTest program from
 # every .cpp in tests/<module>/, on the shared test main.
 function(ostrel_add_tests module)

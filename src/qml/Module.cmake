@@ -1,6 +1,15 @@
 # What markup needs beside the texts: the Tr lookup and the country flags.
 # The client, the updater and the tools link none of it.
 ostrel_add_module(Qml qml PUBLIC Ostrel::Localization Qt6::Gui Qt6::Qml)
+# The QML module Ostrel.Localization (the Tr singleton), so that qmllint and
+# the QML compiler know its types; TrExtension::RegisterQmlType registers it.
+qt_add_qml_module(OstrelQml
+  URI Ostrel.Localization
+  VERSION 1.0
+  NO_PLUGIN
+  DEPENDENCIES QtQml
+  OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/Ostrel/Localization")
+target_include_directories(OstrelQml PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 
 # The flags come from the flag-icons package that scripts/install-deps.sh
 # installs; they are rendered to 40 x 30 PNGs at build time and embedded

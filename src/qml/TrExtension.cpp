@@ -5,6 +5,9 @@
 
 #include <QQmlEngine>
 
+// Generated with the module's type registration.
+void qml_register_types_Ostrel_Localization();
+
 namespace Ostrel::Qml {
 
 using Localization::CurrentLanguage;
@@ -20,12 +23,14 @@ TrExtension::TrExtension(QJSEngine* engine, QObject* parent)
     connect(&CurrentLanguage::Instance(), &CurrentLanguage::Changed, this, &TrExtension::Changed);
 }
 
+TrExtension* TrExtension::create(QQmlEngine* engine, QJSEngine*)
+{
+    return new TrExtension(engine);
+}
+
 void TrExtension::RegisterQmlType()
 {
-    qmlRegisterSingletonType<TrExtension>("Ostrel.Localization", 1, 0, "Tr",
-                                          [](QQmlEngine* engine, QJSEngine*) -> QObject* {
-                                              return new TrExtension(engine);
-                                          });
+    qml_register_types_Ostrel_Localization();
 }
 
 QString TrExtension::get(const QString& qualifiedKey) const

@@ -3,6 +3,7 @@
 #include <QJSValue>
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
@@ -18,9 +19,12 @@ namespace Ostrel::Qml {
 // change of language.
 class TrExtension : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(Tr)
+    QML_SINGLETON
     Q_PROPERTY(QJSValue text READ text NOTIFY Changed)
 public:
     explicit TrExtension(QJSEngine* engine, QObject* parent = nullptr);
+    static TrExtension* create(QQmlEngine* engine, QJSEngine* script);
 
     // Makes Tr available to QML under "import Ostrel.Localization"; call once
     // before the first QML is loaded.

@@ -3,9 +3,9 @@
 // The connecting page against the development server in this process: a
 // signed-in session, a navigator over a window model, a fake clock.
 #include "App/Ostrel.App.Core/Shell/AppServices.h"
-#include "App/Ostrel.App/ViewModels/ConnectingViewModel.h"
-#include "App/Ostrel.App/ViewModels/HomeViewModel.h"
-#include "App/Ostrel.App/ViewModels/LoginViewModel.h"
+#include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
+#include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
+#include "App/Ostrel.App/ViewModels/Login/LoginViewModel.h"
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 #include "DevServer.h"

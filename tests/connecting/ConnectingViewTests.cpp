@@ -2,6 +2,7 @@
 
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
+#include "App/Ostrel.App/Views/PageViews.h"
 #include "views/ViewPictures.h"
 
 #include <QQmlEngine>
@@ -11,15 +12,15 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
+// The views' and the kit's QML modules.
+[[maybe_unused]] static const bool viewModules = (Ostrel::App::Views::ImportViewModules(), true);
 
 using namespace OstrelConnecting;
 using namespace Ostrel::App::Themes;
 
 namespace {
 
-const char* const ViewUrl = "qrc:/Ostrel/App/Views/ConnectingView.qml";
+const char* const ViewUrl = "qrc:/Ostrel/App/Views/Connecting/ConnectingView.qml";
 
 class ConnectingViewPicture : public ViewTest::PageViewTest<ConnectingPage> {
 protected:

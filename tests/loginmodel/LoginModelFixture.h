@@ -4,8 +4,8 @@
 #include "../support/TestSupport.h"
 
 #include "App/Ostrel.App.Core/Shell/AppServices.h"
-#include "App/Ostrel.App/ViewModels/HomeViewModel.h"
-#include "App/Ostrel.App/ViewModels/LoginViewModel.h"
+#include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
+#include "App/Ostrel.App/ViewModels/Login/LoginViewModel.h"
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 #include "client/SecurityKeys/ISecurityKeyPlatform.h"

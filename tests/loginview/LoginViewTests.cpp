@@ -4,7 +4,8 @@
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
-#include "App/Ostrel.App/Views/LoginView.h"
+#include "App/Ostrel.App/Views/Login/LoginView.h"
+#include "App/Ostrel.App/Views/PageViews.h"
 #include "client/SecurityKeys/Fido2SecurityKeys.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "localization/CurrentLanguage.h"
@@ -22,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
+// The views' and the kit's QML modules.
+[[maybe_unused]] static const bool viewModules = (Ostrel::App::Views::ImportViewModules(), true);
 
 namespace LoginModelTest {
 namespace {
@@ -33,7 +34,7 @@ using Ostrel::App::Core::Texts::AuthTexts;
 using Ostrel::App::Texts::LoginTexts;
 using Ostrel::App::Views::LoginView;
 
-const char* const ViewUrl = "qrc:/Ostrel/App/Views/LoginView.qml";
+const char* const ViewUrl = "qrc:/Ostrel/App/Views/Login/LoginView.qml";
 
 const char* const Regions[] = { "CredentialsRegion",    "TwoFactorCodeRegion", "RecoveryCodeRegion", "EmailLinkRegion",
                                 "SecurityKeyRegion",    "TwoFactorSetupRegion", "RecoveryCodesRegion" };

@@ -1,7 +1,8 @@
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
-#include "App/Ostrel.App/Views/NoticesWindow.h"
-#include "App/Ostrel.App/Views/ThirdPartyNotices.h"
+#include "App/Ostrel.App/Views/PageViews.h"
+#include "App/Ostrel.App/Views/Updates/NoticesWindow.h"
+#include "App/Ostrel.App/Views/Updates/ThirdPartyNotices.h"
 #include "localization/CurrentLanguage.h"
 #include "support/TestSupport.h"
 #include "views/ViewPictures.h"
@@ -15,8 +16,8 @@
 
 #include <map>
 
-Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
+// The views' and the kit's QML modules.
+[[maybe_unused]] static const bool viewModules = (Ostrel::App::Views::ImportViewModules(), true);
 
 using Ostrel::App::Views::NoticesWindow;
 using Ostrel::App::Views::ThirdPartyNotices;

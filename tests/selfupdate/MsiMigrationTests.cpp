@@ -3,7 +3,7 @@
 #include "App/Ostrel.App.Core/Hosting/ConsoleMsiDownload.h"
 #include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
-#include "App/Ostrel.App/ViewModels/MsiMigrationViewModel.h"
+#include "App/Ostrel.App/ViewModels/Migration/MsiMigrationViewModel.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
 

@@ -3,7 +3,8 @@
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
-#include "App/Ostrel.App/ViewModels/MsiMigrationViewModel.h"
+#include "App/Ostrel.App/ViewModels/Migration/MsiMigrationViewModel.h"
+#include "App/Ostrel.App/Views/PageViews.h"
 #include "common/Tasks.h"
 #include "localization/CurrentLanguage.h"
 #include "views/ViewPictures.h"
@@ -15,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
+// The views' and the kit's QML modules.
+[[maybe_unused]] static const bool viewModules = (Ostrel::App::Views::ImportViewModules(), true);
 
 using namespace Ostrel::App;
 using namespace Ostrel::App::Themes;
@@ -25,7 +26,7 @@ using ViewModels::MsiMigrationViewModel;
 
 namespace {
 
-const char* const ViewUrl = "qrc:/Ostrel/App/Views/MsiMigrationView.qml";
+const char* const ViewUrl = "qrc:/Ostrel/App/Views/Migration/MsiMigrationView.qml";
 
 class MsiMigrationPicture : public ViewTest::PageViewTest<SelfUpdateFixture> {
 protected:

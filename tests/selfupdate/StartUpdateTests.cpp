@@ -5,7 +5,7 @@
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Shell/StartUpdate.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
-#include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "hosting/FakeUpdateFramework.h"
 #include "platform/SingleInstance.h"
 

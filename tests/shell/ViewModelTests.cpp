@@ -1,5 +1,5 @@
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
-#include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "App/Ostrel.App/ViewModels/ViewModelBase.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "App/Ostrel.App/Shell/ConsoleTexts.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Themes/ThemeFonts.h"
-#include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
 #include "client/Http/PrimaryHandler.h"
 #include "client/ServerEndpoint.h"

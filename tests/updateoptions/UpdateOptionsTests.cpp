@@ -4,7 +4,7 @@
 #include "App/Ostrel.App/Shell/AppUpdate.h"
 #include "App/Ostrel.App/Texts/OptionsTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
-#include "App/Ostrel.App/ViewModels/UpdateOptionsViewModel.h"
+#include "App/Ostrel.App/ViewModels/Updates/UpdateOptionsViewModel.h"
 #include "hosting/FakeUpdateFramework.h"
 #include "localization/CompositeFormat.h"
 #include "platform/CheckRequestEvent.h"

@@ -1,15 +1,18 @@
 #include "App/Ostrel.App/Shell/ConsoleTexts.h"
 #include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Themes/BrandIcon.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeFonts.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
-#include "App/Ostrel.App/ViewModels/ConnectingViewModel.h"
-#include "App/Ostrel.App/ViewModels/HomeViewModel.h"
-#include "App/Ostrel.App/ViewModels/LoginViewModel.h"
+#include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
+#include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
+#include "App/Ostrel.App/ViewModels/Login/LoginViewModel.h"
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
-#include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Migration/MsiMigrationViewModel.h"
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
+#include "App/Ostrel.App/Views/PageViews.h"
 #include "App/Ostrel.App/Views/ScreenViewerView.h"
 #include "client/Http/PrimaryHandler.h"
 #include "client/ServerEndpoint.h"
@@ -28,8 +31,10 @@
 
 #include <gtest/gtest.h>
 
-Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
+#include <algorithm>
+
+// The views' and the kit's QML modules.
+[[maybe_unused]] static const bool viewModules = (Ostrel::App::Views::ImportViewModules(), true);
 
 using namespace Ostrel;
 using namespace Ostrel::App::ViewModels;
@@ -131,21 +136,42 @@ QQuickItem* PageView(MainWindow& window)
 
 } // namespace
 
-TEST(PageTemplates, EachPageModelHasItsView)
+// Every registered view loads over a page of its type, with no QML error,
+// inside the page host; a type with no view shows nothing.
+TEST(PageTemplates, EveryRegisteredViewLoadsOverItsPage)
 {
     PageOwner owner;
     LoginViewModel login(&owner.navigator, std::nullopt, std::nullopt);
     ConnectingViewModel connecting(&owner.navigator);
     HomeViewModel home(nullptr, {});
     MessageViewModel message(QStringLiteral("t"), QStringLiteral("m"));
+    MsiMigrationViewModel migration(QUrl(QStringLiteral("https://127.0.0.1:9/")), {}, [] {},
+                                    [](const QString&) { return false; });
+    const QList<QObject*> pages { &login, &connecting, &home, &message, &migration };
+
+    MainWindowViewModel model;
+    auto window = CreateWindow(&model);
+    ASSERT_TRUE(window);
+    for (const auto& entry : App::Views::PageViews::All()) {
+        const auto page = std::find_if(pages.begin(), pages.end(),
+                                       [&](QObject* p) { return p->metaObject() == entry.Model; });
+        ASSERT_NE(page, pages.end()) << "no page in this test for " << entry.Model->className();
+        EXPECT_EQ(MainWindow::ViewFor(*page), entry.View) << entry.Model->className();
+        QQmlComponent component(&Environment().engine, entry.View);
+        EXPECT_TRUE(component.isReady()) << entry.View.toString().toStdString() << ": "
+                                         << component.errorString().toStdString();
+        model.SetCurrentPage(*page);
+        QCoreApplication::processEvents();
+        QQuickItem* view = PageView(*window);
+        ASSERT_NE(view, nullptr) << entry.View.toString().toStdString();
+        EXPECT_EQ(view->property("page").value<QObject*>(), *page) << entry.View.toString().toStdString();
+        EXPECT_GT(view->width(), 0) << entry.View.toString().toStdString();
+    }
+    EXPECT_EQ(App::Views::PageViews::All().size(), pages.size());
     MainWindowViewModel other;
-    const QString base = MainWindow::ViewsUrl;
-    EXPECT_EQ(MainWindow::ViewFor(&login).toString(), base + "LoginView.qml");
-    EXPECT_EQ(MainWindow::ViewFor(&connecting).toString(), base + "ConnectingView.qml");
-    EXPECT_EQ(MainWindow::ViewFor(&home).toString(), base + "HomeView.qml");
-    EXPECT_EQ(MainWindow::ViewFor(&message).toString(), base + "MessageView.qml");
     EXPECT_TRUE(MainWindow::ViewFor(&other).isEmpty());
     EXPECT_TRUE(MainWindow::ViewFor(nullptr).isEmpty());
+    model.SetCurrentPage(nullptr);
 }
 
 TEST(MainWindowLayout, HasItsTitleAndSizes)
@@ -163,7 +189,7 @@ TEST(MainWindowLayout, HasItsTitleAndSizes)
 
 TEST(MainWindowLayout, TheIconOffersTheUsualSidesEachTheSameMarkCentred)
 {
-    const QIcon icon = MainWindow::BrandIcon();
+    const QIcon icon = App::Themes::BrandIcon();
     const QList<QSize> sides { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 256, 256 } };
     EXPECT_EQ(icon.availableSizes(), sides);
     for (const QSize& side : sides) {
@@ -171,7 +197,7 @@ TEST(MainWindowLayout, TheIconOffersTheUsualSidesEachTheSameMarkCentred)
         ASSERT_EQ(first.size(), side);
         EXPECT_GT(first.pixelColor(side.width() / 2, side.height() / 2).alpha(), 0) << side.width();
         // Another window's icon gives the same picture.
-        EXPECT_EQ(MainWindow::BrandIcon().pixmap(side).toImage(), first) << side.width();
+        EXPECT_EQ(App::Themes::BrandIcon().pixmap(side).toImage(), first) << side.width();
     }
 }
 

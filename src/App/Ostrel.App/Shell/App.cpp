@@ -6,8 +6,9 @@
 #include "App/Ostrel.App/Themes/PortalColorSettings.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
-#include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
+#include "App/Ostrel.App/Views/PageViews.h"
 #include "App/Ostrel.App/Views/ScreenViewerView.h"
 #include "client/Stores/OptionStores.h"
 #include "common/PostToUi.h"
@@ -33,8 +34,6 @@
 #include <exception>
 #include <mutex>
 
-Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_AppPlugin)
 
 namespace Ostrel::App {
 
@@ -188,7 +187,10 @@ void App::OnFrameworkInitializationCompleted()
     Themes::ThemeManager::Current().Start(m_theme.get(), appearance.Load());
 
     static std::once_flag registered;
-    std::call_once(registered, [] { Qml::TrExtension::RegisterQmlType(); });
+    std::call_once(registered, [] {
+        Qml::TrExtension::RegisterQmlType();
+        Views::ImportViewModules();
+    });
     run.engine = std::make_unique<QQmlEngine>();
     run.engine->addImportPath(QStringLiteral("qrc:/"));
     run.model = std::make_unique<MainWindowViewModel>();

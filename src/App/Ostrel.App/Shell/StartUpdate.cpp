@@ -7,7 +7,7 @@
 #include "App/Ostrel.App/Shell/AppUpdate.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
-#include "App/Ostrel.App/ViewModels/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "common/PostToUi.h"
 
 #include <QPointer>

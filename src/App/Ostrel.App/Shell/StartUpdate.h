@@ -2,7 +2,7 @@
 
 #include "App/Ostrel.App.Core/Shell/ErrorLog.h"
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
-#include "App/Ostrel.App/ViewModels/MsiMigrationViewModel.h"
+#include "App/Ostrel.App/ViewModels/Migration/MsiMigrationViewModel.h"
 
 #include <QString>
 

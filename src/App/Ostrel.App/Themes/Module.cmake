@@ -35,7 +35,10 @@ qt_add_qml_module(OstrelAppThemes
   URI Ostrel.App.Themes
   VERSION 1.0
   OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/Ostrel/App/Themes"
+  # Its C++ types derive from Qt Quick's.
+  DEPENDENCIES QtQuick
   QML_FILES ${theme_qml_files})
+ostrel_lint_qml(OstrelAppThemes ${theme_qml_files})
 
 # Embedded fonts: the "assets:Fonts" collection from the pinned @fontsource
 # packages (Latin subset, WOFF, which Qt's FreeType reads), and Inter from

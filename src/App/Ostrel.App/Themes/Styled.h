@@ -33,7 +33,7 @@ class Styled : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Styled is an attached property")
-    QML_ATTACHED(Styled)
+    QML_ATTACHED(Ostrel::App::Themes::Styled)
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY changed)
     Q_PROPERTY(QStringList bases READ bases WRITE setBases NOTIFY changed)
     Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY changed)

@@ -29,7 +29,7 @@ class VariantScope : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("VariantScope is an attached property")
-    QML_ATTACHED(VariantScope)
+    QML_ATTACHED(Ostrel::App::Themes::VariantScope)
     // A variant key, or an AppThemes value; empty for no scope of its own.
     Q_PROPERTY(QVariant variant READ variant WRITE setVariant RESET resetVariant NOTIFY variantChanged)
     Q_PROPERTY(QString inForce READ inForce NOTIFY inForceChanged)

@@ -16,14 +16,9 @@ class MainWindow : public QQuickWindow {
     QML_NAMED_ELEMENT(MainWindowBase)
     Q_PROPERTY(QObject* DataContext READ DataContext WRITE SetDataContext NOTIFY DataContextChanged)
 public:
-    // Where the module's views are, in Qt 6.4's resource layout.
-    static inline const QString ViewsUrl = QStringLiteral("qrc:/Ostrel/App/Views/");
-    static QUrl FileUrl() { return QUrl(ViewsUrl + QStringLiteral("MainWindow.qml")); }
+    static QUrl FileUrl() { return QUrl(QStringLiteral("qrc:/Ostrel/App/Views/MainWindow.qml")); }
 
     explicit MainWindow(QWindow* parent = nullptr);
-
-    // The console's window icon.
-    static QIcon BrandIcon();
 
     QObject* DataContext() const { return m_dataContext; }
     void SetDataContext(QObject* context);

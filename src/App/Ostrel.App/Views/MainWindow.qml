@@ -1,5 +1,5 @@
 import QtQuick
-import Ostrel.App
+import Ostrel.App.Views
 import Ostrel.App.Themes
 
 // The console's window: the notice bar over the page of the window model.

@@ -1,23 +1,30 @@
-# The console's views: the QML module Ostrel.App, with the C++ classes of the
-# views that have behaviour of their own.
-ostrel_add_module(AppViews App/Ostrel.App/Views
+# The console's views: one QML module per feature (Views/<Feature>/, URI
+# Ostrel.App.Views.<Feature>, with the C++ classes of its views that have
+# behaviour of their own), and above them the main window with its page host
+# (Ostrel.App.Views), which maps each page's view model to its view.
+set(view_kit_imports OstrelAppThemes=Ostrel.App.Themes OstrelQml=Ostrel.Localization)
+
+ostrel_add_view_module(AppViewsLogin App/Ostrel.App/Views/Login URI Ostrel.App.Views.Login
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
-  PRIVATE Ostrel::AppThemes Ostrel::Qml)
-# The generated QML type registration includes the headers by file name.
-target_include_directories(OstrelAppViews PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
+  PRIVATE Ostrel::Qml
+  IMPORTS ${view_kit_imports})
+ostrel_add_view_module(AppViewsConnecting App/Ostrel.App/Views/Connecting URI Ostrel.App.Views.Connecting
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+ostrel_add_view_module(AppViewsMessage App/Ostrel.App/Views/Message URI Ostrel.App.Views.Message
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+ostrel_add_view_module(AppViewsMigration App/Ostrel.App/Views/Migration URI Ostrel.App.Views.Migration
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+ostrel_add_view_module(AppViewsHome App/Ostrel.App/Views/Home URI Ostrel.App.Views.Home
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+ostrel_add_view_module(AppViewsUpdates App/Ostrel.App/Views/Updates URI Ostrel.App.Views.Updates
+  PUBLIC Qt6::Gui Qt6::Qml Qt6::Quick
+  IMPORTS ${view_kit_imports})
+include(${CMAKE_CURRENT_LIST_DIR}/Updates/ThirdPartyNotices.cmake)
 
-# qrc:/Ostrel/App/Views/<Name>.qml (MainWindow::ViewsUrl).
-set(view_qml_files "")
-foreach(name MainWindow MessageView LoginView ConnectingView HomeView MsiMigrationView NoticesWindow)
-  set(file "${CMAKE_CURRENT_LIST_DIR}/${name}.qml")
-  set_source_files_properties("${file}" PROPERTIES QT_RESOURCE_ALIAS "Views/${name}.qml")
-  list(APPEND view_qml_files "${file}")
-endforeach()
-qt_add_qml_module(OstrelAppViews
-  URI Ostrel.App
-  VERSION 1.0
-  OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/Ostrel/App"
-  IMPORTS Ostrel.App.Themes
-  QML_FILES ${view_qml_files})
-
-include(${CMAKE_CURRENT_LIST_DIR}/ThirdPartyNotices.cmake)
+ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
+  PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
+    Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
+    Ostrel::AppViewsMessage OstrelAppViewsMessageplugin Ostrel::AppViewsMigration OstrelAppViewsMigrationplugin
+    Ostrel::AppViewsHome OstrelAppViewsHomeplugin Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
+  PRIVATE Ostrel::Qml
+  IMPORTS ${view_kit_imports})

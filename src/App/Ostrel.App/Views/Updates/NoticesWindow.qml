@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Ostrel.App
+import Ostrel.App.Views.Updates
 import Ostrel.App.Themes
 import Ostrel.Localization
 

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-namespace Ostrel::App::Views {
+namespace Ostrel::App::Themes {
 
 BitmapImage::BitmapImage(QQuickItem* parent)
     : QQuickPaintedItem(parent)
@@ -27,4 +27,4 @@ void BitmapImage::paint(QPainter* painter)
     painter->drawImage(target, m_image);
 }
 
-} // namespace Ostrel::App::Views
+} // namespace Ostrel::App::Themes

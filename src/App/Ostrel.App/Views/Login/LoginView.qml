@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
-import Ostrel.App
+import Ostrel.App.Views.Login
 import Ostrel.App.Themes
 import Ostrel.Localization
 
@@ -119,7 +119,8 @@ LoginViewBase {
     component Banner: Border {
         id: banner
         property string icon: ""
-        property alias message: messageText
+        property string messageName: ""
+        property string messageText: ""
         width: parent ? parent.width : 0
         LineIcon {
             id: bannerIcon
@@ -127,7 +128,8 @@ LoginViewBase {
             y: 1
         }
         TextBlock {
-            id: messageText
+            objectName: banner.messageName
+            text: banner.messageText
             x: bannerIcon.width + 10
             width: parent.width - x
             wrapMode: Text.Wrap
@@ -331,8 +333,8 @@ LoginViewBase {
                 classes: ["alert"]
                 icon: "info"
                 visible: root.ready && root.model.HasInformation
-                message.objectName: "InformationText"
-                message.text: root.ready ? root.model.InformationMessage : ""
+                messageName: "InformationText"
+                messageText: root.ready ? root.model.InformationMessage : ""
             }
 
             // 3. Credentials
@@ -684,8 +686,8 @@ LoginViewBase {
                 classes: ["alert", "danger"]
                 icon: "alerte"
                 visible: root.ready && root.model.HasError
-                message.objectName: "ErrorText"
-                message.text: root.ready ? root.model.ErrorMessage : ""
+                messageName: "ErrorText"
+                messageText: root.ready ? root.model.ErrorMessage : ""
             }
 
             // 11. Two-factor setup on the portal

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/Ostrel.App/ViewModels/LoginViewModel.h"
+#include "App/Ostrel.App/ViewModels/Login/LoginViewModel.h"
 
 #include <QPointer>
 #include <QQuickItem>

@@ -224,7 +224,7 @@ function(_ostrel_write_notices)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     "${OSTREL_FLAG_ICONS_DIR}/LICENSE" "/usr/share/doc/fonts-inter/copyright" "${notices_source_dir}/IpDataAttribution.txt")
 
-  qt_add_resources(OstrelAppViews "ostrel_third_party_notices"
+  qt_add_resources(OstrelAppViewsUpdates "ostrel_third_party_notices"
     PREFIX "/Ostrel/App/Notices"
     BASE "${notices_out}"
     FILES "${notices_out}/Ostrel.ThirdPartyNotices.txt" "${notices_out}/Ostrel.ThirdPartyNotices.Libraries.txt"

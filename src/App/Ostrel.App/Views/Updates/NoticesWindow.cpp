@@ -1,6 +1,6 @@
 #include "NoticesWindow.h"
 
-#include "MainWindow.h"
+#include "App/Ostrel.App/Themes/BrandIcon.h"
 #include "ThirdPartyNotices.h"
 
 #include <QFont>
@@ -12,7 +12,7 @@ namespace Ostrel::App::Views {
 
 QUrl NoticesWindow::FileUrl()
 {
-    return QUrl(MainWindow::ViewsUrl + QStringLiteral("NoticesWindow.qml"));
+    return QUrl(QStringLiteral("qrc:/Ostrel/App/Views/Updates/NoticesWindow.qml"));
 }
 
 std::unique_ptr<NoticesWindow> NoticesWindow::Create(QQmlEngine& engine, QWindow* owner)
@@ -34,7 +34,7 @@ std::unique_ptr<NoticesWindow> NoticesWindow::Create(QQmlEngine& engine, QWindow
 NoticesWindow::NoticesWindow(QWindow* parent)
     : QQuickWindow(parent)
 {
-    setIcon(MainWindow::BrandIcon());
+    setIcon(Themes::BrandIcon());
 }
 
 QQuickItem* NoticesWindow::NoticesText() const

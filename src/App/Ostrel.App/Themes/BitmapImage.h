@@ -4,7 +4,7 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
-namespace Ostrel::App::Views {
+namespace Ostrel::App::Themes {
 
 // Shows a QImage from a model, scaled without smoothing so that a QR code's
 // modules stay sharp:  BitmapImage { image: page.SetupQrCode; width: 180; height: 180 }
@@ -29,4 +29,4 @@ private:
     QImage m_image;
 };
 
-} // namespace Ostrel::App::Views
+} // namespace Ostrel::App::Themes
