@@ -16,6 +16,7 @@ Border {
 
     TextBlock {
         id: number
+        objectName: "CountText"
         text: root.label
         width: Math.max(implicitWidth, root.styleValues.MinWidth ?? 0)
         horizontalAlignment: (styleValues.HorizontalAlignment ?? "Right") === "Right" ? Text.AlignRight : Text.AlignLeft

@@ -55,6 +55,7 @@ T.TabButton {
             anchors.verticalCenter: parent.verticalCenter
         }
         CountBadge {
+            objectName: "TabCount"
             count: control.count
             anchors.baseline: label.baseline
         }
