@@ -254,24 +254,30 @@ int main(int argc, char** argv)
         // keyboard focus needs the active window
         window.requestActivate();
         Settle();
-        for (const auto& key : variants) {
-            const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
-                                           [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });
-            if (row == AppThemes::All().end()) {
-                std::fprintf(stderr, "unknown variant %s\n", qPrintable(key));
-                return 2;
+        // the whole scene in every variant first: the probes' presses may change it
+        for (const bool probes : {false, true}) {
+            for (const auto& key : variants) {
+                const auto row = std::find_if(AppThemes::All().begin(), AppThemes::All().end(),
+                                               [&](const AppThemeVariant& r) { return r.Variant.Key() == key; });
+                if (row == AppThemes::All().end()) {
+                    std::fprintf(stderr, "unknown variant %s\n", qPrintable(key));
+                    return 2;
+                }
+                ThemeManager::Current().Change({row->Family, row->IsDark ? Ostrel::Client::ThemeBrightness::Dark
+                                                                          : Ostrel::Client::ThemeBrightness::Light});
+                Settle();
+                if (probes) {
+                    failures += ShootProbes(window, out + u'/' + QFileInfo(scene).baseName(), key);
+                    continue;
+                }
+                const QString file = out + u'/' + QFileInfo(scene).baseName() + u'-' + key + QStringLiteral(".png");
+                if (!window.grabWindow().save(file)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                    ++failures;
+                } else {
+                    std::printf("%s\n", qPrintable(file));
+                }
             }
-            ThemeManager::Current().Change({row->Family, row->IsDark ? Ostrel::Client::ThemeBrightness::Dark
-                                                                      : Ostrel::Client::ThemeBrightness::Light});
-            Settle();
-            const QString file = out + u'/' + QFileInfo(scene).baseName() + u'-' + key + QStringLiteral(".png");
-            if (!window.grabWindow().save(file)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-                ++failures;
-            } else {
-                std::printf("%s\n", qPrintable(file));
-            }
-            failures += ShootProbes(window, out + u'/' + QFileInfo(scene).baseName(), key);
         }
         item->setParentItem(nullptr);
     }

@@ -35,7 +35,7 @@ T.ItemDelegate {
 
     Styled.type: "Border"
     Styled.classes: ["row"].concat(classes)
-    Styled.pointerOver: hovered
+    Styled.pointerOver: hovered && enabled
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
