@@ -5,8 +5,9 @@ import Ostrel.App.Themes
 // parent unless set), or under the focused item on the menu key or
 // Shift+F10 while the target holds the keyboard focus:
 //     ListView { ContextMenu { MenuItem { text: "Copy" } } }
-// openAt(x, y) opens it at a point of the target (a ListRow's
-// contextMenuRequested gives one).
+// openAt(x, y) opens it at a point of the target; openOver(item, x, y) at
+// a point of an item inside it, as a ListRow's contextMenuRequested gives:
+//     delegate: ListRow { onContextMenuRequested: (x, y) => rowMenu.openOver(this, x, y) }
 Menu {
     id: menu
     property Item target: parent
@@ -18,6 +19,12 @@ Menu {
             return
         openedAt = Qt.point(x, y)
         popup(target, x, y)
+    }
+
+    // opens at a point of another item inside the target (a row's own point)
+    function openOver(item, x, y) {
+        const at = item.mapToItem(target, x, y)
+        openAt(at.x, at.y)
     }
 
     function holdsFocus() {

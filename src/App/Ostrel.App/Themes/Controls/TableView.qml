@@ -26,6 +26,7 @@ FocusScope {
     property Component cellDelegate: null
     signal sortRequested(int column, int order)
     signal activated(int row)
+    // x and y: the point in the table
     signal contextMenuRequested(int row, real x, real y)
 
     implicitWidth: header.implicitWidth
@@ -65,7 +66,10 @@ FocusScope {
             rightPadding: 0
             cellSpacing: 0
             onActivated: table.activated(rowIndex)
-            onContextMenuRequested: (x, y) => table.contextMenuRequested(rowIndex, x, y)
+            onContextMenuRequested: (x, y) => {
+                const at = mapToItem(table, x, y)
+                table.contextMenuRequested(rowIndex, at.x, at.y)
+            }
             Repeater {
                 model: header.columns.length
                 Item {
