@@ -25,10 +25,25 @@ using namespace Ostrel::App::Themes;
 
 namespace {
 
+// A probe's name: its own, or for a popup's item the popup's.
+QString ProbeName(QQuickItem* item)
+{
+    if (!item->objectName().isEmpty())
+        return item->objectName();
+    QObject* owner = item->parent();
+    if (owner && !qobject_cast<QQuickItem*>(owner) && owner->inherits("QQuickPopup")) {
+        // the popup's own item, which holds its background, content, header and footer
+        auto* content = owner->property("contentItem").value<QQuickItem*>();
+        if (content && content->parentItem() == item)
+            return owner->objectName();
+    }
+    return {};
+}
+
 // Every item whose objectName starts with "probe", in tree order.
 void FindProbes(QQuickItem* item, QList<QQuickItem*>& probes)
 {
-    if (item->objectName().startsWith(QStringLiteral("probe")))
+    if (ProbeName(item).startsWith(QStringLiteral("probe")))
         probes.append(item);
     for (QQuickItem* child : item->childItems())
         FindProbes(child, probes);
@@ -123,15 +138,18 @@ QImage Sheet(const QList<QList<QImage>>& rows)
 int ShootProbes(QQuickWindow& window, const QString& folder, const QString& variant)
 {
     int failures = 0;
+    const QList<QQuickItem*> probes = Probes(window);
+    if (probes.isEmpty())
+        return 0;
     QDir().mkpath(folder);
     QPointF pointer(-50, -50);
     Reset(window, pointer);
     QList<QList<QImage>> rows;
-    for (QQuickItem* probe : Probes(window)) {
+    for (QQuickItem* probe : probes) {
         if (!probe->isVisible())
             continue;
         const QPointF centre = probe->mapToScene(QPointF(probe->width() / 2, probe->height() / 2));
-        const QString base = folder + u'/' + probe->objectName() + u'-';
+        const QString base = folder + u'/' + ProbeName(probe) + u'-';
         rows.append(QList<QImage>());
         auto save = [&](const char* state) {
             const QString file = base + QString::fromLatin1(state) + u'-' + variant + QStringLiteral(".png");
