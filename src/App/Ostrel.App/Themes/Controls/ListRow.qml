@@ -82,15 +82,10 @@ T.ItemDelegate {
         }
     }
 
-    contentItem: Item {
+    contentItem: Row {
+        id: cellRow
         opacity: control.enabled ? 1 : 0.55
-        implicitWidth: cellRow.implicitWidth
-        implicitHeight: cellRow.implicitHeight
-        Row {
-            id: cellRow
-            spacing: 10
-            height: parent.height
-        }
+        spacing: 10
     }
 
     background: Rectangle {
@@ -101,22 +96,18 @@ T.ItemDelegate {
             height: control.rule.top
             color: control.styleValues.BorderBrush ?? control.palette.LineBrush
         }
-        // the selected row's accent edge
+        // one mark for both: the keyboard focus ring inside the row, else the
+        // selected row's accent edge (a row carries as few items as it can)
         Rectangle {
-            visible: control.selected
-            width: 2
-            height: parent.height
-            color: control.palette.PrimaryBrush
-        }
-        // keyboard focus: a ring inside the row
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: 1
-            // keyboard focus only: the focus a click gives shows no ring
-            visible: control.activeFocus && control.focusReason !== Qt.MouseFocusReason
-            color: "transparent"
-            radius: control.palette.ControlCornerRadius
-            border.width: 2
+            readonly property bool ring: control.activeFocus && control.focusReason !== Qt.MouseFocusReason
+            visible: ring || control.selected
+            x: ring ? 1 : 0
+            y: ring ? 1 : 0
+            width: ring ? parent.width - 2 : 2
+            height: ring ? parent.height - 2 : parent.height
+            color: ring ? "transparent" : control.palette.PrimaryBrush
+            radius: ring ? control.palette.ControlCornerRadius : 0
+            border.width: ring ? 2 : 0
             border.color: control.palette.PrimaryBrush
         }
     }
