@@ -18,7 +18,7 @@ Rectangle {
         Item {
             SplitView.preferredWidth: 380
             SplitView.minimumWidth: 200
-            SectionHeader { id: teamHead; width: parent.width - 12; text: "TEAM"; count: 4 }
+            ListSectionHeader { id: teamHead; width: parent.width - 12; text: "TEAM"; count: 4 }
             ListView {
                 objectName: "probeList"
                 anchors.top: teamHead.bottom

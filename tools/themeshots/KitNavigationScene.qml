@@ -90,8 +90,8 @@ Rectangle {
         }
 
         TextBlock { text: "Section headers"; classes: ["heading"] }
-        SectionHeader { objectName: "probeSectionCaps"; width: 420; text: "WAITING REQUESTS"; count: 5; actionText: "Show all" }
-        SectionHeader { objectName: "probeSectionHeading"; width: 420; text: "Team"; role: "heading"; count: 120 }
+        ListSectionHeader { objectName: "probeSectionCaps"; width: 420; text: "WAITING REQUESTS"; count: 5; actionText: "Show all" }
+        ListSectionHeader { objectName: "probeSectionHeading"; width: 420; text: "Team"; role: "heading"; count: 120 }
     }
 
     StatusBar {

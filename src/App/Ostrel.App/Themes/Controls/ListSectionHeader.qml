@@ -3,7 +3,7 @@ import Ostrel.App.Themes
 
 // The head of a list or section: a caps or heading text, then an optional
 // count and an optional action link at the right end.
-//     SectionHeader { text: "WAITING"; count: 3; actionText: "Show all"; onActionClicked: ... }
+//     ListSectionHeader { text: "WAITING"; count: 3; actionText: "Show all"; onActionClicked: ... }
 Item {
     id: root
     property string text: ""
