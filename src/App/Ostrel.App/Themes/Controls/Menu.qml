@@ -1,0 +1,54 @@
+import QtQuick
+import QtQuick.Templates as T
+import Ostrel.App.Themes
+
+// A drop-down menu of MenuItems and MenuSeparators:
+//     Menu { id: menu; MenuItem { text: "Rename"; iconKind: "crayon" } }   ... menu.popup()
+T.Menu {
+    id: control
+    readonly property var palette: VariantScope.palette
+
+    padding: 4
+    margins: 0
+    overlap: 1
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, contentHeight + topPadding + bottomPadding)
+
+    delegate: MenuItem {}
+
+    contentItem: ListView {
+        implicitHeight: contentHeight
+        implicitWidth: {
+            // as wide as the widest entry
+            let w = 0
+            for (let i = 0; i < count; ++i) {
+                const item = control.itemAt(i)
+                if (item)
+                    w = Math.max(w, item.implicitWidth)
+            }
+            return Math.max(160, w)
+        }
+        model: control.contentModel
+        interactive: Window.window ? contentHeight + control.topPadding + control.bottomPadding > Window.window.height : false
+        clip: true
+        currentIndex: control.currentIndex
+        keyNavigationEnabled: false
+    }
+
+    background: Rectangle {
+        implicitWidth: 160
+        color: control.palette.MenuFlyoutPresenterBackground
+        border.color: control.palette.MenuFlyoutPresenterBorderBrush
+        border.width: 1
+        radius: control.palette.OverlayCornerRadius
+    }
+    // the popup sets the dimmer's own opacity; the veil inside keeps its own
+    T.Overlay.modal: Item {
+        Rectangle {
+            anchors.fill: parent
+            color: control.palette.PageBrush
+            opacity: 0.6
+        }
+    }
+    T.Overlay.modeless: Item {}
+}
