@@ -1,0 +1,79 @@
+#include "UiRelay.h"
+
+#include "common/PostToUi.h"
+
+#include <QThread>
+
+namespace Ostrel::App::Core {
+
+UiRelay::UiRelay(QObject* receiver, QObject* source, OwnThread ownThread)
+    : m_state(std::make_shared<State>())
+{
+    m_state->Receiver = receiver;
+    m_state->Thread = receiver->thread();
+    m_state->Source = source;
+    m_state->Mode = ownThread;
+}
+
+UiRelay::~UiRelay()
+{
+    Close();
+}
+
+void UiRelay::Close()
+{
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(m_state->Mutex);
+        m_state->Receiver = nullptr;
+        dropped.swap(m_state->Queue);
+    }
+    // A connection whose source is gone is already cut; disconnecting it is harmless.
+    for (const auto& connection : m_connections)
+        QObject::disconnect(connection);
+    m_connections.clear();
+}
+
+std::size_t UiRelay::Pending() const
+{
+    std::lock_guard lock(m_state->Mutex);
+    return m_state->Queue.size();
+}
+
+void UiRelay::Hand(const std::shared_ptr<State>& state, std::function<void()> delivery)
+{
+    std::unique_lock lock(state->Mutex);
+    if (!state->Receiver)
+        return;
+    if (state->Mode == OwnThread::Direct && state->Queue.empty() && QThread::currentThread() == state->Thread) {
+        lock.unlock();
+        delivery();
+        return;
+    }
+    state->Queue.push_back(std::move(delivery));
+    // Under the lock: the receiver cannot be closed (and freed) before the
+    // post; Qt drops the posted call if the receiver goes before it runs.
+    PostTo(state->Receiver, [state] { DeliverNext(state); });
+}
+
+void UiRelay::DeliverNext(const std::shared_ptr<State>& state)
+{
+    std::function<void()> next;
+    {
+        std::lock_guard lock(state->Mutex);
+        if (!state->Receiver || state->Queue.empty())
+            return;
+        next = std::move(state->Queue.front());
+        state->Queue.pop_front();
+    }
+    // The source is destroyed on this thread, so the check cannot race it.
+    if (!state->Source)
+        return;
+    try {
+        next();
+    } catch (...) {
+        ReportUiError(std::current_exception());
+    }
+}
+
+} // namespace Ostrel::App::Core
