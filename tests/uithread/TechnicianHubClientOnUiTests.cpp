@@ -15,6 +15,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace Ostrel;
@@ -73,6 +76,41 @@ QStringList RaiseAll(TechnicianHubClient* client, const Records& r)
         "answered", "down" };
 }
 
+// Runs bodies on the thread it lives on and waits for each; the body crosses
+// under a lock of its own, which the thread sanitizer sees (Qt's own queue
+// locks it does not).
+class ThreadRunner : public QObject {
+public:
+    void Run(std::function<void()> body)
+    {
+        std::unique_lock lock(m_mutex);
+        m_body = std::move(body);
+        m_done = false;
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+        m_doneSignal.wait(lock, [this] { return m_done; });
+    }
+
+protected:
+    void customEvent(QEvent*) override
+    {
+        std::function<void()> body;
+        {
+            std::lock_guard lock(m_mutex);
+            body = std::move(m_body);
+        }
+        body();
+        std::lock_guard lock(m_mutex);
+        m_done = true;
+        m_doneSignal.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_doneSignal;
+    std::function<void()> m_body;
+    bool m_done = false;
+};
+
 class TechnicianHubClientOnUiTest : public HubTests::HubFixture {
 protected:
     std::unique_ptr<TechnicianHubClient> MakeClient()
@@ -91,13 +129,12 @@ TEST_F(TechnicianHubClientOnUiTest, RequiresAClient)
 TEST_F(TechnicianHubClientOnUiTest, AClientOnItsOwnThreadIsHeardOnTheUiThreadInArrivalOrder)
 {
     // The client lives on a thread of its own; the server stays on this one.
+    // Made before the thread starts, so that the start orders them.
+    ThreadRunner onWorker;
     QThread worker;
-    worker.start();
-    QObject onWorker;
     onWorker.moveToThread(&worker);
-    const auto onClientThread = [&](const std::function<void()>& body) {
-        QMetaObject::invokeMethod(&onWorker, body, Qt::BlockingQueuedConnection);
-    };
+    worker.start();
+    const auto onClientThread = [&](std::function<void()> body) { onWorker.Run(std::move(body)); };
     std::unique_ptr<TechnicianHubClient> client;
     onClientThread([&] { client = MakeClient(); });
     auto adapter = std::make_unique<TechnicianHubClientOnUi>(client.get());

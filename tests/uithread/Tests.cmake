@@ -8,14 +8,17 @@ set(uithread_shared
 ostrel_add_tests(uithread DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevServer Qt6::Gui Qt6::WebSockets)
 target_sources(tests_uithread PRIVATE ${uithread_shared})
 
-# The same tests with the adapters built under ThreadSanitizer: the raising
-# threads, the adapter's queue and the UI thread meet there. The adapters'
-# meta-object code comes from the core library (no moc here).
+# The same tests with the adapters, the viewer and the engine built under
+# ThreadSanitizer: the raising threads, the adapter's queue and the UI thread
+# meet there. The meta-object code comes from the libraries (no moc here).
 option(OSTREL_UITHREAD_TSAN_TESTS "Also build and run the UI-thread adapter tests under ThreadSanitizer" ON)
 if(OSTREL_UITHREAD_TSAN_TESTS)
   file(GLOB uithread_adapter_sources ${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/UiThread/*.cpp)
   file(GLOB uithread_test_sources ${CMAKE_CURRENT_LIST_DIR}/*.cpp ${CMAKE_CURRENT_LIST_DIR}/*.h)
-  ostrel_add_tsan_tests(tests_uithread_tsan SOURCES ${uithread_adapter_sources} ${uithread_test_sources} ${uithread_shared}
+  set(uithread_raising_sources ${PROJECT_SOURCE_DIR}/src/App/Ostrel.App.Core/Realtime/ScreenViewer.cpp
+    ${PROJECT_SOURCE_DIR}/src/transport/Files/FileTransferEngine.cpp)
+  ostrel_add_tsan_tests(tests_uithread_tsan SOURCES ${uithread_adapter_sources} ${uithread_raising_sources}
+    ${uithread_test_sources} ${uithread_shared}
     DEPS Ostrel::AppCore Ostrel::Client Ostrel::DevServer Qt6::Gui Qt6::WebSockets)
   target_include_directories(tests_uithread_tsan PRIVATE ${PROJECT_BINARY_DIR}/generated)
   set_target_properties(tests_uithread_tsan PROPERTIES AUTOMOC OFF)

@@ -2,14 +2,35 @@
 
 #include "common/PostToUi.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 namespace Ostrel::App::Core {
 
+// Where the posted wake-ups land, on the receiver's thread. The event carries
+// nothing: what to deliver is in the queue, handed over under its lock, so
+// that no data crosses threads through Qt's event queue.
+class UiRelay::Target : public QObject {
+public:
+    explicit Target(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+    }
+
+protected:
+    void customEvent(QEvent*) override { DeliverNext(m_state); }
+
+private:
+    const std::shared_ptr<State> m_state;
+};
+
 UiRelay::UiRelay(QObject* receiver, QObject* source, OwnThread ownThread)
     : m_state(std::make_shared<State>())
+    , m_target(std::make_unique<Target>(m_state))
 {
-    m_state->Receiver = receiver;
+    m_target->moveToThread(receiver->thread());
+    m_state->Receiver = m_target.get();
     m_state->Thread = receiver->thread();
     m_state->Source = source;
     m_state->Mode = ownThread;
@@ -32,6 +53,8 @@ void UiRelay::Close()
     for (const auto& connection : m_connections)
         QObject::disconnect(connection);
     m_connections.clear();
+    // Wake-ups still posted to it go with it.
+    m_target.reset();
 }
 
 std::size_t UiRelay::Pending() const
@@ -51,9 +74,9 @@ void UiRelay::Hand(const std::shared_ptr<State>& state, std::function<void()> de
         return;
     }
     state->Queue.push_back(std::move(delivery));
-    // Under the lock: the receiver cannot be closed (and freed) before the
-    // post; Qt drops the posted call if the receiver goes before it runs.
-    PostTo(state->Receiver, [state] { DeliverNext(state); });
+    // Under the lock: the target cannot be closed (and freed) before the
+    // post; Qt drops the posted event if the target goes before it runs.
+    QCoreApplication::postEvent(state->Receiver, new QEvent(QEvent::User));
 }
 
 void UiRelay::DeliverNext(const std::shared_ptr<State>& state)

@@ -31,7 +31,8 @@ public:
     };
 
     // The receiver (the adapter) and the source live at least as long as
-    // their connections; the receiver's thread is where deliveries run.
+    // their connections; the receiver's thread is where deliveries run. On
+    // that thread.
     UiRelay(QObject* receiver, QObject* source, OwnThread ownThread);
     ~UiRelay();
     UiRelay(const UiRelay&) = delete;
@@ -67,9 +68,10 @@ public:
     std::size_t Pending() const;
 
 private:
+    class Target;
     struct State {
         mutable std::mutex Mutex;
-        QObject* Receiver = nullptr; // null once closed
+        Target* Receiver = nullptr; // null once closed
         QThread* Thread = nullptr;
         QPointer<QObject> Source;
         OwnThread Mode = OwnThread::Direct;
@@ -80,6 +82,7 @@ private:
     static void DeliverNext(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> m_state;
+    std::unique_ptr<Target> m_target;
     std::vector<QMetaObject::Connection> m_connections;
 };
 
