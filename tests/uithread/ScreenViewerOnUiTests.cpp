@@ -179,6 +179,40 @@ TEST_F(ScreenViewerOnUiTest, AnImageNobodyReceivesGoesBackToTheViewersPool)
     EXPECT_NE(viewer->Rent(64).constData(), image.Image.Bgra.constData());
 }
 
+TEST_F(ScreenViewerOnUiTest, ImagesTheUiThreadHasNotTakenYetAreBounded)
+{
+    auto viewer = MakeViewer();
+    ScreenViewerOnUi adapter(viewer.get());
+    QObject view;
+    QList<int> shown;
+    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view,
+        [&](ScreenViewer*, const ScreenImage& image) { shown.append(image.Image.Width); });
+    const auto raise = [&](int from, int count) {
+        OnAnotherThread([&] {
+            for (int i = from; i < from + count; ++i) {
+                ScreenImage image;
+                image.Image.Width = i;
+                image.Image.Bgra = QByteArray(16, char(i));
+                viewer->DeliverImage(image);
+            }
+        });
+    };
+
+    raise(0, ScreenViewerOnUi::MaxImagesOnTheirWay + 5);
+    QCoreApplication::processEvents();
+    QList<int> first;
+    for (int i = 0; i < ScreenViewerOnUi::MaxImagesOnTheirWay; ++i)
+        first.append(i);
+    EXPECT_EQ(shown, first); // the oldest kept, in order
+    EXPECT_EQ(viewer->SkippedFrames(), 5);
+
+    // Once taken, there is room again.
+    raise(100, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.mid(first.size()), (QList<int> { 100, 101 }));
+    EXPECT_EQ(viewer->SkippedFrames(), 5);
+}
+
 TEST_F(ScreenViewerOnUiTest, NothingArrivesAfterTheAdapterIsDestroyed)
 {
     auto viewer = MakeViewer();

@@ -32,13 +32,25 @@ ScreenViewerOnUi::ScreenViewerOnUi(ScreenViewer* viewer, QObject* parent)
     m_relay.Forward(viewer, &ScreenViewer::ClipboardImageReceived, this, &ScreenViewerOnUi::ClipboardImageReceived);
     m_relay.Forward(viewer, &ScreenViewer::ClipboardFilesAnnounced, this, &ScreenViewerOnUi::ClipboardFilesAnnounced);
     m_relay.Forward(viewer, &ScreenViewer::ResolutionChanged, this, &ScreenViewerOnUi::ResolutionChanged);
-    m_relay.Forward(viewer, &ScreenViewer::ImageReady, [this](ScreenViewer* from, const Realtime::ScreenImage& image) {
-        static const QMetaMethod own = QMetaMethod::fromSignal(&ScreenViewerOnUi::ImageReady);
-        if (isSignalConnected(own))
-            emit ImageReady(from, image);
-        else
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    m_relay.ForwardIf(
+        viewer, &ScreenViewer::ImageReady,
+        [waiting](ScreenViewer* from, const Realtime::ScreenImage& image) {
+            if (waiting->fetch_add(1) < MaxImagesOnTheirWay)
+                return true;
+            waiting->fetch_sub(1);
+            from->CountSkippedFrame();
             from->ReturnBuffer(image.Image.Bgra);
-    });
+            return false;
+        },
+        [this, waiting](ScreenViewer* from, const Realtime::ScreenImage& image) {
+            waiting->fetch_sub(1);
+            static const QMetaMethod own = QMetaMethod::fromSignal(&ScreenViewerOnUi::ImageReady);
+            if (isSignalConnected(own))
+                emit ImageReady(from, image);
+            else
+                from->ReturnBuffer(image.Image.Bgra);
+        });
     m_relay.Forward(viewer, &ScreenViewer::RecordingInterrupted, this, &ScreenViewerOnUi::RecordingInterrupted);
 }
 

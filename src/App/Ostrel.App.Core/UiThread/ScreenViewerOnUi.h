@@ -5,6 +5,9 @@
 
 #include <QObject>
 
+#include <atomic>
+#include <memory>
+
 namespace Ostrel::App::Core {
 
 // The screen viewer's events on the UI thread. The only receiver of the
@@ -13,13 +16,17 @@ namespace Ostrel::App::Core {
 // raised once the adapter or the viewer is destroyed. Created on the UI
 // thread by whoever owns the viewer, which outlives nothing it is handed.
 //
-// An image that reaches the UI thread while ImageReady here has no receiver
-// goes back to the viewer's pool, as the viewer's streams do themselves when
-// nobody receives them.
+// Images are the one event that may come faster than the UI thread takes
+// them: at most MaxImagesOnTheirWay wait for it; an image beyond that is
+// skipped (counted as a skipped frame) and its buffer goes back to the
+// viewer's pool, as does an image that arrives while ImageReady here has no
+// receiver.
 class ScreenViewerOnUi : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int MaxImagesOnTheirWay = Realtime::ScreenViewer::PoolLimit;
+
     // A null viewer is an argument error naming "viewer".
     explicit ScreenViewerOnUi(Realtime::ScreenViewer* viewer, QObject* parent = nullptr);
     ~ScreenViewerOnUi() override;

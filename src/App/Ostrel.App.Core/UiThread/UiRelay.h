@@ -60,6 +60,20 @@ public:
             Qt::DirectConnection));
     }
 
+    // The same, with a check on the emitting thread first: a raise it
+    // refuses is not queued. For what must stay bounded.
+    template <typename Source, typename... Args, typename Admit, typename Deliver>
+    void ForwardIf(Source* source, void (Source::*signal)(Args...), Admit admit, Deliver deliver)
+    {
+        m_connections.push_back(QObject::connect(
+            source, signal, source,
+            [state = m_state, admit, deliver](Args... args) {
+                if (admit(args...))
+                    Hand(state, [deliver, ... copies = std::decay_t<Args>(args)] { deliver(copies...); });
+            },
+            Qt::DirectConnection));
+    }
+
     // Stops every delivery and cuts the connections; the destructor does it
     // too. On the receiver's thread.
     void Close();
