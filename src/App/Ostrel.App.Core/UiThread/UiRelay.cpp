@@ -57,12 +57,6 @@ void UiRelay::Close()
     m_target.reset();
 }
 
-std::size_t UiRelay::Pending() const
-{
-    std::lock_guard lock(m_state->Mutex);
-    return m_state->Queue.size();
-}
-
 void UiRelay::Hand(const std::shared_ptr<State>& state, std::function<void()> delivery)
 {
     std::unique_lock lock(state->Mutex);

@@ -30,9 +30,8 @@ public:
         Queued,
     };
 
-    // The receiver (the adapter) and the source live at least as long as
-    // their connections; the receiver's thread is where deliveries run. On
-    // that thread.
+    // Made on the receiver's thread, which is where deliveries run; the
+    // receiver (the adapter) closes the relay before it goes.
     UiRelay(QObject* receiver, QObject* source, OwnThread ownThread);
     ~UiRelay();
     UiRelay(const UiRelay&) = delete;
@@ -77,9 +76,6 @@ public:
     // Stops every delivery and cuts the connections; the destructor does it
     // too. On the receiver's thread.
     void Close();
-
-    // Deliveries handed in and not yet run.
-    std::size_t Pending() const;
 
 private:
     class Target;
