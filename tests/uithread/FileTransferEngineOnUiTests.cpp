@@ -133,7 +133,10 @@ TEST_F(FileTransferEngineOnUiTest, NothingArrivesAfterTheAdapterOrTheEngineIsDes
     Watch(*adapter, received);
     const QUuid id = QUuid::createUuid();
     m_engine->OnMessage(Offer(id, QStringLiteral("a.txt")));
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return m_engine->TryGetTransfer(id) != nullptr; }));
+    // Waited for without the event loop, which would deliver it.
+    for (int i = 0; i < 1000 && !Raised().contains(QStringLiteral("offered a.txt")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Raised().contains(QStringLiteral("offered a.txt")));
     m_engine->Cancel(id);
     adapter.reset();
     QCoreApplication::processEvents();
