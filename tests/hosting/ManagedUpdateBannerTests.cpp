@@ -1,11 +1,15 @@
 #include "HostingFixture.h"
 
+#include "App/Ostrel.App.Core/Hosting/ManagedUpdateAdvice.h"
+#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Shell/ManagedUpdateBanner.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "localization/CompositeFormat.h"
 
 using namespace Ostrel::App;
 using Ostrel::App::Core::ConsoleInstallation;
+using Ostrel::App::Core::ManagedUpdateAdvice;
+using Ostrel::App::Core::Texts::UpdateTexts;
 
 namespace {
 
@@ -96,7 +100,7 @@ TEST_F(Banner, RunsWithNothingToSayWhileTheUpdaterHasNotPublished)
 TEST_F(Banner, InstallingAndAdvice)
 {
     EXPECT_FALSE(ManagedUpdateBanner::IsInstalling());
-    EXPECT_EQ(ManagedUpdateBanner::OutdatedAdvice(), Texts::ShellTexts::ManagedUpdateCloseToInstall());
+    EXPECT_EQ(ManagedUpdateAdvice::OutdatedAdvice(), UpdateTexts::ManagedUpdateCloseToInstall());
 
     SetUpdater(QStringLiteral("Installing"), QStringLiteral("1.0.0"), Now(-14 * 60));
     EXPECT_TRUE(ManagedUpdateBanner::IsInstalling());
@@ -108,14 +112,14 @@ TEST_F(Banner, InstallingAndAdvice)
         QString advice;
     };
     const Case cases[] = {
-        { "Disabled", Texts::ShellTexts::ManagedUpdateAskAdministrator() },
-        { "Failed", Texts::ShellTexts::ManagedUpdateAskAdministrator() },
-        { "Ready", Texts::ShellTexts::ManagedUpdateCloseToInstall() },
-        { "Error", Texts::ShellTexts::ManagedUpdateCloseToInstall() },
+        { "Disabled", UpdateTexts::ManagedUpdateAskAdministrator() },
+        { "Failed", UpdateTexts::ManagedUpdateAskAdministrator() },
+        { "Ready", UpdateTexts::ManagedUpdateCloseToInstall() },
+        { "Error", UpdateTexts::ManagedUpdateCloseToInstall() },
     };
     for (const auto& c : cases) {
         SetUpdater(QString::fromUtf8(c.state), QStringLiteral("999.0.0"), Now());
-        EXPECT_EQ(ManagedUpdateBanner::OutdatedAdvice(), c.advice) << c.state;
+        EXPECT_EQ(ManagedUpdateAdvice::OutdatedAdvice(), c.advice) << c.state;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/Ostrel.App.Core/Hosting/PerUserUpdateFramework.h"
 #include "App/Ostrel.App.Core/Texts/AuthTexts.h"
+#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
@@ -280,14 +281,14 @@ TEST_F(NavigatorAgainstDevServer, AnOutdatedClientGetsTheNoticeOverAnyPageWithTh
                 Use(MachineFolder());
                 SetUpdater("Ready", QStringLiteral("3.0.0"), "2026-01-01T00:00:00Z");
             },
-            App::Texts::ShellTexts::ManagedUpdateCloseToInstall() },
+            App::Core::Texts::UpdateTexts::ManagedUpdateCloseToInstall() },
         { "machine-wide, updater disabled",
             [&] {
                 SetInstallFolder(MachineFolder());
                 Use(MachineFolder());
                 SetUpdater("Disabled", QStringLiteral("3.0.0"), "2026-01-01T00:00:00Z");
             },
-            App::Texts::ShellTexts::ManagedUpdateAskAdministrator() },
+            App::Core::Texts::UpdateTexts::ManagedUpdateAskAdministrator() },
         { "per-user copy",
             [&] {
                 SetInstallFolder(MachineFolder());

@@ -1,7 +1,7 @@
 #include "SelfUpdateFixture.h"
 
-#include "App/Ostrel.App/Shell/AppUpdate.h"
-#include "App/Ostrel.App/Texts/ShellTexts.h"
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
+#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "hosting/FakeUpdateFramework.h"
@@ -11,7 +11,12 @@
 
 using namespace Ostrel::App;
 using namespace std::chrono_literals;
+using Core::AppUpdate;
+using Core::PendingUpdate;
 using Core::UpdateInfo;
+using Core::UpdateSearch;
+using Core::UpdateSearchResult;
+using Core::Texts::UpdateTexts;
 using Core::UpdateRelease;
 
 namespace {
@@ -191,7 +196,7 @@ TEST_F(AppUpdateTest, EmptyKeyListRefusesEveryRelease)
     Core::ConsoleUpdateKeys::UseForTests(QStringList {});
     QStringList status;
     EXPECT_FALSE(OstrelTest::Run(AppUpdate::TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
-    EXPECT_EQ(status, (QStringList { Texts::ShellTexts::UpdateChecking() }));
+    EXPECT_EQ(status, (QStringList { UpdateTexts::UpdateChecking() }));
     EXPECT_EQ(framework->Calls, (QStringList { QStringLiteral("check") }));
     EXPECT_TRUE(LogText().contains(QStringLiteral("refusée")));
 }
@@ -249,10 +254,10 @@ TEST_F(AppUpdateTest, InstallsWithStatusTextsAndAppliesOnStart)
     QStringList status;
     EXPECT_TRUE(OstrelTest::Run(AppUpdate::TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
     EXPECT_EQ(status,
-        (QStringList { Texts::ShellTexts::UpdateChecking(), Formatted(Texts::ShellTexts::UpdateDownloading(), { Version }),
-            Formatted(Texts::ShellTexts::UpdateDownloadProgress(), { Version, QStringLiteral("40") }),
-            Formatted(Texts::ShellTexts::UpdateDownloadProgress(), { Version, QStringLiteral("100") }),
-            Formatted(Texts::ShellTexts::UpdateInstalling(), { Version }) }));
+        (QStringList { UpdateTexts::UpdateChecking(), Formatted(UpdateTexts::UpdateDownloading(), { Version }),
+            Formatted(UpdateTexts::UpdateDownloadProgress(), { Version, QStringLiteral("40") }),
+            Formatted(UpdateTexts::UpdateDownloadProgress(), { Version, QStringLiteral("100") }),
+            Formatted(UpdateTexts::UpdateInstalling(), { Version }) }));
     EXPECT_EQ(status.first(), QStringLiteral("Checking for an update…"));
     EXPECT_EQ(framework->Calls,
         (QStringList { QStringLiteral("check"), QStringLiteral("download 2.1.0"), QStringLiteral("apply 2.1.0") }));

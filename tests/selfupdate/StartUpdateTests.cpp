@@ -1,7 +1,7 @@
 #include "SelfUpdateFixture.h"
 
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
-#include "App/Ostrel.App/Shell/AppUpdate.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Shell/StartUpdate.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace Ostrel::App;
+using Core::AppUpdate;
 using ViewModels::MainWindowViewModel;
 using ViewModels::MessageViewModel;
 

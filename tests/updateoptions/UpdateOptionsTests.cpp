@@ -1,7 +1,8 @@
 #include "SelfUpdateFixture.h"
 
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
-#include "App/Ostrel.App/Shell/AppUpdate.h"
+#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Texts/OptionsTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Updates/UpdateOptionsViewModel.h"
@@ -17,6 +18,8 @@
 
 using namespace Ostrel::App;
 using namespace std::chrono_literals;
+using Core::AppUpdate;
+using Core::Texts::UpdateTexts;
 using Texts::OptionsTexts;
 using Texts::ShellTexts;
 using ViewModels::UpdateOptionsViewModel;
@@ -142,7 +145,7 @@ TEST_F(UpdateOptions, ServiceRoadReadsThePublishedState)
         { "a newer ready version is offered", "Ready", Newer, 5s, 5s,
             Formatted(OptionsTexts::UpdateReadyToClose(), Newer), true, 5s },
         { "a download is followed for ten minutes, its text left", "Downloading", Newer, 2s, 2s,
-            Formatted(ShellTexts::UpdateDownloading(), Newer), false, 10min },
+            Formatted(UpdateTexts::UpdateDownloading(), Newer), false, 10min },
         { "disabled by policy", "Disabled", Newer, 1s, 1s,
             Formatted(ShellTexts::ManagedUpdateByAdministrator(), Newer), false, 1s },
         { "a failed install", "Failed", Newer, 1s, 1s, Formatted(ShellTexts::ManagedUpdateFailed(), Newer), false, 1s },
@@ -302,7 +305,7 @@ TEST_F(UpdateOptions, APerUserInstallClosesTheConsoleAndStaysBusy)
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(page->IsBusy());
     EXPECT_FALSE(page->CheckCommand()->CanExecute());
-    EXPECT_EQ(page->Status(), Formatted(ShellTexts::UpdateInstalling(), Newer));
+    EXPECT_EQ(page->Status(), Formatted(UpdateTexts::UpdateInstalling(), Newer));
 }
 
 } // namespace

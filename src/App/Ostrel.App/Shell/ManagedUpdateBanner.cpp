@@ -43,14 +43,6 @@ bool ManagedUpdateBanner::IsInstalling()
         == 4;
 }
 
-QString ManagedUpdateBanner::OutdatedAdvice()
-{
-    const auto status = ConsoleInstallation::ReadUpdaterStatus();
-    if (status && (status->State == u"Disabled" || status->State == u"Failed"))
-        return Texts::ShellTexts::ManagedUpdateAskAdministrator();
-    return Texts::ShellTexts::ManagedUpdateCloseToInstall();
-}
-
 void ManagedUpdateBanner::Refresh()
 {
     if (!m_window)

@@ -22,8 +22,6 @@ public:
     // None on a per-user copy; else a running banner that has refreshed once.
     static std::unique_ptr<ManagedUpdateBanner> Start(ViewModels::MainWindowViewModel* window);
     static bool IsInstalling();
-    // What the navigator appends to "a newer version is required".
-    static QString OutdatedAdvice();
 
     ~ManagedUpdateBanner() override;
     void Dispose();

@@ -4,7 +4,7 @@
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleUpdateKeys.h"
 #include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
-#include "App/Ostrel.App/Shell/AppUpdate.h"
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
@@ -40,7 +40,7 @@ QCoro::Task<bool> StartUpdate::RunPerUserUpdateAsync(MainWindowViewModel* window
     auto finished = std::make_shared<std::atomic_bool>(false);
     // A local, not a temporary, in the awaited call (GCC 12 destroys those twice).
     std::function<void(QString)> status = StatusPages(window, finished);
-    const bool installing = co_await AppUpdate::TryInstallLatestAsync(std::move(status), log);
+    const bool installing = co_await Core::AppUpdate::TryInstallLatestAsync(std::move(status), log);
     if (!installing)
         finished->store(true);
     co_return installing;
@@ -48,13 +48,13 @@ QCoro::Task<bool> StartUpdate::RunPerUserUpdateAsync(MainWindowViewModel* window
 
 bool StartUpdate::OffersMigration()
 {
-    return AppUpdate::Feed() && Core::ConsoleCoexistence::IsPerUserCopy() && !Core::ConsoleUpdateKeys::All().isEmpty()
+    return Core::AppUpdate::Feed() && Core::ConsoleCoexistence::IsPerUserCopy() && !Core::ConsoleUpdateKeys::All().isEmpty()
         && !Core::ConsoleInstallation::MachineWideExecutable();
 }
 
 QUrl StartUpdate::MigrationFeedBase()
 {
-    return QUrl(Core::FeedHttp::FeedBase(AppUpdate::Feed().value_or(QString())));
+    return QUrl(Core::FeedHttp::FeedBase(Core::AppUpdate::Feed().value_or(QString())));
 }
 
 void StartUpdate::Later(MainWindowViewModel* window, const std::function<void()>& openConsole)

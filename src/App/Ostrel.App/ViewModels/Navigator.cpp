@@ -2,8 +2,8 @@
 
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
+#include "App/Ostrel.App.Core/Hosting/ManagedUpdateAdvice.h"
 #include "App/Ostrel.App.Core/Texts/AuthTexts.h"
-#include "App/Ostrel.App/Shell/ManagedUpdateBanner.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
@@ -126,7 +126,7 @@ QString Navigator::OutdatedNotice() const
 {
     QString advice;
     if (ConsoleInstallation::IsMachineWide())
-        advice = ManagedUpdateBanner::OutdatedAdvice();
+        advice = Core::ManagedUpdateAdvice::OutdatedAdvice();
     else if (m_isPerUserCopy && m_isPerUserCopy())
         advice = Texts::ShellTexts::MigrationOutdated();
     else

@@ -1,9 +1,10 @@
 #include "UpdateOptionsViewModel.h"
 
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
 #include "App/Ostrel.App.Core/Hosting/ManagedUpdateCheck.h"
-#include "App/Ostrel.App/Shell/AppUpdate.h"
+#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Texts/OptionsTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "client/ClientInfo.h"
@@ -18,7 +19,12 @@ namespace Ostrel::App::ViewModels {
 
 namespace {
 
+using Core::AppUpdate;
 using Core::ManagedCheckResult;
+using Core::PendingUpdate;
+using Core::UpdateSearch;
+using Core::UpdateSearchResult;
+using Core::Texts::UpdateTexts;
 using Texts::OptionsTexts;
 using Texts::ShellTexts;
 
@@ -162,7 +168,7 @@ QCoro::Task<void> UpdateOptionsViewModel::CheckWithServiceAsync()
             SetStatus(Formatted(OptionsTexts::UpdateUpToDate(), own));
             co_return;
         case ManagedCheckResult::Downloading:
-            SetStatus(Formatted(ShellTexts::UpdateDownloading(), check.Version));
+            SetStatus(Formatted(UpdateTexts::UpdateDownloading(), check.Version));
             if (now < requestedAt.addSecs(std::chrono::seconds(DownloadFollowLimit).count()))
                 continue;
             co_return;

@@ -14,7 +14,7 @@
 #include <memory>
 #include <optional>
 
-namespace Ostrel::App {
+namespace Ostrel::App::Core {
 struct PendingUpdate;
 }
 
@@ -95,7 +95,7 @@ private:
     bool m_busy = false;
     bool m_hasUpdate = false;
     QString m_installLabel;
-    std::unique_ptr<PendingUpdate> m_pending;
+    std::unique_ptr<Core::PendingUpdate> m_pending;
     bool m_serviceReady = false;
     int m_installRun = 0;
     AsyncRelayCommand* m_checkCommand = nullptr;

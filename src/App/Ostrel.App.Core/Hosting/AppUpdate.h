@@ -15,14 +15,14 @@
 #include <optional>
 #include <stdexcept>
 
-namespace Ostrel::App {
+namespace Ostrel::App::Core {
 
 enum class UpdateSearchResult { NotInstalled = 0, UpToDate = 1, Available = 2, Failed = 3 };
 
 // A release found and proven, with the manager that found it and will apply it.
 struct PendingUpdate {
-    std::shared_ptr<Core::IUpdateManager> Manager;
-    Core::UpdateInfo Update;
+    std::shared_ptr<IUpdateManager> Manager;
+    UpdateInfo Update;
 
     QString Version() const { return Update.TargetFullRelease.Version; }
     bool operator==(const PendingUpdate&) const = default;
@@ -59,20 +59,20 @@ public:
     // An absolute https address, else none.
     static std::optional<QString> SecureFeed(const std::optional<QString>& text);
 
-    static QCoro::Task<bool> TryInstallLatestAsync(std::function<void(QString)> status, Core::ErrorLog& log);
+    static QCoro::Task<bool> TryInstallLatestAsync(std::function<void(QString)> status, ErrorLog& log);
     static QCoro::Task<UpdateSearch> FindAsync(
-        Core::ErrorLog& log, std::function<void(Core::IUpdateManager&)> managerFound = {});
+        ErrorLog& log, std::function<void(IUpdateManager&)> managerFound = {});
     // ArgumentError "pending" without an update; other failures are logged and give false.
     static QCoro::Task<bool> InstallAsync(std::optional<PendingUpdate> pending, std::function<void(QString)> status,
-        Core::ErrorLog& log, std::function<void()> close = {});
+        ErrorLog& log, std::function<void()> close = {});
     // Transport failures, a status other than 2xx and a body over the limit throw.
     static QCoro::Task<std::optional<Contracts::App::ConsoleUpdateManifest>> ReadManifestAsync(QString feed);
     static bool DescribesFullPackage(const std::optional<Contracts::App::ConsoleUpdateManifest>& manifest,
-        const Core::UpdateRelease& asset, const QStringList& keys);
+        const UpdateRelease& asset, const QStringList& keys);
 
     // Test seams: the framework, the feed (nullopt: the build's again) and the limits.
     struct Settings {
-        std::shared_ptr<Core::IUpdateFramework> Framework;
+        std::shared_ptr<IUpdateFramework> Framework;
         std::optional<std::optional<QString>> Feed;
         std::chrono::milliseconds CheckLimit { std::chrono::seconds(10) };
         std::chrono::milliseconds StallLimit { std::chrono::seconds(60) };
@@ -80,4 +80,4 @@ public:
     static void UseForTests(Settings settings);
 };
 
-} // namespace Ostrel::App
+} // namespace Ostrel::App::Core

@@ -4,7 +4,7 @@
 #include "App/Ostrel.App.Core/Hosting/ConsoleUpdateKeys.h"
 #include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
 #include "App/Ostrel.App.Core/Hosting/PerUserUpdateFramework.h"
-#include "App/Ostrel.App/Texts/ShellTexts.h"
+#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "common/TimeSource.h"
@@ -22,7 +22,7 @@
 #define OSTREL_CONSOLE_UPDATE_FEED ""
 #endif
 
-namespace Ostrel::App {
+namespace Ostrel::App::Core {
 
 namespace {
 
@@ -41,7 +41,7 @@ AppUpdate::Settings Snapshot()
     std::lock_guard lock(settingsLock);
     AppUpdate::Settings settings = CurrentSettings();
     if (!settings.Framework)
-        settings.Framework = CurrentSettings().Framework = std::make_shared<Core::PerUserUpdateFramework>();
+        settings.Framework = CurrentSettings().Framework = std::make_shared<PerUserUpdateFramework>();
     return settings;
 }
 
@@ -90,18 +90,18 @@ private:
 };
 
 // Holds the manager until its check is over, which may be after the wait.
-QCoro::Task<std::optional<Core::UpdateInfo>> CheckAsync(std::shared_ptr<Core::IUpdateManager> manager)
+QCoro::Task<std::optional<UpdateInfo>> CheckAsync(std::shared_ptr<IUpdateManager> manager)
 {
-    std::optional<Core::UpdateInfo> found = co_await manager->CheckForUpdatesAsync();
+    std::optional<UpdateInfo> found = co_await manager->CheckForUpdatesAsync();
     co_return found;
 }
 
-QCoro::Task<std::optional<Core::UpdateInfo>> CheckWithinAsync(
-    std::shared_ptr<Core::IUpdateManager> manager, std::chrono::milliseconds limit)
+QCoro::Task<std::optional<UpdateInfo>> CheckWithinAsync(
+    std::shared_ptr<IUpdateManager> manager, std::chrono::milliseconds limit)
 {
     const CancellationToken timer = TimeSource::System().CancelAfter(limit);
-    QCoro::Task<std::optional<Core::UpdateInfo>> check = CheckAsync(std::move(manager));
-    std::optional<Core::UpdateInfo> found = co_await WaitAsync(std::move(check), timer);
+    QCoro::Task<std::optional<UpdateInfo>> check = CheckAsync(std::move(manager));
+    std::optional<UpdateInfo> found = co_await WaitAsync(std::move(check), timer);
     co_return found;
 }
 
@@ -135,7 +135,7 @@ void AppUpdate::UseForTests(Settings settings)
 }
 
 bool AppUpdate::DescribesFullPackage(
-    const std::optional<ConsoleUpdateManifest>& manifest, const Core::UpdateRelease& asset, const QStringList& keys)
+    const std::optional<ConsoleUpdateManifest>& manifest, const UpdateRelease& asset, const QStringList& keys)
 {
     if (!manifest || !ConsoleUpdate::HasValidSignature(manifest, keys))
         return false;
@@ -145,13 +145,13 @@ bool AppUpdate::DescribesFullPackage(
 QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(QString feed)
 {
     QNetworkAccessManager http;
-    const QUrl url(Core::FeedHttp::FeedBase(feed) + ManifestName);
+    const QUrl url(FeedHttp::FeedBase(feed) + ManifestName);
     const CancellationToken timeout = TimeSource::System().CancelAfter(std::chrono::seconds(10));
     QByteArray body;
     {
-        Core::FeedHttp::Reply reply
-            = co_await Core::FeedHttp::GetAsync(http, url, QStringLiteral("Tavrin.Console"), timeout);
-        co_await Core::FeedHttp::CopyLimitedAsync(
+        FeedHttp::Reply reply
+            = co_await FeedHttp::GetAsync(http, url, QStringLiteral("Tavrin.Console"), timeout);
+        co_await FeedHttp::CopyLimitedAsync(
             reply.get(), [&body](const QByteArray& chunk) { body += chunk; }, ManifestLimit, {}, timeout);
     }
     std::optional<ConsoleUpdateManifest> manifest;
@@ -161,20 +161,20 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
 }
 
 QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
-    Core::ErrorLog& log, std::function<void(Core::IUpdateManager&)> managerFound)
+    ErrorLog& log, std::function<void(IUpdateManager&)> managerFound)
 {
     const std::optional<QString> feed = Feed();
-    if (!feed || Core::ConsoleInstallation::IsMachineWide())
+    if (!feed || ConsoleInstallation::IsMachineWide())
         co_return UpdateSearch { UpdateSearchResult::NotInstalled, std::nullopt };
     const Settings settings = Snapshot();
     try {
-        const QStringList keys = Core::ConsoleUpdateKeys::All();
-        std::shared_ptr<Core::IUpdateManager> manager = settings.Framework->CreateManager(*feed);
+        const QStringList keys = ConsoleUpdateKeys::All();
+        std::shared_ptr<IUpdateManager> manager = settings.Framework->CreateManager(*feed);
         if (!manager->IsInstalled())
             co_return UpdateSearch { UpdateSearchResult::NotInstalled, std::nullopt };
         if (managerFound)
             managerFound(*manager);
-        const std::optional<Core::UpdateInfo> found = co_await CheckWithinAsync(manager, settings.CheckLimit);
+        const std::optional<UpdateInfo> found = co_await CheckWithinAsync(manager, settings.CheckLimit);
         if (!found)
             co_return UpdateSearch { UpdateSearchResult::UpToDate, std::nullopt };
         const std::optional<ConsoleUpdateManifest> manifest = co_await ReadManifestAsync(*feed);
@@ -185,16 +185,16 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
             co_return UpdateSearch { UpdateSearchResult::Failed, std::nullopt };
         }
         QList<Contracts::App::OfferedDelta> offered;
-        for (const Core::UpdateRelease& delta : found->DeltasToTarget)
+        for (const UpdateRelease& delta : found->DeltasToTarget)
             offered.append({ delta.Version, delta.Sha256, delta.Size });
         if (offered.isEmpty()
             || (ConsoleUpdate::HasValidDeltas(manifest, keys) && ConsoleUpdate::CoversDeltas(manifest, offered)))
             co_return UpdateSearch { UpdateSearchResult::Available, PendingUpdate { manager, *found } };
 
         // Deltas the manifest does not prove: the full package only.
-        std::shared_ptr<Core::IUpdateManager> full
-            = settings.Framework->CreateManager(*feed, Core::UpdateOptions { -1 });
-        const std::optional<Core::UpdateInfo> again = co_await CheckWithinAsync(full, settings.CheckLimit);
+        std::shared_ptr<IUpdateManager> full
+            = settings.Framework->CreateManager(*feed, UpdateOptions { -1 });
+        const std::optional<UpdateInfo> again = co_await CheckWithinAsync(full, settings.CheckLimit);
         if (again && DescribesFullPackage(manifest, again->TargetFullRelease, keys))
             co_return UpdateSearch { UpdateSearchResult::Available, PendingUpdate { full, *again } };
         co_return UpdateSearch { UpdateSearchResult::Failed, std::nullopt };
@@ -205,7 +205,7 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
 }
 
 QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, std::function<void(QString)> status,
-    Core::ErrorLog& log, std::function<void()> close)
+    ErrorLog& log, std::function<void()> close)
 {
     if (!pending || !pending->Manager)
         throw ArgumentError(QStringLiteral("pending"), QStringLiteral("Aucune mise à jour à installer."));
@@ -216,15 +216,15 @@ QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, 
     };
     try {
         const QString version = pending->Version();
-        report(Format(Texts::ShellTexts::UpdateDownloading(), { version }));
+        report(Format(Texts::UpdateTexts::UpdateDownloading(), { version }));
         StallAbort abort(settings.StallLimit);
         // The status callback outlives no call: the download ends before we return.
         std::function<void(int)> progress = [&abort, report, version](int percent) {
             abort.Arm();
-            report(Format(Texts::ShellTexts::UpdateDownloadProgress(), { version, QString::number(percent) }));
+            report(Format(Texts::UpdateTexts::UpdateDownloadProgress(), { version, QString::number(percent) }));
         };
         co_await pending->Manager->DownloadUpdatesAsync(pending->Update, std::move(progress), abort.Token());
-        report(Format(Texts::ShellTexts::UpdateInstalling(), { version }));
+        report(Format(Texts::UpdateTexts::UpdateInstalling(), { version }));
         if (close) {
             pending->Manager->WaitExitThenApplyUpdates(pending->Update.TargetFullRelease, false, true, {});
             close();
@@ -238,13 +238,13 @@ QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, 
     co_return false;
 }
 
-QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> status, Core::ErrorLog& log)
+QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> status, ErrorLog& log)
 {
     // Locals, not temporaries, in the awaited calls: GCC 12 destroys such a
     // temporary twice.
-    std::function<void(Core::IUpdateManager&)> checking = [status](Core::IUpdateManager&) {
+    std::function<void(IUpdateManager&)> checking = [status](IUpdateManager&) {
         if (status)
-            status(Texts::ShellTexts::UpdateChecking());
+            status(Texts::UpdateTexts::UpdateChecking());
     };
     const UpdateSearch search = co_await FindAsync(log, std::move(checking));
     if (!search.Update)
@@ -255,4 +255,4 @@ QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> 
     co_return installed;
 }
 
-} // namespace Ostrel::App
+} // namespace Ostrel::App::Core

@@ -1,0 +1,253 @@
+// The screen viewer's events through its UI-thread adapter: raised on other
+// threads by the real viewer (on a scripted peer against the development
+// server in this process), received on the UI thread in order.
+#include "Received.h"
+
+#include "screenviewer/ViewerFixture.h"
+
+#include "App/Ostrel.App.Core/UiThread/ScreenViewerOnUi.h"
+
+#include <QPointer>
+
+#include <atomic>
+
+using namespace ViewerTest;
+using namespace Ostrel::Contracts::Screen;
+using Ostrel::App::Core::ScreenViewerOnUi;
+using Ostrel::App::Core::Realtime::ScreenImage;
+using UiThreadTest::OnAnotherThread;
+using UiThreadTest::Received;
+
+namespace {
+
+class ScreenViewerOnUiTest : public ViewerFixture {
+public:
+    // Every signal of the adapter, one line each; the viewer argument is
+    // checked against the wrapped one.
+    void WatchAll(ScreenViewerOnUi& adapter, Received& received)
+    {
+        const auto of = [this, &adapter](ScreenViewer* viewer, const QString& line) {
+            return viewer == adapter.Viewer() ? line : QStringLiteral("other viewer: ") + line;
+        };
+        received.Watch(&adapter, &ScreenViewerOnUi::StateChanged, [of](ScreenViewer* v, PeerState state) {
+            return of(v, QStringLiteral("state %1").arg(int(state)));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::LayoutChanged, [of](ScreenViewer* v, const QList<ScreenInfo>& screens) {
+            QStringList sizes;
+            for (const auto& screen : screens)
+                sizes.append(QStringLiteral("%1:%2x%3").arg(screen.Index).arg(screen.Width).arg(screen.Height));
+            return of(v, QStringLiteral("layout ") + sizes.join(u' '));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::PointerMoved, [of](ScreenViewer* v, const PointerPosition& p) {
+            return of(v, QStringLiteral("pointer %1,%2 #%3").arg(p.X).arg(p.Y).arg(p.Sequence));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::PointerShapeChanged, [of](ScreenViewer* v, const PointerShape& s) {
+            return of(v, QStringLiteral("shape %1x%2 %3").arg(s.Width).arg(s.Height).arg(QString::fromLatin1(s.Bgra.toHex())));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardReceived, [of](ScreenViewer* v, const QString& text) {
+            return of(v, QStringLiteral("clipboard ") + text);
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardImageReceived, [of](ScreenViewer* v, const QByteArray& png) {
+            return of(v, QStringLiteral("clipboard image ") + QString::fromLatin1(png));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardFilesAnnounced, [of](ScreenViewer* v, const QList<QUuid>& ids) {
+            return of(v, QStringLiteral("files %1").arg(ids.size()));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::ResolutionChanged, [of](ScreenViewer* v, const ResolutionResult& r) {
+            return of(v, QStringLiteral("resolution %1 %2").arg(r.Screen).arg(r.Error ? r.Error->Code : QString()));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::ImageReady, [of](ScreenViewer* v, const ScreenImage& image) {
+            return of(v, QStringLiteral("image %1 %2x%3 %4").arg(image.Screen).arg(image.Image.Width).arg(image.Image.Height)
+                             .arg(QString::fromLatin1(image.Image.Bgra)));
+        });
+        received.Watch(&adapter, &ScreenViewerOnUi::RecordingInterrupted, [of](ScreenViewer* v) {
+            return of(v, QStringLiteral("recording interrupted"));
+        });
+    }
+
+    // Raises every signal of the viewer once, as its other threads do.
+    static QStringList RaiseAll(ScreenViewer* viewer)
+    {
+        emit viewer->StateChanged(viewer, PeerState::Connected);
+        emit viewer->LayoutChanged(viewer, { ScreenInfo { 0, 0, 0, 1920, 1080, true }, ScreenInfo { 1, 1920, 0, 1280, 1024, false } });
+        emit viewer->PointerMoved(viewer, PointerPosition { 10, 20, 1920, 1080, true, 7, 0 });
+        emit viewer->PointerShapeChanged(viewer, PointerShape { 1, 1, 0, 0, QByteArray("\x01\x02\x03\xff", 4) });
+        emit viewer->ClipboardReceived(viewer, QStringLiteral("copied <b>text</b>"));
+        emit viewer->ClipboardImageReceived(viewer, QByteArray("png"));
+        emit viewer->ClipboardFilesAnnounced(viewer, { QUuid::createUuid(), QUuid::createUuid() });
+        ResolutionResult resolution;
+        resolution.Screen = 1;
+        resolution.Error = Ostrel::Contracts::Texts::CodedText { QStringLiteral("resolution_refused"), QStringLiteral("No") };
+        emit viewer->ResolutionChanged(viewer, resolution);
+        ScreenImage image;
+        image.Screen = 1;
+        image.Image.Width = 2;
+        image.Image.Height = 1;
+        image.Image.Bgra = QByteArray("pixels");
+        emit viewer->ImageReady(viewer, image);
+        emit viewer->RecordingInterrupted(viewer);
+        emit viewer->StateChanged(viewer, PeerState::Closed);
+        return {
+            QStringLiteral("state 2"), QStringLiteral("layout 0:1920x1080 1:1280x1024"), QStringLiteral("pointer 10,20 #7"),
+            QStringLiteral("shape 1x1 010203ff"), QStringLiteral("clipboard copied <b>text</b>"),
+            QStringLiteral("clipboard image png"), QStringLiteral("files 2"),
+            QStringLiteral("resolution 1 resolution_refused"), QStringLiteral("image 1 2x1 pixels"),
+            QStringLiteral("recording interrupted"), QStringLiteral("state 5"),
+        };
+    }
+};
+
+TEST_F(ScreenViewerOnUiTest, RequiresAViewer)
+{
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { ScreenViewerOnUi adapter(nullptr); }), QStringLiteral("viewer"));
+}
+
+TEST_F(ScreenViewerOnUiTest, EverySignalFromAnotherThreadArrivesOnTheUiThreadInOrderWithItsArguments)
+{
+    auto viewer = MakeViewer();
+    ScreenViewerOnUi adapter(viewer.get());
+    Received received;
+    WatchAll(adapter, received);
+
+    QStringList expected;
+    OnAnotherThread([&] { expected = RaiseAll(viewer.get()); });
+    EXPECT_EQ(received.Count(), 0); // nothing ran on the raising thread
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return received.Count() >= expected.size(); }));
+    EXPECT_EQ(received.Lines(), expected);
+    EXPECT_EQ(received.OffThread(), 0);
+    ASSERT_EQ(expected.size(), 11); // every signal of the viewer, StateChanged twice
+}
+
+TEST_F(ScreenViewerOnUiTest, TheUiThreadsOwnSignalsRunAtOnceUnlessOthersAreOnTheirWay)
+{
+    auto viewer = MakeViewer();
+    ScreenViewerOnUi adapter(viewer.get());
+    Received received;
+    WatchAll(adapter, received);
+    ScreenViewer* v = viewer.get();
+
+    emit v->ClipboardReceived(v, QStringLiteral("at once"));
+    EXPECT_EQ(received.Lines(), QStringList { QStringLiteral("clipboard at once") });
+
+    OnAnotherThread([&] { emit v->ClipboardReceived(v, QStringLiteral("from the peer")); });
+    emit v->ClipboardReceived(v, QStringLiteral("after it"));
+    EXPECT_EQ(received.Count(), 1); // queued behind the other thread's
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return received.Count() >= 3; }));
+    EXPECT_EQ(received.Lines(), (QStringList { QStringLiteral("clipboard at once"), QStringLiteral("clipboard from the peer"),
+                                    QStringLiteral("clipboard after it") }));
+}
+
+TEST_F(ScreenViewerOnUiTest, TheStartedViewersPeerEventsArriveOnTheUiThread)
+{
+    auto viewer = StartedViewer();
+    ScreenViewerOnUi adapter(viewer.get());
+    Received received;
+    WatchAll(adapter, received);
+
+    peer->State(PeerState::Connected);
+    peer->Message(QStringLiteral("screen-feedback"),
+        R"({"v":1,"t":"layout","screens":[{"i":0,"x":0,"y":0,"w":1920,"h":1080,"p":1},{"i":1,"x":1920,"y":0,"w":1280,"h":1024,"p":0}]})");
+    peer->Message(QStringLiteral("pointer-motion"),
+        R"({"v":1,"t":"pos","x":30,"y":40,"w":1920,"h":1080,"vis":1,"s":3,"i":0})");
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return received.Count() >= 3; })) << received.Lines().join(u'|').toStdString();
+    EXPECT_EQ(received.Lines(), (QStringList { QStringLiteral("state 2"), QStringLiteral("layout 0:1920x1080 1:1280x1024"),
+                                    QStringLiteral("pointer 30,40 #3") }));
+    EXPECT_EQ(received.OffThread(), 0);
+    Dispose(*viewer);
+}
+
+TEST_F(ScreenViewerOnUiTest, AnImageNobodyReceivesGoesBackToTheViewersPool)
+{
+    auto viewer = MakeViewer();
+    ScreenViewerOnUi adapter(viewer.get());
+    ScreenImage image;
+    image.Image.Bgra = viewer->Rent(64);
+    const char* const pixels = image.Image.Bgra.constData();
+    OnAnotherThread([&] { EXPECT_TRUE(viewer->DeliverImage(image)); });
+    image = {};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(viewer->Rent(64).constData(), pixels);
+
+    // With a receiver the image is its to give back.
+    QObject view;
+    ScreenImage shown;
+    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view, [&](ScreenViewer*, const ScreenImage& i) { shown = i; });
+    image.Image.Bgra = viewer->Rent(64);
+    OnAnotherThread([&] { EXPECT_TRUE(viewer->DeliverImage(image)); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.Image.Bgra.constData(), image.Image.Bgra.constData());
+    EXPECT_NE(viewer->Rent(64).constData(), image.Image.Bgra.constData());
+}
+
+TEST_F(ScreenViewerOnUiTest, ImagesTheUiThreadHasNotTakenYetAreBounded)
+{
+    auto viewer = MakeViewer();
+    ScreenViewerOnUi adapter(viewer.get());
+    QObject view;
+    QList<int> shown;
+    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view,
+        [&](ScreenViewer*, const ScreenImage& image) { shown.append(image.Image.Width); });
+    const auto raise = [&](int from, int count) {
+        OnAnotherThread([&] {
+            for (int i = from; i < from + count; ++i) {
+                ScreenImage image;
+                image.Image.Width = i;
+                image.Image.Bgra = QByteArray(16, char(i));
+                viewer->DeliverImage(image);
+            }
+        });
+    };
+
+    raise(0, ScreenViewerOnUi::MaxImagesOnTheirWay + 5);
+    QCoreApplication::processEvents();
+    QList<int> first;
+    for (int i = 0; i < ScreenViewerOnUi::MaxImagesOnTheirWay; ++i)
+        first.append(i);
+    EXPECT_EQ(shown, first); // the oldest kept, in order
+    EXPECT_EQ(viewer->SkippedFrames(), 5);
+
+    // Once taken, there is room again.
+    raise(100, 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.mid(first.size()), (QList<int> { 100, 101 }));
+    EXPECT_EQ(viewer->SkippedFrames(), 5);
+}
+
+TEST_F(ScreenViewerOnUiTest, NothingArrivesAfterTheAdapterIsDestroyed)
+{
+    auto viewer = MakeViewer();
+    ScreenViewer* v = viewer.get();
+    Received received;
+
+    // Deliveries on their way when the adapter goes are dropped.
+    auto adapter = std::make_unique<ScreenViewerOnUi>(v);
+    WatchAll(*adapter, received);
+    OnAnotherThread([&] { RaiseAll(v); });
+    adapter.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.Count(), 0);
+
+    // A peer thread that keeps raising while the adapter goes.
+    adapter = std::make_unique<ScreenViewerOnUi>(v);
+    WatchAll(*adapter, received);
+    std::atomic<bool> stop { false };
+    std::atomic<int> raised { 0 };
+    std::thread peerThread([&] {
+        while (!stop) {
+            emit v->PointerMoved(v, PointerPosition { 1, 2, 3, 4, true, raised.fetch_add(1), 0 });
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return received.Count() >= 50; }));
+    adapter.reset();
+    const qsizetype atDestruction = received.Count();
+    const int raisedAtDestruction = raised.load();
+    OstrelTest::WaitUntil([&] { return raised.load() > raisedAtDestruction + 1000; }, std::chrono::seconds(2));
+    stop = true;
+    peerThread.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.Count(), atDestruction);
+    EXPECT_EQ(received.OffThread(), 0);
+}
+
+} // namespace
