@@ -226,6 +226,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The scenes are plain resources with the build's fixed time stamp: a
+    // compiled copy cached by an earlier build would be taken for them.
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
     QGuiApplication app(argc, argv);
     const auto args = app.arguments();
     if (args.size() < 2) {
