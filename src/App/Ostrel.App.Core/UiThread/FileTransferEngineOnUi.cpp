@@ -1,25 +1,12 @@
 #include "FileTransferEngineOnUi.h"
 
-#include "common/Errors.h"
-
 namespace Ostrel::App::Core {
 
 using Transport::FileTransferEngine;
 
-namespace {
-
-FileTransferEngine* Required(FileTransferEngine* engine)
-{
-    if (!engine)
-        throw ArgumentError(QStringLiteral("engine"));
-    return engine;
-}
-
-} // namespace
-
 FileTransferEngineOnUi::FileTransferEngineOnUi(FileTransferEngine* engine, QObject* parent)
     : QObject(parent)
-    , m_engine(Required(engine))
+    , m_engine(UiRelay::Required(engine, "engine"))
     , m_relay(this, engine, UiRelay::OwnThread::Queued)
 {
     m_relay.Forward(engine, &FileTransferEngine::Changed, this, &FileTransferEngineOnUi::Changed);

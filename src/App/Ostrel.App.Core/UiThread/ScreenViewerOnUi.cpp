@@ -1,27 +1,14 @@
 #include "ScreenViewerOnUi.h"
 
-#include "common/Errors.h"
-
 #include <QMetaMethod>
 
 namespace Ostrel::App::Core {
 
 using Realtime::ScreenViewer;
 
-namespace {
-
-ScreenViewer* Required(ScreenViewer* viewer)
-{
-    if (!viewer)
-        throw ArgumentError(QStringLiteral("viewer"), QStringLiteral("Value cannot be null."));
-    return viewer;
-}
-
-} // namespace
-
 ScreenViewerOnUi::ScreenViewerOnUi(ScreenViewer* viewer, QObject* parent)
     : QObject(parent)
-    , m_viewer(Required(viewer))
+    , m_viewer(UiRelay::Required(viewer, "viewer"))
     , m_relay(this, viewer, UiRelay::OwnThread::Direct)
 {
     m_relay.Forward(viewer, &ScreenViewer::StateChanged, this, &ScreenViewerOnUi::StateChanged);

@@ -1,25 +1,12 @@
 #include "TechnicianHubClientOnUi.h"
 
-#include "common/Errors.h"
-
 namespace Ostrel::App::Core {
 
 using Client::TechnicianHubClient;
 
-namespace {
-
-TechnicianHubClient* Required(TechnicianHubClient* client)
-{
-    if (!client)
-        throw ArgumentError(QStringLiteral("client"));
-    return client;
-}
-
-} // namespace
-
 TechnicianHubClientOnUi::TechnicianHubClientOnUi(TechnicianHubClient* client, QObject* parent)
     : QObject(parent)
-    , m_client(Required(client))
+    , m_client(UiRelay::Required(client, "client"))
     , m_relay(this, client, UiRelay::OwnThread::Direct)
 {
     using Self = TechnicianHubClientOnUi;

@@ -1,5 +1,7 @@
 #include "UiRelay.h"
 
+#include "common/Errors.h"
+
 #include "common/PostToUi.h"
 
 #include <QCoreApplication>
@@ -55,6 +57,11 @@ void UiRelay::Close()
     m_connections.clear();
     // Wake-ups still posted to it go with it.
     m_target.reset();
+}
+
+void UiRelay::RefuseNull(const char* name)
+{
+    throw ArgumentError(QString::fromLatin1(name));
 }
 
 void UiRelay::Hand(const std::shared_ptr<State>& state, std::function<void()> delivery)

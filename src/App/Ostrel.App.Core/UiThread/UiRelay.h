@@ -77,6 +77,15 @@ public:
     // too. On the receiver's thread.
     void Close();
 
+    // The adapted object, refused when null (an argument failure naming it).
+    template <typename Source>
+    static Source* Required(Source* source, const char* name)
+    {
+        if (!source)
+            RefuseNull(name);
+        return source;
+    }
+
 private:
     class Target;
     struct State {
@@ -88,6 +97,7 @@ private:
         std::deque<std::function<void()>> Queue;
     };
 
+    [[noreturn]] static void RefuseNull(const char* name);
     static void Hand(const std::shared_ptr<State>& state, std::function<void()> delivery);
     static void DeliverNext(const std::shared_ptr<State>& state);
 
