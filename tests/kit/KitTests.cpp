@@ -512,6 +512,10 @@ TEST(KitCard, PadsItsBodyAsTheSheetSaysAndLaysOutHeaderAndFooter)
             objectName: "bare"; width: 400; horizontalPadding: 32; verticalPadding: 28
             Item { objectName: "bareBody"; implicitWidth: 100; implicitHeight: 40 }
         }
+        Card {
+            objectName: "page"; width: 400; classes: ["page"]
+            Item { objectName: "pageBody"; implicitWidth: 100; implicitHeight: 40 }
+        }
     })", {480, 400});
     ASSERT_TRUE(scene.Ready()) << scene.Error();
     auto* card = scene.Item("card");
@@ -548,6 +552,13 @@ TEST(KitCard, PadsItsBodyAsTheSheetSaysAndLaysOutHeaderAndFooter)
     EXPECT_EQ(bareAt.x(), 32);
     EXPECT_EQ(bareAt.y(), 28);
     EXPECT_EQ(bare->height(), 40 + 56);
+
+    // the sheet's page card: 32 across and 28 down
+    auto* page = scene.Item("page");
+    const QPointF pageAt = scene.Item("pageBody")->mapToItem(page, QPointF());
+    EXPECT_EQ(pageAt.x(), 32);
+    EXPECT_EQ(pageAt.y(), 28);
+    EXPECT_EQ(page->height(), 40 + 56);
 }
 
 TEST(KitInfoBar, TakesTheSheetsClassForItsSeverityAndRunsItsActionsCommand)

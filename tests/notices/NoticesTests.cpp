@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 #include "views/ViewPictures.h"
 
+#include <QFont>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -176,8 +177,21 @@ TEST_F(NoticesWindowTest, ShowsTheNoticesWrappedWithoutHorizontalScrolling)
     EXPECT_LE(notices->x() + notices->width(), scroller->width());
     EXPECT_LE(scroller->property("contentWidth").toReal(), scroller->width());
     EXPECT_GT(scroller->property("contentHeight").toReal(), scroller->height());
-    EXPECT_FALSE(scroller->findChild<QQuickItem*>(QStringLiteral("NoticesScrollBar")) == nullptr);
     ASSERT_NO_FATAL_FAILURE(Picture(*window, QStringLiteral("notices")));
+    // The scroll bar shows with a thumb of a real size, in the text's right margin.
+    QQuickItem* bar = scroller->findChild<QQuickItem*>(QStringLiteral("NoticesScrollBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GE(bar->x(), notices->x() + notices->width());
+    EXPECT_LE(bar->x() + bar->width(), scroller->width());
+    EXPECT_GT(bar->height(), scroller->height() / 2);
+    auto* thumb = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(thumb);
+    EXPECT_GT(thumb->width(), 0);
+    EXPECT_GT(thumb->height(), 0);
+    // The theme changes of the pictures keep the window's monospace families.
+    EXPECT_EQ(notices->property("font").value<QFont>().families(),
+        QStringList({ QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") }));
 
     // Narrow: still no horizontal scrolling.
     window->resize(380, 300);

@@ -79,11 +79,12 @@ QString Value(const QString& path, const char* property, const char* variant = "
 TEST(StyleSheet, TheSheetHasItsRulesAndSetters)
 {
     const auto& rules = StyleResolver::Instance().Rules();
-    ASSERT_EQ(rules.size(), 81);
+    // the product's 81 rules and the console's two page cards
+    ASSERT_EQ(rules.size(), 83);
     int setters = 0;
     for (const auto& rule : rules)
         setters += int(rule.Setters.size());
-    EXPECT_EQ(setters, 210);
+    EXPECT_EQ(setters, 212);
     EXPECT_EQ(rules[45].Match.Alternatives[0].TemplatePart, true);  // rule 46
     EXPECT_TRUE(rules[0].Match.IsTypeOnly());
     EXPECT_TRUE(rules[42].Match.IsTypeOnly());
@@ -120,6 +121,10 @@ TEST(StyleResolver, EdgeCasesOfTheRuleOrder)
         {"Window > Border.section > Border.card-header", "Padding", "0,0,0,10", "card header inside a section"},
         {"Window > Border.section > Border.card-header", "BorderBrush", "#FFE6EAF0", "... keeps its LineBrush rule"},
         {"Window > Border.card-header", "Padding", "22,16,22,16", "card header elsewhere"},
+        {"Window > Border.card", "Padding", "24,24,24,24", "a card"},
+        {"Window > Border.card.page", "Padding", "32,28,32,28", "a card that is the whole page"},
+        {"Window > Border.card.page", "BorderBrush", "#FFE6EAF0", "... keeps the card's look"},
+        {"Window > Border.card.flush", "Padding", "0,0,0,0", "a card whose content keeps its own margins"},
         {"Window > Border.section > Border > Border.row", "Margin", "-8,0,-8,0", "row inside a section, any depth"},
         {"Window > Border.section > Border.row", "Padding", "8,10,8,10", "... with its padding"},
         {"Window > Border.row", "Background", "#00FFFFFF", "a row's background is transparent, not absent"},

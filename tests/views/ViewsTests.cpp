@@ -312,16 +312,20 @@ TEST(MainWindowPictures, RenderEveryPageInLightAndDark)
         profile.DisplayName = QStringLiteral("Grace Hopper");
         return profile;
     }());
-    const std::initializer_list<std::pair<const char*, QObject*>> pages { { "message", &message }, { "login", &login },
-        { "connecting", &connecting }, { "home", &home } };
+    // The home page with and without the window's notice bar over it.
+    const struct {
+        const char* name;
+        QObject* page;
+        bool notice;
+    } pages[] { { "message", &message, false }, { "login", &login, false }, { "connecting", &connecting, false },
+        { "home", &home, false }, { "home-notice", &home, true } };
     for (bool dark : { false, true }) {
         UseVariant(dark);
-        for (const auto& [name, page] : pages) {
+        for (const auto& [name, page, notice] : pages) {
             model.SetCurrentPage(page);
-            model.SetNotice(std::string_view(name) == "home"
-                    ? std::optional<QString>(QStringLiteral(
-                        "A newer version of the application is required. Restart the application to update it."))
-                    : std::nullopt);
+            model.SetNotice(notice ? std::optional<QString>(QStringLiteral(
+                                "A newer version of the application is required. Restart the application to update it."))
+                                   : std::nullopt);
             QCoreApplication::processEvents();
             const QImage picture = window->grabWindow();
             ASSERT_EQ(picture.size(), QSize(1200, 760)) << name;

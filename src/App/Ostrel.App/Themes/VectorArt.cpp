@@ -3,6 +3,7 @@
 #include "App/Ostrel.App/Themes/PathData.h"
 
 #include <QLinearGradient>
+#include <QMutex>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -284,6 +285,11 @@ void VectorImage::Paint(QPainter& painter, const QRectF& target) const
 {
     if (ViewBox.isEmpty() || target.isEmpty())
         return;
+    // QPainterPath keeps lazy caches (bounds, its vector form) in the data its
+    // copies share, so one image painted on two threads at once can come out
+    // wrong (ArtImage draws first pictures on workers): one painter at a time.
+    static QMutex painting;
+    const QMutexLocker lock(&painting);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(target, Qt::IntersectClip);

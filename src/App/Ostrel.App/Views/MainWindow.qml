@@ -15,42 +15,16 @@ MainWindowBase {
     readonly property var model: DataContext
     readonly property QtObject page: model ? model.CurrentPage : null
 
-    Border {
+    InfoBar {
         id: noticeBar
         objectName: "NoticeBar"
-        classes: ["notice"]
+        severity: "notice"
+        text: root.model ? (root.model.Notice ?? "") : ""
         visible: root.model ? root.model.HasNotice : false
         anchors { left: parent.left; right: parent.right; top: parent.top }
         height: visible ? implicitHeight : 0
-
-        Row {
-            width: parent.width
-            spacing: 10
-            LineIcon {
-                id: noticeIcon
-                kind: "alerte"
-                size: 18
-                width: 18
-                height: 18
-                foreground: noticeBar.foreground
-                y: Math.max(1, (noticeText.height - height) / 2 + 1)
-            }
-            TextEdit {
-                id: noticeText
-                objectName: "NoticeText"
-                width: parent.width - noticeIcon.width - parent.spacing
-                text: root.model ? root.model.Notice : ""
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                color: noticeBar.foreground
-                selectionColor: noticeBar.palette.PrimaryBrush
-                font.family: noticeBar.palette.UiFont
-                font.pixelSize: noticeBar.palette.FontSize13
-                font.weight: Font.Medium
-            }
-        }
+        // the name the notice's text is found by
+        Component.onCompleted: message.objectName = "NoticeText"
     }
 
     // The page host: one view for the current page, through the templates.

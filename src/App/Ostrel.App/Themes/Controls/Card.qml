@@ -27,7 +27,9 @@ T.Frame {
     Styled.classes: ["card"].concat(classes)
 
     visible: styleValues.IsVisible ?? true
+    // the sheet's two numbers: across, then down
     padding: sheetPadding.left
+    verticalPadding: sheetPadding.top
     spacing: 20
     topPadding: (hasHeader ? headerStrip.height : 0) + verticalPadding
     bottomPadding: (hasFooter ? footerItems.height + spacing : 0) + verticalPadding

@@ -12,6 +12,9 @@ Item {
     property string hint: ""
     property bool prominent: false
     readonly property var palette: VariantScope.palette
+    // the two texts, for the object names a page's tests look for
+    readonly property alias headingItem: headingText
+    readonly property alias hintItem: hintText
 
     Accessible.role: Accessible.Heading
     Accessible.name: heading

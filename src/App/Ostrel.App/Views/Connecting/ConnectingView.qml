@@ -14,58 +14,18 @@ Rectangle {
     implicitWidth: card.width + 48
     implicitHeight: card.height + 48
 
-    // A button with a 16 px line icon before its text.
-    component IconButton: Button {
-        id: button
-        contentItem: Item {
-            implicitWidth: line.implicitWidth
-            implicitHeight: line.implicitHeight
-            Row {
-                id: line
-                spacing: 6
-                anchors.centerIn: parent
-                LineIcon {
-                    kind: button.iconKind
-                    size: 16
-                    foreground: button.foreground
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    text: button.text
-                    textFormat: Text.PlainText
-                    font.family: button.font.family
-                    font.pixelSize: button.font.pixelSize
-                    font.weight: button.font.weight
-                    color: button.foreground
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-        }
-    }
-
-    Border {
+    Card {
         id: card
         objectName: "Card"
-        classes: ["card"]
+        classes: ["page"]
         width: Math.max(0, Math.min(440, root.width - 48))
-        height: stack.height + 56
         anchors.centerIn: parent
 
         Column {
-            id: stack
-            // 32 by 28 inside the card, whatever the sheet pads
-            x: 32 - card.padding.left
-            y: 28 - card.padding.top
-            width: card.width - 64
+            width: parent.width
             spacing: 20
 
-            ArtImage {
-                objectName: "Logo"
-                art: "TnLogoImage"
-                fillMode: ArtImage.Uniform
-                height: 34
-                width: implicitHeight > 0 ? Math.round(implicitWidth * 34 / implicitHeight) : 0
-            }
+            BrandLogo { objectName: "Logo" }
 
             Column {
                 width: parent.width
@@ -88,29 +48,11 @@ Rectangle {
                 }
             }
 
-            Rectangle {
-                id: progress
+            ProgressBar {
                 objectName: "Progress"
-                visible: root.page ? root.page.IsTrying : false
                 width: parent.width
-                height: 4
-                radius: 2
-                color: root.palette.Surface3Brush
-                clip: true
-                Rectangle {
-                    id: runner
-                    width: Math.round(progress.width * 0.3)
-                    height: progress.height
-                    radius: 2
-                    color: root.palette.PrimaryBrush
-                    NumberAnimation on x {
-                        from: -runner.width
-                        to: progress.width
-                        duration: 1400
-                        loops: Animation.Infinite
-                        running: progress.visible
-                    }
-                }
+                indeterminate: true
+                visible: root.page ? root.page.IsTrying : false
             }
 
             Row {

@@ -9,14 +9,14 @@ Item {
     property QtObject page
     readonly property var palette: VariantScope.palette
 
-    Border {
-        classes: ["card"]
+    Card {
+        classes: ["page"]
         width: Math.min(480, view.width - 48)
         anchors.centerIn: parent
         Column {
             width: parent.width
             spacing: 20
-            ArtImage { art: "TnLogoImage"; height: 34; width: implicitHeight > 0 ? implicitWidth * 34 / implicitHeight : 0 }
+            BrandLogo { }
             TextBlock {
                 objectName: "DisplayName"
                 width: parent.width

@@ -7,22 +7,20 @@ Item {
     property QtObject page
     readonly property var palette: VariantScope.palette
 
-    Border {
+    Card {
         id: card
         objectName: "MessageCard"
-        classes: ["card"]
+        classes: ["page"]
         width: Math.min(480, view.width - 48)
-        height: implicitHeight + 2 * (28 - padding.top)
         anchors.centerIn: parent
 
         Column {
-            x: 32 - card.padding.left
-            y: 28 - card.padding.top
-            width: parent.width - 2 * x
+            width: parent.width
             spacing: 20
 
-            ArtImage { art: "TnLogoImage"; height: 34; width: implicitHeight > 0 ? implicitWidth * 34 / implicitHeight : 0 }
+            BrandLogo { }
 
+            // SectionHeader's prominent form, with a message that can be selected
             Row {
                 width: parent.width
                 spacing: 14
@@ -42,18 +40,11 @@ Item {
                         text: view.page ? view.page.Title : ""
                         wrapMode: Text.Wrap
                     }
-                    TextEdit {
+                    SelectableText {
                         objectName: "MessageText"
                         width: parent.width
-                        text: view.page ? view.page.Message : ""
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        wrapMode: TextEdit.Wrap
                         color: view.palette.Text2Brush
-                        selectionColor: view.palette.PrimaryBrush
-                        font.family: view.palette.UiFont
-                        font.pixelSize: view.palette.FontSize13
+                        text: view.page ? view.page.Message : ""
                     }
                 }
             }

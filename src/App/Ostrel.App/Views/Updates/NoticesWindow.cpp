@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QScreen>
 
 namespace Ostrel::App::Views {
@@ -49,11 +50,26 @@ void NoticesWindow::componentComplete()
     QQuickItem* text = NoticesText();
     if (!text)
         return;
+    KeepNoticesFamilies();
+    // The text's family follows the style sheet, which sets it again at each
+    // theme change.
+    QQmlProperty(text, QStringLiteral("font")).connectNotifySignal(this, SLOT(KeepNoticesFamilies()));
+    text->setProperty("text", ThirdPartyNotices::Read());
+}
+
+void NoticesWindow::KeepNoticesFamilies()
+{
+    static const QStringList families { QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+        QStringLiteral("monospace") };
+    QQuickItem* text = NoticesText();
+    if (!text)
+        return;
     QFont font = text->property("font").value<QFont>();
-    font.setFamilies({ QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace") });
+    if (font.families() == families)
+        return;
+    font.setFamilies(families);
     font.setStyleHint(QFont::Monospace);
     text->setProperty("font", font);
-    text->setProperty("text", ThirdPartyNotices::Read());
 }
 
 bool NoticesWindow::event(QEvent* event)

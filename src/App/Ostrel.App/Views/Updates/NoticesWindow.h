@@ -37,6 +37,10 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
+private slots:
+    // Sets the notices text's family list (QML takes one family name).
+    void KeepNoticesFamilies();
+
 private:
     bool m_placed = false;
     bool m_closed = false;

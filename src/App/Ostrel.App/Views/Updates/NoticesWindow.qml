@@ -41,60 +41,46 @@ NoticesWindowBase {
             text: Tr.text("AccountTexts.IpDataAttribution")
         }
 
-        Border {
+        Card {
             id: card
             objectName: "NoticesCard"
-            classes: ["card"]
+            classes: ["flush"]
             y: attribution.y + attribution.height + 10
             width: parent.width
             height: Math.max(0, parent.height - y)
-        }
 
-        // Over the card rather than inside it: the card has no inner padding here.
-        Flickable {
-            id: scroller
-            objectName: "NoticesScroller"
-            x: card.x
-            y: card.y
-            width: card.width
-            height: card.height
-            clip: true
-            contentWidth: width
-            contentHeight: notices.height
-            flickableDirection: Flickable.VerticalFlick
-            boundsBehavior: Flickable.StopAtBounds
-            interactive: contentHeight > height
+            Flickable {
+                id: scroller
+                objectName: "NoticesScroller"
+                width: parent.width
+                height: parent.height
+                clip: true
+                contentWidth: width
+                contentHeight: notices.height
+                flickableDirection: Flickable.VerticalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                interactive: contentHeight > height
 
-            T.ScrollBar.vertical: T.ScrollBar {
-                id: scrollBar
-                objectName: "NoticesScrollBar"
-                policy: scroller.contentHeight > scroller.height ? T.ScrollBar.AsNeeded : T.ScrollBar.AlwaysOff
-                padding: 2
-                contentItem: Rectangle {
-                    implicitWidth: 6
-                    radius: 3
-                    color: root.palette.LineStrongBrush
-                    opacity: scrollBar.active || scrollBar.hovered ? 1 : 0.6
+                // along the text's margins, clear of the card's rounded corners
+                T.ScrollBar.vertical: ScrollBar {
+                    id: scrollBar
+                    objectName: "NoticesScrollBar"
+                    y: 12
+                    height: scroller.height - 24
                 }
-            }
 
-            TextEdit {
-                id: notices
-                objectName: "Notices"
-                // margin 12 on every side, and room for the scroll bar
-                x: 12
-                y: 12
-                width: scroller.width - 24 - (scrollBar.visible ? scrollBar.width : 0)
-                height: contentHeight + 24
-                textFormat: TextEdit.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                color: root.palette.TextBrush
-                selectionColor: root.palette.PrimaryBrush
-                // the family list is set by the base class (QML takes one name)
-                font.family: "DejaVu Sans Mono"
-                font.pixelSize: 12
+                SelectableText {
+                    id: notices
+                    objectName: "Notices"
+                    // margin 12 on every side; the scroll bar runs in the right one
+                    x: 12
+                    y: 12
+                    width: scroller.width - 24
+                    height: contentHeight + 24
+                    // the families are the window's own (NoticesWindow.cpp)
+                    classes: ["mono"]
+                    font.pixelSize: root.palette.MonoFontSize12
+                }
             }
         }
     }
