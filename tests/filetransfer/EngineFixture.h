@@ -61,7 +61,9 @@ public:
     QTemporaryDir m_dir;
     QTemporaryDir m_peerDir;
     std::shared_ptr<MemoryChannel> m_channel = std::make_shared<MemoryChannel>();
-    std::unique_ptr<FileTransferEngine> m_engine = std::make_unique<FileTransferEngine>(m_channel);
+    std::shared_ptr<FreeSpaceAnswer> m_freeSpace = std::make_shared<FreeSpaceAnswer>();
+    std::unique_ptr<FileTransferEngine> m_engine
+        = std::make_unique<FileTransferEngine>(m_channel, FreeSpaceAnswer::Of(m_freeSpace));
     std::unique_ptr<Ostrel::TestAgent::FileSide> m_peer;
     std::mutex m_changesMutex;
     QHash<QUuid, int> m_changes;

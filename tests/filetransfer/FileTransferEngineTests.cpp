@@ -401,9 +401,13 @@ TEST_F(FileTransferEngineTest, FailureWhileHandlingAMessageIsSkipped)
     EXPECT_EQ(Probe::BytesInFlight(*m_engine), 0);
 }
 
-TEST(FileTransferEngineConstructionTest, NullChannelIsRefused)
+TEST(FileTransferEngineConstructionTest, NullChannelOrFreeSpaceIsRefused)
 {
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { FileTransferEngine engine(nullptr); }), QStringLiteral("channel"));
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] {
+        FileTransferEngine engine(std::make_shared<OstrelTest::MemoryChannel>(), FileTransferEngine::FreeSpace());
+    }),
+        QStringLiteral("freeSpace"));
 }
 
 } // namespace

@@ -95,14 +95,40 @@ public:
         return fetch.Completion;
     }
 
-    // Free space as the accepting side sees it; none counts as unknown.
-    static void SetFreeSpace(FileTransferEngine& engine, std::optional<int64_t> bytes)
-    {
-        engine.m_freeSpace = [bytes](const QString&) { return bytes; };
-    }
-
     static int64_t BytesInFlight(const FileTransferEngine& engine) { return engine.m_bytesInFlight.load(); }
     static int32_t PeerCapabilities(const FileTransferEngine& engine) { return engine.m_peerCapabilities.load(); }
+};
+
+// Free space as the accepting side sees it, handed to the engine at its
+// construction: the disk's own until a test sets a figure (none: unknown).
+class FreeSpaceAnswer {
+public:
+    using FileTransferEngine = Ostrel::Transport::FileTransferEngine;
+
+    static FileTransferEngine::FreeSpace Of(std::shared_ptr<FreeSpaceAnswer> answer)
+    {
+        return [answer](const QString& folder) { return answer->Get(folder); };
+    }
+    void Set(std::optional<int64_t> bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        m_set = true;
+        m_bytes = bytes;
+    }
+    std::optional<int64_t> Get(const QString& folder) const
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_set)
+                return m_bytes;
+        }
+        return FileTransferEngine::DiskFreeSpace(folder);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_set = false;
+    std::optional<int64_t> m_bytes;
 };
 
 // One end of an in-memory "files" channel: keeps what the engine sends and

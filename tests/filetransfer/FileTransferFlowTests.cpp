@@ -196,7 +196,7 @@ TEST_F(FileTransferFlowTest, AcceptRefusals)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Probe::SetFreeSpace(*m_engine, c.freeSpace);
+        m_freeSpace->Set(c.freeSpace);
         const QUuid id = QUuid::createUuid();
         const FileTransferPtr transfer = Offer(id, size);
         ASSERT_TRUE(transfer);
@@ -664,7 +664,7 @@ TEST_F(FileTransferFlowTest, EveryEndingReason)
               return id;
           } },
         { "file_disk_full", "Espace disque insuffisant.", false, "reject",
-          [accepted](FileTransferFlowTest& t) { Probe::SetFreeSpace(*t.m_engine, 0); return accepted(t, 1); } },
+          [accepted](FileTransferFlowTest& t) { t.m_freeSpace->Set(0); return accepted(t, 1); } },
         { "file_destination_missing", "Le dossier de destination n'existe pas.", false, "reject",
           [offered](FileTransferFlowTest& t) {
               const QUuid id = offered(t, 1);
@@ -737,7 +737,8 @@ TEST_F(FileTransferFlowTest, EveryEndingReason)
         // Each case on a fresh engine and channel.
         m_engine.reset();
         m_channel = std::make_shared<OstrelTest::MemoryChannel>();
-        m_engine = std::make_unique<FileTransferEngine>(m_channel);
+        m_freeSpace = std::make_shared<OstrelTest::FreeSpaceAnswer>();
+        m_engine = std::make_unique<FileTransferEngine>(m_channel, OstrelTest::FreeSpaceAnswer::Of(m_freeSpace));
         const QUuid id = c.run(t);
         const QString code = QString::fromLatin1(c.code);
         std::optional<CodedText> reason;

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 using Ostrel::Transport::PartialReceipt;
@@ -192,12 +196,49 @@ TEST(PartialReceiptTest, MatchesTargetChoiceAndSizeExactly)
     EXPECT_FALSE(receipt.Matches(QStringLiteral("/home/t/Report.pdf"), true, 43));
 }
 
-TEST(PartialReceiptTest, DeleteOfAMissingFileIsQuiet)
+// A link is removed as itself (never its target), also when it dangles; a
+// missing file or an empty path is quietly nothing to do.
+TEST(PartialReceiptTest, DeleteRemovesThePartFileOrItsLinkAndIsQuietWithoutOne)
 {
-    PartialReceipt receipt;
-    receipt.PartPath = QStringLiteral("/nonexistent-folder/x.part");
-    receipt.Delete();
-    SUCCEED();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("elsewhere.bin"));
+    OstrelTest::WriteFile(target, "not ours");
+    struct Case {
+        const char* name;
+        std::function<QString()> make;
+    };
+    const Case cases[] = {
+        { "a part file", [&] {
+             const QString path = dir.filePath(QStringLiteral("plain.part"));
+             OstrelTest::WriteFile(path, "kept");
+             return path;
+         } },
+        { "a link to another file", [&] {
+             const QString path = dir.filePath(QStringLiteral("link.part"));
+             QFile::link(target, path);
+             return path;
+         } },
+        { "a dangling link", [&] {
+             const QString path = dir.filePath(QStringLiteral("dangling.part"));
+             QFile::link(dir.filePath(QStringLiteral("gone.bin")), path);
+             return path;
+         } },
+        { "a missing file in a missing folder", [] { return QStringLiteral("/nonexistent-folder/x.part"); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PartialReceipt receipt;
+        receipt.PartPath = c.make();
+        EXPECT_NO_THROW(receipt.Delete());
+        EXPECT_FALSE(QFileInfo::exists(receipt.PartPath));
+        EXPECT_FALSE(QFileInfo(receipt.PartPath).isSymLink());
+    }
+    EXPECT_EQ(OstrelTest::ReadFile(target), QByteArray("not ours"));
+
+    EXPECT_NO_THROW(PartialReceipt().Delete()) << "no path";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("elsewhere.bin") });
 }
 
 } // namespace

@@ -35,9 +35,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        ThirdPartyNotices::UseFolderForTests(m_dir.path());
     }
-    void TearDown() override { ThirdPartyNotices::UseFolderForTests(std::nullopt); }
+
+    ThirdPartyNotices Notices() const { return ThirdPartyNotices(m_dir.path()); }
 
     void Put(const QString& name, const QByteArray& bytes) const { OstrelTest::WriteFile(m_dir.filePath(name), bytes); }
 
@@ -70,16 +70,16 @@ TEST_F(NoticesFolder, JoinsThePresentResourcesInOrder)
             QFile::remove(m_dir.filePath(name));
         for (const auto& [name, bytes] : c.resources)
             Put(name, bytes);
-        EXPECT_EQ(ThirdPartyNotices::Read(), c.expected);
+        EXPECT_EQ(Notices().Read(), c.expected);
     }
 }
 
 TEST_F(NoticesFolder, AMissingResourceIsNone)
 {
     Put(Native, "  text \n");
-    EXPECT_EQ(ThirdPartyNotices::ReadResource(Native), QStringLiteral("text"));
-    EXPECT_EQ(ThirdPartyNotices::ReadResource(Libraries), std::nullopt);
-    EXPECT_EQ(ThirdPartyNotices::ReadResource(QStringLiteral("../") + Native), std::nullopt);
+    EXPECT_EQ(Notices().ReadResource(Native), QStringLiteral("text"));
+    EXPECT_EQ(Notices().ReadResource(Libraries), std::nullopt);
+    EXPECT_EQ(Notices().ReadResource(QStringLiteral("../") + Native), std::nullopt);
 }
 
 // The build embeds what it links: each resource names its libraries and
@@ -99,18 +99,18 @@ TEST(EmbeddedNotices, NameWhatTheBuildContains)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resource.toStdString());
-        const auto text = ThirdPartyNotices::ReadResource(c.resource);
+        const auto text = ThirdPartyNotices().ReadResource(c.resource);
         ASSERT_TRUE(text);
         EXPECT_TRUE(text->startsWith(u'=') || text->at(0).isLetter());
         for (const QString& name : c.names)
             EXPECT_TRUE(text->contains(name)) << name.toStdString();
     }
-    EXPECT_TRUE(ThirdPartyNotices::ReadResource(Native)->contains(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")));
+    EXPECT_TRUE(ThirdPartyNotices().ReadResource(Native)->contains(QStringLiteral("GNU LESSER GENERAL PUBLIC LICENSE")));
     // Packages of one source share their copyright file and its section.
-    EXPECT_EQ(ThirdPartyNotices::ReadResource(Libraries)->count(QStringLiteral("Upstream-Name: qtbase")), 1);
-    const QString all = ThirdPartyNotices::Read();
-    EXPECT_TRUE(all.startsWith(*ThirdPartyNotices::ReadResource(Native)));
-    EXPECT_TRUE(all.endsWith(*ThirdPartyNotices::ReadResource(Assets)));
+    EXPECT_EQ(ThirdPartyNotices().ReadResource(Libraries)->count(QStringLiteral("Upstream-Name: qtbase")), 1);
+    const QString all = ThirdPartyNotices().Read();
+    EXPECT_TRUE(all.startsWith(*ThirdPartyNotices().ReadResource(Native)));
+    EXPECT_TRUE(all.endsWith(*ThirdPartyNotices().ReadResource(Assets)));
 }
 
 class NoticesWindowTest : public NoticesFolder {
@@ -124,7 +124,7 @@ protected:
 
     std::unique_ptr<NoticesWindow> Open()
     {
-        auto window = NoticesWindow::Create(engine);
+        auto window = NoticesWindow::Create(engine, nullptr, Notices());
         if (window) {
             window->show();
             QCoreApplication::processEvents();
@@ -163,7 +163,7 @@ TEST_F(NoticesWindowTest, ShowsTheNoticesWrappedWithoutHorizontalScrolling)
     EXPECT_FALSE(window->icon().isNull());
     QQuickItem* notices = Find(*window, "Notices");
     ASSERT_TRUE(notices);
-    EXPECT_EQ(notices->property("text").toString(), ThirdPartyNotices::Read());
+    EXPECT_EQ(notices->property("text").toString(), Notices().Read());
     EXPECT_TRUE(notices->property("text").toString().endsWith(QStringLiteral("Line 39\n\n\nflags")));
     EXPECT_EQ(notices->property("textFormat").toInt(), 0); // plain text
     EXPECT_EQ(Find(*window, "Intro")->property("text").toString(),

@@ -69,20 +69,16 @@ protected:
         framework->Available = UpdateInfo { { Version, Hash, Size }, {} };
         UseFeed(server->Feed().toString());
     }
-    void TearDown() override
-    {
-        AppUpdate::UseForTests({});
-        SelfUpdateFixture::TearDown();
-    }
-
     void UseFeed(std::optional<QString> feed, std::chrono::milliseconds stall = 60s)
     {
-        AppUpdate::Settings settings;
+        settings = {};
         settings.Framework = framework;
         settings.Feed = std::move(feed);
+        settings.Keys = TrustedKeys();
         settings.StallLimit = stall;
-        AppUpdate::UseForTests(settings);
     }
+    // What the shell would hand the pages: the test's settings.
+    AppUpdate Update() const { return AppUpdate(settings); }
 
     void Publish(const QString& version, const QString& sha256, qint64 size,
         const QList<Ostrel::Contracts::App::ConsoleUpdateDelta>& deltas = {})
@@ -90,9 +86,10 @@ protected:
         server->Set("/feed/console-update.json", { 200, signer->ConsoleUpdateJson(version, sha256, size, deltas) });
     }
 
-    UpdateSearch Find() { return OstrelTest::Run(AppUpdate::FindAsync(*log)); }
+    UpdateSearch Find() { return OstrelTest::Run(Update().FindAsync(*log)); }
 
     std::shared_ptr<FakeUpdateFramework> framework;
+    AppUpdate::Settings settings;
 };
 
 TEST_F(AppUpdateTest, FeedMustBeAnAbsoluteHttpsAddress)
@@ -116,13 +113,13 @@ TEST_F(AppUpdateTest, FeedMustBeAnAbsoluteHttpsAddress)
 
     for (const QString& feed : { QStringLiteral("http://127.0.0.1/feed/"), QStringLiteral("feed/") }) {
         UseFeed(feed);
-        EXPECT_FALSE(AppUpdate::Feed());
+        EXPECT_FALSE(Update().Feed());
         EXPECT_EQ(Find().Result, UpdateSearchResult::NotInstalled);
     }
     EXPECT_TRUE(framework->Calls.isEmpty());
     // The build sets none.
-    AppUpdate::UseForTests({});
-    EXPECT_FALSE(AppUpdate::Feed());
+    EXPECT_FALSE(AppUpdate::BuiltFeed());
+    EXPECT_FALSE(AppUpdate(AppUpdate::Shipped()).Feed());
 }
 
 TEST_F(AppUpdateTest, ManifestAddressHasOneSlashWhateverTheFeedEndsWith)
@@ -142,7 +139,7 @@ TEST_F(AppUpdateTest, CopyNotInstalledByTheFrameworkOrMachineWideIsNotSearched)
 {
     framework->Installed = false;
     QStringList status;
-    EXPECT_FALSE(OstrelTest::Run(AppUpdate::TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
+    EXPECT_FALSE(OstrelTest::Run(Update().TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
     EXPECT_TRUE(status.isEmpty());
     EXPECT_EQ(Find().Result, UpdateSearchResult::NotInstalled);
     EXPECT_FALSE(framework->Calls.contains(QStringLiteral("check")));
@@ -193,9 +190,9 @@ TEST_F(AppUpdateTest, ReleaseMustMatchTheSignedManifest)
 TEST_F(AppUpdateTest, EmptyKeyListRefusesEveryRelease)
 {
     Publish(Version, Hash, Size);
-    Core::ConsoleUpdateKeys::UseForTests(QStringList {});
+    settings.Keys = {};
     QStringList status;
-    EXPECT_FALSE(OstrelTest::Run(AppUpdate::TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
+    EXPECT_FALSE(OstrelTest::Run(Update().TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
     EXPECT_EQ(status, (QStringList { UpdateTexts::UpdateChecking() }));
     EXPECT_EQ(framework->Calls, (QStringList { QStringLiteral("check") }));
     EXPECT_TRUE(LogText().contains(QStringLiteral("refusée")));
@@ -252,7 +249,7 @@ TEST_F(AppUpdateTest, InstallsWithStatusTextsAndAppliesOnStart)
     Publish(Version, Hash, Size);
     framework->ProgressSteps = { 40, 100 };
     QStringList status;
-    EXPECT_TRUE(OstrelTest::Run(AppUpdate::TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
+    EXPECT_TRUE(OstrelTest::Run(Update().TryInstallLatestAsync([&](QString s) { status << s; }, *log)));
     EXPECT_EQ(status,
         (QStringList { UpdateTexts::UpdateChecking(), Formatted(UpdateTexts::UpdateDownloading(), { Version }),
             Formatted(UpdateTexts::UpdateDownloadProgress(), { Version, QStringLiteral("40") }),
@@ -269,15 +266,16 @@ TEST_F(AppUpdateTest, InstallWithCloseActionWaitsForTheExit)
     const UpdateSearch search = Find();
     ASSERT_TRUE(search.Update);
     int closed = 0;
-    EXPECT_TRUE(OstrelTest::Run(AppUpdate::InstallAsync(search.Update, {}, *log, [&] { ++closed; })));
+    EXPECT_TRUE(OstrelTest::Run(Update().InstallAsync(search.Update, {}, *log, [&] { ++closed; })));
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(framework->Calls.last(), QStringLiteral("wait-apply 2.1.0 0 1"));
 
-    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { OstrelTest::Run(AppUpdate::InstallAsync(std::nullopt, {}, *log)); }),
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { OstrelTest::Run(Update().InstallAsync(std::nullopt, {}, *log)); }),
         QStringLiteral("pending"));
+    EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { AppUpdate without { AppUpdate::Settings {} }; }), QStringLiteral("framework"));
 
     framework->DownloadError = std::make_exception_ptr(std::runtime_error("broken package"));
-    EXPECT_FALSE(OstrelTest::Run(AppUpdate::InstallAsync(search.Update, {}, *log, [&] { ++closed; })));
+    EXPECT_FALSE(OstrelTest::Run(Update().InstallAsync(search.Update, {}, *log, [&] { ++closed; })));
     EXPECT_EQ(closed, 1);
     EXPECT_TRUE(LogText().contains(QStringLiteral("broken package")));
 }
@@ -291,7 +289,7 @@ TEST_F(AppUpdateTest, DownloadFailsOnlyAfterTheStallLimitWithoutProgress)
     steady->Interval = 250ms;
     steady->Reports = 8;
     steady->Calls = &calls;
-    EXPECT_TRUE(OstrelTest::Run(AppUpdate::InstallAsync(PendingUpdate { steady, { { Version, Hash, Size }, {} } }, {}, *log)));
+    EXPECT_TRUE(OstrelTest::Run(Update().InstallAsync(PendingUpdate { steady, { { Version, Hash, Size }, {} } }, {}, *log)));
     EXPECT_EQ(calls, QStringList { QStringLiteral("apply 2.1.0") });
     EXPECT_EQ(LogText(), QString());
 
@@ -301,7 +299,7 @@ TEST_F(AppUpdateTest, DownloadFailsOnlyAfterTheStallLimitWithoutProgress)
     silent->SilenceAfter = 5s;
     silent->Calls = &calls;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(OstrelTest::Run(AppUpdate::InstallAsync(PendingUpdate { silent, { { Version, Hash, Size }, {} } }, {}, *log)));
+    EXPECT_FALSE(OstrelTest::Run(Update().InstallAsync(PendingUpdate { silent, { { Version, Hash, Size }, {} } }, {}, *log)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
     EXPECT_EQ(calls.size(), 1);
     EXPECT_TRUE(LogText().contains(QStringLiteral("[mise à jour]")));
@@ -342,11 +340,9 @@ TEST_F(AppUpdateTest, CheckSlowerThanItsLimitFailsAndTheManagerOutlivesIt)
         }
     };
     auto slow = std::make_shared<SlowFramework>();
-    AppUpdate::Settings settings;
     settings.Framework = slow;
     settings.Feed = server->Feed().toString();
     settings.CheckLimit = 200ms;
-    AppUpdate::UseForTests(settings);
     Publish(Version, Hash, Size);
     EXPECT_EQ(Find().Result, UpdateSearchResult::Failed);
     EXPECT_TRUE(LogText().contains(QStringLiteral("[mise à jour]")));

@@ -1,3 +1,4 @@
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleUpdateKeys.h"
 #include "support/TestSupport.h"
 
@@ -33,14 +34,10 @@ TEST(ConsoleUpdateKeys, ReadsKeyLinesInTheEncodingItsMarkGives)
     EXPECT_EQ(ConsoleUpdateKeys::Load(dir.filePath(QStringLiteral("missing.txt"))), QStringList {});
 }
 
-TEST(ConsoleUpdateKeys, TheShippedListHoldsNoKeyAndIsReadOnce)
+TEST(ConsoleUpdateKeys, TheShippedListHoldsNoKeyAndIsWhatTheShellHandsIn)
 {
     // The repository ships comments only: the publisher's key is deployment data.
-    ConsoleUpdateKeys::UseForTests(std::nullopt);
     EXPECT_EQ(ConsoleUpdateKeys::Load(), QStringList {});
     EXPECT_FALSE(OstrelTest::ReadFile(ConsoleUpdateKeys::ResourceName).isEmpty());
-    EXPECT_EQ(ConsoleUpdateKeys::All(), QStringList {});
-    ConsoleUpdateKeys::UseForTests(QStringList { QStringLiteral("k") });
-    EXPECT_EQ(ConsoleUpdateKeys::All(), QStringList { QStringLiteral("k") });
-    ConsoleUpdateKeys::UseForTests(std::nullopt);
+    EXPECT_EQ(Ostrel::App::Core::AppUpdate::Shipped().Keys, ConsoleUpdateKeys::Load());
 }

@@ -62,7 +62,7 @@ protected:
     std::unique_ptr<Core::VerifiedMsi> Download(Core::MsiDownloadLimits limits = {})
     {
         QNetworkAccessManager http;
-        Core::ConsoleMsiDownload download(http, server->Feed(), Core::ConsoleUpdateKeys::All(), limits);
+        Core::ConsoleMsiDownload download(http, server->Feed(), TrustedKeys(), limits);
         return OstrelTest::Run(download.DownloadAsync(Folder(), {}, {}));
     }
     QString Folder() const { return Path(QStringLiteral("tmp/run")); }
@@ -71,7 +71,7 @@ protected:
     std::unique_ptr<MsiMigrationViewModel> Page(std::function<QCoro::Task<int>(QString)> installer)
     {
         auto page = std::make_unique<MsiMigrationViewModel>(
-            server->Feed(), Core::ConsoleUpdateKeys::All(), [this] { ++laterCalls; },
+            server->Feed(), TrustedKeys(), [this] { ++laterCalls; },
             [this](const QString& executable) {
                 handOvers << executable;
                 return handOverSucceeds;
@@ -135,7 +135,6 @@ TEST_F(MsiMigration, PackageMustHaveTheSignedSizeAndHash)
         EXPECT_EQ(Entries(Folder()), QStringList {});
     }
 
-    Ostrel::App::Core::ConsoleUpdateKeys::UseForTests(QStringList {});
     server->paths.clear();
     QNetworkAccessManager http;
     Core::ConsoleMsiDownload none(http, server->Feed(), {});

@@ -52,7 +52,7 @@ TEST_F(MsiMigrationPicture, ShowsTheOfferAndTheRunningInstall)
     server->Set("/feed/TavrinConsole.msi", slow);
     Ostrel::CancellationTokenSource release;
     int later = 0;
-    MsiMigrationViewModel page(server->Feed(), Core::ConsoleUpdateKeys::All(), [&] { ++later; }, [](const QString&) { return false; });
+    MsiMigrationViewModel page(server->Feed(), TrustedKeys(), [&] { ++later; }, [](const QString&) { return false; });
     page.SetTemporaryRoot(Path(QStringLiteral("tmp")));
     page.SetInstallerRunner([&](QString) -> QCoro::Task<int> {
         try {

@@ -7,7 +7,6 @@
 #include "hosting/HostingFixture.h"
 #include "updater/TlsFeedServer.h"
 
-#include "App/Ostrel.App.Core/Hosting/ConsoleUpdateKeys.h"
 #include "App/Ostrel.App.Core/Shell/ErrorLog.h"
 #include "ManifestSigner.h"
 #include "support/TestSupport.h"
@@ -30,6 +29,9 @@ protected:
         return key;
     }
 
+    // The keys the code under test is handed: this run's signing key only.
+    static QStringList TrustedKeys() { return { Key().PublicKey() }; }
+
     void SetUp() override
     {
         HostingFixture::SetUp();
@@ -39,13 +41,11 @@ protected:
         QSslConfiguration::setDefaultConfiguration(tls);
         server = std::make_unique<OstrelTest::TlsFeedServer>(Certificates());
         signer = std::make_unique<Ostrel::Tools::ManifestSigner>(Key().PrivateKeyPem());
-        Ostrel::App::Core::ConsoleUpdateKeys::UseForTests(QStringList { Key().PublicKey() });
         log = std::make_unique<Ostrel::App::Core::ErrorLog>(Path(QStringLiteral("logs/errors.log")));
     }
 
     void TearDown() override
     {
-        Ostrel::App::Core::ConsoleUpdateKeys::UseForTests(std::nullopt);
         server.reset();
         QSslConfiguration::setDefaultConfiguration(m_savedTls);
         HostingFixture::TearDown();

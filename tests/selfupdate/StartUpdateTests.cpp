@@ -43,17 +43,18 @@ protected:
     }
     void TearDown() override
     {
-        AppUpdate::UseForTests({});
         Program::ReleaseInstance();
         SelfUpdateFixture::TearDown();
     }
     void UseFeed(std::optional<QString> feed)
     {
-        AppUpdate::Settings settings;
+        settings = {};
         settings.Framework = framework;
         settings.Feed = std::move(feed);
-        AppUpdate::UseForTests(settings);
+        settings.Keys = TrustedKeys();
     }
+    // What the composition root would hand in: the test's settings.
+    AppUpdate Update() const { return AppUpdate(settings); }
     static QString PerUserFolder() { return Core::ConsoleCoexistence::PerUserRoot() + QStringLiteral("/app-1.0.0"); }
 
     // A recorded hand-over whose launch answers `launches`.
@@ -75,35 +76,36 @@ protected:
     }
 
     std::shared_ptr<FakeUpdateFramework> framework;
+    AppUpdate::Settings settings;
     QStringList steps;
     MainWindowViewModel window;
 };
 
 TEST_F(StartUpdateTest, MigrationOnlyWithAFeedAPerUserCopyKeysAndNoMachineWideConsole)
 {
-    EXPECT_TRUE(StartUpdate::OffersMigration());
-    EXPECT_EQ(StartUpdate::MigrationFeedBase(), QUrl(QStringLiteral("https://updates.example/console/")));
+    EXPECT_TRUE(StartUpdate::OffersMigration(Update()));
+    EXPECT_EQ(StartUpdate::MigrationFeedBase(Update()), QUrl(QStringLiteral("https://updates.example/console/")));
 
     UseFeed(std::nullopt);
-    AppUpdate::UseForTests({});
-    EXPECT_FALSE(StartUpdate::OffersMigration()) << "the build sets no feed";
+    EXPECT_FALSE(StartUpdate::OffersMigration(Update())) << "no feed";
+    EXPECT_FALSE(StartUpdate::OffersMigration(AppUpdate(AppUpdate::Shipped()))) << "the build sets no feed";
     UseFeed(QStringLiteral("http://updates.example/console/"));
-    EXPECT_FALSE(StartUpdate::OffersMigration());
+    EXPECT_FALSE(StartUpdate::OffersMigration(Update()));
     UseFeed(QStringLiteral("https://updates.example/console/"));
 
     Use(Path(QStringLiteral("dev/build")));
-    EXPECT_FALSE(StartUpdate::OffersMigration()) << "not a per-user copy";
+    EXPECT_FALSE(StartUpdate::OffersMigration(Update())) << "not a per-user copy";
     Use(PerUserFolder());
 
-    Core::ConsoleUpdateKeys::UseForTests(QStringList {});
-    EXPECT_FALSE(StartUpdate::OffersMigration()) << "no trusted key";
-    Core::ConsoleUpdateKeys::UseForTests(QStringList { Key().PublicKey() });
+    settings.Keys = {};
+    EXPECT_FALSE(StartUpdate::OffersMigration(Update())) << "no trusted key";
+    settings.Keys = TrustedKeys();
 
     SetInstallFolder(MachineFolder());
     OstrelTest::WriteFile(MachineFolder() + QStringLiteral("/Ostrel.App"), "#!/bin/sh\n");
-    EXPECT_FALSE(StartUpdate::OffersMigration()) << "a machine-wide console exists";
+    EXPECT_FALSE(StartUpdate::OffersMigration(Update())) << "a machine-wide console exists";
     QFile::remove(MachineFolder() + QStringLiteral("/Ostrel.App"));
-    EXPECT_TRUE(StartUpdate::OffersMigration());
+    EXPECT_TRUE(StartUpdate::OffersMigration(Update()));
 }
 
 TEST_F(StartUpdateTest, LaterKeepsANoticeAlreadyShown)
@@ -179,14 +181,14 @@ TEST_F(StartUpdateTest, PerUserUpdateShowsItsStatusAndAFailureLetsTheStartGoOn)
     UseFeed(server->Feed().toString());
     server->Set("/feed/console-update.json", { 200, signer->ConsoleUpdateJson(QStringLiteral("2.0.0"), QString(64, u'a'), 10) });
     framework->DownloadError = std::make_exception_ptr(std::runtime_error("cut"));
-    EXPECT_FALSE(OstrelTest::Run(StartUpdate::RunPerUserUpdateAsync(&window, *log)));
+    EXPECT_FALSE(OstrelTest::Run(StartUpdate::RunPerUserUpdateAsync(&window, Update(), *log)));
     Settle();
     // Texts still on their way when the attempt ended are dropped.
     EXPECT_EQ(MessageOf(window), QStringLiteral("Checking for an update…"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("cut")));
 
     framework->DownloadError = nullptr;
-    EXPECT_TRUE(OstrelTest::Run(StartUpdate::RunPerUserUpdateAsync(&window, *log)));
+    EXPECT_TRUE(OstrelTest::Run(StartUpdate::RunPerUserUpdateAsync(&window, Update(), *log)));
     Settle();
     EXPECT_EQ(MessageOf(window), QStringLiteral("Installing version 2.0.0…"));
     EXPECT_EQ(framework->Calls.last(), QStringLiteral("apply 2.0.0"));
@@ -200,7 +202,7 @@ TEST_F(StartUpdateTest, MigrationPageHandsOverAfterASuccessfulInstall)
     server->Set("/feed/TavrinConsole.msi", { 200, package });
     int opened = 0;
     std::unique_ptr<ViewModels::MsiMigrationViewModel> page(
-        StartUpdate::CreateMigrationPage(&window, [&] { ++opened; }, Recorded(true, true)));
+        StartUpdate::CreateMigrationPage(&window, Update(), [&] { ++opened; }, Recorded(true, true)));
     page->setParent(nullptr);
     page->SetTemporaryRoot(Path(QStringLiteral("tmp")));
     page->SetInstallerRunner([this](QString) -> QCoro::Task<int> {

@@ -70,12 +70,8 @@ protected:
         AppUpdate::Settings settings;
         settings.Framework = framework;
         settings.Feed = server->Feed().toString();
-        AppUpdate::UseForTests(settings);
-    }
-    void TearDown() override
-    {
-        AppUpdate::UseForTests({});
-        SelfUpdateFixture::TearDown();
+        settings.Keys = TrustedKeys();
+        update = std::make_shared<const AppUpdate>(settings);
     }
 
     // The console runs from the machine-wide install, its updater listening.
@@ -88,7 +84,7 @@ protected:
     std::unique_ptr<UpdateOptionsViewModel> Page()
     {
         auto page = std::make_unique<UpdateOptionsViewModel>(
-            [this] { return canInstall; }, [this] { ++closed; }, std::make_shared<Core::ErrorLog>(log->Path()), clock);
+            [this] { return canInstall; }, [this] { ++closed; }, std::make_shared<Core::ErrorLog>(log->Path()), update, clock);
         QObject::connect(page.get(), &ViewModels::ObservableObject::PropertyChanged,
             [this](const QString& name) { changes << name; });
         return page;
@@ -100,6 +96,7 @@ protected:
 
     ScriptedClock clock;
     std::shared_ptr<FakeUpdateFramework> framework;
+    std::shared_ptr<const AppUpdate> update;
     std::unique_ptr<Ostrel::Platform::CheckRequestEvent> checkSocket;
     bool canInstall = true;
     int closed = 0;

@@ -62,23 +62,28 @@ const CodedText& FileTransferEngine::ReceiveOverflow()
     return overflow;
 }
 
-FileTransferEngine::FileTransferEngine(std::shared_ptr<IFileChannel> channel, QObject* parent)
+std::optional<int64_t> FileTransferEngine::DiskFreeSpace(const QString& folder)
+{
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return std::nullopt;
+    const unsigned __int128 bytes = static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
+    return bytes > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+FileTransferEngine::FileTransferEngine(std::shared_ptr<IFileChannel> channel, FreeSpace freeSpace, QObject* parent)
     : QObject(parent)
+    , m_freeSpace(std::move(freeSpace))
     , m_channel(std::move(channel))
 {
     if (!m_channel)
         throw ArgumentError(QStringLiteral("channel"));
+    if (!m_freeSpace)
+        throw ArgumentError(QStringLiteral("freeSpace"));
     m_lifetimeWake = m_lifetime.Token().Register([this] {
         std::lock_guard lock(m_queueMutex);
         m_queueSignal.notify_all();
     });
-    m_freeSpace = [](const QString& folder) -> std::optional<int64_t> {
-        struct statvfs info {};
-        if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
-            return std::nullopt;
-        const unsigned __int128 bytes = static_cast<unsigned __int128>(info.f_bavail) * info.f_frsize;
-        return bytes > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
-    };
     m_processing = std::thread([this] { Process(); });
 }
 

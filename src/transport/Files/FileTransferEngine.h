@@ -86,9 +86,15 @@ public:
 
     static const Contracts::Texts::CodedText& ReceiveOverflow();
 
-    // A null channel is an argument error naming "channel". Starts the
-    // processing thread.
-    explicit FileTransferEngine(std::shared_ptr<IFileChannel> channel, QObject* parent = nullptr);
+    // Bytes the user may still write in the folder; none when unknown.
+    using FreeSpace = std::function<std::optional<int64_t>(const QString& folder)>;
+    // The file system's answer (statvfs).
+    static std::optional<int64_t> DiskFreeSpace(const QString& folder);
+
+    // A null channel is an argument error naming "channel"; a null free
+    // space is an argument error naming "freeSpace". Starts the processing thread.
+    explicit FileTransferEngine(
+        std::shared_ptr<IFileChannel> channel, FreeSpace freeSpace = DiskFreeSpace, QObject* parent = nullptr);
     // Disposes, then waits for the processing thread to finish its message.
     ~FileTransferEngine() override;
     FileTransferEngine(const FileTransferEngine&) = delete;
@@ -187,8 +193,7 @@ private:
     QCoro::Task<FileOperationResult> OperationAsync(Contracts::Files::FileControl control, CancellationToken cancellation);
     QCoro::Task<FolderListing> ListingAsync(Contracts::Files::FileControl control, CancellationToken cancellation);
 
-    // Bytes the user may still write in the folder; none when unknown.
-    std::function<std::optional<int64_t>(const QString& folder)> m_freeSpace;
+    const FreeSpace m_freeSpace;
 
     const std::shared_ptr<IFileChannel> m_channel;
     std::shared_ptr<PartialReceipts> m_receipts;

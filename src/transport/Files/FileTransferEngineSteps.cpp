@@ -293,7 +293,7 @@ void FileTransferEngine::Accept(const QUuid& id, const QString& targetPath, bool
                         Trace(QStringLiteral("Fichier partiel non repris : ") + error.Message);
                     }
                 }
-                const int64_t available = m_freeSpace ? m_freeSpace(folder).value_or(INT64_MAX) : INT64_MAX;
+                const int64_t available = m_freeSpace(folder).value_or(INT64_MAX);
                 const __int128 room = static_cast<__int128>(available) - toCome - DiskReserve;
                 if (room < transfer->Size() - offset) {
                     resumed.reset();

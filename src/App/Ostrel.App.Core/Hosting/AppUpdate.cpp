@@ -29,22 +29,6 @@ namespace {
 using Contracts::App::ConsoleUpdate;
 using Contracts::App::ConsoleUpdateManifest;
 
-std::mutex settingsLock;
-AppUpdate::Settings& CurrentSettings()
-{
-    static AppUpdate::Settings settings;
-    return settings;
-}
-
-AppUpdate::Settings Snapshot()
-{
-    std::lock_guard lock(settingsLock);
-    AppUpdate::Settings settings = CurrentSettings();
-    if (!settings.Framework)
-        settings.Framework = CurrentSettings().Framework = std::make_shared<PerUserUpdateFramework>();
-    return settings;
-}
-
 QString Format(const QString& format, const QStringList& arguments)
 {
     return Localization::CompositeFormat(format, arguments).value_or(format);
@@ -117,21 +101,27 @@ std::optional<QString> AppUpdate::SecureFeed(const std::optional<QString>& text)
     return *text;
 }
 
-std::optional<QString> AppUpdate::Feed()
+std::optional<QString> AppUpdate::BuiltFeed()
 {
-    {
-        std::lock_guard lock(settingsLock);
-        if (CurrentSettings().Feed)
-            return SecureFeed(*CurrentSettings().Feed);
-    }
     static const std::optional<QString> built = SecureFeed(QString::fromUtf8(OSTREL_CONSOLE_UPDATE_FEED));
     return built;
 }
 
-void AppUpdate::UseForTests(Settings settings)
+AppUpdate::Settings AppUpdate::Shipped()
 {
-    std::lock_guard lock(settingsLock);
-    CurrentSettings() = std::move(settings);
+    Settings settings;
+    settings.Framework = std::make_shared<PerUserUpdateFramework>();
+    settings.Feed = BuiltFeed();
+    settings.Keys = ConsoleUpdateKeys::Load();
+    return settings;
+}
+
+AppUpdate::AppUpdate(Settings settings)
+    : m_settings(std::move(settings))
+    , m_feed(SecureFeed(m_settings.Feed))
+{
+    if (!m_settings.Framework)
+        throw ArgumentError(QStringLiteral("framework"));
 }
 
 bool AppUpdate::DescribesFullPackage(
@@ -161,14 +151,14 @@ QCoro::Task<std::optional<ConsoleUpdateManifest>> AppUpdate::ReadManifestAsync(Q
 }
 
 QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
-    ErrorLog& log, std::function<void(IUpdateManager&)> managerFound)
+    ErrorLog& log, std::function<void(IUpdateManager&)> managerFound) const
 {
-    const std::optional<QString> feed = Feed();
+    const std::optional<QString> feed = m_feed;
+    const Settings settings = m_settings;
     if (!feed || ConsoleInstallation::IsMachineWide())
         co_return UpdateSearch { UpdateSearchResult::NotInstalled, std::nullopt };
-    const Settings settings = Snapshot();
     try {
-        const QStringList keys = ConsoleUpdateKeys::All();
+        const QStringList keys = settings.Keys;
         std::shared_ptr<IUpdateManager> manager = settings.Framework->CreateManager(*feed);
         if (!manager->IsInstalled())
             co_return UpdateSearch { UpdateSearchResult::NotInstalled, std::nullopt };
@@ -205,11 +195,11 @@ QCoro::Task<UpdateSearch> AppUpdate::FindAsync(
 }
 
 QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, std::function<void(QString)> status,
-    ErrorLog& log, std::function<void()> close)
+    ErrorLog& log, std::function<void()> close) const
 {
+    const std::chrono::milliseconds stallLimit = m_settings.StallLimit;
     if (!pending || !pending->Manager)
         throw ArgumentError(QStringLiteral("pending"), QStringLiteral("Aucune mise à jour à installer."));
-    const Settings settings = Snapshot();
     auto report = [&status](const QString& text) {
         if (status)
             status(text);
@@ -217,7 +207,7 @@ QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, 
     try {
         const QString version = pending->Version();
         report(Format(Texts::UpdateTexts::UpdateDownloading(), { version }));
-        StallAbort abort(settings.StallLimit);
+        StallAbort abort(stallLimit);
         // The status callback outlives no call: the download ends before we return.
         std::function<void(int)> progress = [&abort, report, version](int percent) {
             abort.Arm();
@@ -238,20 +228,22 @@ QCoro::Task<bool> AppUpdate::InstallAsync(std::optional<PendingUpdate> pending, 
     co_return false;
 }
 
-QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> status, ErrorLog& log)
+QCoro::Task<bool> AppUpdate::TryInstallLatestAsync(std::function<void(QString)> status, ErrorLog& log) const
 {
+    // Both steps run on this copy: the object may go during the first.
+    const AppUpdate self = *this;
     // Locals, not temporaries, in the awaited calls: GCC 12 destroys such a
     // temporary twice.
     std::function<void(IUpdateManager&)> checking = [status](IUpdateManager&) {
         if (status)
             status(Texts::UpdateTexts::UpdateChecking());
     };
-    const UpdateSearch search = co_await FindAsync(log, std::move(checking));
+    const UpdateSearch search = co_await self.FindAsync(log, std::move(checking));
     if (!search.Update)
         co_return false;
     std::optional<PendingUpdate> pending = search.Update;
     std::function<void(QString)> report = status;
-    const bool installed = co_await InstallAsync(std::move(pending), std::move(report), log);
+    const bool installed = co_await self.InstallAsync(std::move(pending), std::move(report), log);
     co_return installed;
 }
 

@@ -5,16 +5,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
-#include <mutex>
-
 namespace Ostrel::App::Core {
-
-namespace {
-
-std::mutex keysLock;
-std::optional<QStringList> loadedKeys;
-
-} // namespace
 
 QStringList ConsoleUpdateKeys::Load()
 {
@@ -31,20 +22,6 @@ QStringList ConsoleUpdateKeys::Load(const QString& path)
     QStringDecoder decoder(encoding);
     const QString text = decoder.decode(bytes);
     return Contracts::ReleaseSignature::ParseKeys(text);
-}
-
-QStringList ConsoleUpdateKeys::All()
-{
-    std::lock_guard lock(keysLock);
-    if (!loadedKeys)
-        loadedKeys = Load();
-    return *loadedKeys;
-}
-
-void ConsoleUpdateKeys::UseForTests(std::optional<QStringList> keys)
-{
-    std::lock_guard lock(keysLock);
-    loadedKeys = std::move(keys);
 }
 
 } // namespace Ostrel::App::Core

@@ -3,12 +3,11 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace Ostrel::App::Core {
 
 // The public keys that console manifests must be signed with, embedded in
-// the program (UpdateKeys.cmake) and read once.
+// the program (UpdateKeys.cmake). The shell reads them once and hands them
+// to what checks signatures.
 class ConsoleUpdateKeys {
 public:
     ConsoleUpdateKeys() = delete;
@@ -19,10 +18,6 @@ public:
     static QStringList Load();
     // A key list file: UTF-8 unless a byte-order mark says otherwise.
     static QStringList Load(const QString& path);
-    // Load() of the first call; the same list for the whole run.
-    static QStringList All();
-    // Replaces the list of All() (none: read the embedded one again); for tests.
-    static void UseForTests(std::optional<QStringList> keys);
 };
 
 } // namespace Ostrel::App::Core

@@ -107,6 +107,7 @@ struct App::Run {
     std::shared_ptr<Core::ErrorLog> log;
     std::unique_ptr<Core::AppServices> services;
     std::unique_ptr<ViewModels::Navigator> navigator;
+    std::shared_ptr<const Core::AppUpdate> update;
     bool closeConfirmed = false;
     std::unique_ptr<ManagedUpdateBanner> banner;
     QMetaObject::Connection exitConnection;
@@ -230,17 +231,21 @@ void App::OnFrameworkInitializationCompleted()
 
     StartActivationListener();
 
+    // The per-user update's framework, feed and trusted keys: the ones this build ships.
+    run.update = std::make_shared<const Core::AppUpdate>(Core::AppUpdate::Shipped());
+
     const int generation = run.generation;
     BannerReceiver receiver = [self = QPointer<App>(this), generation](std::unique_ptr<ManagedUpdateBanner> banner) {
         if (self && self->m_run && self->m_run->generation == generation && !self->m_run->exited)
             self->m_run->banner = std::move(banner);
     };
-    FireAndForget(StartAsync(run.model.get(), run.navigator.get(), run.log, this, std::move(receiver)),
+    FireAndForget(StartAsync(run.model.get(), run.navigator.get(), run.update, run.log, this, std::move(receiver)),
                   QStringLiteral("démarrage"));
     run.window->show();
 }
 
 QCoro::Task<void> App::StartAsync(ViewModels::MainWindowViewModel* window, ViewModels::Navigator* navigator,
+                                  std::shared_ptr<const Core::AppUpdate> update,
                                   std::shared_ptr<Core::ErrorLog> log, App* lifetime, BannerReceiver receiver)
 {
     QPointer<MainWindowViewModel> model(window);
@@ -255,12 +260,12 @@ QCoro::Task<void> App::StartAsync(ViewModels::MainWindowViewModel* window, ViewM
         co_return;
     }
 
-    if (co_await StartUpdate::RunPerUserUpdateAsync(window, *log))
+    if (co_await StartUpdate::RunPerUserUpdateAsync(window, *update, *log))
         co_return;
     if (!model || !pages)
         co_return;
 
-    if (StartUpdate::OffersMigration()) {
+    if (StartUpdate::OffersMigration(*update)) {
         auto steps = StartUpdate::ProcessSteps([app] {
             if (app)
                 app->ShutDown(0);
@@ -269,7 +274,7 @@ QCoro::Task<void> App::StartAsync(ViewModels::MainWindowViewModel* window, ViewM
             if (model && pages)
                 OpenConsole(model, pages, receiver);
         };
-        model->SetCurrentPage(StartUpdate::CreateMigrationPage(model, std::move(open), std::move(steps)));
+        model->SetCurrentPage(StartUpdate::CreateMigrationPage(model, *update, std::move(open), std::move(steps)));
         co_return;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App.Core/Shell/AppServices.h"
 #include "App/Ostrel.App.Core/Shell/ErrorLog.h"
 #include "App/Ostrel.App/Shell/ManagedUpdateBanner.h"
@@ -73,6 +74,7 @@ public:
 
     // The start sequence, on the UI thread between its awaits.
     static QCoro::Task<void> StartAsync(ViewModels::MainWindowViewModel* window, ViewModels::Navigator* navigator,
+                                        std::shared_ptr<const Core::AppUpdate> update,
                                         std::shared_ptr<Core::ErrorLog> log, App* lifetime, BannerReceiver receiver);
     // Starts the navigator, then creates the updater banner right after.
     static void OpenConsole(

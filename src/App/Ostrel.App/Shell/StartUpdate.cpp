@@ -2,9 +2,7 @@
 
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
-#include "App/Ostrel.App.Core/Hosting/ConsoleUpdateKeys.h"
 #include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
-#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
@@ -35,26 +33,27 @@ std::function<void(QString)> StartUpdate::StatusPages(
     };
 }
 
-QCoro::Task<bool> StartUpdate::RunPerUserUpdateAsync(MainWindowViewModel* window, Core::ErrorLog& log)
+QCoro::Task<bool> StartUpdate::RunPerUserUpdateAsync(
+    MainWindowViewModel* window, const Core::AppUpdate& update, Core::ErrorLog& log)
 {
     auto finished = std::make_shared<std::atomic_bool>(false);
     // A local, not a temporary, in the awaited call (GCC 12 destroys those twice).
     std::function<void(QString)> status = StatusPages(window, finished);
-    const bool installing = co_await Core::AppUpdate::TryInstallLatestAsync(std::move(status), log);
+    const bool installing = co_await update.TryInstallLatestAsync(std::move(status), log);
     if (!installing)
         finished->store(true);
     co_return installing;
 }
 
-bool StartUpdate::OffersMigration()
+bool StartUpdate::OffersMigration(const Core::AppUpdate& update)
 {
-    return Core::AppUpdate::Feed() && Core::ConsoleCoexistence::IsPerUserCopy() && !Core::ConsoleUpdateKeys::All().isEmpty()
+    return update.Feed() && Core::ConsoleCoexistence::IsPerUserCopy() && !update.Keys().isEmpty()
         && !Core::ConsoleInstallation::MachineWideExecutable();
 }
 
-QUrl StartUpdate::MigrationFeedBase()
+QUrl StartUpdate::MigrationFeedBase(const Core::AppUpdate& update)
 {
-    return QUrl(Core::FeedHttp::FeedBase(Core::AppUpdate::Feed().value_or(QString())));
+    return QUrl(Core::FeedHttp::FeedBase(update.Feed().value_or(QString())));
 }
 
 void StartUpdate::Later(MainWindowViewModel* window, const std::function<void()>& openConsole)
@@ -89,11 +88,11 @@ StartUpdate::HandOverSteps StartUpdate::ProcessSteps(std::function<void()> shutD
     };
 }
 
-ViewModels::MsiMigrationViewModel* StartUpdate::CreateMigrationPage(
-    MainWindowViewModel* window, std::function<void()> openConsole, HandOverSteps steps)
+ViewModels::MsiMigrationViewModel* StartUpdate::CreateMigrationPage(MainWindowViewModel* window,
+    const Core::AppUpdate& update, std::function<void()> openConsole, HandOverSteps steps)
 {
     return new ViewModels::MsiMigrationViewModel(
-        MigrationFeedBase(), Core::ConsoleUpdateKeys::All(),
+        MigrationFeedBase(update), update.Keys(),
         [window = QPointer<MainWindowViewModel>(window), openConsole = std::move(openConsole)] {
             Later(window, openConsole);
         },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App.Core/Shell/ErrorLog.h"
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
 #include "App/Ostrel.App/ViewModels/Migration/MsiMigrationViewModel.h"
@@ -28,12 +29,13 @@ public:
 
     // The per-user update; true when it is being applied (the console
     // restarts). Status texts that come after a false answer are dropped.
-    static QCoro::Task<bool> RunPerUserUpdateAsync(ViewModels::MainWindowViewModel* window, Core::ErrorLog& log);
+    static QCoro::Task<bool> RunPerUserUpdateAsync(
+        ViewModels::MainWindowViewModel* window, const Core::AppUpdate& update, Core::ErrorLog& log);
 
     // A feed, a per-user copy, at least one trusted key and no machine-wide console.
-    static bool OffersMigration();
+    static bool OffersMigration(const Core::AppUpdate& update);
     // The feed without its trailing "/" characters, then one.
-    static QUrl MigrationFeedBase();
+    static QUrl MigrationFeedBase(const Core::AppUpdate& update);
 
     // Opens the console, then reminds of the migration unless a notice is up.
     static void Later(ViewModels::MainWindowViewModel* window, const std::function<void()>& openConsole);
@@ -53,8 +55,8 @@ public:
     static HandOverSteps ProcessSteps(std::function<void()> shutDown);
 
     // The migration page with the start-up's later action and hand-over.
-    static ViewModels::MsiMigrationViewModel* CreateMigrationPage(
-        ViewModels::MainWindowViewModel* window, std::function<void()> openConsole, HandOverSteps steps);
+    static ViewModels::MsiMigrationViewModel* CreateMigrationPage(ViewModels::MainWindowViewModel* window,
+        const Core::AppUpdate& update, std::function<void()> openConsole, HandOverSteps steps);
 };
 
 } // namespace Ostrel::App

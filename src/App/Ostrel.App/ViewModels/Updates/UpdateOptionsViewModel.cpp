@@ -19,7 +19,6 @@ namespace Ostrel::App::ViewModels {
 
 namespace {
 
-using Core::AppUpdate;
 using Core::ManagedCheckResult;
 using Core::PendingUpdate;
 using Core::UpdateSearch;
@@ -36,11 +35,13 @@ QString Formatted(const QString& format, const std::optional<QString>& version)
 } // namespace
 
 UpdateOptionsViewModel::UpdateOptionsViewModel(std::function<bool()> canInstall, std::function<void()> close,
-    std::shared_ptr<Core::ErrorLog> log, const TimeSource& time, QObject* parent)
+    std::shared_ptr<Core::ErrorLog> log, std::shared_ptr<const Core::AppUpdate> update, const TimeSource& time,
+    QObject* parent)
     : PageViewModel(parent)
     , m_canInstall(std::move(canInstall))
     , m_close(std::move(close))
     , m_log(std::move(log))
+    , m_update(std::move(update))
     , m_time(time)
     , m_description(Formatted(OptionsTexts::UpdatesDescription(), OwnVersion()))
     , m_installLabel(OptionsTexts::UpdateInstallAndRestart())
@@ -49,6 +50,8 @@ UpdateOptionsViewModel::UpdateOptionsViewModel(std::function<bool()> canInstall,
         throw ArgumentError(QStringLiteral("canInstall"));
     if (!m_log)
         throw ArgumentError(QStringLiteral("log"));
+    if (!m_update)
+        throw ArgumentError(QStringLiteral("update"));
 }
 
 UpdateOptionsViewModel::~UpdateOptionsViewModel() = default;
@@ -195,7 +198,7 @@ QCoro::Task<void> UpdateOptionsViewModel::CheckWithServiceAsync()
 QCoro::Task<void> UpdateOptionsViewModel::CheckWithUpdateFrameworkAsync()
 {
     const std::shared_ptr<Core::ErrorLog> log = m_log;
-    UpdateSearch search = co_await Guard(AppUpdate::FindAsync(*log));
+    UpdateSearch search = co_await Guard(m_update->FindAsync(*log));
     switch (search.Result) {
     case UpdateSearchResult::NotInstalled:
         SetStatus(OptionsTexts::UpdateNotInstalled());
@@ -244,7 +247,7 @@ QCoro::Task<void> UpdateOptionsViewModel::InstallAsync()
         });
     };
     const std::shared_ptr<Core::ErrorLog> log = m_log;
-    const bool installing = co_await Guard(AppUpdate::InstallAsync(pending, status, *log, m_close));
+    const bool installing = co_await Guard(m_update->InstallAsync(pending, status, *log, m_close));
     if (installing)
         co_return;
     ++m_installRun;

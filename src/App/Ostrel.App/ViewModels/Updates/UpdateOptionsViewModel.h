@@ -15,6 +15,7 @@
 #include <optional>
 
 namespace Ostrel::App::Core {
+class AppUpdate;
 struct PendingUpdate;
 }
 
@@ -40,9 +41,11 @@ public:
     static constexpr std::chrono::seconds ServiceAnswerLimit { 60 };
     static constexpr std::chrono::minutes DownloadFollowLimit { 10 };
 
-    // canInstall: whether installing, which closes the console, is allowed now.
+    // canInstall: whether installing, which closes the console, is allowed now;
+    // update: the per-user update, required.
     UpdateOptionsViewModel(std::function<bool()> canInstall, std::function<void()> close,
-        std::shared_ptr<Core::ErrorLog> log, const TimeSource& time = TimeSource::System(), QObject* parent = nullptr);
+        std::shared_ptr<Core::ErrorLog> log, std::shared_ptr<const Core::AppUpdate> update,
+        const TimeSource& time = TimeSource::System(), QObject* parent = nullptr);
     ~UpdateOptionsViewModel() override;
 
     const QString& Description() const { return m_description; }
@@ -88,6 +91,7 @@ private:
     std::function<bool()> m_canInstall;
     std::function<void()> m_close;
     std::shared_ptr<Core::ErrorLog> m_log;
+    std::shared_ptr<const Core::AppUpdate> m_update;
     const TimeSource& m_time;
     QString m_description;
 

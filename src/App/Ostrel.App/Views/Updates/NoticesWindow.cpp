@@ -1,7 +1,6 @@
 #include "NoticesWindow.h"
 
 #include "App/Ostrel.App/Themes/BrandIcon.h"
-#include "ThirdPartyNotices.h"
 
 #include <QFont>
 #include <QQmlComponent>
@@ -16,11 +15,16 @@ QUrl NoticesWindow::FileUrl()
     return QUrl(QStringLiteral("qrc:/Ostrel/App/Views/Updates/NoticesWindow.qml"));
 }
 
-std::unique_ptr<NoticesWindow> NoticesWindow::Create(QQmlEngine& engine, QWindow* owner)
+std::unique_ptr<NoticesWindow> NoticesWindow::Create(QQmlEngine& engine, QWindow* owner, ThirdPartyNotices notices)
 {
     QQmlComponent component(&engine, FileUrl());
-    std::unique_ptr<QObject> made(component.create());
+    // The source is in place before the markup completes, which reads it.
+    std::unique_ptr<QObject> made(component.beginCreate(engine.rootContext()));
     auto* window = qobject_cast<NoticesWindow*>(made.get());
+    if (window)
+        window->m_notices = std::move(notices);
+    if (made)
+        component.completeCreate();
     if (!window) {
         qWarning("NoticesWindow: %s", qPrintable(component.errorString()));
         return nullptr;
@@ -46,7 +50,7 @@ QQuickItem* NoticesWindow::NoticesText() const
 
 void NoticesWindow::componentComplete()
 {
-    // Read each time a window is built: the resources are the program's own.
+    // Read each time a window is built.
     QQuickItem* text = NoticesText();
     if (!text)
         return;
@@ -54,7 +58,7 @@ void NoticesWindow::componentComplete()
     // The text's family follows the style sheet, which sets it again at each
     // theme change.
     QQmlProperty(text, QStringLiteral("font")).connectNotifySignal(this, SLOT(KeepNoticesFamilies()));
-    text->setProperty("text", ThirdPartyNotices::Read());
+    text->setProperty("text", m_notices.Read());
 }
 
 void NoticesWindow::KeepNoticesFamilies()

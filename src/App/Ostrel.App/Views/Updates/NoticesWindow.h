@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Ostrel.App/Views/Updates/ThirdPartyNotices.h"
+
 #include <QQmlParserStatus>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -21,8 +23,10 @@ class NoticesWindow : public QQuickWindow, public QQmlParserStatus {
     QML_NAMED_ELEMENT(NoticesWindowBase)
 public:
     static QUrl FileUrl();
-    // Builds the window from its markup; centred on the owner when one is given.
-    static std::unique_ptr<NoticesWindow> Create(QQmlEngine& engine, QWindow* owner = nullptr);
+    // Builds the window from its markup, showing the notices given (the
+    // program's own by default); centred on the owner when one is given.
+    static std::unique_ptr<NoticesWindow> Create(
+        QQmlEngine& engine, QWindow* owner = nullptr, ThirdPartyNotices notices = ThirdPartyNotices());
 
     explicit NoticesWindow(QWindow* parent = nullptr);
 
@@ -42,6 +46,7 @@ private slots:
     void KeepNoticesFamilies();
 
 private:
+    ThirdPartyNotices m_notices;
     bool m_placed = false;
     bool m_closed = false;
 };

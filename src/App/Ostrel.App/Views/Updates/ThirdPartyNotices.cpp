@@ -5,19 +5,7 @@
 
 namespace Ostrel::App::Views {
 
-namespace {
-
-const QString EmbeddedFolder = QStringLiteral(":/Ostrel/App/Notices");
-
-QString& Folder()
-{
-    static QString folder = EmbeddedFolder;
-    return folder;
-}
-
-} // namespace
-
-QString ThirdPartyNotices::Read()
+QString ThirdPartyNotices::Read() const
 {
     QStringList pieces;
     for (const QString& name : ResourceNames()) {
@@ -29,9 +17,9 @@ QString ThirdPartyNotices::Read()
     return pieces.join(QStringLiteral("\n\n\n"));
 }
 
-std::optional<QString> ThirdPartyNotices::ReadResource(const QString& name)
+std::optional<QString> ThirdPartyNotices::ReadResource(const QString& name) const
 {
-    QFile file(Folder() + u'/' + name);
+    QFile file(m_folder + u'/' + name);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QByteArray bytes = file.readAll();
@@ -40,11 +28,6 @@ std::optional<QString> ThirdPartyNotices::ReadResource(const QString& name)
     QStringDecoder decoder(encoding);
     const QString text = decoder(bytes);
     return text.trimmed();
-}
-
-void ThirdPartyNotices::UseFolderForTests(const std::optional<QString>& folder)
-{
-    Folder() = folder.value_or(EmbeddedFolder);
 }
 
 } // namespace Ostrel::App::Views

@@ -7,11 +7,11 @@
 
 namespace Ostrel::App::Views {
 
-// The licence notices of what the console contains, from the texts that the
-// build embeds under ":/Ostrel/App/Notices/".
+// The licence notices of what the console contains, from the texts of one
+// folder: by default those the build embeds under ":/Ostrel/App/Notices/".
 class ThirdPartyNotices {
 public:
-    ThirdPartyNotices() = delete;
+    static inline const QString EmbeddedFolder = QStringLiteral(":/Ostrel/App/Notices");
 
     static inline const QString NativeResource = QStringLiteral("Ostrel.ThirdPartyNotices.txt");
     static inline const QString LibrariesResource = QStringLiteral("Ostrel.ThirdPartyNotices.Libraries.txt");
@@ -19,14 +19,21 @@ public:
     static inline const QString Fallback
         = QStringLiteral("Les mentions des licences tierces ne sont pas incluses dans ce programme.");
 
+    explicit ThirdPartyNotices(QString folder = EmbeddedFolder)
+        : m_folder(std::move(folder))
+    {
+    }
+
     // The resources present, in order, joined by two blank lines; the fallback without any.
-    static QString Read();
-    // The resource's text trimmed at both ends; none when the program lacks it.
-    static std::optional<QString> ReadResource(const QString& name);
+    QString Read() const;
+    // The resource's text trimmed at both ends; none when the folder lacks it.
+    std::optional<QString> ReadResource(const QString& name) const;
+    const QString& Folder() const { return m_folder; }
 
     static QStringList ResourceNames() { return { NativeResource, LibrariesResource, AssetsResource }; }
-    // Where the resources are looked up; none: the embedded ones again.
-    static void UseFolderForTests(const std::optional<QString>& folder);
+
+private:
+    QString m_folder;
 };
 
 } // namespace Ostrel::App::Views
