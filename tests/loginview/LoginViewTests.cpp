@@ -253,12 +253,12 @@ TEST_F(LoginViewPage, EachStepShowsItsOneRegionAndBackOnlyOnCodeSteps)
         EXPECT_TRUE(Shown("SubmitButton"));
         EXPECT_EQ(TextOf("SubmitButton"), page->SubmitLabel());
         // The shared elements follow their own flags on every step.
-        EXPECT_EQ(Shown("ErrorBanner"), page->HasError());
-        EXPECT_EQ(Shown("InformationBanner"), page->HasInformation());
+        EXPECT_EQ(Shown("ErrorBanner", true), page->HasError());
+        EXPECT_EQ(Shown("InformationBanner", true), page->HasInformation());
         EXPECT_EQ(Shown("SetupOnPortalButton"), page->ShowTwoFactorSetup());
         EXPECT_EQ(Shown("ForgetDirectoryLoginLink"), page->ShowForgetDirectoryLogin());
         EXPECT_EQ(Shown("SecurityKeySignInBlock"), page->ShowSecurityKeySignIn());
-        EXPECT_EQ(Shown("ProgressBar"), page->IsBusy());
+        EXPECT_EQ(Shown("ProgressBar", true), page->IsBusy());
         if (c.box) {
             EXPECT_TRUE(Find(c.box)->hasActiveFocus()) << c.box;
         }
@@ -328,8 +328,8 @@ TEST_F(LoginViewPage, BannersButtonsAndLinksFollowTheirFlags)
     // libfido2 is there: the security-key sign-in is offered on the credentials step.
     EXPECT_EQ(Shown("SecurityKeySignInBlock"), page->ShowSecurityKeySignIn());
     EXPECT_TRUE(Shown("RememberMeBox"));
-    EXPECT_FALSE(Shown("ErrorBanner"));
-    EXPECT_FALSE(Shown("InformationBanner"));
+    EXPECT_FALSE(Shown("ErrorBanner", true));
+    EXPECT_FALSE(Shown("InformationBanner", true));
     // The whole form fits: no scroll bar.
     EXPECT_FALSE(Shown("FormScrollBar"));
 

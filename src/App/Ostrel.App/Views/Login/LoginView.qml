@@ -9,9 +9,10 @@ import Ostrel.Localization
 // bar. `page` is the data context and `model` the LoginViewModel in it; the
 // base class moves the focus to the box the model asks for.
 //
-// Each step is its own file, made the first time it is shown and kept
+// Each step is its own file, loaded the first time it is shown and kept
 // afterwards: the start makes only the step on screen, and a step left and
-// shown again keeps what was typed in it.
+// shown again keeps what was typed in it. The banners and the progress bar
+// are made when first shown as well.
 LoginViewBase {
     id: root
     objectName: "LoginView"
@@ -33,8 +34,32 @@ LoginViewBase {
         }
     }
 
-    // A step's region: made once it is first shown, then only hidden.
+    // A step's region from its file, loaded (its types with it) once it is
+    // first shown, then only hidden; it follows the page's model.
     component StepLoader: Loader {
+        id: loader
+        property bool shown: false
+        property string file: ""
+        property QtObject model: null
+        width: parent ? parent.width : 0
+        visible: shown
+        onShownChanged: if (shown) make()
+        Component.onCompleted: if (shown) make()
+        function make() {
+            if (source.toString() === "")
+                setSource(Qt.resolvedUrl(file), { model: loader.model })
+        }
+        Binding {
+            target: loader.item
+            when: loader.item !== null
+            property: "model"
+            value: loader.model
+        }
+    }
+
+    // A part shown now and then (a banner, the progress bar): made the
+    // first time it shows, then only hidden.
+    component ShownPart: Loader {
         property bool shown: false
         width: parent ? parent.width : 0
         visible: shown
@@ -46,12 +71,6 @@ LoginViewBase {
     Rectangle {
         anchors.fill: parent
         color: root.palette.PageBrush
-    }
-
-    BrandColumn {
-        id: brand
-        width: Math.round(root.width * 1.05 / 2.05)
-        height: root.height
     }
 
     // Form column: scrolls vertically when the window is short.
@@ -90,51 +109,60 @@ LoginViewBase {
                 subtitle: Tr.text("LoginTexts.Subtitle")
             }
 
-            InfoBar {
-                objectName: "InformationBanner"
-                width: parent.width
-                severity: "information"
-                visible: root.ready && root.model.HasInformation
-                text: root.ready ? root.model.InformationMessage : ""
-                Component.onCompleted: message.objectName = "InformationText"
+            ShownPart {
+                shown: root.ready && root.model.HasInformation
+                sourceComponent: InfoBar {
+                    objectName: "InformationBanner"
+                    severity: "information"
+                    text: root.ready ? root.model.InformationMessage : ""
+                    Component.onCompleted: message.objectName = "InformationText"
+                }
             }
 
             StepLoader {
+                model: root.model
                 shown: root.ready && root.model.IsCredentialsStep
-                sourceComponent: CredentialsStep { model: root.model }
+                file: "CredentialsStep.qml"
             }
             StepLoader {
+                model: root.model
                 shown: root.ready && root.model.IsTwoFactorCodeStep
-                sourceComponent: TwoFactorCodeStep { model: root.model }
+                file: "TwoFactorCodeStep.qml"
             }
             StepLoader {
+                model: root.model
                 shown: root.ready && root.model.IsSecurityKeyStep
-                sourceComponent: SecurityKeyStep { model: root.model }
+                file: "SecurityKeyStep.qml"
             }
             StepLoader {
+                model: root.model
                 shown: root.ready && root.model.IsEmailLinkStep
-                sourceComponent: EmailCodeStep { model: root.model }
+                file: "EmailCodeStep.qml"
             }
             StepLoader {
+                model: root.model
                 shown: root.ready && root.model.IsTwoFactorSetupStep
-                sourceComponent: TwoFactorSetupStep { model: root.model }
+                file: "TwoFactorSetupStep.qml"
             }
             StepLoader {
+                model: root.model
                 shown: root.ready && root.model.IsRecoveryCodesStep
-                sourceComponent: RecoveryCodesStep { model: root.model }
+                file: "RecoveryCodesStep.qml"
             }
             StepLoader {
+                model: root.model
                 shown: root.ready && root.model.IsRecoveryCodeStep
-                sourceComponent: RecoveryCodeStep { model: root.model }
+                file: "RecoveryCodeStep.qml"
             }
 
-            InfoBar {
-                objectName: "ErrorBanner"
-                width: parent.width
-                severity: "error"
-                visible: root.ready && root.model.HasError
-                text: root.ready ? root.model.ErrorMessage : ""
-                Component.onCompleted: message.objectName = "ErrorText"
+            ShownPart {
+                shown: root.ready && root.model.HasError
+                sourceComponent: InfoBar {
+                    objectName: "ErrorBanner"
+                    severity: "error"
+                    text: root.ready ? root.model.ErrorMessage : ""
+                    Component.onCompleted: message.objectName = "ErrorText"
+                }
             }
 
             // Two-factor setup on the portal
@@ -206,12 +234,22 @@ LoginViewBase {
                 }
             }
 
-            ProgressBar {
-                objectName: "ProgressBar"
-                width: parent.width
-                indeterminate: true
-                visible: root.ready && root.model.IsBusy
+            ShownPart {
+                shown: root.ready && root.model.IsBusy
+                sourceComponent: ProgressBar {
+                    objectName: "ProgressBar"
+                    indeterminate: true
+                }
             }
         }
+    }
+
+    // Until the page host gives the page its size, the brand column takes
+    // the page's natural size, the window's first one: its waves then start
+    // drawing on a worker as it is completed, not after the page is made.
+    BrandColumn {
+        id: brand
+        width: Math.round((root.width > 0 ? root.width : root.implicitWidth) * 1.05 / 2.05)
+        height: root.height > 0 ? root.height : root.implicitHeight
     }
 }
