@@ -383,11 +383,23 @@ TEST_F(LoginViewPage, BannersButtonsAndLinksFollowTheirFlags)
     EXPECT_FALSE(Shown("ErrorBanner"));
     EXPECT_EQ(TextOf("InformationText"), LoginTexts::DirectoryLoginForgotten());
 
-    // Two-factor setup required on the portal: its button.
+    // Two-factor setup required on the portal: its button. While the
+    // server is asked, the progress bar runs across the form.
     Route(LoginPath, Refusal(403, QStringLiteral("two_factor_setup_required")));
     page->SetPassword(QStringLiteral("Secret-1"));
+    EXPECT_FALSE(Shown("ProgressBar", true));
+    QSizeF busyBar;
+    const auto watch = QObject::connect(page, &LoginViewModel::IsBusyChanged, [&] {
+        auto* bar = Find("ProgressBar");
+        if (page->IsBusy() && bar && bar->isVisible())
+            busyBar = bar->size();
+    });
     Run(page->SubmitAsync());
+    QObject::disconnect(watch);
     Settle();
+    EXPECT_EQ(busyBar.width(), Find("Form")->width());
+    EXPECT_GT(busyBar.height(), 0);
+    EXPECT_FALSE(Shown("ProgressBar"));
     ASSERT_TRUE(page->ShowTwoFactorSetup());
     EXPECT_TRUE(Shown("SetupOnPortalButton"));
     QMetaObject::invokeMethod(Find("SetupOnPortalButton"), "clicked");
