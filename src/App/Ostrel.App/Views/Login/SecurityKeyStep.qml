@@ -3,8 +3,8 @@ import Ostrel.App.Themes
 import Ostrel.Localization
 
 // The security key: its PIN when the key asks for one, the wait for a
-// touch, and the ways to another factor (none for a sign-in by key alone
-// but the authenticator and the e-mail code).
+// touch, and the ways to another factor; a sign-in by the key alone has no
+// recovery code to fall back on.
 Column {
     id: step
     objectName: "SecurityKeyRegion"
