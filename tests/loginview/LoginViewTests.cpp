@@ -123,11 +123,25 @@ protected:
     }
 
     QQuickItem* Find(const char* name) const { return view->findChild<QQuickItem*>(QString::fromLatin1(name)); }
-    bool Shown(const char* name) const
+    // A step not shown yet is not made: `unmade` lets its parts be absent.
+    bool Shown(const char* name, bool unmade = false) const
     {
         auto* item = Find(name);
-        EXPECT_TRUE(item) << name;
+        EXPECT_TRUE(item || unmade) << name;
         return item && item->isVisible();
+    }
+
+    // Every step with a box, each left again for the credentials, so that
+    // all the boxes are made; ends on the credentials step.
+    void MakeEveryStep()
+    {
+        for (Step step : { Step::TwoFactorCode, Step::RecoveryCode, Step::EmailLink, Step::SecurityKey,
+                           Step::TwoFactorSetup }) {
+            ASSERT_NO_FATAL_FAILURE(Reach(step));
+            page->BackToCredentials();
+            Settle();
+            ASSERT_EQ(page->Step(), Step::Credentials);
+        }
     }
     QString TextOf(const char* name) const { return Find(name)->property("text").toString(); }
 
@@ -234,17 +248,17 @@ TEST_F(LoginViewPage, EachStepShowsItsOneRegionAndBackOnlyOnCodeSteps)
         ASSERT_NO_FATAL_FAILURE(Load());
         ASSERT_NO_FATAL_FAILURE(Reach(c.step));
         for (const char* region : Regions)
-            EXPECT_EQ(Shown(region), std::strcmp(region, c.region) == 0) << region;
+            EXPECT_EQ(Shown(region, true), std::strcmp(region, c.region) == 0) << region;
         EXPECT_EQ(Shown("BackButton"), c.back);
         EXPECT_TRUE(Shown("SubmitButton"));
         EXPECT_EQ(TextOf("SubmitButton"), page->SubmitLabel());
         // The shared elements follow their own flags on every step.
-        EXPECT_EQ(Shown("ErrorBanner"), page->HasError());
-        EXPECT_EQ(Shown("InformationBanner"), page->HasInformation());
+        EXPECT_EQ(Shown("ErrorBanner", true), page->HasError());
+        EXPECT_EQ(Shown("InformationBanner", true), page->HasInformation());
         EXPECT_EQ(Shown("SetupOnPortalButton"), page->ShowTwoFactorSetup());
         EXPECT_EQ(Shown("ForgetDirectoryLoginLink"), page->ShowForgetDirectoryLogin());
         EXPECT_EQ(Shown("SecurityKeySignInBlock"), page->ShowSecurityKeySignIn());
-        EXPECT_EQ(Shown("ProgressBar"), page->IsBusy());
+        EXPECT_EQ(Shown("ProgressBar", true), page->IsBusy());
         if (c.box) {
             EXPECT_TRUE(Find(c.box)->hasActiveFocus()) << c.box;
         }
@@ -262,6 +276,51 @@ TEST_F(LoginViewPage, EachStepShowsItsOneRegionAndBackOnlyOnCodeSteps)
     }
 }
 
+// Only the step on screen is made at the start; another is made when first
+// shown, takes the focus the model asks for then, and is kept when left.
+TEST_F(LoginViewPage, StepsAreMadeWhenFirstShownAndKeptAfterwards)
+{
+    MakePage();
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_TRUE(Shown("CredentialsRegion"));
+    for (const char* region : Regions) {
+        if (std::strcmp(region, "CredentialsRegion") != 0) {
+            EXPECT_EQ(Find(region), nullptr) << region;
+        }
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Reach(Step::TwoFactorCode));
+    QQuickItem* region = Find("TwoFactorCodeRegion");
+    ASSERT_TRUE(region && region->isVisible());
+    QQuickItem* box = Find("TwoFactorCodeBox");
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->hasActiveFocus());
+    EXPECT_EQ(view->BoxFor(Field::TwoFactorCode), box);
+    Type(QStringLiteral("123"));
+    EXPECT_EQ(page->TwoFactorCode(), QStringLiteral("123"));
+
+    // Left for the credentials: hidden, not unmade.
+    page->BackToCredentials();
+    Settle();
+    EXPECT_TRUE(Shown("CredentialsRegion"));
+    EXPECT_EQ(Find("TwoFactorCodeRegion"), region);
+    EXPECT_FALSE(region->isVisible());
+    EXPECT_FALSE(box->hasActiveFocus());
+
+    // Shown again: the same box, bound to the model as before, with the focus.
+    ASSERT_NO_FATAL_FAILURE(Reach(Step::TwoFactorCode));
+    EXPECT_EQ(Find("TwoFactorCodeBox"), box);
+    EXPECT_TRUE(region->isVisible());
+    EXPECT_EQ(TextOf("TwoFactorCodeBox"), page->TwoFactorCode());
+    EXPECT_TRUE(box->hasActiveFocus());
+    Type(QStringLiteral("4"));
+    EXPECT_EQ(page->TwoFactorCode(), TextOf("TwoFactorCodeBox"));
+    EXPECT_TRUE(page->TwoFactorCode().endsWith(u'4'));
+    // The steps never shown are still not made.
+    EXPECT_EQ(Find("TwoFactorSetupRegion"), nullptr);
+    EXPECT_EQ(Find("RecoveryCodesRegion"), nullptr);
+}
+
 TEST_F(LoginViewPage, BannersButtonsAndLinksFollowTheirFlags)
 {
     MakePage();
@@ -269,8 +328,10 @@ TEST_F(LoginViewPage, BannersButtonsAndLinksFollowTheirFlags)
     // libfido2 is there: the security-key sign-in is offered on the credentials step.
     EXPECT_EQ(Shown("SecurityKeySignInBlock"), page->ShowSecurityKeySignIn());
     EXPECT_TRUE(Shown("RememberMeBox"));
-    EXPECT_FALSE(Shown("ErrorBanner"));
-    EXPECT_FALSE(Shown("InformationBanner"));
+    EXPECT_FALSE(Shown("ErrorBanner", true));
+    EXPECT_FALSE(Shown("InformationBanner", true));
+    // The whole form fits: no scroll bar.
+    EXPECT_FALSE(Shown("FormScrollBar"));
 
     // Server texts stay plain text.
     const QString markup = QStringLiteral("<b>Maintenance</b> at <a href='x'>22:00</a>");
@@ -298,6 +359,18 @@ TEST_F(LoginViewPage, BannersButtonsAndLinksFollowTheirFlags)
     auto* scroller = Find("FormScroller");
     EXPECT_GT(scroller->property("contentHeight").toDouble(), scroller->height());
     EXPECT_EQ(Find("Form")->width(), 380);
+    // Its scroll bar is drawn along the right edge, with a thumb to drag.
+    auto* bar = Find("FormScrollBar");
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->width(), 0);
+    EXPECT_EQ(bar->height(), scroller->height());
+    EXPECT_EQ(bar->x() + bar->width(), scroller->width());
+    auto* thumb = bar->findChild<QQuickItem*>(QStringLiteral("ScrollThumb"));
+    ASSERT_TRUE(thumb);
+    EXPECT_GT(thumb->width(), 0);
+    EXPECT_GT(thumb->height(), 0);
+    EXPECT_LT(thumb->height(), bar->height());
     ASSERT_NO_FATAL_FAILURE(Picture(QStringLiteral("banners-small")));
     scroller->setProperty("contentY", scroller->property("contentHeight").toDouble() - scroller->height());
     Settle();
@@ -310,11 +383,23 @@ TEST_F(LoginViewPage, BannersButtonsAndLinksFollowTheirFlags)
     EXPECT_FALSE(Shown("ErrorBanner"));
     EXPECT_EQ(TextOf("InformationText"), LoginTexts::DirectoryLoginForgotten());
 
-    // Two-factor setup required on the portal: its button.
+    // Two-factor setup required on the portal: its button. While the
+    // server is asked, the progress bar runs across the form.
     Route(LoginPath, Refusal(403, QStringLiteral("two_factor_setup_required")));
     page->SetPassword(QStringLiteral("Secret-1"));
+    EXPECT_FALSE(Shown("ProgressBar", true));
+    QSizeF busyBar;
+    const auto watch = QObject::connect(page, &LoginViewModel::IsBusyChanged, [&] {
+        auto* bar = Find("ProgressBar");
+        if (page->IsBusy() && bar && bar->isVisible())
+            busyBar = bar->size();
+    });
     Run(page->SubmitAsync());
+    QObject::disconnect(watch);
     Settle();
+    EXPECT_EQ(busyBar.width(), Find("Form")->width());
+    EXPECT_GT(busyBar.height(), 0);
+    EXPECT_FALSE(Shown("ProgressBar"));
     ASSERT_TRUE(page->ShowTwoFactorSetup());
     EXPECT_TRUE(Shown("SetupOnPortalButton"));
     QMetaObject::invokeMethod(Find("SetupOnPortalButton"), "clicked");
@@ -408,6 +493,35 @@ TEST_F(LoginViewPage, BoxesLimitMaskAndBindBothWays)
 {
     MakePage();
     ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_EQ(Find("EmailBox")->property("placeholderText").toString(), LoginTexts::EmailPlaceholder());
+
+    // The model fills the box, typing fills the model.
+    EXPECT_EQ(TextOf("EmailBox"), QStringLiteral("tech@example.test"));
+    ASSERT_TRUE(Find("PasswordBox")->hasActiveFocus());
+    Type(QStringLiteral("s3cret"));
+    EXPECT_EQ(page->Password(), QStringLiteral("s3cret"));
+    // The show-password button shows it while toggled on.
+    auto* reveal = Find("PasswordBox")->findChild<QQuickItem*>(QStringLiteral("RevealPasswordButton"));
+    ASSERT_TRUE(reveal && reveal->isVisible());
+    QMetaObject::invokeMethod(reveal, "clicked");
+    EXPECT_EQ(Find("PasswordBox")->property("echoMode").toInt(), 0 /* TextInput.Normal */);
+    QMetaObject::invokeMethod(reveal, "clicked");
+    EXPECT_EQ(Find("PasswordBox")->property("echoMode").toInt(), 2);
+    page->SetPassword(QString());
+    EXPECT_EQ(TextOf("PasswordBox"), QString());
+
+    // Enter presses the default button: the local check answers at once.
+    page->SetEmail(QString());
+    Settle();
+    Press(Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(page->ErrorMessage(), LoginTexts::EnterEmailOrLogin());
+    EXPECT_TRUE(Shown("ErrorBanner"));
+    EXPECT_TRUE(Find("EmailBox")->hasActiveFocus());
+
+    // Every box, its step made once.
+    page->SetEmail(QStringLiteral("tech@example.test"));
+    ASSERT_NO_FATAL_FAILURE(MakeEveryStep());
     const struct {
         const char* box;
         int maximum;
@@ -426,33 +540,9 @@ TEST_F(LoginViewPage, BoxesLimitMaskAndBindBothWays)
             EXPECT_EQ(box->property("passwordCharacter").toString(), QString(QChar(0x25CF))) << b.box;
         }
     }
-    EXPECT_EQ(Find("EmailBox")->property("placeholderText").toString(), LoginTexts::EmailPlaceholder());
     EXPECT_EQ(Find("TwoFactorCodeBox")->property("placeholderText").toString(), QStringLiteral("123 456"));
-
-    // The model fills the box, typing fills the model.
-    EXPECT_EQ(TextOf("EmailBox"), QStringLiteral("tech@example.test"));
-    ASSERT_TRUE(Find("PasswordBox")->hasActiveFocus());
-    Type(QStringLiteral("s3cret"));
-    EXPECT_EQ(page->Password(), QStringLiteral("s3cret"));
-    // The show-password button shows it while toggled on.
-    auto* reveal = Find("PasswordBox")->findChild<QQuickItem*>(QStringLiteral("RevealPasswordButton"));
-    ASSERT_TRUE(reveal && reveal->isVisible());
+    // Only the password has the show-password button.
     EXPECT_FALSE(Find("SecurityKeyPinBox")->findChild<QQuickItem*>(QStringLiteral("RevealPasswordButton"))->isVisible());
-    QMetaObject::invokeMethod(reveal, "clicked");
-    EXPECT_EQ(Find("PasswordBox")->property("echoMode").toInt(), 0 /* TextInput.Normal */);
-    QMetaObject::invokeMethod(reveal, "clicked");
-    EXPECT_EQ(Find("PasswordBox")->property("echoMode").toInt(), 2);
-    page->SetPassword(QString());
-    EXPECT_EQ(TextOf("PasswordBox"), QString());
-
-    // Enter presses the default button: the local check answers at once.
-    page->SetEmail(QString());
-    Settle();
-    Press(Qt::Key_Return);
-    Settle();
-    EXPECT_EQ(page->ErrorMessage(), LoginTexts::EnterEmailOrLogin());
-    EXPECT_TRUE(Shown("ErrorBanner"));
-    EXPECT_TRUE(Find("EmailBox")->hasActiveFocus());
 }
 
 TEST_F(LoginViewPage, TextsFollowTheLanguage)
@@ -479,10 +569,22 @@ TEST_F(LoginViewPage, FocusRequestsArePostedAndSelectTheWholeText)
     EXPECT_TRUE(password->hasActiveFocus());
     EXPECT_EQ(view->BoxFor(Field::Password), password);
 
-    // A box whose region is hidden: the focus stays where it is.
+    // A box whose step was never shown is not made: the focus stays where it is.
     emit page->FocusRequested(page, Field::TwoFactorCode);
     Settle();
     EXPECT_TRUE(password->hasActiveFocus());
+    EXPECT_EQ(Find("TwoFactorCodeBox"), nullptr);
+    EXPECT_EQ(view->BoxFor(Field::TwoFactorCode), nullptr);
+
+    // A box whose region was shown and is hidden again: the same.
+    ASSERT_NO_FATAL_FAILURE(Reach(Step::TwoFactorCode));
+    page->BackToCredentials();
+    Settle();
+    ASSERT_TRUE(password->hasActiveFocus());
+    emit page->FocusRequested(page, Field::TwoFactorCode);
+    Settle();
+    EXPECT_TRUE(password->hasActiveFocus());
+    ASSERT_TRUE(Find("TwoFactorCodeBox"));
     EXPECT_FALSE(Find("TwoFactorCodeBox")->hasActiveFocus());
     EXPECT_FALSE(Shown("TwoFactorCodeRegion"));
 

@@ -46,7 +46,7 @@ Border {
         visible: !bar.selectable
         x: barIcon.width + 10
         width: parent.width - x - (action.visible ? action.width + 12 : 0)
-        height: visible ? implicitHeight : 0
+        height: bar.selectable ? 0 : implicitHeight
         wrapMode: Text.Wrap
         text: bar.text
     }
@@ -56,7 +56,7 @@ Border {
         x: barIcon.width + 10
         width: parent.width - x - (action.visible ? action.width + 12 : 0)
         font.weight: bar.notice ? Font.Medium : (styleValues.FontWeight ?? Font.Normal)
-        height: visible ? implicitHeight : 0
+        height: bar.selectable ? implicitHeight : 0
         color: bar.foreground
         text: bar.text
     }

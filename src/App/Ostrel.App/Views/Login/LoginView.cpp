@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QQuickWindow>
 
+#include <array>
+
 namespace Ostrel::App::Views {
 
 namespace {
@@ -53,13 +55,6 @@ LoginView::LoginView(QQuickItem* parent)
 {
 }
 
-void LoginView::componentComplete()
-{
-    QQuickItem::componentComplete();
-    for (std::size_t i = 0; i < BoxNames.size(); ++i)
-        m_boxes[i] = findChild<QQuickItem*>(QString::fromLatin1(BoxNames[i]));
-}
-
 void LoginView::SetPage(QObject* page)
 {
     if (m_page == page)
@@ -93,7 +88,7 @@ void LoginView::itemChange(ItemChange change, const ItemChangeData& value)
 
 QQuickItem* LoginView::BoxFor(LoginField field) const
 {
-    return m_boxes[BoxIndex(field)];
+    return findChild<QQuickItem*>(QLatin1String(BoxNames[BoxIndex(field)]));
 }
 
 void LoginView::OnFocusRequested(QObject*, LoginField field)

@@ -6,13 +6,12 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-#include <array>
-
 namespace Ostrel::App::Views {
 
 // The sign-in page's own behaviour: it moves the keyboard focus to the box
 // its model asks for. LoginView.qml is built on it and lays the page out;
-// `page` is the page's data context.
+// `page` is the page's data context. The steps are made when first shown,
+// so a box is looked up by its name when the focus goes to it.
 class LoginView : public QQuickItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(LoginViewBase)
@@ -32,14 +31,14 @@ public:
     ViewModels::LoginViewModel* Model() const { return m_model; }
     QObject* ModelObject() const { return m_model; }
 
-    // The box of a field; the recovery-code box for any value it does not name.
+    // The box of a field; the recovery-code box for any value it does not
+    // name. None while the box's step has not been made.
     QQuickItem* BoxFor(LoginField field) const;
 
 signals:
     void PageChanged();
 
 protected:
-    void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     bool event(QEvent* event) override;
 
@@ -54,9 +53,6 @@ private:
     QPointer<ViewModels::LoginViewModel> m_model;
     QMetaObject::Connection m_focusConnection;
     QMetaObject::Connection m_destroyedConnection;
-    // EmailBox, PasswordBox, TwoFactorCodeBox, SecurityKeyPinBox,
-    // EmailCodeBox, SetupCodeBox, RecoveryCodeBox
-    std::array<QPointer<QQuickItem>, 7> m_boxes;
 };
 
 } // namespace Ostrel::App::Views

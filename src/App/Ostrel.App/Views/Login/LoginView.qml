@@ -5,9 +5,14 @@ import Ostrel.App.Themes
 import Ostrel.Localization
 
 // The sign-in page: the brand on the left, always dark; on the right the
-// form, one step region at a time, with the banners, the actions and the
-// progress bar. `page` is the data context and `model` the LoginViewModel
-// in it; the base class moves the focus.
+// form, one step at a time, with the banners, the actions and the progress
+// bar. `page` is the data context and `model` the LoginViewModel in it; the
+// base class moves the focus to the box the model asks for.
+//
+// Each step is its own file, loaded the first time it is shown and kept
+// afterwards: the start makes only the step on screen, and a step left and
+// shown again keeps what was typed in it. The banners and the progress bar
+// are made when first shown as well.
 LoginViewBase {
     id: root
     objectName: "LoginView"
@@ -29,248 +34,43 @@ LoginViewBase {
         }
     }
 
-    // A hyperlink-style button whose text wraps within the form.
-    component Link: HyperlinkButton {
-        id: link
-        property QtObject command: null
-        width: Math.min(implicitWidth, parent ? parent.width : implicitWidth)
-        enabled: command ? command.Enabled : false
-        onClicked: if (command) command.Execute()
-        contentItem: Text {
-            text: link.text
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.family: link.font.family
-            font.pixelSize: link.font.pixelSize
-            font.weight: link.font.weight
-            font.underline: link.hovered
-            color: link.foreground
-        }
-    }
-
-    // A button with a 16 px line icon before its text, centred.
-    component IconButton: Button {
-        id: button
-        contentItem: Item {
-            implicitWidth: line.implicitWidth
-            implicitHeight: line.implicitHeight
-            Row {
-                id: line
-                spacing: 6
-                anchors.centerIn: parent
-                LineIcon {
-                    kind: button.iconKind
-                    size: 16
-                    foreground: button.foreground
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    text: button.text
-                    textFormat: Text.PlainText
-                    font.family: button.font.family
-                    font.pixelSize: button.font.pixelSize
-                    font.weight: button.font.weight
-                    color: button.foreground
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-            }
-        }
-    }
-
-    // A step's header: the icon tile, then its heading over its hint.
-    component HeaderRow: Item {
-        id: header
-        property string icon: ""
-        property string heading: ""
-        property string hint: ""
+    // A step's region from its file, loaded (its types with it) once it is
+    // first shown, then only hidden; it follows the page's model.
+    component StepLoader: Loader {
+        id: loader
+        property bool shown: false
+        property string file: ""
+        property QtObject model: null
         width: parent ? parent.width : 0
-        implicitHeight: Math.max(tile.height, texts.height)
-        Border {
-            id: tile
-            classes: ["tile"]
-            width: implicitWidth
-            height: implicitHeight
-            anchors.verticalCenter: parent.verticalCenter
-            LineIcon { kind: header.icon; anchors.centerIn: parent }
+        visible: shown
+        onShownChanged: if (shown) make()
+        Component.onCompleted: if (shown) make()
+        function make() {
+            if (source.toString() === "")
+                setSource(Qt.resolvedUrl(file), { model: loader.model })
         }
-        Column {
-            id: texts
-            x: tile.width + 12
-            width: header.width - x
-            spacing: 2
-            anchors.verticalCenter: parent.verticalCenter
-            TextBlock {
-                width: parent.width
-                classes: ["heading"]
-                wrapMode: Text.Wrap
-                text: header.heading
-            }
-            TextBlock {
-                width: parent.width
-                classes: ["secondary", "small"]
-                wrapMode: Text.Wrap
-                text: header.hint
-                visible: text !== ""
-            }
+        Binding {
+            target: loader.item
+            when: loader.item !== null
+            property: "model"
+            value: loader.model
         }
     }
 
-    // A banner: the icon beside the text, which wraps.
-    component Banner: Border {
-        id: banner
-        property string icon: ""
-        property string messageName: ""
-        property string messageText: ""
+    // A part shown now and then (a banner, the progress bar): made the
+    // first time it shows, then only hidden.
+    component ShownPart: Loader {
+        property bool shown: false
         width: parent ? parent.width : 0
-        LineIcon {
-            id: bannerIcon
-            kind: banner.icon
-            y: 1
-        }
-        TextBlock {
-            objectName: banner.messageName
-            text: banner.messageText
-            x: bannerIcon.width + 10
-            width: parent.width - x
-            wrapMode: Text.Wrap
-        }
-    }
-
-    // A code box: mono font, large and centred.
-    component CodeBox: TextBox {
-        width: parent ? parent.width : 0
-        font.family: root.palette.MonoFont
-        font.pixelSize: root.palette.FontSize22
-        horizontalAlignment: TextInput.AlignHCenter
-        placeholderText: "123 456"
+        visible: shown
+        active: false
+        onShownChanged: if (shown) active = true
+        Component.onCompleted: if (shown) active = true
     }
 
     Rectangle {
         anchors.fill: parent
         color: root.palette.PageBrush
-    }
-
-    // Brand column: always the dark brand variant.
-    Item {
-        id: brand
-        objectName: "BrandColumn"
-        VariantScope.variant: "TavrinDark"
-        readonly property var p: VariantScope.palette
-        readonly property var hero: Brand.resources.TnHeroGradient
-        width: Math.round(root.width * 1.05 / 2.05)
-        height: root.height
-        clip: true
-
-        Rectangle {
-            anchors.fill: parent
-            color: brand.hero.stops ? brand.hero.stops[brand.hero.stops.length - 1].color : brand.hero
-            gradient: brand.hero.stops ? heroGradient : null
-            Gradient {
-                id: heroGradient
-                GradientStop { position: brand.hero.stops ? brand.hero.stops[0].position : 0; color: brand.hero.stops ? brand.hero.stops[0].color : "transparent" }
-                GradientStop { position: brand.hero.stops ? brand.hero.stops[brand.hero.stops.length - 1].position : 1; color: brand.hero.stops ? brand.hero.stops[brand.hero.stops.length - 1].color : "transparent" }
-            }
-        }
-        ArtImage {
-            anchors.fill: parent
-            art: "TnWavesImage"
-            fillMode: ArtImage.UniformToFill
-            opacity: 0.8
-            enabled: false
-        }
-
-        Item {
-            id: dock
-            anchors.fill: parent
-            anchors.leftMargin: 44
-            anchors.topMargin: 40
-            anchors.rightMargin: 44
-            anchors.bottomMargin: 40
-
-            ArtImage {
-                id: logo
-                objectName: "BrandLogo"
-                art: "TnLogoOnDarkImage"
-                fillMode: ArtImage.Uniform
-                height: 38
-                width: implicitHeight > 0 ? Math.round(implicitWidth * 38 / implicitHeight) : 0
-            }
-
-            // The three strengths, wrapping: 24 apart on a line, 8 between lines.
-            Item {
-                id: strengths
-                width: parent.width
-                height: Math.max(0, flow.height - 8)
-                anchors.bottom: parent.bottom
-                Flow {
-                    id: flow
-                    width: parent.width + 24
-                    Repeater {
-                        model: [
-                            { icon: "eclair", key: "LoginTexts.HeroFast" },
-                            { icon: "securite", key: "LoginTexts.HeroSecure" },
-                            { icon: "utilisateurs", key: "LoginTexts.HeroForIt" }
-                        ]
-                        Item {
-                            width: pair.width + 24
-                            height: pair.height + 8
-                            Row {
-                                id: pair
-                                spacing: 8
-                                LineIcon {
-                                    kind: modelData.icon
-                                    foreground: brand.p.SideAccentBrush
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                                TextBlock {
-                                    text: Tr.text(modelData.key)
-                                    color: brand.p.SideMutedBrush
-                                    font.pixelSize: brand.p.FontSize13
-                                    anchors.verticalCenter: parent.verticalCenter
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-
-            Item {
-                anchors.top: logo.bottom
-                anchors.bottom: strengths.top
-                width: parent.width
-                Column {
-                    id: heroStack
-                    width: Math.min(460, parent.width)
-                    spacing: 14
-                    anchors.verticalCenter: parent.verticalCenter
-                    TextBlock {
-                        id: heroTitle
-                        objectName: "HeroTitle"
-                        function escaped(s) {
-                            return s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;")
-                        }
-                        width: parent.width
-                        // two runs, the second in the accent; both our own texts, escaped
-                        textFormat: Text.StyledText
-                        text: escaped(Tr.text("LoginTexts.HeroTitle")) + " <font color=\"" + brand.p.SideAccentBrush + "\">"
-                              + escaped(Tr.text("LoginTexts.HeroTitleAccent")) + "</font>"
-                        color: brand.p.SideActiveTextBrush
-                        font.pixelSize: brand.p.FontSize34
-                        font.weight: Font.Bold
-                        wrapMode: Text.Wrap
-                        lineHeight: brand.p.LineHeight42
-                    }
-                    TextBlock {
-                        width: parent.width
-                        text: Tr.text("LoginTexts.HeroDescription")
-                        color: brand.p.SideTextBrush
-                        font.pixelSize: brand.p.FontSize15
-                        wrapMode: Text.Wrap
-                        lineHeight: brand.p.LineHeight23
-                    }
-                }
-            }
-        }
     }
 
     // Form column: scrolls vertically when the window is short.
@@ -287,16 +87,8 @@ LoginViewBase {
         boundsBehavior: Flickable.StopAtBounds
         interactive: contentHeight > height
 
-        T.ScrollBar.vertical: T.ScrollBar {
-            id: scrollBar
-            policy: scroller.contentHeight > scroller.height ? T.ScrollBar.AsNeeded : T.ScrollBar.AlwaysOff
-            padding: 2
-            contentItem: Rectangle {
-                implicitWidth: 6
-                radius: 3
-                color: root.palette.LineStrongBrush
-                opacity: scrollBar.active || scrollBar.hovered ? 1 : 0.6
-            }
+        T.ScrollBar.vertical: ScrollBar {
+            objectName: "FormScrollBar"
         }
 
         Column {
@@ -307,390 +99,73 @@ LoginViewBase {
             y: Math.max(40, Math.round((scroller.contentHeight - height) / 2))
             spacing: 20
 
-            // 1. Heading
-            Column {
+            PageHeader {
+                // the title's text, as the page's tests read it
+                readonly property string text: title
+                objectName: "TitleText"
                 width: parent.width
-                spacing: 6
-                TextBlock {
-                    objectName: "TitleText"
-                    width: parent.width
-                    classes: ["title"]
-                    wrapMode: Text.Wrap
-                    text: Tr.text("LoginTexts.Title")
-                }
-                TextBlock {
-                    width: parent.width
-                    classes: ["secondary"]
-                    wrapMode: Text.Wrap
-                    font.pixelSize: root.palette.FontSize15
-                    text: Tr.text("LoginTexts.Subtitle")
+                lead: true
+                title: Tr.text("LoginTexts.Title")
+                subtitle: Tr.text("LoginTexts.Subtitle")
+            }
+
+            ShownPart {
+                shown: root.ready && root.model.HasInformation
+                sourceComponent: InfoBar {
+                    objectName: "InformationBanner"
+                    severity: "information"
+                    text: root.ready ? root.model.InformationMessage : ""
+                    Component.onCompleted: message.objectName = "InformationText"
                 }
             }
 
-            // 2. Information banner
-            Banner {
-                objectName: "InformationBanner"
-                classes: ["alert"]
-                icon: "info"
-                visible: root.ready && root.model.HasInformation
-                messageName: "InformationText"
-                messageText: root.ready ? root.model.InformationMessage : ""
+            StepLoader {
+                model: root.model
+                shown: root.ready && root.model.IsCredentialsStep
+                file: "CredentialsStep.qml"
+            }
+            StepLoader {
+                model: root.model
+                shown: root.ready && root.model.IsTwoFactorCodeStep
+                file: "TwoFactorCodeStep.qml"
+            }
+            StepLoader {
+                model: root.model
+                shown: root.ready && root.model.IsSecurityKeyStep
+                file: "SecurityKeyStep.qml"
+            }
+            StepLoader {
+                model: root.model
+                shown: root.ready && root.model.IsEmailLinkStep
+                file: "EmailCodeStep.qml"
+            }
+            StepLoader {
+                model: root.model
+                shown: root.ready && root.model.IsTwoFactorSetupStep
+                file: "TwoFactorSetupStep.qml"
+            }
+            StepLoader {
+                model: root.model
+                shown: root.ready && root.model.IsRecoveryCodesStep
+                file: "RecoveryCodesStep.qml"
+            }
+            StepLoader {
+                model: root.model
+                shown: root.ready && root.model.IsRecoveryCodeStep
+                file: "RecoveryCodeStep.qml"
             }
 
-            // 3. Credentials
-            Column {
-                objectName: "CredentialsRegion"
-                width: parent.width
-                spacing: 16
-                visible: root.ready && root.model.IsCredentialsStep
-                Column {
-                    width: parent.width
-                    spacing: 6
-                    TextBlock { classes: ["label"]; text: Tr.text("LoginTexts.EmailLabel") }
-                    TextBox {
-                        objectName: "EmailBox"
-                        width: parent.width
-                        maximumLength: 256
-                        placeholderText: Tr.text("LoginTexts.EmailPlaceholder")
-                        Accessible.name: Tr.text("LoginTexts.EmailLabel")
-                        text: root.ready ? root.model.Email : ""
-                        onTextEdited: root.model.Email = text
-                    }
-                }
-                Column {
-                    width: parent.width
-                    spacing: 6
-                    TextBlock { classes: ["label"]; text: Tr.text("LoginTexts.PasswordLabel") }
-                    TextBox {
-                        objectName: "PasswordBox"
-                        width: parent.width
-                        classes: ["revealPasswordButton"]
-                        masked: true
-                        maximumLength: 512
-                        Accessible.name: Tr.text("LoginTexts.PasswordLabel")
-                        text: root.ready ? root.model.Password : ""
-                        onTextEdited: root.model.Password = text
-                    }
-                    TextBlock {
-                        width: parent.width
-                        classes: ["secondary", "small"]
-                        wrapMode: Text.Wrap
-                        text: Tr.text("LoginTexts.DirectoryPasswordHint")
-                    }
-                }
-                CheckBox {
-                    objectName: "RememberMeBox"
-                    width: Math.min(implicitWidth, parent.width)
-                    text: Tr.text("LoginTexts.RememberMe")
-                    visible: root.ready && root.model.CanRememberMe
-                    checked: root.ready && root.model.RememberMe
-                    onToggled: root.model.RememberMe = checked
+            ShownPart {
+                shown: root.ready && root.model.HasError
+                sourceComponent: InfoBar {
+                    objectName: "ErrorBanner"
+                    severity: "error"
+                    text: root.ready ? root.model.ErrorMessage : ""
+                    Component.onCompleted: message.objectName = "ErrorText"
                 }
             }
 
-            // 4. Authenticator code
-            Column {
-                objectName: "TwoFactorCodeRegion"
-                width: parent.width
-                spacing: 10
-                visible: root.ready && root.model.IsTwoFactorCodeStep
-                HeaderRow {
-                    icon: "securite"
-                    heading: Tr.text("LoginTexts.TwoFactorTitle")
-                    hint: Tr.text("LoginTexts.TwoFactorCodeHint")
-                }
-                CodeBox {
-                    objectName: "TwoFactorCodeBox"
-                    maximumLength: 7
-                    Accessible.name: Tr.text("LoginTexts.TwoFactorTitle")
-                    text: root.ready ? root.model.TwoFactorCode : ""
-                    onTextEdited: root.model.TwoFactorCode = text
-                }
-                Link {
-                    objectName: "TwoFactorUseSecurityKeyLink"
-                    text: Tr.text("LoginTexts.UseSecurityKeyInstead")
-                    visible: root.ready && root.model.CanUseSecurityKey
-                    command: root.ready ? root.model.UseSecurityKeyInsteadCommand : null
-                }
-                Link {
-                    objectName: "TwoFactorUseEmailLink"
-                    text: Tr.text("LoginTexts.UseEmailCodeInstead")
-                    visible: root.ready && root.model.CanUseEmailLink
-                    command: root.ready ? root.model.UseEmailLinkCommand : null
-                }
-                Link {
-                    objectName: "TwoFactorUseRecoveryCodeLink"
-                    text: Tr.text("LoginTexts.UseRecoveryCode")
-                    command: root.ready ? root.model.UseRecoveryCodeCommand : null
-                }
-            }
-
-            // 5. Security key
-            Column {
-                objectName: "SecurityKeyRegion"
-                width: parent.width
-                spacing: 10
-                visible: root.ready && root.model.IsSecurityKeyStep
-                HeaderRow {
-                    icon: "cle"
-                    heading: Tr.text("LoginTexts.SecurityKeyTitle")
-                    hint: root.ready ? root.model.SecurityKeyHint : ""
-                }
-                Column {
-                    objectName: "SecurityKeyPinGroup"
-                    width: parent.width
-                    spacing: 6
-                    visible: root.ready && root.model.AsksSecurityKeyPin
-                    TextBlock { classes: ["label"]; text: Tr.text("LoginTexts.SecurityKeyPinLabel") }
-                    TextBox {
-                        objectName: "SecurityKeyPinBox"
-                        width: parent.width
-                        masked: true
-                        maximumLength: 63
-                        Accessible.name: Tr.text("LoginTexts.SecurityKeyPinLabel")
-                        text: root.ready ? root.model.SecurityKeyPin : ""
-                        onTextEdited: root.model.SecurityKeyPin = text
-                    }
-                }
-                TextBlock {
-                    objectName: "SecurityKeyWaitingText"
-                    width: parent.width
-                    classes: ["secondary"]
-                    wrapMode: Text.Wrap
-                    text: root.ready ? root.model.SecurityKeyWaitingText : ""
-                    visible: root.ready && root.model.IsWaitingForSecurityKey
-                }
-                Link {
-                    objectName: "SecurityKeyUseAuthenticatorLink"
-                    text: Tr.text("LoginTexts.UseAuthenticatorInstead")
-                    visible: root.ready && root.model.CanUseAuthenticator
-                    command: root.ready ? root.model.UseAuthenticatorCommand : null
-                }
-                Link {
-                    objectName: "SecurityKeyUseEmailLink"
-                    text: Tr.text("LoginTexts.UseEmailCodeInstead")
-                    visible: root.ready && root.model.CanUseEmailLink
-                    command: root.ready ? root.model.UseEmailLinkCommand : null
-                }
-                Link {
-                    objectName: "SecurityKeyUseRecoveryCodeLink"
-                    text: Tr.text("LoginTexts.NoKeyUseRecoveryCode")
-                    visible: root.ready && !root.model.IsSecurityKeyOnly
-                    command: root.ready ? root.model.UseRecoveryCodeCommand : null
-                }
-            }
-
-            // 6. E-mail code
-            Column {
-                objectName: "EmailLinkRegion"
-                width: parent.width
-                spacing: 10
-                visible: root.ready && root.model.IsEmailLinkStep
-                HeaderRow {
-                    icon: "courriel"
-                    heading: Tr.text("LoginTexts.EmailCodeTitle")
-                    hint: Tr.text("LoginTexts.EmailCodeSent")
-                }
-                Column {
-                    objectName: "EmailCodeGroup"
-                    width: parent.width
-                    spacing: 6
-                    visible: root.ready && root.model.IsWaitingForEmailLink
-                    TextBlock { classes: ["label"]; text: Tr.text("LoginTexts.EmailCodeLabel") }
-                    CodeBox {
-                        objectName: "EmailCodeBox"
-                        maximumLength: 16
-                        Accessible.name: Tr.text("LoginTexts.EmailCodeLabel")
-                        text: root.ready ? root.model.EmailCode : ""
-                        onTextEdited: root.model.EmailCode = text
-                    }
-                }
-                TextBlock {
-                    width: parent.width
-                    classes: ["secondary", "small"]
-                    wrapMode: Text.Wrap
-                    text: Tr.text("LoginTexts.EmailCodeValidity")
-                }
-                Link {
-                    objectName: "SendNewCodeLink"
-                    text: Tr.text("LoginTexts.SendNewCode")
-                    visible: root.ready && root.model.IsWaitingForEmailLink
-                    command: root.ready ? root.model.ResendEmailCodeCommand : null
-                }
-                Link {
-                    objectName: "EmailUseSecurityKeyLink"
-                    text: Tr.text("LoginTexts.UseSecurityKeyInstead")
-                    visible: root.ready && root.model.CanUseSecurityKey
-                    command: root.ready ? root.model.UseSecurityKeyInsteadCommand : null
-                }
-                Link {
-                    objectName: "EmailUseAuthenticatorLink"
-                    text: Tr.text("LoginTexts.UseAuthenticatorInstead")
-                    visible: root.ready && root.model.CanUseAuthenticator
-                    command: root.ready ? root.model.UseAuthenticatorCommand : null
-                }
-                Link {
-                    objectName: "EmailUseRecoveryCodeLink"
-                    text: Tr.text("LoginTexts.NoMailboxUseRecoveryCode")
-                    command: root.ready ? root.model.UseRecoveryCodeCommand : null
-                }
-            }
-
-            // 7. Two-factor setup
-            Column {
-                objectName: "TwoFactorSetupRegion"
-                width: parent.width
-                spacing: 10
-                visible: root.ready && root.model.IsTwoFactorSetupStep
-                HeaderRow {
-                    icon: "securite"
-                    heading: Tr.text("LoginTexts.SetupTitle")
-                    hint: Tr.text("LoginTexts.SetupRequired")
-                }
-                TextBlock {
-                    width: parent.width
-                    classes: ["secondary"]
-                    wrapMode: Text.Wrap
-                    text: Tr.text("LoginTexts.SetupScan")
-                }
-                Rectangle {
-                    objectName: "SetupQrFrame"
-                    visible: !qrImage.isEmpty
-                    color: "white"
-                    radius: 8
-                    width: qrImage.width + 16
-                    height: qrImage.height + 16
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    BitmapImage {
-                        id: qrImage
-                        objectName: "SetupQrImage"
-                        x: 8
-                        y: 8
-                        width: 180
-                        height: 180
-                        Binding on image {
-                            when: root.ready
-                            value: root.model ? root.model.SetupQrCode : undefined
-                        }
-                    }
-                }
-                TextBlock {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: Tr.text("LoginTexts.SetupManualKey")
-                }
-                TextEdit {
-                    objectName: "SetupKeyText"
-                    width: parent.width
-                    readOnly: true
-                    selectByMouse: true
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.WrapAnywhere
-                    horizontalAlignment: TextEdit.AlignHCenter
-                    color: root.palette.TextBrush
-                    selectionColor: root.palette.PrimaryBrush
-                    selectedTextColor: root.palette.OnPrimaryBrush
-                    font.family: root.palette.MonoFont
-                    font.pixelSize: root.palette.FontSize13
-                    text: root.ready ? root.model.SetupKey : ""
-                }
-                CodeBox {
-                    objectName: "SetupCodeBox"
-                    maximumLength: 7
-                    Accessible.name: Tr.text("LoginTexts.SetupCodeLabel")
-                    text: root.ready ? root.model.SetupCode : ""
-                    onTextEdited: root.model.SetupCode = text
-                }
-            }
-
-            // 8. New recovery codes
-            Column {
-                objectName: "RecoveryCodesRegion"
-                width: parent.width
-                spacing: 10
-                visible: root.ready && root.model.IsRecoveryCodesStep
-                HeaderRow {
-                    icon: "cle"
-                    heading: Tr.text("LoginTexts.RecoveryCodesTitle")
-                }
-                TextBlock {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: Tr.text("LoginTexts.RecoveryCodesDescription")
-                }
-                Rectangle {
-                    width: parent.width
-                    height: Math.max(200, codes.implicitHeight)
-                    radius: root.palette.ControlCornerRadius
-                    color: root.palette.TextControlBackground
-                    border.width: codes.activeFocus ? root.palette.TextControlBorderThemeThicknessFocused
-                                                    : root.palette.TextControlBorderThemeThickness
-                    border.color: codes.activeFocus ? root.palette.TextControlBorderBrushFocused : root.palette.TextControlBorderBrush
-                    clip: true
-                    T.TextArea {
-                        id: codes
-                        objectName: "RecoveryCodesBox"
-                        anchors.fill: parent
-                        padding: 10
-                        readOnly: true
-                        selectByMouse: true
-                        persistentSelection: true
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.NoWrap
-                        color: root.palette.TextControlForeground
-                        selectionColor: root.palette.PrimaryBrush
-                        selectedTextColor: root.palette.OnPrimaryBrush
-                        font.family: root.palette.MonoFont
-                        font.pixelSize: root.palette.FontSize14
-                        Accessible.name: Tr.text("LoginTexts.RecoveryCodesLabel")
-                        // one code a line, whatever line break the server used
-                        text: root.ready ? root.model.RecoveryCodesText.replace(/\r\n?/g, "\n") : ""
-                    }
-                }
-            }
-
-            // 9. Recovery code
-            Column {
-                objectName: "RecoveryCodeRegion"
-                width: parent.width
-                spacing: 10
-                visible: root.ready && root.model.IsRecoveryCodeStep
-                HeaderRow {
-                    icon: "cle"
-                    heading: Tr.text("LoginTexts.RecoveryCodeTitle")
-                }
-                TextBlock {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: Tr.text("LoginTexts.RecoveryCodeDescription")
-                }
-                TextBox {
-                    objectName: "RecoveryCodeBox"
-                    width: parent.width
-                    maximumLength: 40
-                    font.family: root.palette.MonoFont
-                    Accessible.name: Tr.text("LoginTexts.RecoveryCodeTitle")
-                    text: root.ready ? root.model.RecoveryCode : ""
-                    onTextEdited: root.model.RecoveryCode = text
-                }
-                Link {
-                    objectName: "AlternativeFactorLink"
-                    text: root.ready ? root.model.AlternativeFactorLabel : ""
-                    command: root.ready ? root.model.UseAlternativeFactorCommand : null
-                }
-            }
-
-            // 10. Error banner
-            Banner {
-                objectName: "ErrorBanner"
-                classes: ["alert", "danger"]
-                icon: "alerte"
-                visible: root.ready && root.model.HasError
-                messageName: "ErrorText"
-                messageText: root.ready ? root.model.ErrorMessage : ""
-            }
-
-            // 11. Two-factor setup on the portal
+            // Two-factor setup on the portal
             Button {
                 objectName: "SetupOnPortalButton"
                 width: parent.width
@@ -700,7 +175,6 @@ LoginViewBase {
                 onClicked: root.model.OpenTwoFactorSetupCommand.Execute()
             }
 
-            // 12. Forget the directory login
             Link {
                 objectName: "ForgetDirectoryLoginLink"
                 text: Tr.text("LoginTexts.ForgetDirectoryLogin")
@@ -708,7 +182,7 @@ LoginViewBase {
                 command: root.ready ? root.model.ForgetDirectoryLoginCommand : null
             }
 
-            // 13. Actions
+            // Back on the code steps, then the submit button.
             Item {
                 objectName: "ActionRow"
                 width: parent.width
@@ -731,6 +205,7 @@ LoginViewBase {
                     x: backButton.visible ? backButton.width + 10 : 0
                     width: parent.width - x
                     height: Math.max(42, implicitHeight)
+                    // the sheet has no large button yet
                     font.pixelSize: root.palette.FontSize15
                     text: root.ready ? root.model.SubmitLabel : ""
                     enabled: root.ready && root.model.SubmitCommand.Enabled
@@ -738,34 +213,15 @@ LoginViewBase {
                 }
             }
 
-            // 14. Security-key sign-in
+            // Signing in with a security key alone
             Column {
                 objectName: "SecurityKeySignInBlock"
                 width: parent.width
                 spacing: 12
                 visible: root.ready && root.model.ShowSecurityKeySignIn
-                Item {
+                Divider {
                     width: parent.width
-                    height: orText.height
-                    Rectangle {
-                        width: (parent.width - orText.width) / 2 - 10
-                        height: 1
-                        color: root.palette.LineBrush
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
-                    TextBlock {
-                        id: orText
-                        classes: ["secondary", "small"]
-                        text: Tr.text("LoginTexts.Or")
-                        anchors.horizontalCenter: parent.horizontalCenter
-                    }
-                    Rectangle {
-                        x: (parent.width + orText.width) / 2 + 10
-                        width: (parent.width - orText.width) / 2 - 10
-                        height: 1
-                        color: root.palette.LineBrush
-                        anchors.verticalCenter: parent.verticalCenter
-                    }
+                    text: Tr.text("LoginTexts.Or")
                 }
                 IconButton {
                     objectName: "SignInWithSecurityKeyButton"
@@ -778,31 +234,22 @@ LoginViewBase {
                 }
             }
 
-            // 15. Progress
-            Rectangle {
-                id: progress
-                objectName: "ProgressBar"
-                visible: root.ready && root.model.IsBusy
-                width: parent.width
-                height: 4
-                radius: 2
-                color: root.palette.Surface3Brush
-                clip: true
-                Rectangle {
-                    id: runner
-                    width: Math.round(progress.width * 0.3)
-                    height: progress.height
-                    radius: 2
-                    color: root.palette.PrimaryBrush
-                    NumberAnimation on x {
-                        from: -runner.width
-                        to: progress.width
-                        duration: 1400
-                        loops: Animation.Infinite
-                        running: progress.visible
-                    }
+            ShownPart {
+                shown: root.ready && root.model.IsBusy
+                sourceComponent: ProgressBar {
+                    objectName: "ProgressBar"
+                    indeterminate: true
                 }
             }
         }
+    }
+
+    // Until the page host gives the page its size, the brand column takes
+    // the page's natural size, the window's first one: its waves then start
+    // drawing on a worker as it is completed, not after the page is made.
+    BrandColumn {
+        id: brand
+        width: Math.round((root.width > 0 ? root.width : root.implicitWidth) * 1.05 / 2.05)
+        height: root.height > 0 ? root.height : root.implicitHeight
     }
 }
