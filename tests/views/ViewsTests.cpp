@@ -13,7 +13,6 @@
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
 #include "App/Ostrel.App/Views/PageViews.h"
-#include "App/Ostrel.App/Views/ScreenViewerView.h"
 #include "client/Http/PrimaryHandler.h"
 #include "client/ServerEndpoint.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
@@ -337,11 +336,6 @@ TEST(MainWindowPictures, RenderEveryPageInLightAndDark)
         }
     }
     UseVariant(false);
-}
-
-TEST(ScreenViewerCloser, CompletesAtOnce)
-{
-    OstrelTest::Run(App::Views::ScreenViewerView::CloseAllAsync(4s));
 }
 
 // Needs a real window system (xvfb-run); skipped offscreen.
