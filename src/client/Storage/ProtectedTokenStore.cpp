@@ -1,9 +1,9 @@
 #include "ProtectedTokenStore.h"
 
-#include "client/Auth/AuthClient.h"
 #include "client/Http/HttpMessages.h"
 #include "client/Storage/ProtectedFile.h"
 #include "common/Errors.h"
+#include "contracts/App/SignInRecords.h"
 #include "platform/PrivateFile.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@ QByteArrayView EntropyBytes()
 bool IsAccepted(const SessionFile& file, const QString& expectedOrigin)
 {
     return file.Version == 1 && !file.Origin.isNull() && !file.Email.isNull() && file.Origin == expectedOrigin
-        && Auth::AuthClient::IsWellFormedToken(file.RefreshToken);
+        && Contracts::App::TokenResponse::IsWellFormedToken(file.RefreshToken);
 }
 
 } // namespace
