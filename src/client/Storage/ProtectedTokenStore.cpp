@@ -52,10 +52,11 @@ QString ProtectedTokenStore::DefaultFilePath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ostrel/session.dat");
 }
 
-QString ProtectedTokenStore::FilePathFor(const Client::ServerEndpoint& server, const std::optional<QString>& defaultPath)
+QString ProtectedTokenStore::FilePathFor(const Client::ServerEndpoint& server, const std::optional<QString>& defaultPath,
+                                         const Client::ServerEndpoint& builtIn)
 {
     const QString path = defaultPath.value_or(DefaultFilePath());
-    if (server.Origin().compare(Client::ServerEndpoint::Default().Origin(), Qt::CaseInsensitive) == 0)
+    if (server.Origin().compare(builtIn.Origin(), Qt::CaseInsensitive) == 0)
         return path;
     const QUrl origin(server.Origin());
     QString host = origin.host();
