@@ -1,11 +1,11 @@
 #include "ApiResponses.h"
 
-#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
-#include "App/Ostrel.App.Core/Texts/SessionTexts.h"
 #include "client/ClientTexts.h"
 #include "client/Http/HttpHandler.h"
 #include "client/ServerFailures.h"
 #include "contracts/Json/JsonRead.h"
+#include "localization/Texts/ServerTexts.h"
+#include "localization/Texts/SessionTexts.h"
 
 #include <QLocale>
 #include <QTimeZone>

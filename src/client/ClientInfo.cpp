@@ -1,10 +1,10 @@
 #include "ClientInfo.h"
 
-#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
-#include "App/Ostrel.App.Core/Texts/SessionTexts.h"
 #include "client/ClientTexts.h"
 #include "common/Errors.h"
 #include "common/Utf16.h"
+#include "localization/Texts/ServerTexts.h"
+#include "localization/Texts/SessionTexts.h"
 
 #include <QStringList>
 #include <QSysInfo>

@@ -16,6 +16,8 @@ public:
     const QString& Origin() const { return m_origin; }
     QString ToString() const { return m_origin; }
 
+    // The built-in endpoint, parsed once; Resolve is the same object under the
+    // name the composition root reads it by. Code below the root is handed it.
     static const ServerEndpoint& Default();
     static const ServerEndpoint& Resolve() { return Default(); }
     // Throws ArgumentError("url") with the TryParse error text.

@@ -1,9 +1,9 @@
 #include "ServerFailures.h"
 
-#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
-#include "App/Ostrel.App.Core/Texts/SessionTexts.h"
 #include "client/ClientTexts.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/ServerTexts.h"
+#include "localization/Texts/SessionTexts.h"
 
 namespace Ostrel::Client {
 

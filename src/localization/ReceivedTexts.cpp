@@ -1,7 +1,7 @@
 #include "ReceivedTexts.h"
 
-#include "App/Ostrel.App.Core/Texts/CodeTexts.h"
 #include "localization/TextCatalog.h"
+#include "localization/Texts/CodeTexts.h"
 
 namespace Ostrel::Localization {
 

@@ -4,7 +4,7 @@
 // tests decide every picture, every encoded unit and every instant.
 #include "media/Camera/CameraCall.h"
 
-#include "common/TimeSource.h"
+#include "support/StepClock.h"
 
 #include <QByteArray>
 #include <QList>
@@ -22,19 +22,7 @@ namespace OstrelTest::CameraCallFakes {
 
 using namespace Ostrel::Media;
 
-// A steady clock that moves only when told.
-class FakeClock : public Ostrel::TimeSource {
-public:
-    std::chrono::steady_clock::time_point Now() const override
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_now.load()));
-    }
-    void Advance(std::chrono::nanoseconds by) { m_now += by.count(); }
-
-private:
-    // Far from zero, as a real counter is.
-    std::atomic<long long> m_now { 1'000'000'000'000LL };
-};
+using FakeClock = OstrelTest::StepClock;
 
 // A camera whose pictures the test hands in on its own thread.
 class FakeCamera : public ICameraCapture {

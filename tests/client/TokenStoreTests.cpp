@@ -166,17 +166,23 @@ TEST_F(TokenStoreTest, AFailedSaveKeepsThePreviousFileAndLeavesNoTemporary)
 TEST_F(TokenStoreTest, EachServerHasAFileOfItsOwn)
 {
     const QString defaultPath = "/data/Ostrel/session.dat";
+    const ServerEndpoint& builtIn = ServerEndpoint::Default();
     const std::pair<const char*, QString> cases[] = {
         { "http://127.0.0.1:5001", "/data/Ostrel/session-127.0.0.1-5001.dat" },
         { "http://[::1]:5001", "/data/Ostrel/session-___1_-5001.dat" },
         { "https://Auth.Example.test", "/data/Ostrel/session-auth.example.test-443.dat" },
     };
     for (const auto& [url, expected] : cases)
-        EXPECT_EQ(ProtectedTokenStore::FilePathFor(ServerEndpoint::Parse(QString::fromLatin1(url)), defaultPath), expected) << url;
-    EXPECT_EQ(ProtectedTokenStore::FilePathFor(ServerEndpoint::Default(), defaultPath), defaultPath);
-    EXPECT_TRUE(ProtectedTokenStore::FilePathFor(ServerEndpoint::Default(), std::nullopt).endsWith("/Ostrel/session.dat"));
+        EXPECT_EQ(ProtectedTokenStore::FilePathFor(ServerEndpoint::Parse(QString::fromLatin1(url)), defaultPath, builtIn),
+                  expected)
+            << url;
+    EXPECT_EQ(ProtectedTokenStore::FilePathFor(builtIn, defaultPath, builtIn), defaultPath);
+    // The built-in server is the one handed in, not a global.
+    const ServerEndpoint other = ServerEndpoint::Parse("https://auth.example.test");
+    EXPECT_EQ(ProtectedTokenStore::FilePathFor(other, defaultPath, other), defaultPath);
+    EXPECT_TRUE(ProtectedTokenStore::FilePathFor(builtIn, std::nullopt, builtIn).endsWith("/Ostrel/session.dat"));
 
-    auto made = TokenStores::CreateDefault(ServerEndpoint::Parse("http://127.0.0.1:5001"));
+    auto made = TokenStores::CreateDefault(ServerEndpoint::Parse("http://127.0.0.1:5001"), builtIn);
     auto* file = dynamic_cast<ProtectedTokenStore*>(made.get());
     ASSERT_TRUE(file);
     EXPECT_TRUE(file->FilePath().endsWith("/Ostrel/session-127.0.0.1-5001.dat"));

@@ -1,10 +1,10 @@
 #include "ConnectingFixture.h"
 
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/ConnectingTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "client/ServerFailures.h"
 #include "common/PostToUi.h"
+#include "localization/Texts/AuthTexts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "HostingFixture.h"
 
 #include "App/Ostrel.App.Core/Hosting/ManagedUpdateAdvice.h"
-#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Shell/ManagedUpdateBanner.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/UpdateTexts.h"
 
 using namespace Ostrel::App;
 using Ostrel::App::Core::ConsoleInstallation;

@@ -1,9 +1,8 @@
 #include "LoginModelFixture.h"
 
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
-
+#include "localization/Texts/AuthTexts.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

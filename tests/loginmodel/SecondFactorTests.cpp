@@ -1,7 +1,7 @@
 #include "LoginModelFixture.h"
 
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
+#include "localization/Texts/AuthTexts.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,6 +1,5 @@
 #include "loginmodel/LoginModelFixture.h"
 
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
@@ -9,6 +8,7 @@
 #include "client/SecurityKeys/Fido2SecurityKeys.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "localization/CurrentLanguage.h"
+#include "localization/Texts/AuthTexts.h"
 #include "views/ViewPictures.h"
 
 #include <QBuffer>

@@ -1,8 +1,6 @@
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 
 #include "App/Ostrel.App.Core/Hosting/PerUserUpdateFramework.h"
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
-#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
@@ -16,6 +14,8 @@
 #include "client/Stores/ChatHistoryStore.h"
 #include "hosting/HostingFixture.h"
 #include "localization/CurrentLanguage.h"
+#include "localization/Texts/AuthTexts.h"
+#include "localization/Texts/UpdateTexts.h"
 
 #include "support/TestSupport.h"
 

@@ -1,11 +1,11 @@
 #include "SelfUpdateFixture.h"
 
 #include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
-#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "hosting/FakeUpdateFramework.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/UpdateTexts.h"
 
 #include <gtest/gtest.h>
 

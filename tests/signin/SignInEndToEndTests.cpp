@@ -82,7 +82,8 @@ protected:
         account["password"] = Password.toStdString();
         account["authenticator"] = true;
         m_server.AddAccount(account);
-        sessionPath = ProtectedTokenStore::FilePathFor(*endpoint, dir.path() + "/Ostrel/session.dat");
+        sessionPath = ProtectedTokenStore::FilePathFor(*endpoint, dir.path() + "/Ostrel/session.dat",
+                                                       Client::ServerEndpoint::Default());
     }
 
     // What an authenticator shows now, from the server's test interface.

@@ -1,5 +1,4 @@
 #include "AllTextTables.h"
-#include "App/Ostrel.App.Core/Texts/SessionTexts.h"
 #include "App/Ostrel.App/Texts/FilesTexts.h"
 #include "App/Ostrel.App/Texts/TeamTexts.h"
 #include "App/Ostrel.App/Texts/TextDomains.h"
@@ -7,6 +6,7 @@
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/TextCatalog.h"
+#include "localization/Texts/SessionTexts.h"
 
 #include <QRegularExpression>
 #include <QSet>

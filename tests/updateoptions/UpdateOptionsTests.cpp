@@ -2,12 +2,12 @@
 
 #include "App/Ostrel.App.Core/Hosting/AppUpdate.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
-#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Texts/OptionsTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Updates/UpdateOptionsViewModel.h"
 #include "hosting/FakeUpdateFramework.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/UpdateTexts.h"
 #include "platform/CheckRequestEvent.h"
 
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "ApiClient.h"
 
-#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
 #include "client/ApiResponses.h"
 #include "client/Auth/TokenManager.h"
 #include "client/ServerFailures.h"
@@ -10,6 +9,7 @@
 #include "contracts/App/RecordingApi.h"
 #include "contracts/App/SignInRecords.h"
 #include "contracts/App/SupportApi.h"
+#include "localization/Texts/ServerTexts.h"
 
 #include <limits>
 #include <stdexcept>

@@ -112,9 +112,7 @@ AuthClient::AuthClient(std::shared_ptr<Client::Http::HttpClient> http, const Tim
 
 bool AuthClient::IsWellFormedToken(const QString& text)
 {
-    if (text.isEmpty() || text.size() > MaxTokenLength)
-        return false;
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x21 && c.unicode() <= 0x7E; });
+    return TokenResponse::IsWellFormedToken(text);
 }
 
 bool AuthClient::IsValid(const std::optional<TokenResponse>& response)

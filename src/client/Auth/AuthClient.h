@@ -38,7 +38,7 @@ public:
     QCoro::Task<bool> CancelEmailLinkAsync(QString token, CancellationToken cancellation = {});
     QCoro::Task<bool> LogoutAsync(QString refreshToken, CancellationToken cancellation = {});
 
-    // 1 to 512 characters, each printable ASCII other than space.
+    // TokenResponse::IsWellFormedToken.
     static bool IsWellFormedToken(const QString& text);
     static bool IsValid(const std::optional<Contracts::App::TokenResponse>& response);
     static bool IsComplete(const std::optional<Contracts::App::SecurityKeyChallenge>& challenge);
@@ -49,7 +49,7 @@ public:
     // Fixed by the server.
     static inline const QString EmailLinkTokenPrefix = QStringLiteral("eml1_");
     static inline const QString TwoFactorSetupTokenPrefix = QStringLiteral("tfs1_");
-    static constexpr qsizetype MaxTokenLength = 512;
+    static constexpr qsizetype MaxTokenLength = Contracts::App::TokenResponse::MaxTokenLength;
 
 private:
     QCoro::Task<AuthResult> PostForTokensAsync(QString path, QByteArray body, CancellationToken cancellation);

@@ -1,7 +1,7 @@
 #include "LoginMessages.h"
 
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/AuthTexts.h"
 
 #include <QHash>
 

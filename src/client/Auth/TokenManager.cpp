@@ -1,12 +1,12 @@
 #include "TokenManager.h"
 
-#include "App/Ostrel.App.Core/Texts/ServerTexts.h"
 #include "client/ServerFailures.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "contracts/Crypto/CryptographicError.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/ServerTexts.h"
 
 #include <nlohmann/json.hpp>
 

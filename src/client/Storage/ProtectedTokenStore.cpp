@@ -1,9 +1,9 @@
 #include "ProtectedTokenStore.h"
 
-#include "client/Auth/AuthClient.h"
 #include "client/Http/HttpMessages.h"
 #include "client/Storage/ProtectedFile.h"
 #include "common/Errors.h"
+#include "contracts/App/SignInRecords.h"
 #include "platform/PrivateFile.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@ QByteArrayView EntropyBytes()
 bool IsAccepted(const SessionFile& file, const QString& expectedOrigin)
 {
     return file.Version == 1 && !file.Origin.isNull() && !file.Email.isNull() && file.Origin == expectedOrigin
-        && Auth::AuthClient::IsWellFormedToken(file.RefreshToken);
+        && Contracts::App::TokenResponse::IsWellFormedToken(file.RefreshToken);
 }
 
 } // namespace
@@ -52,10 +52,11 @@ QString ProtectedTokenStore::DefaultFilePath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Ostrel/session.dat");
 }
 
-QString ProtectedTokenStore::FilePathFor(const Client::ServerEndpoint& server, const std::optional<QString>& defaultPath)
+QString ProtectedTokenStore::FilePathFor(const Client::ServerEndpoint& server, const std::optional<QString>& defaultPath,
+                                         const Client::ServerEndpoint& builtIn)
 {
     const QString path = defaultPath.value_or(DefaultFilePath());
-    if (server.Origin().compare(Client::ServerEndpoint::Default().Origin(), Qt::CaseInsensitive) == 0)
+    if (server.Origin().compare(builtIn.Origin(), Qt::CaseInsensitive) == 0)
         return path;
     const QUrl origin(server.Origin());
     QString host = origin.host();

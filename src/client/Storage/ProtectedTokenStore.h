@@ -38,9 +38,10 @@ public:
 
     // <per-user data folder>/Ostrel/session.dat
     static QString DefaultFilePath();
-    // The default path for the built-in server; beside it, a name of the
-    // server's host and port for any other.
-    static QString FilePathFor(const Client::ServerEndpoint& server, const std::optional<QString>& defaultPath);
+    // The default path for the built-in server (`builtIn`, handed in by the
+    // caller); beside it, a name of the server's host and port for any other.
+    static QString FilePathFor(const Client::ServerEndpoint& server, const std::optional<QString>& defaultPath,
+                               const Client::ServerEndpoint& builtIn);
     static void TryDelete(const QString& path) noexcept;
 
     std::optional<StoredSession> Load() override;

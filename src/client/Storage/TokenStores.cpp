@@ -6,10 +6,11 @@
 
 namespace Ostrel::App::Core::Storage {
 
-std::shared_ptr<ITokenStore> TokenStores::CreateDefault(const Client::ServerEndpoint& server)
+std::shared_ptr<ITokenStore> TokenStores::CreateDefault(const Client::ServerEndpoint& server,
+                                                       const Client::ServerEndpoint& builtIn)
 {
     if (auto protector = DataProtectors::Default())
-        return std::make_shared<ProtectedTokenStore>(ProtectedTokenStore::FilePathFor(server, std::nullopt),
+        return std::make_shared<ProtectedTokenStore>(ProtectedTokenStore::FilePathFor(server, std::nullopt, builtIn),
                                                      server.Origin(), std::move(protector));
     return std::make_shared<MemoryOnlyTokenStore>();
 }

@@ -10,8 +10,10 @@ namespace Ostrel::App::Core::Storage {
 class TokenStores {
 public:
     // The protected file store for the server when data protection exists,
-    // else a store in memory.
-    static std::shared_ptr<ITokenStore> CreateDefault(const Client::ServerEndpoint& server);
+    // else a store in memory. `builtIn` is the built-in server, whose file
+    // keeps the default name (ProtectedTokenStore::FilePathFor).
+    static std::shared_ptr<ITokenStore> CreateDefault(const Client::ServerEndpoint& server,
+                                                      const Client::ServerEndpoint& builtIn);
 };
 
 } // namespace Ostrel::App::Core::Storage

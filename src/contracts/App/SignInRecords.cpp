@@ -1,5 +1,7 @@
 #include "SignInRecords.h"
 
+#include <algorithm>
+
 namespace Ostrel::Contracts::App {
 
 QString SecurityKeyAssertion::ToString() const
@@ -22,6 +24,13 @@ QString LoginRequest::ToString() const
         .MaskedIfSet(u"RecoveryCode", RecoveryCode)
         .MaskedIfSet(u"SecurityKey", SecurityKey)
         .Done();
+}
+
+bool TokenResponse::IsWellFormedToken(const QString& text)
+{
+    if (text.isEmpty() || text.size() > MaxTokenLength)
+        return false;
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x21 && c.unicode() <= 0x7E; });
 }
 
 } // namespace Ostrel::Contracts::App

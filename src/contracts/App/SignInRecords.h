@@ -136,6 +136,11 @@ struct AppUserProfile {
 };
 
 struct TokenResponse {
+    // The rule for both tokens, also applied to a remembered refresh token:
+    // 1 to 512 characters, each printable ASCII other than space.
+    static bool IsWellFormedToken(const QString& text);
+    static constexpr qsizetype MaxTokenLength = 512;
+
     QString AccessToken{};
     int32_t AccessTokenExpiresIn = 0;
     QString RefreshToken{};

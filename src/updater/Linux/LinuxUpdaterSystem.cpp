@@ -27,57 +27,18 @@ namespace Ostrel::App::Updater {
 
 namespace {
 
-using ReplyPtr = std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>;
+using Platform::HttpBody;
+using ReplyPtr = HttpBody::Reply;
 
-void DropReply(QNetworkReply* reply)
-{
-    if (!reply)
-        return;
-    reply->disconnect();
-    if (reply->isRunning())
-        reply->abort();
-    reply->deleteLater();
-}
-
-// Waits, signal by signal of the reply, until `done` holds.
-QCoro::Task<void> AwaitReply(QNetworkReply* reply, std::function<bool()> done, CancellationToken token)
-{
-    while (!done()) {
-        token.ThrowIfCancellationRequested();
-        Detail::Completion completion;
-        auto wake = [&completion] { completion.Complete(); };
-        QObject::connect(reply, &QNetworkReply::readyRead, &completion, wake);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &completion, wake);
-        QObject::connect(reply, &QNetworkReply::finished, &completion, wake);
-        auto registration = token.Register([&completion] { completion.PostComplete(); });
-        if (!completion.IsDone())
-            co_await qCoro(&completion, &Detail::Completion::completed);
-    }
-}
-
-// Copies the body chunk by chunk, each read within `readLimit`; fails before
-// handing on the chunk that crosses `limit`.
+// The body, or HttpFailure / IoFailure for a transport error or one over `limit`.
 QCoro::Task<void> CopyLimitedAsync(QNetworkReply* reply, qint64 limit, std::chrono::milliseconds readLimit,
                                    CancellationToken token, std::function<void(const QByteArray&)> sink)
 {
-    qint64 total = 0;
-    for (;;) {
-        // A linked source does not keep its parents alive: the timer's token must be.
-        const CancellationToken timer = TimeSource::System().CancelAfter(readLimit);
-        CancellationTokenSource perRead { token, timer };
-        co_await AwaitReply(reply, [reply] { return reply->bytesAvailable() > 0 || reply->isFinished(); },
-                            perRead.Token());
-        if (reply->bytesAvailable() == 0) {
-            if (reply->error() != QNetworkReply::NoError)
-                throw HttpFailure(reply->errorString());
-            co_return;
-        }
-        QByteArray chunk = reply->read(LinuxUpdaterSystem::ChunkBytes);
-        total += chunk.size();
-        if (total > limit)
-            throw IoFailure(QStringLiteral("réponse de plus de ") + QString::number(limit) + QStringLiteral(" octets"));
-        sink(chunk);
-    }
+    const HttpBody::End end = co_await HttpBody::CopyLimitedAsync(reply, limit, readLimit, token, std::move(sink));
+    if (end == HttpBody::End::Failed)
+        throw HttpFailure(reply->errorString());
+    if (end == HttpBody::End::TooLarge)
+        throw IoFailure(HttpBody::TooLargeText(limit));
 }
 
 QString OffsetText(int seconds)
@@ -137,11 +98,11 @@ QCoro::Task<ReplyPtr> LinuxUpdaterSystem::GetAsync(const QString& file, Cancella
         tls.addCaCertificates(m_options.extraCaCertificates);
         request.setSslConfiguration(tls);
     }
-    ReplyPtr reply(m_network->get(request), DropReply);
+    ReplyPtr reply(m_network->get(request));
     // Read no further ahead than one chunk: the body is limited by us.
     reply->setReadBufferSize(2 * ChunkBytes);
     QNetworkReply* raw = reply.get();
-    co_await AwaitReply(
+    co_await HttpBody::AwaitAsync(
         raw, [raw] { return raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || raw->isFinished(); },
         headers);
     QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -168,7 +129,7 @@ QCoro::Task<std::optional<QByteArray>> LinuxUpdaterSystem::DownloadManifestAsync
 
 QCoro::Task<void> LinuxUpdaterSystem::DownloadPackageAsync(QString path, int64_t sizeLimit, CancellationToken token)
 {
-    ReplyPtr reply(nullptr, DropReply);
+    ReplyPtr reply;
     {
         const CancellationToken timer = TimeSource::System().CancelAfter(m_options.headersLimit);
         CancellationTokenSource headers { token, timer };

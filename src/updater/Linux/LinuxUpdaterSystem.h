@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpBody.h"
 #include "platform/MachineRegistry.h"
 #include "updater/IUpdaterSystem.h"
 #include "updater/Linux/PackageInstaller.h"
@@ -44,7 +45,7 @@ public:
     static inline const QString UpdaterKey = QStringLiteral("SOFTWARE\\Tavrin\\Console\\Updater");
     static inline const QString PolicyKey = QStringLiteral("SOFTWARE\\Policies\\Tavrin\\Console");
     static constexpr qint64 ManifestLimit = 4096;
-    static constexpr qint64 ChunkBytes = 81920;
+    static constexpr qint64 ChunkBytes = Platform::HttpBody::ChunkBytes;
     static constexpr qint64 LogLimit = 1024 * 1024;
 
     // `feed`: absolute https, ending in "/"; `dataFolder`: where the log and
@@ -75,8 +76,7 @@ public:
     std::optional<QString> ImagePath(const QString& pid) const;
 
 private:
-    QCoro::Task<std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)>> GetAsync(const QString& file,
-                                                                                   CancellationToken headers);
+    QCoro::Task<Platform::HttpBody::Reply> GetAsync(const QString& file, CancellationToken headers);
     Platform::CheckRequestEvent* CheckRequestEvent();
 
     QUrl m_feed;

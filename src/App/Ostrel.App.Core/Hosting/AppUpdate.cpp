@@ -4,12 +4,12 @@
 #include "App/Ostrel.App.Core/Hosting/ConsoleUpdateKeys.h"
 #include "App/Ostrel.App.Core/Hosting/FeedHttp.h"
 #include "App/Ostrel.App.Core/Hosting/PerUserUpdateFramework.h"
-#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "common/TimeSource.h"
 #include "contracts/Updates/ConsoleUpdate.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/UpdateTexts.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,45 +1,12 @@
 #include "FeedHttp.h"
 
 #include "common/Errors.h"
-#include "common/Tasks.h"
-#include "common/TimeSource.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
 namespace Ostrel::App::Core {
-
-namespace {
-
-// Waits, signal by signal of the reply, until `done` holds.
-QCoro::Task<void> AwaitReply(QNetworkReply* reply, std::function<bool()> done, CancellationToken token)
-{
-    while (!done()) {
-        token.ThrowIfCancellationRequested();
-        Detail::Completion completion;
-        auto wake = [&completion] { completion.Complete(); };
-        QObject::connect(reply, &QNetworkReply::readyRead, &completion, wake);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &completion, wake);
-        QObject::connect(reply, &QNetworkReply::finished, &completion, wake);
-        auto registration = token.Register([&completion] { completion.PostComplete(); });
-        if (!completion.IsDone())
-            co_await qCoro(&completion, &Detail::Completion::completed);
-    }
-    token.ThrowIfCancellationRequested();
-}
-
-} // namespace
-
-void FeedHttp::ReplyDeleter::operator()(QNetworkReply* reply) const
-{
-    if (!reply)
-        return;
-    reply->disconnect();
-    if (reply->isRunning())
-        reply->abort();
-    reply->deleteLater();
-}
 
 QString FeedHttp::FeedBase(const QString& feed)
 {
@@ -59,9 +26,10 @@ QCoro::Task<FeedHttp::Reply> FeedHttp::GetAsync(
     // Read no further ahead than about one chunk: the body's size is ours to bound.
     reply->setReadBufferSize(2 * CopyBufferBytes);
     QNetworkReply* raw = reply.get();
-    co_await AwaitReply(
+    co_await Platform::HttpBody::AwaitAsync(
         raw, [raw] { return raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() || raw->isFinished(); },
         token);
+    token.ThrowIfCancellationRequested();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw HttpRequestError(raw->errorString());
@@ -74,28 +42,21 @@ QCoro::Task<FeedHttp::Reply> FeedHttp::GetAsync(
 QCoro::Task<void> FeedHttp::CopyLimitedAsync(QNetworkReply* source, std::function<void(const QByteArray&)> sink,
     qint64 limit, std::function<void(qint64)> progress, CancellationToken token, std::chrono::milliseconds readLimit)
 {
+    using Platform::HttpBody;
     qint64 total = 0;
-    for (;;) {
-        // A linked source does not keep its parents alive: hold the timer's token.
-        const CancellationToken timer = TimeSource::System().CancelAfter(readLimit);
-        CancellationTokenSource perRead { token, timer };
-        co_await AwaitReply(
-            source, [source] { return source->bytesAvailable() > 0 || source->isFinished(); }, perRead.Token());
-        if (source->bytesAvailable() == 0) {
-            if (source->error() != QNetworkReply::NoError)
-                throw HttpRequestError(source->errorString());
-            co_return;
-        }
-        const QByteArray chunk = source->read(CopyBufferBytes);
-        total += chunk.size();
-        if (total > limit)
-            throw DownloadIoError(
-                QStringLiteral("réponse de plus de ") + QString::number(limit) + QStringLiteral(" octets"));
-        token.ThrowIfCancellationRequested();
-        sink(chunk);
-        if (progress)
-            progress(total);
-    }
+    const HttpBody::End end
+        = co_await HttpBody::CopyLimitedAsync(source, limit, readLimit, token, [&](const QByteArray& chunk) {
+              token.ThrowIfCancellationRequested();
+              total += chunk.size();
+              sink(chunk);
+              if (progress)
+                  progress(total);
+          });
+    if (end == HttpBody::End::TooLarge)
+        throw DownloadIoError(HttpBody::TooLargeText(limit));
+    token.ThrowIfCancellationRequested();
+    if (end == HttpBody::End::Failed)
+        throw HttpRequestError(source->errorString());
 }
 
 } // namespace Ostrel::App::Core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CancellationToken.h"
+#include "platform/HttpBody.h"
 
 #include <QByteArray>
 #include <QString>
@@ -42,21 +43,19 @@ class FeedHttp {
 public:
     FeedHttp() = delete;
 
-    struct ReplyDeleter {
-        void operator()(QNetworkReply* reply) const;
-    };
-    using Reply = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+    using Reply = Platform::HttpBody::Reply;
 
-    static constexpr qsizetype CopyBufferBytes = 81920;
+    static constexpr qsizetype CopyBufferBytes = Platform::HttpBody::ChunkBytes;
 
     // Completes when the headers have arrived; throws HttpRequestError for a
     // transport failure or a non-success status, OperationCanceled on the token.
     static QCoro::Task<Reply> GetAsync(
         QNetworkAccessManager& http, QUrl url, QString userAgent, CancellationToken token);
 
-    // Hands the body on chunk by chunk. Each read gets `readLimit` (cancelled
-    // after it); a total over `limit` throws DownloadIoError before that chunk
-    // is handed on. `progress` receives the running total.
+    // Hands the body on chunk by chunk (Platform::HttpBody). Each read gets
+    // `readLimit` (cancelled after it); a total over `limit` throws
+    // DownloadIoError before that chunk is handed on, a transport failure
+    // HttpRequestError. `progress` receives the running total.
     static QCoro::Task<void> CopyLimitedAsync(QNetworkReply* source, std::function<void(const QByteArray&)> sink,
         qint64 limit, std::function<void(qint64)> progress, CancellationToken token,
         std::chrono::milliseconds readLimit = std::chrono::seconds(60));

@@ -1,7 +1,7 @@
 #include "ManagedUpdateAdvice.h"
 
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
-#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
+#include "localization/Texts/UpdateTexts.h"
 
 namespace Ostrel::App::Core {
 

@@ -1,7 +1,7 @@
 #include "App/Ostrel.App.Core/Presentation/AudioChoices.h"
 
-#include "App/Ostrel.App.Core/Texts/AudioTexts.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/AudioTexts.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "App/Ostrel.App.Core/Presentation/DevicePresence.h"
 
-#include "App/Ostrel.App.Core/Texts/PresenceTexts.h"
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/DateTimeFormat.h"
+#include "localization/Texts/PresenceTexts.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
 #include "App/Ostrel.App.Core/Realtime/ComputerInfoText.h"
 
-#include "App/Ostrel.App.Core/Texts/ViewerTexts.h"
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/DateTimeFormat.h"
 #include "localization/Plural.h"
+#include "localization/Texts/ViewerTexts.h"
 
 #include <algorithm>
 #include <cmath>

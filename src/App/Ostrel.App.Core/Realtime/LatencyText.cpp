@@ -1,8 +1,8 @@
 #include "App/Ostrel.App.Core/Realtime/LatencyText.h"
 
-#include "App/Ostrel.App.Core/Texts/ViewerTexts.h"
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
+#include "localization/Texts/ViewerTexts.h"
 
 #include <algorithm>
 #include <cmath>

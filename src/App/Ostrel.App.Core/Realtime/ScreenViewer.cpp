@@ -4,7 +4,6 @@
 #include "ScreenStream.h"
 
 #include "App/Ostrel.App.Core/Recording/SessionRecorder.h"
-#include "App/Ostrel.App.Core/Texts/ViewerTexts.h"
 #include "client/Api/ApiClient.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
@@ -15,6 +14,7 @@
 #include "contracts/Screen/ScreenLayoutProtocol.h"
 #include "contracts/Screen/ScreenUnavailableProtocol.h"
 #include "contracts/Screen/SwitchProtocols.h"
+#include "localization/Texts/ViewerTexts.h"
 #include "transport/Files/FileTransferEngine.h"
 #include "transport/ScreenReceiverPeer.h"
 #include "transport/TimerResolution.h"

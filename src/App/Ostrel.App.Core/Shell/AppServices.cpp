@@ -14,9 +14,10 @@ using namespace Ostrel::Client;
 
 std::unique_ptr<AppServices> AppServices::CreateDefault()
 {
+    // Read once: the server in use is the built-in one, and everything below gets it from here.
     const ServerEndpoint& server = ServerEndpoint::Resolve();
     const ClientInfo& client = ClientInfo::Current();
-    auto tokenStore = Storage::TokenStores::CreateDefault(server);
+    auto tokenStore = Storage::TokenStores::CreateDefault(server, server);
     auto primary = ServerHttp::CreatePrimaryHandler();
     auto pins = std::make_shared<DirectoryLoginPins>(DirectoryLoginPins::DefaultFilePath(), server.Origin());
     const TimeSource& time = TimeSource::System();

@@ -1,7 +1,7 @@
 #include "App/Ostrel.App.Core/Viewer/ClientCopy.h"
 
-#include "App/Ostrel.App.Core/Texts/ViewerTexts.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/ViewerTexts.h"
 
 #include <typeinfo>
 #include <utility>

@@ -1,8 +1,8 @@
 #include "App/Ostrel.App.Core/Viewer/ScreenCapture.h"
 
-#include "App/Ostrel.App.Core/Texts/ViewerTexts.h"
 #include "common/Errors.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/ViewerTexts.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,6 @@
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
 #include "App/Ostrel.App.Core/Hosting/ManagedUpdateAdvice.h"
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
@@ -13,6 +12,7 @@
 #include "client/Stores/ChatHistoryStore.h"
 #include "common/Errors.h"
 #include "common/PostToUi.h"
+#include "localization/Texts/AuthTexts.h"
 
 namespace Ostrel::App::ViewModels {
 

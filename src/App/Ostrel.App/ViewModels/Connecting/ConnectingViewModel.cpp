@@ -1,6 +1,5 @@
 #include "ConnectingViewModel.h"
 
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/ConnectingTexts.h"
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 #include "client/ServerFailures.h"
@@ -9,6 +8,7 @@
 #include "common/Tasks.h"
 #include "contracts/App/SignInRecords.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/AuthTexts.h"
 
 #include <QPointer>
 #include <QRandomGenerator>

@@ -1,6 +1,5 @@
 #include "LoginViewModel.h"
 
-#include "App/Ostrel.App.Core/Texts/AuthTexts.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 #include "client/Auth/DirectoryPasswords.h"
@@ -9,6 +8,7 @@
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/AuthTexts.h"
 
 #include <QByteArray>
 

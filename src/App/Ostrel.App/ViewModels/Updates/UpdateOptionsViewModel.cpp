@@ -4,7 +4,6 @@
 #include "App/Ostrel.App.Core/Hosting/ConsoleCoexistence.h"
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
 #include "App/Ostrel.App.Core/Hosting/ManagedUpdateCheck.h"
-#include "App/Ostrel.App.Core/Texts/UpdateTexts.h"
 #include "App/Ostrel.App/Texts/OptionsTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "client/ClientInfo.h"
@@ -12,6 +11,7 @@
 #include "common/PostToUi.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
+#include "localization/Texts/UpdateTexts.h"
 
 #include <QPointer>
 
