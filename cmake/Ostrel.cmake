@@ -113,7 +113,8 @@ function(ostrel_place_datachannel target)
 endfunction()
 
 # Writes <build>/ostrel-targets.txt: every target of the build with its
-# sources, include folders and link dependencies, for scripts/check-includes.py.
+# defining folder, sources, include folders and link dependencies, for
+# scripts/check-includes.py.
 function(_ostrel_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -155,7 +156,7 @@ function(ostrel_write_target_manifest)
       continue()
     endif()
     get_target_property(source_dir ${target} SOURCE_DIR)
-    string(APPEND text "target ${target}\n")
+    string(APPEND text "target ${target}\nfolder ${source_dir}\n")
     get_target_property(sources ${target} SOURCES)
     foreach(source IN LISTS sources)
       if(source MATCHES "^\\$<TARGET_OBJECTS:(.*)>$")
