@@ -18,8 +18,10 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 using namespace Ostrel::Media;
 using namespace OstrelTest::Media;
@@ -151,62 +153,106 @@ void DecodeToBgra(benchmark::State& state)
     state.counters["convert_ms"] = pictures > 0 ? decoder.ConvertMilliseconds / double(pictures) : 0;
 }
 
-// Times of the bare decode and of another run over the whole stream, taken
-// stream after stream in turns so that each sees the same load of a busy
-// machine, after one untimed pass each (the stream is made, the decoders are
-// warm); per picture in milliseconds.
-struct Turns {
-    double BareMs;
-    double OtherMs;
-    double Ratio() const { return BareMs > 0 ? OtherMs / BareMs : 0; }
-};
+// Times of runs over the whole stream, taken stream after stream in turns so
+// that each sees the same load of a busy machine, the run that goes first
+// moving round, after one untimed pass each (the stream is made, the decoders
+// are warm); per picture in milliseconds, in the order of the runs.
+using StreamRun = std::function<std::int64_t(const EncodedStream&)>;
 
-template <typename Other>
-Turns InTurns(benchmark::State& state, BareDecoder& bare, Other other)
+std::vector<double> InTurns(benchmark::State& state, const std::vector<StreamRun>& runs)
 {
     using Clock = std::chrono::steady_clock;
-    Clock::duration bareTime {}, otherTime {};
+    std::vector<Clock::duration> times(runs.size());
     std::int64_t pictures = 0;
-    bool bareFirst = true;
+    std::size_t first = 0;
     const EncodedStream& stream = Stream();
-    bare.DecodeAll(stream);
-    other(stream);
+    for (const StreamRun& run : runs)
+        run(stream);
     for (auto _ : state) {
-        const auto start = Clock::now();
-        pictures += bareFirst ? bare.DecodeAll(stream) : other(stream);
-        const auto middle = Clock::now();
-        bareFirst ? other(stream) : bare.DecodeAll(stream);
-        const auto end = Clock::now();
-        (bareFirst ? bareTime : otherTime) += middle - start;
-        (bareFirst ? otherTime : bareTime) += end - middle;
-        bareFirst = !bareFirst;
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const std::size_t i = (first + k) % runs.size();
+            const auto start = Clock::now();
+            const std::int64_t decoded = runs[i](stream);
+            times[i] += Clock::now() - start;
+            if (k == 0)
+                pictures += decoded;
+        }
+        first = (first + 1) % runs.size();
     }
-    const auto perPicture = [&](Clock::duration total) {
-        return pictures > 0 ? std::chrono::duration<double, std::milli>(total).count() / double(pictures) : 0;
-    };
-    return { perPicture(bareTime), perPicture(otherTime) };
+    std::vector<double> perPicture;
+    for (const Clock::duration total : times)
+        perPicture.push_back(pictures > 0 ? std::chrono::duration<double, std::milli>(total).count() / double(pictures) : 0);
+    return perPicture;
 }
 
-// Decode + BGRA against the bare decode: "ratio" is the first over the second.
+double Over(double ms, double baseMs)
+{
+    return baseMs > 0 ? ms / baseMs : 0;
+}
+
+// The picture's bytes in eight parts, seven of them on pool threads.
+void FillOnPool(std::uint8_t* bgra, std::size_t total)
+{
+    constexpr int Parts = 8;
+    std::latch left(Parts);
+    const auto part = [&](int i) {
+        std::memset(bgra + total * i / Parts, 0xff, total * (i + 1) / Parts - total * i / Parts);
+        left.count_down();
+    };
+    for (int i = 1; i < Parts; ++i)
+        QThreadPool::globalInstance()->start([&part, i] { part(i); });
+    part(0);
+    left.wait();
+}
+
+// Decode + BGRA against the bare decode and against the bare decode followed
+// by a memset of each BGRA picture, on the calling thread and split over the
+// pool (the floors of WriteFloorOverBare), all in turns: "ratio" is decode +
+// BGRA over the bare decode, "over_fill" and "over_fill_pool" over the floors.
 void InTurnsWithBare(benchmark::State& state)
 {
     BareDecoder bare;
+    BareDecoder filled;
+    BareDecoder poolFilled;
     BgraDecoder ours;
+    QByteArray out(qsizetype(Width) * Height * 4, '\0');
+    auto* bgra = reinterpret_cast<std::uint8_t*>(out.data());
+    const auto size = [](const AVFrame& frame) { return std::size_t(frame.width) * frame.height * 4; };
     std::int64_t pictures = 0;
     bool warm = false;
-    const Turns turns = InTurns(state, bare, [&](const EncodedStream& stream) {
-        const std::int64_t decoded = ours.DecodeAll(stream);
-        if (warm)
-            pictures += decoded;
-        else
-            ours.ConvertMilliseconds = 0;
-        warm = true;
-        return decoded;
+    const std::vector<double> ms = InTurns(state, {
+        [&](const EncodedStream& stream) { return bare.DecodeAll(stream); },
+        [&](const EncodedStream& stream) {
+            const std::int64_t decoded = ours.DecodeAll(stream);
+            if (warm)
+                pictures += decoded;
+            else
+                ours.ConvertMilliseconds = 0;
+            warm = true;
+            return decoded;
+        },
+        [&](const EncodedStream& stream) {
+            return filled.DecodeAll(stream, [&](const AVFrame& frame) {
+                std::memset(bgra, 0xff, size(frame));
+                benchmark::DoNotOptimize(bgra);
+            });
+        },
+        [&](const EncodedStream& stream) {
+            return poolFilled.DecodeAll(stream, [&](const AVFrame& frame) {
+                FillOnPool(bgra, size(frame));
+                benchmark::DoNotOptimize(bgra);
+            });
+        },
     });
-    state.counters["bare_ms"] = turns.BareMs;
-    state.counters["bgra_ms"] = turns.OtherMs;
+    const double bareMs = ms[0], bgraMs = ms[1], fillMs = ms[2], fillPoolMs = ms[3];
+    state.counters["bare_ms"] = bareMs;
+    state.counters["bgra_ms"] = bgraMs;
+    state.counters["fill_ms"] = fillMs;
+    state.counters["fill_pool_ms"] = fillPoolMs;
     state.counters["convert_ms"] = pictures > 0 ? ours.ConvertMilliseconds / double(pictures) : 0;
-    state.counters["ratio"] = turns.Ratio();
+    state.counters["ratio"] = Over(bgraMs, bareMs);
+    state.counters["over_fill"] = Over(bgraMs, fillMs);
+    state.counters["over_fill_pool"] = Over(bgraMs, fillPoolMs);
 }
 
 void DecodeToBgraOverBare(benchmark::State& state)
@@ -414,21 +460,6 @@ void FillWhilePoolReads(std::uint8_t* bgra, std::size_t total, const AVFrame& fr
     left.wait();
 }
 
-// The picture's bytes in eight parts, seven of them on pool threads.
-void FillOnPool(std::uint8_t* bgra, std::size_t total)
-{
-    constexpr int Parts = 8;
-    std::latch left(Parts);
-    const auto part = [&](int i) {
-        std::memset(bgra + total * i / Parts, 0xff, total * (i + 1) / Parts - total * i / Parts);
-        left.count_down();
-    };
-    for (int i = 1; i < Parts; ++i)
-        QThreadPool::globalInstance()->start([&part, i] { part(i); });
-    part(0);
-    left.wait();
-}
-
 void WriteFloorOverBare(benchmark::State& state)
 {
     BareDecoder bare;
@@ -467,10 +498,13 @@ void WriteFloorOverBare(benchmark::State& state)
         }
         benchmark::DoNotOptimize(bgra);
     };
-    const Turns turns = InTurns(state, bare, [&](const EncodedStream& stream) { return floor.DecodeAll(stream, write); });
-    state.counters["bare_ms"] = turns.BareMs;
-    state.counters["floor_ms"] = turns.OtherMs;
-    state.counters["ratio"] = turns.Ratio();
+    const std::vector<double> ms = InTurns(state, {
+        [&](const EncodedStream& stream) { return bare.DecodeAll(stream); },
+        [&](const EncodedStream& stream) { return floor.DecodeAll(stream, write); },
+    });
+    state.counters["bare_ms"] = ms[0];
+    state.counters["floor_ms"] = ms[1];
+    state.counters["ratio"] = Over(ms[1], ms[0]);
 }
 
 } // namespace

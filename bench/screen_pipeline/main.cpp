@@ -3,9 +3,12 @@
 // process, encodes and sends; the screen viewer's session (our screen peer,
 // the screen's decode loop) receives, decodes and converts; each image is
 // handed back to the pool at once, as a view that keeps up would. Reports frames per second, the time
-// from a unit's arrival to its image (median, 99th percentile), the decode
-// thread's CPU per image and the whole process's, and the ratio to
-// libavcodec's bare decode of the same units, measured afterwards in this run.
+// from a unit's arrival to its image (median, 99th percentile), the CPU per
+// image of the image path (the decode thread and the conversion helpers of
+// the thread pool, each thread's own CPU clock) and of the whole process,
+// and the ratio to libavcodec's bare decode of the same units. The two go in
+// rounds: a window of the pipeline, then the bare decode of the units received
+// so far on a thread of its own while the pipeline goes on.
 #include "Agent.h"
 #include "DevServer.h"
 
@@ -61,7 +64,8 @@ constexpr int Width = 1920;
 constexpr int Height = 1080;
 constexpr int Fps = 60;
 constexpr auto WarmUp = 2s;
-constexpr auto Window = 10s;
+constexpr int Rounds = 5;
+constexpr auto RoundWindow = 2s;
 
 double Ms(Clock::duration span)
 {
@@ -77,26 +81,45 @@ double Percentile(std::vector<double> values, double fraction)
     return values[index];
 }
 
-// CPU seconds of the process's threads whose name is `name`.
-double ThreadCpuSeconds(const char* name)
+// Each thread of the process by id: its name and CPU seconds, read from its
+// own CPU clock (nanoseconds; /proc's stat only has ticks).
+struct ThreadCpu {
+    QByteArray Name;
+    double Seconds = 0;
+};
+
+std::map<int, ThreadCpu> ThreadsCpu()
 {
-    double seconds = 0;
-    const long ticks = sysconf(_SC_CLK_TCK);
+    std::map<int, ThreadCpu> threads;
     for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const int tid = task.toInt();
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != name)
+        if (tid <= 0 || !comm.open(QIODevice::ReadOnly))
             continue;
-        QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
-        if (!stat.open(QIODevice::ReadOnly))
+        // The kernel's clock id of a thread of this process: CPUCLOCK_SCHED of the thread.
+        const clockid_t clock = clockid_t((~unsigned(tid)) << 3) | 6;
+        timespec spent {};
+        if (clock_gettime(clock, &spent) != 0)
             continue;
-        const QByteArray line = stat.readAll();
-        // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            seconds += double(fields[11].toLongLong() + fields[12].toLongLong()) / double(ticks);
+        threads[tid] = { comm.readAll().trimmed(), double(spent.tv_sec) + double(spent.tv_nsec) / 1e9 };
     }
-    return seconds;
+    return threads;
 }
+
+// CPU seconds by thread name between two snapshots; a thread that started in
+// between counts from zero.
+void AddSpent(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after, std::map<QByteArray, double>& byName)
+{
+    for (const auto& [tid, thread] : after) {
+        const auto found = before.find(tid);
+        byName[thread.Name] += thread.Seconds - (found != before.end() && found->second.Name == thread.Name ? found->second.Seconds : 0);
+    }
+}
+
+// The threads of the image path: the decode loop of the first screen and the
+// thread pool's threads, where the conversion's helpers run.
+constexpr const char* DecodeThread = "ostrel-screen1";
+constexpr const char* PoolThread = "Thread (pooled)";
 
 double ProcessCpuSeconds()
 {
@@ -113,35 +136,59 @@ double ThisThreadCpuSeconds()
 }
 
 // libavcodec alone on the received units, set up as our decoder is: one
-// thread, low delay, no conversion. CPU seconds of this thread per picture.
-double BareDecodeCpuPerFrame(const std::vector<QByteArray>& units, int& pictures)
-{
-    const AVCodec* codec = avcodec_find_decoder_by_name("h264");
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
-    context->thread_count = 1;
-    if (avcodec_open2(context, codec, nullptr) < 0)
-        return 0;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    pictures = 0;
-    const double start = ThisThreadCpuSeconds();
-    for (const QByteArray& unit : units) {
-        av_new_packet(packet, int(unit.size()));
-        std::memcpy(packet->data, unit.constData(), unit.size());
-        avcodec_send_packet(context, packet);
-        av_packet_unref(packet);
-        while (avcodec_receive_frame(context, frame) == 0) {
-            ++pictures;
-            av_frame_unref(frame);
-        }
+// thread, low delay, no conversion. One context for every round, so that each
+// round goes on from where the last one stopped.
+class BareDecoder {
+public:
+    BareDecoder()
+    {
+        const AVCodec* codec = avcodec_find_decoder_by_name("h264");
+        m_context = avcodec_alloc_context3(codec);
+        m_context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
+        m_context->thread_count = 1;
+        m_open = avcodec_open2(m_context, codec, nullptr) >= 0;
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
     }
-    const double spent = ThisThreadCpuSeconds() - start;
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&context);
-    return pictures > 0 ? spent / pictures : 0;
-}
+    ~BareDecoder()
+    {
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_context);
+    }
+    BareDecoder(const BareDecoder&) = delete;
+    BareDecoder& operator=(const BareDecoder&) = delete;
+
+    // On the calling thread; adds its CPU seconds and the pictures.
+    void Decode(const std::vector<QByteArray>& units)
+    {
+        if (!m_open)
+            return;
+        const double start = ThisThreadCpuSeconds();
+        for (const QByteArray& unit : units) {
+            av_new_packet(m_packet, int(unit.size()));
+            std::memcpy(m_packet->data, unit.constData(), unit.size());
+            avcodec_send_packet(m_context, m_packet);
+            av_packet_unref(m_packet);
+            while (avcodec_receive_frame(m_context, m_frame) == 0) {
+                ++Pictures;
+                av_frame_unref(m_frame);
+            }
+        }
+        CpuSeconds += ThisThreadCpuSeconds() - start;
+        Units += units.size();
+    }
+
+    double CpuSeconds = 0;
+    int Pictures = 0;
+    std::size_t Units = 0;
+
+private:
+    AVCodecContext* m_context = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    bool m_open = false;
+};
 
 // Runs the event loop until the task is done (results need no default constructor).
 template <typename T>
@@ -289,31 +336,47 @@ int main(int argc, char** argv)
     }
     waitFor([] { return false; }, WarmUp);
 
-    const std::int64_t framesBefore = peer->ReceivedFrames();
-    const std::int64_t skippedBefore = viewer.SkippedFrames();
-    const std::int64_t failuresBefore = viewer.DecodeFailures();
-    const double decodeCpuBefore = ThreadCpuSeconds("ostrel-screen1");
-    const double processCpuBefore = ProcessCpuSeconds();
-    const auto started = Clock::now();
-    measuring = true;
-    waitFor([] { return false; }, Window);
-    measuring = false;
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const double decodeCpu = ThreadCpuSeconds("ostrel-screen1") - decodeCpuBefore;
-    const double processCpu = ProcessCpuSeconds() - processCpuBefore;
-    const std::int64_t frames = peer->ReceivedFrames() - framesBefore;
-    const std::int64_t skipped = viewer.SkippedFrames() - skippedBefore;
-    const std::int64_t failures = viewer.DecodeFailures() - failuresBefore;
+    BareDecoder bare;
+    std::map<QByteArray, double> threadCpu;
+    double seconds = 0;
+    double processCpu = 0;
+    std::int64_t frames = 0;
+    std::int64_t skipped = 0;
+    std::int64_t failures = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const std::int64_t framesBefore = peer->ReceivedFrames();
+        const std::int64_t skippedBefore = viewer.SkippedFrames();
+        const std::int64_t failuresBefore = viewer.DecodeFailures();
+        const auto threadsBefore = ThreadsCpu();
+        const double processCpuBefore = ProcessCpuSeconds();
+        const auto started = Clock::now();
+        measuring = true;
+        waitFor([] { return false; }, RoundWindow);
+        measuring = false;
+        seconds += std::chrono::duration<double>(Clock::now() - started).count();
+        processCpu += ProcessCpuSeconds() - processCpuBefore;
+        AddSpent(threadsBefore, ThreadsCpu(), threadCpu);
+        frames += peer->ReceivedFrames() - framesBefore;
+        skipped += viewer.SkippedFrames() - skippedBefore;
+        failures += viewer.DecodeFailures() - failuresBefore;
+
+        // The units received so far, while the pipeline goes on unmeasured.
+        std::vector<QByteArray> units;
+        {
+            std::lock_guard guard(lock);
+            units.swap(received);
+        }
+        std::atomic<bool> decoded { false };
+        std::thread decoding([&] {
+            bare.Decode(units);
+            decoded = true;
+        });
+        waitFor([&] { return decoded.load(); }, 120s);
+        decoding.join();
+    }
     recording = false;
     Await(viewer.DisposeAsync());
-
-    std::vector<QByteArray> units;
-    {
-        std::lock_guard guard(lock);
-        units = received;
-    }
-    int barePictures = 0;
-    const double bareCpu = BareDecodeCpuPerFrame(units, barePictures);
+    const double bareCpu = bare.Pictures > 0 ? bare.CpuSeconds / bare.Pictures : 0;
 
     std::vector<double> measured;
     {
@@ -321,18 +384,33 @@ int main(int argc, char** argv)
         measured = latencies;
     }
     const double imageCount = double(images.load());
-    const double decodeCpuPerImage = imageCount > 0 ? decodeCpu / imageCount : 0;
-    std::printf("screen pipeline %dx%d at %d fps, %.1f s: %lld frames received (%.1f/s), %.0f images (%.1f/s), "
+    const double perImage = imageCount > 0 ? 1000 / imageCount : 0;
+    const double decodeCpu = threadCpu[DecodeThread];
+    const double helperCpu = threadCpu[PoolThread];
+    const double imagePathCpuPerImage = (decodeCpu + helperCpu) * perImage;
+    const double bareMs = bareCpu * 1000;
+    std::printf("screen pipeline %dx%d at %d fps, %d rounds, %.1f s measured: %lld frames received (%.1f/s), %.0f images (%.1f/s), "
                 "%lld skipped, %lld decode failures\n",
-        Width, Height, Fps, seconds, static_cast<long long>(frames), double(frames) / seconds, imageCount,
+        Width, Height, Fps, Rounds, seconds, static_cast<long long>(frames), double(frames) / seconds, imageCount,
         imageCount / seconds, static_cast<long long>(skipped), static_cast<long long>(failures));
     std::printf("arrival to image ms: median %.2f, 99th %.2f (%zu images)\n", Percentile(measured, 0.5),
         Percentile(measured, 0.99), measured.size());
-    std::printf("CPU per image ms: decode thread %.2f, whole process (agent's encoder included) %.2f\n",
-        decodeCpuPerImage * 1000, imageCount > 0 ? processCpu / imageCount * 1000 : 0.0);
-    std::printf("bare decode of the same %zu units: %.2f ms CPU per picture (%d pictures)\n", units.size(), bareCpu * 1000,
-        barePictures);
-    std::printf("ratio decode thread / bare decode: %.2f; median arrival to image / bare decode: %.2f\n",
-        bareCpu > 0 ? decodeCpuPerImage / bareCpu : 0.0, bareCpu > 0 ? Percentile(measured, 0.5) / (bareCpu * 1000) : 0.0);
+    std::printf("CPU per image ms: image path %.2f (decode thread %.2f, conversion helpers %.2f), whole process "
+                "(agent's encoder included) %.2f\n",
+        imagePathCpuPerImage, decodeCpu * perImage, helperCpu * perImage, processCpu * perImage);
+    std::vector<std::pair<double, QByteArray>> busiest;
+    for (const auto& [name, cpu] : threadCpu)
+        busiest.emplace_back(cpu, name);
+    std::sort(busiest.rbegin(), busiest.rend());
+    std::printf("CPU s in the windows by thread name:");
+    for (std::size_t i = 0; i < busiest.size() && i < 10; ++i)
+        std::printf("%s \"%s\" %.2f", i ? "," : "", busiest[i].second.constData(), busiest[i].first);
+    std::printf("\n");
+    std::printf("bare decode of the same %zu units, in turns with the pipeline: %.2f ms CPU per picture (%d pictures)\n",
+        bare.Units, bareMs, bare.Pictures);
+    std::printf("ratio image path / bare decode: %.2f; decode thread / bare decode: %.2f; median arrival to image / bare "
+                "decode: %.2f\n",
+        bareMs > 0 ? imagePathCpuPerImage / bareMs : 0.0, bareMs > 0 ? decodeCpu * perImage / bareMs : 0.0,
+        bareMs > 0 ? Percentile(measured, 0.5) / bareMs : 0.0);
     return 0;
 }
