@@ -1,3 +1,4 @@
+#include "../common/BareH264.h"
 #include "H264Fixtures.h"
 
 #include "media/ColorConversion.h"
@@ -47,23 +48,9 @@ class BareDecoder {
 public:
     BareDecoder()
     {
-        const AVCodec* codec = avcodec_find_decoder_by_name("h264");
-        m_context = avcodec_alloc_context3(codec);
-        m_context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
-        m_context->thread_count = 1;
-        if (avcodec_open2(m_context, codec, nullptr) < 0)
+        if (!m_bare.Open)
             throw std::runtime_error("no decoder");
-        m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
     }
-    ~BareDecoder()
-    {
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_context);
-    }
-    BareDecoder(const BareDecoder&) = delete;
-    BareDecoder& operator=(const BareDecoder&) = delete;
 
     // The whole stream; the number of pictures. afterEach sees every picture
     // before the next unit goes in.
@@ -72,15 +59,15 @@ public:
     {
         std::int64_t pictures = 0;
         for (const QByteArray& unit : stream.AccessUnits) {
-            av_new_packet(m_packet, int(unit.size()));
-            std::memcpy(m_packet->data, unit.constData(), unit.size());
-            avcodec_send_packet(m_context, m_packet);
-            av_packet_unref(m_packet);
-            while (avcodec_receive_frame(m_context, m_frame) == 0) {
-                benchmark::DoNotOptimize(m_frame->data[0]);
-                afterEach(*m_frame);
+            av_new_packet(m_bare.Packet, int(unit.size()));
+            std::memcpy(m_bare.Packet->data, unit.constData(), unit.size());
+            avcodec_send_packet(m_bare.Context, m_bare.Packet);
+            av_packet_unref(m_bare.Packet);
+            while (avcodec_receive_frame(m_bare.Context, m_bare.Frame) == 0) {
+                benchmark::DoNotOptimize(m_bare.Frame->data[0]);
+                afterEach(*m_bare.Frame);
                 ++pictures;
-                av_frame_unref(m_frame);
+                av_frame_unref(m_bare.Frame);
             }
         }
         return pictures;
@@ -92,9 +79,7 @@ public:
     }
 
 private:
-    AVCodecContext* m_context = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
+    OstrelBench::BareH264 m_bare;
 };
 
 // Our decoder with the BGRA conversion, one reused buffer as the viewer has.

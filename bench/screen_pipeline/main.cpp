@@ -9,6 +9,7 @@
 // and the ratio to libavcodec's bare decode of the same units. The two go in
 // rounds: a window of the pipeline, then the bare decode of the units received
 // so far on a thread of its own while the pipeline goes on.
+#include "../common/BareH264.h"
 #include "Agent.h"
 #include "DevServer.h"
 
@@ -140,39 +141,20 @@ double ThisThreadCpuSeconds()
 // round goes on from where the last one stopped.
 class BareDecoder {
 public:
-    BareDecoder()
-    {
-        const AVCodec* codec = avcodec_find_decoder_by_name("h264");
-        m_context = avcodec_alloc_context3(codec);
-        m_context->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_OUTPUT_CORRUPT;
-        m_context->thread_count = 1;
-        m_open = avcodec_open2(m_context, codec, nullptr) >= 0;
-        m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
-    }
-    ~BareDecoder()
-    {
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_context);
-    }
-    BareDecoder(const BareDecoder&) = delete;
-    BareDecoder& operator=(const BareDecoder&) = delete;
-
     // On the calling thread; adds its CPU seconds and the pictures.
     void Decode(const std::vector<QByteArray>& units)
     {
-        if (!m_open)
+        if (!m_bare.Open)
             return;
         const double start = ThisThreadCpuSeconds();
         for (const QByteArray& unit : units) {
-            av_new_packet(m_packet, int(unit.size()));
-            std::memcpy(m_packet->data, unit.constData(), unit.size());
-            avcodec_send_packet(m_context, m_packet);
-            av_packet_unref(m_packet);
-            while (avcodec_receive_frame(m_context, m_frame) == 0) {
+            av_new_packet(m_bare.Packet, int(unit.size()));
+            std::memcpy(m_bare.Packet->data, unit.constData(), unit.size());
+            avcodec_send_packet(m_bare.Context, m_bare.Packet);
+            av_packet_unref(m_bare.Packet);
+            while (avcodec_receive_frame(m_bare.Context, m_bare.Frame) == 0) {
                 ++Pictures;
-                av_frame_unref(m_frame);
+                av_frame_unref(m_bare.Frame);
             }
         }
         CpuSeconds += ThisThreadCpuSeconds() - start;
@@ -184,10 +166,7 @@ public:
     std::size_t Units = 0;
 
 private:
-    AVCodecContext* m_context = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
-    bool m_open = false;
+    OstrelBench::BareH264 m_bare;
 };
 
 // Runs the event loop until the task is done (results need no default constructor).
