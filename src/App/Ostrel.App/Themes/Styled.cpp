@@ -219,32 +219,6 @@ int Styled::PathIdOf(const QObject* object)
     return path;
 }
 
-QList<StyleElement> Styled::PathOf(const QObject* object)
-{
-    QList<StyleElement> path;
-    for (const QObject* at = object; at; at = VariantScope::NextUp(at)) {
-        if (qobject_cast<const QQuickWindow*>(at)) {
-            path.prepend(TopLevel(QStringLiteral("Window")));
-            continue;
-        }
-        if (!qobject_cast<const QQuickItem*>(at)) {
-            path.prepend(TopLevel(QStringLiteral("Popup")));
-            continue;
-        }
-        const auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(at, false));
-        if (styled && !styled->type().isEmpty())
-            path.prepend(styled->m_element);
-    }
-    if (path.isEmpty() || !path.first().Types.contains(QStringLiteral("TopLevel")))
-        path.prepend(TopLevel(QStringLiteral("Window")));  // not yet shown: it will be in a window
-    return path;
-}
-
-QList<StyleElement> Styled::Path() const
-{
-    return PathOf(m_owner);
-}
-
 void Styled::Requery()
 {
     // Re-watch only when the chain of ancestors moved.

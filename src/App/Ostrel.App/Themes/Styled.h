@@ -78,10 +78,6 @@ public:
     QQmlPropertyMap* values() const { return m_values; }
 
     const StyleElement& Element() const { return m_element; }
-    // The element path from the top-level root to this object.
-    QList<StyleElement> Path() const;
-    // The style of an object that carries no Styled of its own yet.
-    static QList<StyleElement> PathOf(const QObject* object);
 
 signals:
     void changed();
