@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "common/Tasks.h"
+#include "platform/TrustedFile.h"
 
 #include <QFile>
 #include <QSocketNotifier>
@@ -45,14 +46,10 @@ void CheckFolder(const QByteArray& folder, uid_t owner)
         ::chmod(folder.constData(), 0755);
     else if (errno != EEXIST)
         Fail("mkdir", errno);
-    int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(OpenFolderNoFollow(AT_FDCWD, folder.constData()));
+    if (!fd.Valid())
         Fail("open folder", errno == ELOOP || errno == ENOTDIR ? EACCES : errno);
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == owner
-        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    ::close(fd);
-    if (!ok)
+    if (!WrittenOnlyBy(fd.Get(), owner, true))
         Fail("check-request folder not trusted", EACCES);
 }
 

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "contracts/Json/JsonRead.h"
 #include "contracts/Json/JsonWriter.h"
+#include "platform/TrustedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,92 +34,41 @@ bool SameName(const QString& a, const QString& b)
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// Closes a descriptor when the scope ends.
-class Fd {
-public:
-    explicit Fd(int fd = -1) noexcept : m_fd(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            Reset();
-            m_fd = other.m_fd;
-            other.m_fd = -1;
-        }
-        return *this;
-    }
-    int Get() const noexcept { return m_fd; }
-    int Release() noexcept
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    bool Valid() const noexcept { return m_fd >= 0; }
-    void Reset() noexcept
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
-
-// Only the store's owner may have written it.
-bool Trusted(int fd, uid_t owner, bool directory)
-{
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return false;
-    bool kind = directory ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode);
-    return kind && info.st_uid == owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-int OpenDir(int parent, const char* name)
-{
-    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 // Opens the key's folder, every folder on the way checked. Missing: ENOENT;
 // refused: EACCES.
-Fd OpenKeyFolder(const QString& root, const QStringList& parts, uid_t owner, bool create, int& error)
+FileDescriptor OpenKeyFolder(const QString& root, const QStringList& parts, uid_t owner, bool create, int& error)
 {
     error = 0;
     QByteArray rootPath = QFile::encodeName(root);
-    Fd dir(OpenDir(AT_FDCWD, rootPath.constData()));
+    FileDescriptor dir(OpenFolderNoFollow(AT_FDCWD, rootPath.constData()));
     if (!dir.Valid()) {
         error = errno == ELOOP || errno == ENOTDIR ? EACCES : errno;
-        return Fd();
+        return FileDescriptor();
     }
-    if (!Trusted(dir.Get(), owner, true)) {
+    if (!WrittenOnlyBy(dir.Get(), owner, true)) {
         error = EACCES;
-        return Fd();
+        return FileDescriptor();
     }
     for (const QString& part : parts) {
         QByteArray name = QFile::encodeName(part);
-        Fd next(OpenDir(dir.Get(), name.constData()));
+        FileDescriptor next(OpenFolderNoFollow(dir.Get(), name.constData()));
         if (!next.Valid() && errno == ENOENT && create) {
             if (::mkdirat(dir.Get(), name.constData(), 0755) != 0 && errno != EEXIST) {
                 error = errno;
-                return Fd();
+                return FileDescriptor();
             }
-            next = Fd(OpenDir(dir.Get(), name.constData()));
+            next = FileDescriptor(OpenFolderNoFollow(dir.Get(), name.constData()));
             // The mode must not depend on the umask of whoever wrote first.
             if (next.Valid())
                 ::fchmod(next.Get(), 0755);
         }
         if (!next.Valid()) {
             error = errno == ELOOP || errno == ENOTDIR ? EACCES : errno;
-            return Fd();
+            return FileDescriptor();
         }
-        if (!Trusted(next.Get(), owner, true)) {
+        if (!WrittenOnlyBy(next.Get(), owner, true)) {
             error = EACCES;
-            return Fd();
+            return FileDescriptor();
         }
         dir = std::move(next);
     }
@@ -271,13 +221,13 @@ std::optional<RegistryKey> MachineRegistry::OpenKey(const QString& keyPath) cons
 {
     QStringList parts = KeyParts(keyPath);
     int error = 0;
-    Fd dir = OpenKeyFolder(m_root, parts, m_owner, false, error);
+    FileDescriptor dir = OpenKeyFolder(m_root, parts, m_owner, false, error);
     if (!dir.Valid())
         return std::nullopt;
-    Fd file(::openat(dir.Get(), ValuesFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor file(::openat(dir.Get(), ValuesFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!file.Valid())
         return errno == ENOENT ? std::optional<RegistryKey>(RegistryKey()) : std::nullopt;
-    if (!Trusted(file.Get(), m_owner, false))
+    if (!WrittenOnlyBy(file.Get(), m_owner, false))
         return std::nullopt;
     QByteArray bytes;
     char buffer[4096];
@@ -321,13 +271,13 @@ void MachineRegistry::WriteKey(const QString& keyPath, const RegistryKey& values
     if (!QFileInfo::exists(m_root))
         CreateRoot(m_root);
     int error = 0;
-    Fd dir = OpenKeyFolder(m_root, parts, m_owner, true, error);
+    FileDescriptor dir = OpenKeyFolder(m_root, parts, m_owner, true, error);
     if (!dir.Valid())
         Fail("registry key folder", error);
 
     QByteArray bytes = Serialize(values);
     QByteArray temp = QByteArray(".values.") + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    Fd file(::openat(dir.Get(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    FileDescriptor file(::openat(dir.Get(), temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.Valid())
         Fail("registry key file", errno);
     try {

@@ -5,9 +5,9 @@
 #include "contracts/Updates/AgentUpdate.h"
 #include "contracts/Updates/ConsoleMsiUpdate.h"
 #include "contracts/Updates/ConsoleUpdate.h"
+#include "updater/PackageFolder.h"
 #include "updater/UpdaterFailures.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,14 +15,14 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cxxabi.h>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <random>
-#include <sys/stat.h>
 #include <system_error>
 #include <typeinfo>
+#include <unistd.h>
 
 namespace Ostrel::App::Updater {
 
@@ -102,19 +102,10 @@ QCoro::Task<void> UntilCancelled(CancellationToken token)
         co_await qCoro(completion.get(), &Detail::Completion::completed);
 }
 
-// Only the service may write where packages are verified and installed from.
-void CreatePrivateFolder(const QString& path)
+// The folder checked as the service's own, made when missing.
+PackageFolder OpenPackages(const QString& path, bool create)
 {
-    if (!QDir().mkpath(path))
-        throw std::system_error(errno ? errno : EIO, std::generic_category(), "packages folder");
-    if (::chmod(QFile::encodeName(path).constData(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), "packages folder");
-}
-
-void MoveReplacing(const QString& from, const QString& to)
-{
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw std::system_error(errno, std::generic_category(), "rename");
+    return PackageFolder::Open(path, ::geteuid(), create);
 }
 
 QString Decimal(long long number)
@@ -276,18 +267,36 @@ QCoro::Task<UpdateEngine::Duration> UpdateEngine::RunOnceAsync(CancellationToken
         m_failedAttempts = 0;
     }
 
+    // Neither a cached package nor a download in a folder another user
+    // could change: dpkg would install their file as root.
+    std::optional<PackageFolder> folder;
+    try {
+        folder = OpenPackages(m_system.PackagesFolder(), true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!IsTransferFailure(failure, true))
+            std::rethrow_exception(failure);
+        Publish(Error, version, QStringLiteral("téléchargement du MSI impossible (") + Message(failure) + u')');
+        co_return FailureRecheck;
+    }
+
     const QString package = PackagePath(version);
     if (!IsExactly(package, *manifest)) {
         Publish(QStringLiteral("Downloading"), version, std::nullopt);
         const QString part = package + QStringLiteral(".part");
         bool differs = false;
         try {
-            CreatePrivateFolder(m_system.PackagesFolder());
             co_await m_system.DownloadPackageAsync(part, manifest->Size, token);
-            if (IsExactly(part, *manifest))
-                MoveReplacing(part, package);
-            else
+            if (IsExactly(part, *manifest)) {
+                const QByteArray from = QFile::encodeName(QFileInfo(part).fileName());
+                const QByteArray to = QFile::encodeName(QFileInfo(package).fileName());
+                if (::renameat(folder->Fd(), from.constData(), folder->Fd(), to.constData()) != 0)
+                    throw std::system_error(errno, std::generic_category(), "rename");
+            } else {
                 differs = true;
+            }
         } catch (...) {
             failure = std::current_exception();
         }
@@ -323,17 +332,43 @@ QCoro::Task<UpdateEngine::Duration> UpdateEngine::InstallWhenFreeAsync(Ready rea
         Publish(QStringLiteral("Ready"), version, std::nullopt);
         co_return Now() < m_fastPollUntil ? ConsoleOpenFast : ConsoleOpenSlow;
     }
-    if (!IsExactly(ready.Package, ready.Manifest)) {
+    // dpkg opens its package by name, more than once: it gets a copy that
+    // only the service can reach, made from the bytes just hashed.
+    QFileInfo packageInfo(ready.Package);
+    std::optional<StagedPackage> staged;
+    bool refused = false;
+    try {
+        PackageFolder folder = OpenPackages(packageInfo.path(), false);
+        folder.RemoveStaged();
+        staged = folder.Stage(packageInfo.fileName(), ready.Manifest);
+    } catch (const FolderRefused&) {
+        refused = true;
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory)
+            throw;
+    }
+    if (!staged) {
         m_ready.reset();
-        DeleteQuietly(ready.Package);
+        // Its next download tells why the folder is refused.
+        if (!refused)
+            DeleteQuietly(ready.Package);
         Publish(Error, version, QStringLiteral("MSI prêt modifié depuis sa vérification : retéléchargé"));
         co_return ChangedPackageRecheck;
     }
 
     Publish(QStringLiteral("Installing"), version, std::nullopt);
-    QFileInfo packageInfo(ready.Package);
     const QString log = packageInfo.dir().filePath(packageInfo.completeBaseName() + QStringLiteral(".log"));
-    const int32_t code = co_await m_system.InstallAsync(ready.Package, log, token);
+    int32_t code = 0;
+    try {
+        code = co_await m_system.InstallAsync(staged->Path(), log, token);
+    } catch (const OperationCanceled&) {
+        // dpkg may still be reading the copy: the next run removes it.
+        throw;
+    } catch (...) {
+        staged->Remove();
+        throw;
+    }
+    staged->Remove();
 
     switch (code) {
     case 0:
@@ -365,27 +400,12 @@ QCoro::Task<UpdateEngine::Duration> UpdateEngine::InstallWhenFreeAsync(Ready rea
 
 bool UpdateEngine::IsExactly(const QString& path, const ConsoleUpdateManifest& manifest)
 {
-    QFileInfo info(path);
-    if (!info.isFile() || info.size() != manifest.Size)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    char buffer[4096];
-    qint64 total = 0;
-    for (;;) {
-        qint64 n = file.read(buffer, sizeof buffer);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        total += n;
-        hash.addData(QByteArrayView(buffer, n));
-    }
-    if (total != manifest.Size)
-        return false;
-    return QString::fromLatin1(hash.result().toHex()).compare(manifest.Sha256, Qt::CaseInsensitive) == 0;
+    const bool exact = HasManifestBytes(fd, manifest);
+    ::close(fd);
+    return exact;
 }
 
 QString UpdateEngine::PackagePath(const QString& version) const
@@ -395,19 +415,20 @@ QString UpdateEngine::PackagePath(const QString& version) const
 
 void UpdateEngine::RemovePackagesExcept(const QString& version)
 {
-    QDir folder(m_system.PackagesFolder());
-    if (!folder.exists())
+    std::optional<PackageFolder> folder;
+    try {
+        folder = OpenPackages(m_system.PackagesFolder(), false);
+    } catch (const std::system_error&) {
+        // Missing, or not the service's own: nothing there is ours to delete.
         return;
+    }
+    folder->RemoveStaged();
     const QString keep = QFileInfo(PackagePath(version)).completeBaseName();
-    const auto entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        const QString name = entry.fileName();
+    folder->RemoveFiles([&keep](const QString& name) {
         const qsizetype dot = name.lastIndexOf(u'.');
         const QString stem = dot > 0 ? name.left(dot) : name;
-        if (stem.compare(keep, Qt::CaseInsensitive) == 0 && !name.endsWith(QStringLiteral(".part"), Qt::CaseInsensitive))
-            continue;
-        DeleteQuietly(entry.filePath());
-    }
+        return stem.compare(keep, Qt::CaseInsensitive) != 0 || name.endsWith(QStringLiteral(".part"), Qt::CaseInsensitive);
+    });
 }
 
 void UpdateEngine::LoadStatus()

@@ -58,7 +58,7 @@ public:
     // The cached package of a version.
     QString PackagePath(const QString& version) const;
 
-    // The file exists, has the manifest's size and its SHA-256 (any case).
+    // The file (not a link) has the manifest's size and SHA-256 (any case).
     static bool IsExactly(const QString& path, const Contracts::App::ConsoleUpdateManifest& manifest);
 
 private:

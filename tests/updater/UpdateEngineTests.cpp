@@ -350,8 +350,11 @@ TEST(UpdateEngineInstall, UpToDateRemovesOtherVersionsAndPartialDownloads)
                                 "TavrinConsole-2.0.0.msi.part", "notes.txt" };
     for (const auto& name : files)
         WriteFile(e.system.packages + "/" + name, "x");
+    // The copy an install stopped halfway left behind.
+    QDir().mkpath(e.system.packages + "/.install-1f");
+    WriteFile(e.system.packages + "/.install-1f/TavrinConsole-2.0.0.msi", "x");
     e.Once();
-    QStringList left = QDir(e.system.packages).entryList(QDir::Files, QDir::Name);
+    QStringList left = QDir(e.system.packages).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     EXPECT_EQ(left, (QStringList { "TavrinConsole-1.0.0.log", "TavrinConsole-1.0.0.msi", "tavrinconsole-1.0.0.MSI" }));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/CancellationToken.h"
+#include "platform/TrustedFile.h"
 
 #include <QString>
 
@@ -22,11 +23,16 @@ public:
     explicit PackageInstaller(QString program = QStringLiteral("/usr/bin/dpkg"));
 
     // A cancellation ends the wait only: dpkg runs on to its end, never cut halfway.
-    // Throws std::runtime_error when dpkg cannot be started.
+    // Throws std::runtime_error when dpkg cannot be started, std::system_error
+    // when its log cannot be made.
     QCoro::Task<int32_t> InstallAsync(QString package, QString logPath, CancellationToken token);
 
     // Whether dpkg's output says its lock was held by another process.
     static bool SaysLocked(const QByteArray& output);
+
+    // The log made anew in its folder (whatever held its name goes, a link
+    // included, never followed), open for reading and writing.
+    static Platform::FileDescriptor OpenLog(const QString& path);
 
 private:
     QString m_program;
