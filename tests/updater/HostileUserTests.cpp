@@ -21,6 +21,7 @@
 #include <csignal>
 #include <functional>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,4 +270,78 @@ TEST_F(HostileUserTest, TheDpkgLogNeverWritesThroughALink)
     PackageInstaller installer(dpkg);
     EXPECT_EQ(OstrelTest::Run(installer.InstallAsync(root + "/package.deb", log, {})), 0);
     EXPECT_EQ(ReadFile(secret), secretBytes);
+}
+
+namespace {
+
+// The state letter in /proc/<pid>/stat, after the name in parentheses.
+char StateOf(const QString& pid, pid_t* parent = nullptr)
+{
+    const QByteArray stat = ReadFile("/proc/" + pid + "/stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return 0;
+    if (parent)
+        *parent = static_cast<pid_t>(stat.mid(close + 4).split(' ').value(0).toLong());
+    return stat[close + 2];
+}
+
+// A zombie child of `parent`, when one exists.
+bool HasZombieChild(pid_t parent)
+{
+    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        pid_t itsParent = 0;
+        if (StateOf(pid, &itsParent) == 'Z' && itsParent == parent)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(HostileUserTest, AZombieNamedLikeTheConsoleHoldsNothingBack)
+{
+    QDir().mkpath(install);
+    ASSERT_TRUE(QFile::copy("/bin/sleep", install + "/Ostrel.App"));
+    Chmod(QFileInfo(install).path(), 0755);
+    Chmod(install, 0755);
+    Chmod(install + "/Ostrel.App", 0755);
+    auto system = System();
+    EXPECT_FALSE(system->IsConsoleRunning());
+
+    struct Reaper {
+        std::vector<pid_t> pids;
+        ~Reaper()
+        {
+            for (pid_t pid : pids) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper;
+
+    // nobody's process leaves a child named like the console unreaped. The
+    // child only makes system calls: other threads may hold locks.
+    pid_t keeper = ::fork();
+    if (keeper == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0)
+            ::_exit(126);
+        if (::fork() == 0) {
+            ::prctl(PR_SET_NAME, "Ostrel.App", 0, 0, 0);
+            ::_exit(0);
+        }
+        for (;;)
+            ::pause();
+    }
+    ASSERT_GT(keeper, 0);
+    reaper.pids.push_back(keeper);
+    ASSERT_TRUE(WaitUntil([&] { return HasZombieChild(keeper); }));
+    EXPECT_FALSE(system->IsConsoleRunning()) << "a zombie runs nothing";
+
+    // A live console of that user still counts: root reads every program.
+    pid_t console = StartAsNobody("exec " + Quoted(install + "/Ostrel.App") + " 30");
+    ASSERT_GT(console, 0);
+    reaper.pids.push_back(console);
+    EXPECT_TRUE(WaitUntil([&] { return ReadFile("/proc/" + QString::number(console) + "/comm") == "Ostrel.App\n"; }));
+    EXPECT_TRUE(system->IsConsoleRunning());
 }

@@ -224,6 +224,11 @@ TEST_F(LinuxSystemTest, ConsolesOfTheInstallFolderBlockTheInstallation)
     auto fake = Make(options);
     SetConsole("1.0.0", install);
     EXPECT_TRUE(fake->IsConsoleRunning());
+    // Unless it has ended: a zombie's program cannot be read either.
+    WriteFile(root + "/proc/42/stat", "42 (Ostrel.App) S 1 42 42 0 -1\n");
+    EXPECT_TRUE(fake->IsConsoleRunning());
+    WriteFile(root + "/proc/42/stat", "42 (Ostrel.App) Z 1 42 42 0 -1\n");
+    EXPECT_FALSE(fake->IsConsoleRunning());
 }
 
 TEST_F(LinuxSystemTest, ThePackageInstallerRunsDpkgWithoutAShell)

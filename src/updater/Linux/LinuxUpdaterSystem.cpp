@@ -163,6 +163,20 @@ std::optional<QString> LinuxUpdaterSystem::ImagePath(const QString& pid) const
     return QFile::decodeName(QByteArray(buffer, n));
 }
 
+bool LinuxUpdaterSystem::HasEnded(const QString& pid) const
+{
+    QFile stat(m_options.proc + u'/' + pid + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the name may hold spaces and parentheses.
+    const QByteArray line = stat.read(4096);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return false;
+    const char state = line[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 bool LinuxUpdaterSystem::IsConsoleRunning()
 {
     std::optional<QString> folder = InstallFolder();
@@ -182,6 +196,9 @@ bool LinuxUpdaterSystem::IsConsoleRunning()
         if (!comm.open(QIODevice::ReadOnly))
             continue;
         if (comm.readAll().trimmed() != "Ostrel.App")
+            continue;
+        // Any user can leave a zombie of that name behind; it runs nothing.
+        if (HasEnded(pid))
             continue;
         std::optional<QString> path = ImagePath(pid);
         // A console that cannot be told apart counts as ours.

@@ -74,6 +74,8 @@ public:
     static QDateTime ParseRoundTrip(const QString& text);
     // The executable of process `pid` under `proc`; none when unreadable.
     std::optional<QString> ImagePath(const QString& pid) const;
+    // Process `pid` under `proc` is a zombie (or dead): it runs no program.
+    bool HasEnded(const QString& pid) const;
 
 private:
     QCoro::Task<Platform::HttpBody::Reply> GetAsync(const QString& file, CancellationToken headers);
