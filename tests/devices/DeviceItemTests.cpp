@@ -284,6 +284,17 @@ TEST_F(DeviceRows, RefreshPresenceFollowsTheClock)
     EXPECT_EQ(announced.Take(), QStringList({ "-PresenceLabel", "PresenceLabel" }));
 }
 
+TEST_F(DeviceRows, PresenceOnTheSystemClock)
+{
+    DeviceDto dto = OnlineDevice();
+    dto.IsOnline = false;
+    dto.LastSeenAt = QDateTime::currentDateTimeUtc().addSecs(-5 * 60 - 10);
+    DeviceItemViewModel row(dto, false, Me);
+    EXPECT_EQ(row.PresenceLabel(), QString::fromUtf8("Offline · 5 min ago"));
+    EXPECT_FALSE(row.TakeOverConfirmation().Click());
+    EXPECT_EQ(row.TakeOverLabel(), "Confirm takeover");
+}
+
 TEST_F(DeviceRows, EachStoredPropertyAnnouncesItselfThenWhatReadsIt)
 {
     DeviceDto offline = OnlineDevice();
