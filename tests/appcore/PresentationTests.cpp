@@ -323,6 +323,25 @@ TEST(TwoStepConfirmation, SecondClickWithinFiveSecondsConfirms)
     EXPECT_TRUE(button.Click());
 }
 
+TEST(TwoStepConfirmation, DisarmForgetsTheArmingClick)
+{
+    using namespace std::chrono_literals;
+    std::chrono::steady_clock::time_point now{ 1000s };
+    TwoStepConfirmation button([&] { return now; });
+
+    button.Disarm();
+    EXPECT_FALSE(button.IsArmed());
+    EXPECT_FALSE(button.Click());
+    now += 1s;
+    button.Disarm();
+    EXPECT_FALSE(button.IsArmed());
+    // The next click is a first click again, well within the window.
+    EXPECT_FALSE(button.Click());
+    EXPECT_TRUE(button.IsArmed());
+    now += 4999ms;
+    EXPECT_TRUE(button.Click());
+}
+
 namespace {
 
 struct Tab {

@@ -22,4 +22,9 @@ bool TwoStepConfirmation::Click()
     return false;
 }
 
+void TwoStepConfirmation::Disarm()
+{
+    m_armedAt.reset();
+}
+
 } // namespace Ostrel::App::Core::Presentation

@@ -19,6 +19,8 @@ public:
     bool IsArmed() const;
     // True when this click confirms (and disarms); otherwise arms and returns false.
     bool Click();
+    // Forgets an arming click.
+    void Disarm();
 
 private:
     Clock m_clock;
