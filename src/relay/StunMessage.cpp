@@ -70,6 +70,25 @@ QByteArray Digest(const char* name, QByteArrayView data)
     return QByteArray(reinterpret_cast<const char*>(out.data()), static_cast<qsizetype>(size));
 }
 
+// An ERROR-CODE value's code. A value too short for one holds none;
+// RFC 5389 keeps the class to 3..6 and the number to 0..99, and anything
+// else makes the attribute, and so the message, malformed.
+struct CodeRead {
+    bool Malformed = false;
+    std::optional<int> Code;
+};
+
+CodeRead ReadErrorCode(QByteArrayView value)
+{
+    if (value.size() < 4)
+        return {};
+    const int errorClass = static_cast<unsigned char>(value[2]) & 7;
+    const int number = static_cast<unsigned char>(value[3]);
+    if (errorClass < 3 || errorClass > 6 || number > 99)
+        return { true, std::nullopt };
+    return { false, errorClass * 100 + number };
+}
+
 } // namespace
 
 QByteArray HmacSha1(QByteArrayView key, QByteArrayView data)
@@ -150,6 +169,8 @@ std::optional<StunMessage> StunMessage::Decode(QByteArrayView datagram)
         const int valueStart = offset + 4;
         if (valueStart + size > datagram.size())
             return std::nullopt;
+        if (type == Stun::ErrorCode && ReadErrorCode(QByteArrayView(data + valueStart, size)).Malformed)
+            return std::nullopt;
         message.Add(type, QByteArray(data + valueStart, size));
         offset = valueStart + ((size + 3) / 4) * 4;
     }
@@ -159,9 +180,9 @@ std::optional<StunMessage> StunMessage::Decode(QByteArrayView datagram)
 std::optional<int> StunMessage::ErrorCode() const
 {
     const auto value = Find(Stun::ErrorCode);
-    if (!value || value->size() < 4)
+    if (!value)
         return std::nullopt;
-    return (static_cast<unsigned char>(value->at(2)) & 7) * 100 + static_cast<unsigned char>(value->at(3));
+    return ReadErrorCode(*value).Code;
 }
 
 std::optional<std::pair<QHostAddress, std::uint16_t>> StunMessage::XorEndpoint(std::uint16_t type) const

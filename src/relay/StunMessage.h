@@ -56,7 +56,8 @@ public:
     QByteArray Encode(const std::optional<QByteArray>& key = std::nullopt) const;
     static std::optional<StunMessage> Decode(QByteArrayView datagram);
 
-    // (class × 100 + number), or none without a 4-byte ERROR-CODE.
+    // (class × 100 + number), or none without a 4-byte ERROR-CODE or with a
+    // class outside 3..6 or a number above 99 (which Decode refuses).
     std::optional<int> ErrorCode() const;
     // The XOR-coded endpoint of that attribute.
     std::optional<std::pair<QHostAddress, std::uint16_t>> XorEndpoint(std::uint16_t type) const;

@@ -55,11 +55,26 @@ void H264Depacketizer::TakeFrames(MediaMessages& out)
                 continue;
             }
         }
+        if (m_refused) {
+            auto front = m_packets.find(start);
+            if (front != m_packets.end() && front->second.timestamp == *m_refused) {
+                m_packets.erase(front);
+                m_next = start + 1;
+                continue;
+            }
+        }
         std::optional<int64_t> last;
+        size_t bytes = 0;
+        bool tooLarge = false;
         for (int64_t s = start;; ++s) {
             auto it = m_packets.find(s);
             if (it == m_packets.end())
                 break;
+            bytes += it->second.payload.size();
+            if (bytes > MaxFrameBytes) {
+                tooLarge = true;
+                break;
+            }
             if (it->second.marker) {
                 last = s;
                 break;
@@ -71,6 +86,13 @@ void H264Depacketizer::TakeFrames(MediaMessages& out)
                 break;
             }
         }
+        if (tooLarge) {
+            // Dropped once it outgrows every allowed picture, not held to its end.
+            m_refused = m_packets.find(start)->second.timestamp;
+            m_next = start;
+            GiveUp();
+            continue;
+        }
         if (!last) {
             if (*m_highest - start <= MaxWait)
                 return;
@@ -80,6 +102,7 @@ void H264Depacketizer::TakeFrames(MediaMessages& out)
         }
         out.push_back(Assemble(start, *last));
         m_next = *last + 1;
+        m_refused.reset();
     }
 }
 

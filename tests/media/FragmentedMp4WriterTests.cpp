@@ -1,5 +1,6 @@
 #include "H264Fixtures.h"
 
+#include "client/TraceCapture.h"
 #include "common/Errors.h"
 #include "media/Recording/FragmentedMp4Writer.h"
 
@@ -349,6 +350,62 @@ TEST(FragmentedMp4Writer, NewParametersFinishTheWriter)
     Recording s;
     s.writer.Write(KeyUnit(), 0);
     EXPECT_EQ(s.writer.Write(KeyUnit(Sps, QByteArray::fromHex("68ee3c80")), 3000), WriteOutcome::ParametersChanged);
+}
+
+TEST(FragmentedMp4Writer, ParameterSetsTooLongForTheirSixteenBitLengthsAreRefused)
+{
+    // avcC stores each parameter set's length in 16 bits. The filler holds no
+    // start code and leaves the SPS readable.
+    const auto padded = [](const QByteArray& nal, qsizetype size) { return nal + QByteArray(size - nal.size(), '\x55'); };
+    struct Case {
+        const char* Name;
+        QByteArray Sps;
+        QByteArray Pps;
+        const char* Traced; // none: taken
+    };
+    const Case cases[] = {
+        { "SPS of 65535 bytes", padded(Sps, 65535), Pps, nullptr },
+        { "PPS of 65535 bytes", Sps, padded(Pps, 65535), nullptr },
+        { "SPS of 65536 bytes", padded(Sps, 65536), Pps, "SPS de 65536 octets" },
+        { "PPS of 65536 bytes", Sps, padded(Pps, 65536), "PPS de 65536 octets" },
+        { "SPS of 1 MiB", padded(Sps, 1 << 20), Pps, "SPS de 1048576 octets" },
+    };
+    for (const Case& c : cases) {
+        {
+            // As the first key frame: the writer starts only with what avcC can hold.
+            TraceCapture trace;
+            Recording r;
+            const WriteOutcome outcome = r.writer.Write(KeyUnit(c.Sps, c.Pps), 0);
+            if (!c.Traced) {
+                EXPECT_EQ(outcome, WriteOutcome::Accepted) << c.Name;
+                EXPECT_EQ(r.bytes, ExpectedInit(c.Sps, c.Pps, 64, 48)) << c.Name;
+                EXPECT_TRUE(trace.Lines().isEmpty()) << c.Name;
+                continue;
+            }
+            EXPECT_EQ(outcome, WriteOutcome::NotStarted) << c.Name;
+            // The same again is refused without a second line.
+            EXPECT_EQ(r.writer.Write(KeyUnit(c.Sps, c.Pps), 3000), WriteOutcome::NotStarted) << c.Name;
+            r.writer.Finish();
+            EXPECT_TRUE(r.bytes.isEmpty()) << c.Name;
+            ASSERT_EQ(trace.Lines().size(), 1) << c.Name;
+            EXPECT_TRUE(trace.Lines()[0].contains(QString::fromUtf8(c.Traced))) << trace.Lines()[0].toStdString();
+        }
+        {
+            // After the start: the part ends as for new parameters, traced.
+            TraceCapture trace;
+            Recording r;
+            r.writer.Write(KeyUnit(), 0);
+            r.writer.Write(PUnit(), 3000);
+            EXPECT_EQ(r.writer.Write(KeyUnit(c.Sps, c.Pps), 6000), WriteOutcome::ParametersChanged) << c.Name;
+            const qsizetype size = r.bytes.size();
+            EXPECT_EQ(Boxes(r.bytes)[1].Body, Boxes(ExpectedInit(Sps, Pps, 64, 48))[1].Body) << c.Name;
+            ASSERT_EQ(Fragments(r.bytes).size(), 1) << c.Name;
+            EXPECT_EQ(Fragments(r.bytes)[0].Durations, (QList<std::uint32_t>{ 3000, 3000 })) << c.Name;
+            EXPECT_EQ(r.writer.BytesWritten(), size) << c.Name;
+            ASSERT_EQ(trace.Lines().size(), 1) << c.Name;
+            EXPECT_TRUE(trace.Lines()[0].contains(QString::fromUtf8(c.Traced))) << trace.Lines()[0].toStdString();
+        }
+    }
 }
 
 TEST(FragmentedMp4Writer, TrunDataOffsetPointsAtTheFirstSampleByte)

@@ -449,3 +449,33 @@ TEST_F(SessionRecorderTest, NewParametersCompleteThePartAndOpenTheNextWithThatFr
     EXPECT_EQ(bytesOf(1), Expected(second));
     EXPECT_TRUE(keyFrameRequests.empty());
 }
+
+TEST_F(SessionRecorderTest, AParameterSetTooLongForTheFileEndsThePartAndStartsNone)
+{
+    auto recorder = MakeRecorder();
+    // 65,536 bytes: one past what the file's 16-bit length can give.
+    const QByteArray sps = SpsOf(4);
+    const QByteArray hostile = AnnexB({ sps + QByteArray(65536 - sps.size(), '\x55'), Pps, QByteArray::fromHex("65888421") });
+    const QList<std::pair<QByteArray, std::uint32_t>> first{ { KeyFrame(4), 0 }, { DeltaFrame(), 3000 } };
+    const QList<std::pair<QByteArray, std::uint32_t>> second{ { KeyFrame(8), 12000 }, { DeltaFrame(), 15000 } };
+    for (const auto& [data, timestamp] : first)
+        Add(*recorder, data, timestamp);
+    Add(*recorder, hostile, 6000);
+    Add(*recorder, DeltaFrame(), 9000);
+    for (const auto& [data, timestamp] : second)
+        Add(*recorder, data, timestamp);
+    OstrelTest::Run(recorder->DisposeAsync());
+
+    // The hostile frame closed the first part; the next holds only the stream
+    // that a usable key frame started.
+    const DevServer::Json list = Recordings();
+    ASSERT_EQ(list.size(), 2u);
+    const auto bytesOf = [&](int i) {
+        return server.RecordingBytes(QUuid::fromString(QString::fromStdString(list[i]["recordingId"].get<std::string>())));
+    };
+    EXPECT_EQ(list[0]["completed"], true);
+    EXPECT_EQ(bytesOf(0), Expected(first));
+    EXPECT_EQ(list[1]["width"], 128);
+    EXPECT_EQ(list[1]["completed"], true);
+    EXPECT_EQ(bytesOf(1), Expected(second));
+}

@@ -212,6 +212,46 @@ TEST(StunCodec, XorAddressesAndErrorCodes)
     EXPECT_FALSE(shortError.ErrorCode());
 }
 
+TEST(StunCodec, ErrorCodesOutOfRangeMakeTheMessageMalformed)
+{
+    // The ERROR-CODE value's bytes 2 and 3: class (low 3 bits) and number.
+    struct Case {
+        const char* classAndNumber;
+        std::optional<int> code; // none: the message does not decode
+    };
+    const Case cases[] = {
+        { "0401", 401 },
+        { "0457", 487 },
+        { "0300", 300 },
+        { "0663", 699 },
+        { "fc01", 401 }, // reserved bits above the class are ignored
+        { "0364", std::nullopt }, // number 100
+        { "0365", std::nullopt }, // would read as 401
+        { "04ff", std::nullopt }, // number 255
+        { "0263", std::nullopt }, // class 2
+        { "0700", std::nullopt }, // class 7
+        { "0001", std::nullopt }, // class 0
+    };
+    for (const auto& c : cases) {
+        const QByteArray value = QByteArray::fromHex("0000") + QByteArray::fromHex(c.classAndNumber) + "Reason";
+        StunMessage built(Stun::AllocateError, QByteArray(12, '\x07'));
+        built.Add(Stun::Realm, "ostrel.test");
+        built.Add(Stun::ErrorCode, value);
+        EXPECT_EQ(built.ErrorCode(), c.code) << c.classAndNumber;
+        const auto decoded = StunMessage::Decode(built.Encode());
+        EXPECT_EQ(decoded.has_value(), c.code.has_value()) << c.classAndNumber;
+        if (decoded && c.code) {
+            EXPECT_EQ(decoded->ErrorCode(), *c.code) << c.classAndNumber;
+        }
+    }
+    // An ERROR-CODE too short to hold a code still decodes, without a code.
+    StunMessage shortError(Stun::AllocateError, QByteArray(12, '\0'));
+    shortError.Add(Stun::ErrorCode, QByteArray::fromHex("0000"));
+    const auto decoded = StunMessage::Decode(shortError.Encode());
+    ASSERT_TRUE(decoded);
+    EXPECT_FALSE(decoded->ErrorCode());
+}
+
 TEST(RelayProbeSummary, Verdicts)
 {
     auto check = [](const char* kind, bool succeeded) {
@@ -419,6 +459,29 @@ TEST(RelayProbeTurn, RefusalsOfTheAuthenticatedAllocate)
         EXPECT_EQ(check.Message, QString::fromUtf8(c.message));
         EXPECT_EQ(check.Detail, c.code ? std::optional<QString>(QString::number(*c.code)) : std::nullopt);
         EXPECT_EQ(relay.requests.size(), 2);
+    }
+}
+
+TEST(RelayProbeTurn, AChallengeWithAnErrorNumberAboveNinetyNineIsIgnored)
+{
+    // Class 3, number 101: read unchecked it would be the 401 challenge.
+    FakeRelay relay([](const StunMessage& request, int) {
+        auto answer = AnswerTo(request, Stun::AllocateError);
+        answer.Add(Stun::ErrorCode, QByteArray::fromHex("00000365") + "Reason");
+        answer.Add(Stun::Realm, "ostrel.test");
+        answer.Add(Stun::Nonce, "n0nce");
+        return QList<QByteArray> { answer.Encode() };
+    });
+    const auto check = CheckOne(relay.Url(QStringLiteral("turn"), QStringLiteral("tech%40x:p:ss@")));
+    EXPECT_FALSE(check.Succeeded);
+    EXPECT_EQ(check.Outcome, RelayCheckOutcome::NoResponse);
+    EXPECT_EQ(check.Detail, std::nullopt);
+    // The plain Allocate twice; the credentials never went out.
+    ASSERT_EQ(relay.requests.size(), 2);
+    for (const QByteArray& sent : relay.requests) {
+        const auto request = StunMessage::Decode(sent);
+        ASSERT_TRUE(request);
+        EXPECT_FALSE(request->Find(Stun::Username));
     }
 }
 

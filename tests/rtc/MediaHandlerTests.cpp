@@ -188,6 +188,55 @@ TEST(H264Depacketizer, GivesUpAFrameWhoseLossIsNotRepaired)
     EXPECT_EQ(frames.front().timestamp, 20u); // the first intact frame, not the damaged one
 }
 
+namespace {
+
+// One FU-A unit (an IDR slice) carried in exactly `bytes` of RTP payload, in
+// packets of at most 60,000 bytes, as a sender with large datagrams would.
+MediaMessages FragmentedFrame(size_t bytes, uint32_t timestamp, uint16_t& sequence)
+{
+    MediaMessages out;
+    size_t left = bytes;
+    while (left > 0) {
+        const size_t size = std::min<size_t>(left, 60000);
+        const bool first = left == bytes;
+        left -= size;
+        std::vector<uint8_t> payload(size, 0x55);
+        payload[0] = 0x7c;
+        payload[1] = static_cast<uint8_t>((first ? 0x80 : 0) | (left == 0 ? 0x40 : 0) | 5);
+        out.push_back({MediaMessage::Kind::Rtp, Rtp::Make(96, left == 0, sequence++, timestamp, 1, payload), 0});
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(H264Depacketizer, RefusesAFrameLargerThanAnyAllowedPicture)
+{
+    H264Depacketizer depacketizer(RTC_NAL_SEPARATOR_LONG_START_SEQUENCE);
+    uint16_t sequence = 1;
+    // At the bound: taken, whole.
+    const size_t largest = H264Depacketizer::MaxFrameBytes;
+    const auto packets = FragmentedFrame(largest, 3000, sequence);
+    ASSERT_LT(packets.size(), static_cast<size_t>(H264Depacketizer::MaxWait));
+    auto frames = Depacketize(depacketizer, packets);
+    ASSERT_EQ(frames.size(), 1u);
+    // Each packet's two FU-A bytes become the one header byte and a start code.
+    EXPECT_EQ(frames[0].data.size(), largest - 2 * packets.size() + 1 + 4);
+
+    // One byte more: refused, and so is the rest of its packets; the next
+    // frame comes through.
+    auto oversized = FragmentedFrame(largest + 1, 6000, sequence);
+    const MediaMessage tail = oversized.back();
+    oversized.pop_back();
+    EXPECT_TRUE(Depacketize(depacketizer, oversized).empty());
+    EXPECT_TRUE(Depacketize(depacketizer, {tail}).empty());
+    const auto next = AccessUnit({{1, 300}}, 5);
+    frames = Depacketize(depacketizer, Packetize(next, 1000, RTC_NAL_SEPARATOR_LONG_START_SEQUENCE, 9000, sequence));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].timestamp, 9000u);
+    EXPECT_EQ(frames[0].data, next);
+}
+
 TEST(Rtcp, NackListsReadBackAcrossTheBitmaskAndTheWrap)
 {
     const std::vector<std::vector<uint16_t>> cases{{5}, {5, 6, 21}, {5, 22}, {65535, 0, 3}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}};

@@ -1,6 +1,7 @@
 #include "media/Recording/FragmentedMp4Writer.h"
 
 #include "common/Errors.h"
+#include "common/Trace.h"
 
 #include <algorithm>
 
@@ -13,6 +14,8 @@ constexpr std::int64_t FragmentTicks = 180'000; // 2 s
 constexpr std::uint32_t LastSampleDuration = 3000;
 constexpr std::uint32_t KeyFrameFlags = 0x02000000;
 constexpr std::uint32_t OtherFrameFlags = 0x01010000;
+// avcC gives each parameter set's length in 16 bits.
+constexpr qsizetype MaxParameterSetBytes = 0xFFFF;
 
 // Calls f(offset, length) for each NAL unit of an Annex B buffer.
 template <class F>
@@ -145,6 +148,22 @@ WriteOutcome FragmentedMp4Writer::Write(QByteArrayView accessUnit, std::uint32_t
         return started ? WriteOutcome::Accepted : WriteOutcome::NotStarted;
 
     const bool hasPair = !sps.isEmpty() && !pps.isEmpty();
+    if (hasPair && (sps.size() > MaxParameterSetBytes || pps.size() > MaxParameterSetBytes)) {
+        // Written, its length would wrap and leave a file no player reads.
+        if (!m_refusalTraced) {
+            m_refusalTraced = true;
+            const bool spsTooLong = sps.size() > MaxParameterSetBytes;
+            Trace(QStringLiteral("Enregistrement : %1 de %2 octets refusé (%3 au plus)%4")
+                      .arg(spsTooLong ? QStringLiteral("SPS") : QStringLiteral("PPS"))
+                      .arg((spsTooLong ? sps : pps).size())
+                      .arg(MaxParameterSetBytes)
+                      .arg(started ? QStringLiteral(", partie terminée.") : QStringLiteral(".")));
+        }
+        if (!started)
+            return WriteOutcome::NotStarted;
+        Finish();
+        return WriteOutcome::ParametersChanged;
+    }
     if (started && hasPair) {
         const H264Parameters incoming{ sps.toByteArray(), pps.toByteArray(), 0, 0 };
         if (!incoming.SameAs(&*m_parameters)) {

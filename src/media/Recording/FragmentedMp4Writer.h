@@ -55,7 +55,9 @@ public:
 
     explicit FragmentedMp4Writer(QIODevice& output);
 
-    // accessUnit in Annex B form; timestamp on the 90 kHz RTP clock.
+    // accessUnit in Annex B form; timestamp on the 90 kHz RTP clock. An SPS
+    // or PPS longer than 65,535 bytes is never written: it does not start the
+    // writer, and it ends a started one as new parameters would.
     WriteOutcome Write(QByteArrayView accessUnit, std::uint32_t rtpTimestamp);
     // Writes out every held sample; the writer takes no frame afterwards.
     void Finish();
@@ -81,6 +83,7 @@ private:
     bool m_hasPreviousFrame = false;
     std::uint32_t m_previousTimestamp = 0;
     bool m_finished = false;
+    bool m_refusalTraced = false;
 };
 
 } // namespace Ostrel::Media::Recording
