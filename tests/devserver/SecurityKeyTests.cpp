@@ -84,6 +84,17 @@ TEST_F(SecurityKeyTest, TheKeyAloneSignsInThroughAFreshCeremony)
     EXPECT_EQ(SignInWith(KeyAnswer {}.For(other, m_key)).Status, 200);
 }
 
+TEST_F(SecurityKeyTest, TheCeremonyIsForTheAddressTheConsoleUses)
+{
+    const QByteArray host = QStringLiteral("localhost:%1").arg(m_port).toLatin1();
+    const HttpAnswer answer = Send("POST", Options, std::nullopt, {}, { { "Host", host } });
+    ASSERT_EQ(answer.Status, 200);
+    const Json challenge = answer.Parsed();
+    EXPECT_EQ(challenge["origin"], "http://" + host.toStdString());
+    EXPECT_EQ(Json::parse(challenge["optionsJson"].get<std::string>())["rpId"], "localhost");
+    EXPECT_EQ(SignInWith(KeyAnswer {}.For(challenge, m_key)).Status, 200);
+}
+
 TEST_F(SecurityKeyTest, AsTheSecondStepThePasswordSignInOffersTheAccountsKey)
 {
     for (const char* method : { "security-key", "" }) {

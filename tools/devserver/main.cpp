@@ -80,9 +80,9 @@ int main(int argc, char* argv[])
         std::printf("ICE server: %s\n", DevServer::MaskIceUrl(url).toUtf8().constData());
     if (!parser.isSet(noDemo)) {
         const QString demoPassword = parser.isSet(password) ? parser.value(password) : DevServer::NewToken().left(16);
-        const auto logins = server.SeedDemo(demoPassword);
+        server.SeedDemo(demoPassword);
         std::printf("demo agent code: %s\n", DevServer::Server::DemoAgentCode.toUtf8().constData());
-        for (const auto& login : logins) {
+        for (const auto& login : server.DemoLogins()) {
             std::printf("%s: %s  password: %s%s%s\n", login.Label.toUtf8().constData(), login.Email.toUtf8().constData(),
                 demoPassword.toUtf8().constData(), login.Note.isEmpty() ? "" : "  ", login.Note.toUtf8().constData());
         }

@@ -247,7 +247,7 @@ Json Server::UpdateDevice(const QUuid& id, const Json& spec)
     throw std::invalid_argument("no such device");
 }
 
-QList<Server::DemoLogin> Server::SeedDemo(const QString& password)
+void Server::SeedDemo(const QString& password)
 {
     const auto technician = [&password](const char* email, const char* name) {
         Json spec;
@@ -316,17 +316,30 @@ QList<Server::DemoLogin> Server::SeedDemo(const QString& password)
         AddDevice(device);
     }
 
-    const QString appUri = OtpAuthUri(QStringLiteral("authenticator@ostrel.test"), FindAccount(QStringLiteral("authenticator@ostrel.test"))->AuthenticatorSecret);
-    return {
+}
+
+QList<Server::DemoLogin> Server::DemoLogins()
+{
+    const QList<DemoLogin> logins {
         { QStringLiteral("demo technician"), QStringLiteral("demo@ostrel.test"), {} },
-        { QStringLiteral("demo technician, authenticator app"), QStringLiteral("authenticator@ostrel.test"),
-            QStringLiteral("app key: ") + appUri },
+        { QStringLiteral("demo technician, authenticator app"), QStringLiteral("authenticator@ostrel.test"), {} },
         { QStringLiteral("demo technician, e-mail code"), QStringLiteral("email-code@ostrel.test"),
             QStringLiteral("(each code appears here as \"mail to ...\")") },
         { QStringLiteral("demo technician, security key"), QStringLiteral("security-key@ostrel.test"),
             QStringLiteral("(its key is the scripted key of the test tools, not one a person can use)") },
         { QStringLiteral("demo technician, forced two-factor setup"), QStringLiteral("setup@ostrel.test"), {} },
     };
+    QList<DemoLogin> present;
+    for (DemoLogin login : logins) {
+        const Account* account = FindAccount(login.Email);
+        if (!account)
+            continue;
+        // What a phone's authenticator app adds the account from.
+        if (login.Email == QLatin1String("authenticator@ostrel.test") && !account->AuthenticatorSecret.isEmpty())
+            login.Note = QStringLiteral("app key: ") + OtpAuthUri(account->Email, account->AuthenticatorSecret);
+        present.append(login);
+    }
+    return present;
 }
 
 Reply Server::Control(const QHttpServerRequest& request, const QString& path, const Json& body)

@@ -115,6 +115,10 @@ public:
     quint16 Listen(quint16 port = 0);
     quint16 Port() const { return m_port; }
 
+    // Demo data for running the console: one organisation, a technician
+    // demo@ostrel.test, one technician per second factor (all with the given
+    // password), a colleague, requests and devices.
+    void SeedDemo(const QString& password);
     // A technician of the demo data that a person signs in as, and what to
     // tell them about it beside the password.
     struct DemoLogin {
@@ -122,10 +126,8 @@ public:
         QString Email;
         QString Note;
     };
-    // Demo data for running the console: one organisation, a technician
-    // demo@ostrel.test, one technician per second factor (all with the given
-    // password), a colleague, requests and devices.
-    QList<DemoLogin> SeedDemo(const QString& password);
+    // The demo technicians the server holds now, in the order to print them.
+    QList<DemoLogin> DemoLogins();
 
     // Seeding, as the control interface does it; each returns the record it made.
     Json AddAccount(const Json& spec);
