@@ -30,9 +30,9 @@ protected:
     // The setup answer of a technician who must set up an authenticator first.
     Json StartedSetup()
     {
-        Json spec;
-        spec["setupRequired"] = true;
-        AddAccount(QStringLiteral("sam+setup@ostrel.test"), spec);
+        Json account;
+        account["setupRequired"] = true;
+        AddAccount(QStringLiteral("sam+setup@ostrel.test"), account);
         const Json problem = Send("POST", Login, LoginBody("sam+setup@ostrel.test")).Parsed();
         Json setup;
         setup["setupToken"] = problem["twoFactorSetupToken"];
@@ -101,9 +101,9 @@ TEST_F(SecondFactorTest, TheSetupQrCodeIsAPictureOfTheAuthenticatorAddress)
 
 TEST_F(SecondFactorTest, EachNewEmailCodeIsTheOneMailedAndTheOneTheControlsGive)
 {
-    Json spec;
-    spec["emailSecondFactor"] = true;
-    AddAccount(QStringLiteral("elena@ostrel.test"), spec);
+    Json account;
+    account["emailSecondFactor"] = true;
+    AddAccount(QStringLiteral("elena@ostrel.test"), account);
     QList<QPair<QString, QString>> mailed;
     QObject::connect(m_server.get(), &DevServer::Server::EmailCodeSent,
         [&mailed](const QString& address, const QString& code) { mailed.append({ address, code }); });

@@ -14,9 +14,9 @@ protected:
     void SetUp() override
     {
         DevServerFixture::SetUp();
-        Json spec;
-        spec["securityKey"] = RegisteredKey();
-        AddAccount(QStringLiteral("kai@ostrel.test"), spec);
+        Json account;
+        account["securityKey"] = RegisteredKey();
+        AddAccount(QStringLiteral("kai@ostrel.test"), account);
     }
 
     Json RegisteredKey() const
@@ -209,13 +209,13 @@ TEST_F(SecurityKeyTest, MalformedAnswersAndDirectoryAccounts)
     EXPECT_EQ(SignInWith(garbage).Parsed()["code"], "invalid_security_key");
 
     // The control interface takes only P-256 keys and one account per key.
-    Json spec;
-    spec["email"] = "twin@ostrel.test";
-    spec["securityKey"] = RegisteredKey();
-    EXPECT_EQ(Send("POST", QStringLiteral("/_test/accounts"), spec).Status, 400);
-    spec["securityKey"]["credentialId"] = "b3RoZXI";
-    spec["securityKey"]["publicKey"] = "AAAA";
-    EXPECT_EQ(Send("POST", QStringLiteral("/_test/accounts"), spec).Status, 400);
+    Json account;
+    account["email"] = "twin@ostrel.test";
+    account["securityKey"] = RegisteredKey();
+    EXPECT_EQ(Send("POST", QStringLiteral("/_test/accounts"), account).Status, 400);
+    account["securityKey"]["credentialId"] = "b3RoZXI";
+    account["securityKey"]["publicKey"] = "AAAA";
+    EXPECT_EQ(Send("POST", QStringLiteral("/_test/accounts"), account).Status, 400);
 
     // A fresh server, where the key is registered to a directory account.
     m_server.reset();

@@ -250,12 +250,12 @@ Json Server::UpdateDevice(const QUuid& id, const Json& spec)
 void Server::SeedDemo(const QString& password)
 {
     const auto technician = [&password](const char* email, const char* name) {
-        Json spec;
-        spec["email"] = email;
-        spec["password"] = password.toStdString();
-        spec["displayName"] = name;
-        spec["organization"] = "Ostrel Demo";
-        return spec;
+        Json account;
+        account["email"] = email;
+        account["password"] = password.toStdString();
+        account["displayName"] = name;
+        account["organization"] = "Ostrel Demo";
+        return account;
     };
     Json demo = technician("demo@ostrel.test", "Demo Technician");
     demo["role"] = "OrganizationAdmin";
@@ -315,7 +315,6 @@ void Server::SeedDemo(const QString& password)
         device["enrolledByName"] = "Demo Technician";
         AddDevice(device);
     }
-
 }
 
 QList<Server::DemoLogin> Server::DemoLogins()
