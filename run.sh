@@ -22,9 +22,10 @@ cmake --build "$build" --parallel "$(nproc)" --target Ostrel.App devserver testa
 work=$(mktemp -d)
 server_pid=""
 agent_pid=""
+follow_pid=""
 stop() {
   set +e
-  for pid in $agent_pid $server_pid; do
+  for pid in $follow_pid $agent_pid $server_pid; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -51,6 +52,9 @@ password_args=()
 server_pid=$!
 wait_for "$work/devserver.log" "demo technician" "$server_pid" || { echo "run: the development server did not start" >&2; exit 1; }
 cat "$work/devserver.log"
+# What the server prints later (the e-mail sign-in codes) shows here too.
+tail -n 0 -f "$work/devserver.log" &
+follow_pid=$!
 
 mkdir "$work/files"
 echo "A file on the customer's side." >"$work/files/readme.txt"

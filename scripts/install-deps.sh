@@ -19,12 +19,16 @@ packages=(
   nlohmann-json3-dev libssl-dev zlib1g-dev libnice-dev libsrtp2-dev libusrsctp-dev
   libavcodec-dev libavutil-dev libswscale-dev libopus-dev libfido2-dev libopenh264-dev
   libsystemd-dev libsecret-1-dev
+  # the development server's two-factor setup QR code
+  libqrencode-dev
   # run: the administrator prompt of the machine-wide install
   pkexec
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libyuv-dev gdb valgrind xvfb x11-utils
   iproute2 util-linux pulseaudio pulseaudio-utils coturn chromium dbus gnome-keyring
   ffmpeg
+  # reads the development server's QR codes back
+  zbar-tools
   # fonts the themes embed
   fonts-inter
 )

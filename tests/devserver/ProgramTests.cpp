@@ -1,4 +1,5 @@
-#include "DevServerFixture.h"
+#include "KeyAnswer.h"
+#include "Secrets.h"
 
 #include "support/TestSupport.h"
 
@@ -31,9 +32,38 @@ protected:
         return QString::fromUtf8(m_output);
     }
 
+    // The output so far once it matches, else the match fails.
+    QRegularExpressionMatch WaitForOutput(const QRegularExpression& pattern)
+    {
+        QRegularExpressionMatch match;
+        OstrelTest::WaitUntil([&] {
+            m_output += m_process.readAllStandardOutput();
+            match = pattern.match(QString::fromUtf8(m_output));
+            return match.hasMatch();
+        });
+        return match;
+    }
+
     QProcess m_process;
     QByteArray m_output;
 };
+
+QByteArray FromBase32(const QString& text)
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    QByteArray bytes;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar c : text) {
+        buffer = (buffer << 5) | static_cast<quint32>(alphabet.indexOf(c));
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes.append(static_cast<char>((buffer >> bits) & 0xff));
+        }
+    }
+    return bytes;
+}
 
 TEST_F(ProgramTest, PrintsWhereItListensAndServesTheDemoTechnician)
 {
@@ -60,6 +90,71 @@ TEST_F(ProgramTest, PrintsTheDemoAgentCodeAndIceServersWithoutTheirCredentials)
     EXPECT_FALSE(output.contains(QStringLiteral("s3cret")));
     EXPECT_FALSE(output.contains(QStringLiteral("alice")));
     EXPECT_TRUE(output.contains(QStringLiteral("demo agent code: ") + DevServer::Server::DemoAgentCode + QLatin1Char('\n')));
+}
+
+TEST_F(ProgramTest, DemoTechniciansForEverySecondFactorWithWhatTheyNeed)
+{
+    const QString output = Start({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--password"), QStringLiteral("demo-pass-2") });
+    m_port = static_cast<quint16>(QRegularExpression(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)")).match(output).captured(1).toUInt());
+    ASSERT_NE(m_port, 0) << output.toStdString();
+    const QString lines = WaitForOutput(QRegularExpression(QStringLiteral("^.*setup@ostrel\\.test.*$"), QRegularExpression::MultilineOption)).captured(0);
+    ASSERT_FALSE(lines.isEmpty()) << m_output.toStdString();
+    const QString printed = QString::fromUtf8(m_output);
+    for (const char* email : { "demo@", "authenticator@", "email-code@", "security-key@", "setup@" }) {
+        SCOPED_TRACE(email);
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(email) + QStringLiteral("ostrel.test  password: demo-pass-2")));
+    }
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("security-key@ostrel\\.test .*test tools")).match(printed).hasMatch());
+
+    // The authenticator app: the printed address gives the codes.
+    const QString uri = QRegularExpression(QStringLiteral("authenticator@ostrel\\.test .*(otpauth://\\S+)")).match(printed).captured(1);
+    const QString secret = QRegularExpression(QStringLiteral("[?&]secret=([A-Z2-7]+)")).match(uri).captured(1);
+    ASSERT_FALSE(secret.isEmpty()) << printed.toStdString();
+    Json app;
+    app["twoFactorCode"] = Str(DevServer::TotpCode(FromBase32(secret), QDateTime::currentSecsSinceEpoch()));
+    EXPECT_EQ(SignIn(QStringLiteral("authenticator@ostrel.test"), QStringLiteral("demo-pass-2"), app)["user"]["email"], "authenticator@ostrel.test");
+
+    // The e-mail code: each one arrives in the output as a mail would; the latest one signs in.
+    QString token;
+    QString code;
+    for (int sent = 1; sent <= 2; ++sent) {
+        Json body;
+        body["email"] = "email-code@ostrel.test";
+        body["password"] = "demo-pass-2";
+        body["twoFactorMethod"] = "email";
+        const Json problem = Send("POST", QStringLiteral("/api/app/v1/auth/login"), body).Parsed();
+        ASSERT_EQ(problem["twoFactorMethod"], "email") << problem.dump();
+        token = QString::fromStdString(problem["emailLinkToken"].get<std::string>());
+        const QRegularExpression mail(QStringLiteral("^mail to email-code@ostrel\\.test: sign-in code (\\d{6})$"), QRegularExpression::MultilineOption);
+        QStringList codes;
+        OstrelTest::WaitUntil([&] {
+            m_output += m_process.readAllStandardOutput();
+            codes.clear();
+            for (auto it = mail.globalMatch(QString::fromUtf8(m_output)); it.hasNext();)
+                codes.append(it.next().captured(1));
+            return codes.size() >= sent;
+        });
+        ASSERT_EQ(codes.size(), sent) << m_output.toStdString();
+        code = codes.last();
+        EXPECT_EQ(Control("GET", QStringLiteral("email-link?technician=email-code@ostrel.test"))["code"], Str(code));
+    }
+    Json answer;
+    answer["token"] = Str(token);
+    answer["code"] = Str(code);
+    EXPECT_EQ(Send("POST", QStringLiteral("/api/app/v1/auth/email-link/code"), answer).Status, 200);
+
+    // The security key: the test tools' scripted key.
+    OstrelTest::ScriptedSecurityKey key;
+    Json keyLogin;
+    keyLogin["assertion"] = KeyAnswer {}.For(Send("POST", QStringLiteral("/api/app/v1/auth/security-key/options")).Parsed(), key);
+    const HttpAnswer keySignIn = Send("POST", QStringLiteral("/api/app/v1/auth/security-key/login"), keyLogin);
+    ASSERT_EQ(keySignIn.Status, 200) << keySignIn.Body.toStdString();
+    EXPECT_EQ(keySignIn.Parsed()["user"]["email"], "security-key@ostrel.test");
+
+    Json setup;
+    setup["email"] = "setup@ostrel.test";
+    setup["password"] = "demo-pass-2";
+    EXPECT_EQ(Send("POST", QStringLiteral("/api/app/v1/auth/login"), setup).Parsed()["code"], "two_factor_setup_required");
 }
 
 TEST_F(ProgramTest, RefusesBadArguments)

@@ -6,11 +6,13 @@
 #include "client/Http/PrimaryHandler.h"
 #include "client/ServerEndpoint.h"
 #include "client/ServerFailures.h"
+#include "client/SecurityKeys/SecurityKeyClient.h"
 #include "client/ServerHttp.h"
 #include "client/Storage/DataProtectors.h"
 #include "client/Storage/ProtectedTokenStore.h"
 #include "contracts/Json/JsonRead.h"
 
+#include "support/ScriptedSecurityKey.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -46,6 +48,24 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::chrono::seconds m_ahead { 0 };
+};
+
+// The tests' scripted key behind the console's own security-key client.
+class ScriptedKeys : public Client::SecurityKeys::ISecurityKeyPlatform {
+public:
+    bool IsAvailable() const override { return true; }
+    bool AsksForPin() const override { return false; }
+    QCoro::Task<Client::SecurityKeys::SecurityKeyOutcome> SignAsync(Client::SecurityKeys::SecurityKeyRequest request, quintptr,
+                                                                    std::optional<QString>, CancellationToken) override
+    {
+        using namespace Client::SecurityKeys;
+        const OstrelTest::ScriptedSecurityKey::Signature signed_ = Key.Sign(request.RpId, request.ClientData);
+        co_return SecurityKeyOutcome{ SecurityKeyStatus::Succeeded,
+                                      SecurityKeySignature{ OstrelTest::ScriptedSecurityKey::CredentialId,
+                                                            signed_.AuthenticatorData, signed_.Signature, std::nullopt } };
+    }
+
+    OstrelTest::ScriptedSecurityKey Key;
 };
 
 const QString Email = QStringLiteral("ada@ostrel.test");
@@ -181,4 +201,45 @@ TEST_F(SignInEndToEnd, ARestartFindsTheRememberedSession)
     }
     Console later(*endpoint, sessionPath, &clock);
     EXPECT_FALSE(later.Tokens.LoadStoredSession());
+}
+
+TEST_F(SignInEndToEnd, SecurityKeyAloneAndAfterThePasswordAsTheConsoleAsks)
+{
+    DevServer::Json account;
+    account["email"] = "kai@ostrel.test";
+    account["password"] = Password.toStdString();
+    auto platform = std::make_shared<ScriptedKeys>();
+    account["securityKey"]["credentialId"] = OstrelTest::ScriptedSecurityKey::CredentialId
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+    account["securityKey"]["publicKey"] = platform->Key.PublicKey().toBase64().toStdString();
+    m_server.AddAccount(account);
+    Console console(*endpoint, sessionPath, &clock);
+    Client::SecurityKeys::SecurityKeyClient keys(platform, *endpoint);
+    AuthClient auth(console.Http, &clock);
+
+    // "Sign in with a security key": the options, the key, the assertion.
+    const SecurityKeyChallengeResult challenge = OstrelTest::Run(auth.GetSecurityKeyChallengeAsync());
+    ASSERT_TRUE(challenge.Challenge) << challenge.ToString().toStdString();
+    const auto answered = OstrelTest::Run(keys.AnswerAsync(challenge.Challenge, 0, std::nullopt));
+    ASSERT_TRUE(answered.Succeeded()) << answered.ToString().toStdString();
+    AuthResult alone = OstrelTest::Run(console.Tokens.SecurityKeyLoginAsync(SecurityKeyLoginRequest{ answered.Assertion, "TEST-PC", false }));
+    ASSERT_TRUE(alone.Tokens()) << alone.ToString().toStdString();
+    EXPECT_EQ(alone.Tokens()->User->Email, QStringLiteral("kai@ostrel.test"));
+
+    // The key after the password: the refusal carries the ceremony, the answer signs in.
+    LoginRequest request{ "kai@ostrel.test", Password, {}, {}, "TEST-PC", false, "security-key", true, true };
+    AuthResult asked = OstrelTest::Run(console.Tokens.LoginAsync(request));
+    EXPECT_EQ(LoginMessages::Describe(asked, false).second, LoginOutcome::SecurityKeyRequired) << asked.ToString().toStdString();
+    ASSERT_TRUE(asked.SecurityKey());
+    const auto second = OstrelTest::Run(keys.AnswerAsync(asked.SecurityKey(), 0, std::nullopt));
+    ASSERT_TRUE(second.Succeeded()) << second.ToString().toStdString();
+    request.TwoFactorMethod.clear();
+    request.SecurityKey = second.Assertion;
+    AuthResult signedIn = OstrelTest::Run(console.Tokens.LoginAsync(request));
+    ASSERT_TRUE(signedIn.Tokens()) << signedIn.ToString().toStdString();
+
+    // The same assertion again is a replay.
+    AuthResult replayed = OstrelTest::Run(console.Tokens.LoginAsync(request));
+    EXPECT_EQ(replayed.ErrorCode(), QStringLiteral("invalid_security_key"));
+    EXPECT_EQ(LoginMessages::Describe(replayed, false).second, LoginOutcome::InvalidSecurityKey);
 }

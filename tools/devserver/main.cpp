@@ -17,7 +17,7 @@ int main(int argc, char* argv[])
     parser.setApplicationDescription(QStringLiteral("Development support server: API, technician hub and test controls on 127.0.0.1."));
     parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on; 0 picks a free one."), QStringLiteral("port"), QStringLiteral("5080"));
-    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password of demo@ostrel.test; random when left out."), QStringLiteral("password"));
+    const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("Password of the demo technicians; random when left out."), QStringLiteral("password"));
     const QCommandLineOption lifetime(QStringLiteral("access-token-lifetime"), QStringLiteral("Access token lifetime in seconds."), QStringLiteral("seconds"), QStringLiteral("900"));
     const QCommandLineOption minimum(QStringLiteral("minimum-version"), QStringLiteral("Oldest console version accepted; older ones get 426."), QStringLiteral("version"));
     const QCommandLineOption keepAlive(QStringLiteral("keep-alive"), QStringLiteral("Hub keep-alive interval in milliseconds."), QStringLiteral("ms"), QStringLiteral("15000"));
@@ -82,8 +82,16 @@ int main(int argc, char* argv[])
         const QString demoPassword = parser.isSet(password) ? parser.value(password) : DevServer::NewToken().left(16);
         server.SeedDemo(demoPassword);
         std::printf("demo agent code: %s\n", DevServer::Server::DemoAgentCode.toUtf8().constData());
-        std::printf("demo technician: demo@ostrel.test  password: %s\n", demoPassword.toUtf8().constData());
+        for (const auto& login : server.DemoLogins()) {
+            std::printf("%s: %s  password: %s%s%s\n", login.Label.toUtf8().constData(), login.Email.toUtf8().constData(),
+                demoPassword.toUtf8().constData(), login.Note.isEmpty() ? "" : "  ", login.Note.toUtf8().constData());
+        }
     }
+    // The development server sends no mail: the codes come out here instead.
+    QObject::connect(&server, &DevServer::Server::EmailCodeSent, [](const QString& address, const QString& code) {
+        std::printf("mail to %s: sign-in code %s\n", address.toUtf8().constData(), code.toUtf8().constData());
+        std::fflush(stdout);
+    });
     std::fflush(stdout);
     return app.exec();
 }

@@ -1,10 +1,10 @@
 // The sign-in endpoints under /api/app/v1/auth/.
 #include "DevServer.h"
 
+#include "QrCode.h"
 #include "Secrets.h"
 
 #include <QCryptographicHash>
-#include <QUrl>
 
 namespace DevServer {
 
@@ -13,9 +13,6 @@ namespace {
 constexpr int EmailLinkSeconds = 600;
 constexpr int SetupSeconds = 900;
 constexpr int EmailCodeAttempts = 5;
-
-// Stands in for the QR code picture: the console only shows it.
-const char PlaceholderPng[] = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
 Reply Invalid(const QString& detail)
 {
@@ -56,6 +53,10 @@ Reply Server::Auth(const QString& action, const Json& body)
         return EmailCode(body);
     if (action == QLatin1String("email-link/cancel"))
         return CancelEmailLink(body);
+    if (action == QLatin1String("security-key/options"))
+        return SecurityKeyOptions();
+    if (action == QLatin1String("security-key/login"))
+        return SecurityKeyLogin(body);
     return Problem(404, QStringLiteral("not_found"), QStringLiteral("No such sign-in endpoint."));
 }
 
@@ -87,7 +88,8 @@ Reply Server::Login(const Json& body)
 std::optional<Reply> Server::SecondFactor(Account& account, const Json& body)
 {
     const bool authenticator = !account.AuthenticatorSecret.isEmpty();
-    if (authenticator || account.EmailSecondFactor) {
+    const bool key = account.SecurityKey.has_value();
+    if (authenticator || account.EmailSecondFactor || key) {
         const auto recovery = StringMember(body, "recoveryCode");
         const auto code = StringMember(body, "twoFactorCode");
         const auto method = StringMember(body, "twoFactorMethod");
@@ -100,6 +102,12 @@ std::optional<Reply> Server::SecondFactor(Account& account, const Json& body)
             }
             return Problem(401, QStringLiteral("invalid_two_factor_code"), QStringLiteral("Incorrect recovery code."));
         }
+        if (const Json* assertion = Member(body, "securityKey"); assertion && assertion->is_object()) {
+            QString refusal = QStringLiteral("This account has no security key.");
+            if (!key || !AcceptAssertion(*assertion, account.Id, refusal))
+                return Problem(401, QStringLiteral("invalid_security_key"), refusal);
+            return JsonReply(200, Tokens(account));
+        }
         if (code && !code->isEmpty() && authenticator && method != QStringLiteral("email")) {
             if (!TotpAccepts(account.AuthenticatorSecret, *code, QDateTime::currentSecsSinceEpoch()))
                 return Problem(401, QStringLiteral("invalid_two_factor_code"), QStringLiteral("Incorrect code."));
@@ -110,9 +118,14 @@ std::optional<Reply> Server::SecondFactor(Account& account, const Json& body)
             methods.push_back("authenticator");
         if (account.EmailSecondFactor)
             methods.push_back("email");
-        QString chosen = authenticator ? QStringLiteral("authenticator") : QStringLiteral("email");
+        if (key)
+            methods.push_back("security-key");
+        QString chosen = authenticator ? QStringLiteral("authenticator")
+            : account.EmailSecondFactor ? QStringLiteral("email") : QStringLiteral("security-key");
         if (method == QStringLiteral("email") && account.EmailSecondFactor)
             chosen = QStringLiteral("email");
+        if (method == QStringLiteral("security-key") && key)
+            chosen = QStringLiteral("security-key");
         Json extra;
         extra["twoFactorMethod"] = chosen.toStdString();
         extra["twoFactorMethods"] = methods;
@@ -122,18 +135,27 @@ std::optional<Reply> Server::SecondFactor(Account& account, const Json& body)
         extra["securityKey"] = nullptr;
         if (chosen == QLatin1String("email")) {
             const QString token = NewToken(EmailLinkPrefix);
-            EmailLink link;
-            link.AccountId = account.Id;
-            link.Code = RandomDigits(6);
-            link.ExpiresAt = QDateTime::currentDateTimeUtc().addSecs(EmailLinkSeconds);
-            link.RememberMe = BoolMember(body, "rememberMe").value_or(false);
-            m_emailLinks.insert(token, link);
+            SendEmailLink(account, token, BoolMember(body, "rememberMe").value_or(false));
             extra["emailLinkToken"] = token.toStdString();
             extra["emailLinkExpiresIn"] = EmailLinkSeconds;
         }
+        if (chosen == QLatin1String("security-key"))
+            extra["securityKey"] = NewKeyCeremony(account.Id, { account.SecurityKey->CredentialId });
         return Problem(403, QStringLiteral("two_factor_required"), QStringLiteral("A second factor is required."), extra);
     }
     return std::nullopt;
+}
+
+void Server::SendEmailLink(const Account& account, const QString& token, bool rememberMe)
+{
+    EmailLink link;
+    link.AccountId = account.Id;
+    link.Code = RandomDigits(6);
+    link.ExpiresAt = QDateTime::currentDateTimeUtc().addSecs(EmailLinkSeconds);
+    link.RememberMe = rememberMe;
+    link.Sequence = ++m_emailLinksSent;
+    m_emailLinks.insert(token, link);
+    emit EmailCodeSent(account.Email, link.Code);
 }
 
 Reply Server::DirectoryLogin(const Json& body)
@@ -235,12 +257,11 @@ Reply Server::StartSetup(const Json& body)
     if (grant->Secret.isEmpty())
         grant->Secret = RandomBytes(20);
     const Account account = m_accounts.value(grant->AccountId);
-    const QString key = Base32(grant->Secret);
+    const QString uri = OtpAuthUri(account.Email, grant->Secret);
     Json answer;
-    answer["sharedKey"] = key.toStdString();
-    answer["authenticatorUri"] = (QStringLiteral("otpauth://totp/Ostrel:") + QString::fromLatin1(QUrl::toPercentEncoding(account.Email))
-        + QStringLiteral("?secret=") + key + QStringLiteral("&issuer=Ostrel")).toStdString();
-    answer["qrCodePng"] = PlaceholderPng;
+    answer["sharedKey"] = Base32(grant->Secret).toStdString();
+    answer["authenticatorUri"] = uri.toStdString();
+    answer["qrCodePng"] = QrCodePng(uri).toBase64().toStdString();
     return JsonReply(200, answer);
 }
 

@@ -3,6 +3,7 @@
 #include "DevServer.h"
 
 #include "Secrets.h"
+#include "WebAuthn.h"
 
 #include <QUrlQuery>
 
@@ -90,6 +91,18 @@ Json Server::AddAccount(const Json& spec)
     account.RecoveryCodes = OptionalTexts(spec, "recoveryCodes").value_or(QStringList());
     account.EmailSecondFactor = BoolMember(spec, "emailSecondFactor").value_or(false);
     account.SetupRequired = BoolMember(spec, "setupRequired").value_or(false);
+    if (const Json* key = Member(spec, "securityKey"); key && !key->is_null()) {
+        SecurityKeyCredential credential;
+        credential.CredentialId = FromBase64Url(key->is_object() ? StringMember(*key, "credentialId").value_or(QString()) : QString()).value_or(QByteArray());
+        credential.PublicKey = key->is_object() ? QByteArray::fromBase64(StringMember(*key, "publicKey").value_or(QString()).toLatin1()) : QByteArray();
+        credential.SignCount = static_cast<quint32>(key->is_object() ? IntMember(*key, "signCount").value_or(0) : 0);
+        if (credential.CredentialId.isEmpty() || !IsEs256PublicKey(credential.PublicKey))
+            throw std::invalid_argument("securityKey needs a base64url credentialId and the base64 DER of a P-256 publicKey");
+        for (const Account& other : m_accounts)
+            if (other.SecurityKey && other.SecurityKey->CredentialId == credential.CredentialId)
+                throw std::invalid_argument("that security key is registered to another account");
+        account.SecurityKey = credential;
+    }
     m_accounts.insert(account.Id, account);
     Json answer = ProfileJson(account, OrganizationOf(account));
     answer["authenticatorKey"] = account.AuthenticatorSecret.isEmpty() ? Json(nullptr) : Json(Base32(account.AuthenticatorSecret).toStdString());
@@ -236,13 +249,17 @@ Json Server::UpdateDevice(const QUuid& id, const Json& spec)
 
 void Server::SeedDemo(const QString& password)
 {
-    Json demo;
-    demo["email"] = "demo@ostrel.test";
-    demo["password"] = password.toStdString();
-    demo["displayName"] = "Demo Technician";
+    const auto technician = [&password](const char* email, const char* name) {
+        Json account;
+        account["email"] = email;
+        account["password"] = password.toStdString();
+        account["displayName"] = name;
+        account["organization"] = "Ostrel Demo";
+        return account;
+    };
+    Json demo = technician("demo@ostrel.test", "Demo Technician");
     demo["role"] = "OrganizationAdmin";
     demo["roleLabel"] = "Administrator";
-    demo["organization"] = "Ostrel Demo";
     AddAccount(demo);
     Json colleague;
     colleague["email"] = "colleague@ostrel.test";
@@ -250,6 +267,23 @@ void Server::SeedDemo(const QString& password)
     colleague["displayName"] = "Camille Colleague";
     colleague["organization"] = "Ostrel Demo";
     AddAccount(colleague);
+
+    // One technician per second factor, so that each step of the sign-in page can be tried.
+    Json app = technician("authenticator@ostrel.test", "Alex Authenticator");
+    app["authenticator"] = true;
+    AddAccount(app);
+    Json email = technician("email-code@ostrel.test", "Elena Email");
+    email["emailSecondFactor"] = true;
+    AddAccount(email);
+    Json key = technician("security-key@ostrel.test", "Kai Key");
+    Json credential;
+    credential["credentialId"] = Base64Url(DemoSecurityKeyId).toStdString();
+    credential["publicKey"] = DemoSecurityKeyPublicKey.toBase64().toStdString();
+    key["securityKey"] = credential;
+    AddAccount(key);
+    Json setup = technician("setup@ostrel.test", "Sasha Setup");
+    setup["setupRequired"] = true;
+    AddAccount(setup);
 
     Json waiting;
     waiting["technician"] = "demo@ostrel.test";
@@ -281,6 +315,30 @@ void Server::SeedDemo(const QString& password)
         device["enrolledByName"] = "Demo Technician";
         AddDevice(device);
     }
+}
+
+QList<Server::DemoLogin> Server::DemoLogins()
+{
+    const QList<DemoLogin> logins {
+        { QStringLiteral("demo technician"), QStringLiteral("demo@ostrel.test"), {} },
+        { QStringLiteral("demo technician, authenticator app"), QStringLiteral("authenticator@ostrel.test"), {} },
+        { QStringLiteral("demo technician, e-mail code"), QStringLiteral("email-code@ostrel.test"),
+            QStringLiteral("(each code appears here as \"mail to ...\")") },
+        { QStringLiteral("demo technician, security key"), QStringLiteral("security-key@ostrel.test"),
+            QStringLiteral("(its key is the scripted key of the test tools, not one a person can use)") },
+        { QStringLiteral("demo technician, forced two-factor setup"), QStringLiteral("setup@ostrel.test"), {} },
+    };
+    QList<DemoLogin> present;
+    for (DemoLogin login : logins) {
+        const Account* account = FindAccount(login.Email);
+        if (!account)
+            continue;
+        // What a phone's authenticator app adds the account from.
+        if (login.Email == QLatin1String("authenticator@ostrel.test") && !account->AuthenticatorSecret.isEmpty())
+            login.Note = QStringLiteral("app key: ") + OtpAuthUri(account->Email, account->AuthenticatorSecret);
+        present.append(login);
+    }
+    return present;
 }
 
 Reply Server::Control(const QHttpServerRequest& request, const QString& path, const Json& body)
@@ -410,9 +468,11 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
                                                 : StringMember(body, "technician"));
             if (!account)
                 return Bad(QStringLiteral("No such technician."));
-            for (auto it = m_emailLinks.begin(); it != m_emailLinks.end(); ++it) {
-                if (it->AccountId != account->Id)
-                    continue;
+            auto it = m_emailLinks.end();
+            for (auto candidate = m_emailLinks.begin(); candidate != m_emailLinks.end(); ++candidate)
+                if (candidate->AccountId == account->Id && (it == m_emailLinks.end() || candidate->Sequence > it->Sequence))
+                    it = candidate;
+            if (it != m_emailLinks.end()) {
                 if (!get) {
                     const QString action = StringMember(body, "action").value_or(QString());
                     if (action == QLatin1String("confirm"))

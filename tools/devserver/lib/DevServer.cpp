@@ -247,6 +247,7 @@ Reply Server::Dispatch(const QHttpServerRequest& request)
     if (path.startsWith(authPrefix)) {
         if (method != QLatin1String("POST"))
             return MethodNotAllowed("POST");
+        m_authHost = request.value("host").toLower().startsWith("localhost:") ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1");
         return Auth(path.mid(authPrefix.size()), body.is_object() ? body : Json::object());
     }
 

@@ -51,7 +51,8 @@ struct PeerState;
 // Control interface (JSON bodies; technicians are named by e-mail address):
 //   POST /_test/accounts                 {email, password, displayName, role, roleLabel, organization,
 //                                         preferredLanguage, fromDirectory, directoryLogin, authenticator,
-//                                         recoveryCodes, emailSecondFactor, setupRequired}
+//                                         recoveryCodes, emailSecondFactor, setupRequired,
+//                                         securityKey{credentialId (base64url), publicKey (base64 DER), signCount}}
 //   POST /_test/support-requests         {technician, code, status, agent{...}, control, elevation, guest, ...}
 //   PATCH /_test/support-requests/<id>   the same members; sends SupportRequestUpdated unless notify is false
 //   POST /_test/support-requests/<id>/chat   {text, authorName}: a customer's message, sent to the hub
@@ -65,6 +66,7 @@ struct PeerState;
 //   GET|DELETE /_test/received           what the API and the hub received, in order
 //   GET  /_test/totp?technician=  GET /_test/setup-totp?token=   the current authenticator code
 //   GET  /_test/email-link?technician=   POST /_test/email-link {technician, action: confirm|deny|expire}
+//                                         (the latest link of the technician)
 //   POST /_test/expire-tokens            {technician}: its access tokens expire now
 //   GET|POST /_test/ice-servers          {urls[], relays[]|null}: the ICE servers and relay states
 //                                         (relays null: one unchecked relay per TURN host of urls)
@@ -114,8 +116,18 @@ public:
     quint16 Port() const { return m_port; }
 
     // Demo data for running the console: one organisation, a technician
-    // demo@ostrel.test with the given password, a colleague, requests and devices.
+    // demo@ostrel.test, one technician per second factor (all with the given
+    // password), a colleague, requests and devices.
     void SeedDemo(const QString& password);
+    // A technician of the demo data that a person signs in as, and what to
+    // tell them about it beside the password.
+    struct DemoLogin {
+        QString Label;
+        QString Email;
+        QString Note;
+    };
+    // The demo technicians the server holds now, in the order to print them.
+    QList<DemoLogin> DemoLogins();
 
     // Seeding, as the control interface does it; each returns the record it made.
     Json AddAccount(const Json& spec);
@@ -134,8 +146,17 @@ public:
     QByteArray RecordingBytes(const QUuid& recording);
     void SetRecordingSettings(const Json& spec);
 
+    // The credential id and public key registered to the demo's security-key
+    // technician; the private key is the test tools' scripted key.
+    static const QByteArray DemoSecurityKeyId;
+    static const QByteArray DemoSecurityKeyPublicKey;
+
     TechnicianHub& Hub() { return *m_hub; }
     const DirectoryConnector& Connector() const { return *m_connector; }
+
+signals:
+    // A sign-in code sent by e-mail: what the technician would find in their mailbox.
+    void EmailCodeSent(const QString& address, const QString& code);
 
 private:
     void OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder, QTcpSocket* socket);
@@ -156,6 +177,17 @@ private:
     Reply PollEmailLink(const Json& body);
     Reply EmailCode(const Json& body);
     Reply CancelEmailLink(const Json& body);
+    void SendEmailLink(const Account& account, const QString& token, bool rememberMe);
+
+    // Security keys (SecurityKeyRoutes.cpp).
+    Reply SecurityKeyOptions();
+    Reply SecurityKeyLogin(const Json& body);
+    // A new ceremony for the keys given (none: any key), as the console reads it.
+    Json NewKeyCeremony(const std::optional<QUuid>& account, const QList<QByteArray>& allowed);
+    // Checks an assertion {ceremonyId, credential} against its ceremony and the
+    // registered key, spending the ceremony; the signing account, or none with
+    // the reason in refusal.
+    std::optional<QUuid> AcceptAssertion(const Json& assertion, const std::optional<QUuid>& account, QString& refusal);
 
     Reply Api(const QHttpServerRequest& request, const QString& path, const Json& body, const Account& account);
     Reply RequestAction(const QString& method, const QStringList& parts, const Json& body, const Account& account);
@@ -208,6 +240,11 @@ private:
     QHash<QString, EmailLink> m_emailLinks;  // by e-mail link token
     QHash<QString, SetupGrant> m_setups;     // by setup token
     QHash<QString, DirectoryChallenge> m_challenges; // by challenge id
+    QHash<QString, KeyCeremony> m_keyCeremonies; // by ceremony id, bounded
+    quint64 m_emailLinksSent = 0;
+    // How the auth request under way reached the server ("127.0.0.1" or
+    // "localhost"): security-key ceremonies are bound to that address.
+    QString m_authHost = QStringLiteral("127.0.0.1");
     QList<SupportRequest> m_requests;
     QList<ChatMessage> m_chat;
     QList<Device> m_devices;

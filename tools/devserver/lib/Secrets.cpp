@@ -1,5 +1,7 @@
 #include "Secrets.h"
 
+#include <QUrl>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -48,6 +50,12 @@ QString Base32(const QByteArray& bytes)
     if (bits > 0)
         out.append(QLatin1Char(alphabet[(buffer << (5 - bits)) & 31]));
     return out;
+}
+
+QString OtpAuthUri(const QString& account, const QByteArray& secret)
+{
+    return QStringLiteral("otpauth://totp/Ostrel:") + QString::fromLatin1(QUrl::toPercentEncoding(account))
+        + QStringLiteral("?secret=") + Base32(secret) + QStringLiteral("&issuer=Ostrel");
 }
 
 QString TotpCode(const QByteArray& secret, qint64 unixSeconds)

@@ -18,6 +18,9 @@ QString RandomDigits(int count);
 // RFC 4648 base32 without padding, the form authenticator apps take.
 QString Base32(const QByteArray& bytes);
 
+// The otpauth:// address an authenticator app adds the secret from.
+QString OtpAuthUri(const QString& account, const QByteArray& secret);
+
 // RFC 6238 time-based code: six digits, 30-second steps, HMAC-SHA1.
 QString TotpCode(const QByteArray& secret, qint64 unixSeconds);
 

@@ -21,6 +21,13 @@ struct Organization {
     QString Name;
 };
 
+// A security key registered to an account (ES256 only).
+struct SecurityKeyCredential {
+    QByteArray CredentialId;
+    QByteArray PublicKey;  // SubjectPublicKeyInfo DER of its P-256 key
+    quint32 SignCount = 0; // the highest signature counter seen; the next must be above it
+};
+
 struct Account {
     QUuid Id;
     QUuid OrganizationId;
@@ -36,6 +43,7 @@ struct Account {
     QStringList RecoveryCodes;      // unused ones only
     bool EmailSecondFactor = false;
     bool SetupRequired = false;     // must set up an authenticator before signing in
+    std::optional<SecurityKeyCredential> SecurityKey; // none: no security key
 };
 
 struct Session {
@@ -127,6 +135,16 @@ struct EmailLink {
     QDateTime ExpiresAt;
     int WrongCodes = 0;
     bool RememberMe = false;
+    quint64 Sequence = 0; // order of sending: the latest link of an account has the highest
+};
+
+// An open security-key ceremony: what the key must sign and for which address.
+struct KeyCeremony {
+    QByteArray Challenge;
+    QString Origin; // the console's server address, as its client data names it
+    QString RpId;
+    std::optional<QUuid> AccountId; // the second factor of this account; none: any registered key
+    QDateTime ExpiresAt;
 };
 
 struct DirectoryChallenge {
