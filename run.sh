@@ -47,7 +47,9 @@ wait_for() {
 
 password_args=()
 [ -n "${OSTREL_DEMO_PASSWORD:-}" ] && password_args=(--password "$OSTREL_DEMO_PASSWORD")
-"$build/tools/devserver/devserver" --port "$port" "${password_args[@]}" >"$work/devserver.log" 2>&1 &
+# Accounts, sign-ins and keys outlive the run, so "Stay signed in" holds next time.
+state="${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-devserver"
+"$build/tools/devserver/devserver" --port "$port" --state-dir "$state" "${password_args[@]}" >"$work/devserver.log" 2>&1 &
 server_pid=$!
 wait_for "$work/devserver.log" "demo technician" "$server_pid" || { echo "run: the development server did not start" >&2; exit 1; }
 cat "$work/devserver.log"

@@ -236,6 +236,15 @@ Json Server::UpdateDevice(const QUuid& id, const Json& spec)
 
 void Server::SeedDemo(const QString& password)
 {
+    // With a state folder the accounts may be there from an earlier run: they
+    // stay (and their sessions with them), with the password of this run.
+    const auto seedAccount = [this](const Json& spec) {
+        if (Account* kept = FindAccount(FromJson(spec["email"]))) {
+            kept->Password = FromJson(spec["password"]);
+            return;
+        }
+        AddAccount(spec);
+    };
     Json demo;
     demo["email"] = "demo@ostrel.test";
     demo["password"] = password.toStdString();
@@ -243,13 +252,13 @@ void Server::SeedDemo(const QString& password)
     demo["role"] = "OrganizationAdmin";
     demo["roleLabel"] = "Administrator";
     demo["organization"] = "Ostrel Demo";
-    AddAccount(demo);
+    seedAccount(demo);
     Json colleague;
     colleague["email"] = "colleague@ostrel.test";
     colleague["password"] = RandomDigits(12).toStdString(); // nobody signs in as the colleague
     colleague["displayName"] = "Camille Colleague";
     colleague["organization"] = "Ostrel Demo";
-    AddAccount(colleague);
+    seedAccount(colleague);
 
     Json waiting;
     waiting["technician"] = "demo@ostrel.test";
@@ -281,6 +290,7 @@ void Server::SeedDemo(const QString& password)
         device["enrolledByName"] = "Demo Technician";
         AddDevice(device);
     }
+    SaveState();
 }
 
 Reply Server::Control(const QHttpServerRequest& request, const QString& path, const Json& body)

@@ -3,6 +3,7 @@
 #include "DirectoryConnector.h"
 #include "RecordingState.h"
 #include "State.h"
+#include "StateFolder.h"
 #include "TechnicianHub.h"
 
 #include <QAbstractHttpServer>
@@ -44,7 +45,7 @@ struct Reply {
 
 struct PeerState;
 
-// The in-memory development support server: the API under /api/app/v1/, the
+// The development support server (in memory, or kept in a state folder): the API under /api/app/v1/, the
 // technician hub under /hubs/technician and the test control interface under
 // /_test/, all on one loopback port.
 //
@@ -113,6 +114,12 @@ public:
     quint16 Listen(quint16 port = 0);
     quint16 Port() const { return m_port; }
 
+    // Keeps the accounts, the sessions and access tokens and the keys in the
+    // folder from now on, after taking back what an earlier run left there; the
+    // reason when the folder or its file cannot be used. Without a folder all
+    // stays in memory.
+    std::optional<QString> UseStateFolder(const QString& path);
+
     // Demo data for running the console: one organisation, a technician
     // demo@ostrel.test with the given password, a colleague, requests and devices.
     void SeedDemo(const QString& password);
@@ -177,6 +184,8 @@ private:
     Json TeamJson(const Account& account) const;
     void Record(const QHttpServerRequest& request);
     QByteArray ElevationKey();
+    // Writes the kept state when it changed since the last write (StatePersistence.cpp).
+    void SaveState();
 
     // Peer signalling: screen sessions, file links, ICE servers and the agent interface (PeerRoutes.cpp).
     std::optional<Reply> PeerAction(const QString& method, const QStringList& action, const Json& body,
@@ -217,6 +226,8 @@ private:
     Json m_received = Json::array();
     std::unique_ptr<PeerState> m_peers;
     RecordingState m_recordingState;
+    std::unique_ptr<StateFolder> m_stateFolder;
+    QByteArray m_savedState;
 };
 
 Reply JsonReply(int status, const Json& body);
