@@ -83,8 +83,9 @@ struct PeerState;
 //                                         appends; for one request or all
 //   GET  /_test/recordings/<id>/content  the bytes a recording holds
 //
-// Agent interface: a WebSocket at /_agent/socket, loopback peers only. Each text
-// frame is one JSON object with a "type":
+// Agent interface: a WebSocket at /_agent/socket, loopback peers only, with the
+// hub's limits (SocketLimits.h: messages up to 1 MiB, a cap on open sockets).
+// Each text frame is one JSON object with a "type":
 //   agent -> server
 //     {type:"attach", code, agent:{machineName, windowsUser, operatingSystem, version, platform, country}}
 //     {type:"answer", offerId, sdp}
