@@ -303,6 +303,11 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
         return email ? FindAccount(*email) : nullptr;
     };
     try {
+        if (route == QLatin1String("health") && get) {
+            Json answer;
+            answer["service"] = "ostrel-devserver";
+            return JsonReply(200, answer);
+        }
         if (auto reply = PeerControl(route, request, body))
             return std::move(*reply);
         if (auto reply = RecordingControl(route, request, body))

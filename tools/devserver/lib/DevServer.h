@@ -50,6 +50,7 @@ struct PeerState;
 // /_test/, all on one loopback port.
 //
 // Control interface (JSON bodies; technicians are named by e-mail address):
+//   GET  /_test/health                   {service:"ostrel-devserver"}: how the run command knows its own server
 //   POST /_test/accounts                 {email, password, displayName, role, roleLabel, organization,
 //                                         preferredLanguage, fromDirectory, directoryLogin, authenticator,
 //                                         recoveryCodes, emailSecondFactor, setupRequired}
