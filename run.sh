@@ -11,6 +11,11 @@ build="${OSTREL_RUN_BUILD:-build-run}"
 
 bash scripts/install-deps.sh
 
+# A run under way already holds the port: then only the console starts, and
+# the running console comes forward instead.
+source scripts/run-port.sh
+plan=$(run_plan "$port") || exit 1
+
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 export CCACHE_BASEDIR="$PWD"
@@ -18,6 +23,11 @@ export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-1700000000}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_SERVER_URL="http://127.0.0.1:$port" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target Ostrel.App devserver testagent
+
+if [ "$plan" = console ]; then
+  echo "run: the development server already runs on 127.0.0.1:$port; starting only the console"
+  exec "$build/src/Ostrel.App"
+fi
 
 work=$(mktemp -d)
 server_pid=""
@@ -48,12 +58,16 @@ wait_for() {
 
 password_args=()
 [ -n "${OSTREL_DEMO_PASSWORD:-}" ] && password_args=(--password "$OSTREL_DEMO_PASSWORD")
-"$build/tools/devserver/devserver" --port "$port" "${password_args[@]}" >"$work/devserver.log" 2>&1 &
+# Accounts, sign-ins and keys outlive the run, so "Stay signed in" holds next time.
+state="${XDG_CACHE_HOME:-$HOME/.cache}/ostrel-devserver"
+"$build/tools/devserver/devserver" --port "$port" --state-dir "$state" "${password_args[@]}" >"$work/devserver.log" 2>&1 &
 server_pid=$!
-wait_for "$work/devserver.log" "demo technician" "$server_pid" || { echo "run: the development server did not start" >&2; exit 1; }
-cat "$work/devserver.log"
-# What the server prints later (the e-mail sign-in codes) shows here too.
-tail -n 0 -f "$work/devserver.log" &
+wait_for "$work/devserver.log" "demo technician" "$server_pid" || {
+  echo "run: the development server did not start (set OSTREL_RUN_PORT to use another port than $port)" >&2
+  exit 1
+}
+# The start-up lines, then what the server prints later (the e-mail sign-in codes).
+tail -n +1 -f "$work/devserver.log" &
 follow_pid=$!
 
 mkdir "$work/files"

@@ -13,7 +13,8 @@ target_include_directories(OstrelQml PRIVATE "${CMAKE_CURRENT_LIST_DIR}")
 
 # The flags come from the flag-icons package that scripts/install-deps.sh
 # installs; they are rendered to 40 x 30 PNGs at build time and embedded
-# under ":/Ostrel/Localization/Flags".
+# under ":/Ostrel/Localization/Flags". The renderer fails on any warning of
+# Qt's SVG reader, since what it warns about is missing from the picture.
 set(OSTREL_FLAG_ICONS_DIR "$ENV{HOME}/.cache/ostrel/flag-icons-7.6.0/node_modules/flag-icons"
   CACHE PATH "Folder of the installed flag-icons package")
 set(country_table "${PROJECT_SOURCE_DIR}/src/localization/Countries.txt")

@@ -113,23 +113,44 @@ QByteArray RawWebSocket::Open(quint16 port, const QByteArray& target, const QByt
     return head;
 }
 
-void RawWebSocket::SendText(const QByteArray& payload)
+namespace {
+
+// Client frames are masked; a fixed mask keeps the bytes predictable.
+const unsigned char Mask[4] = { 0x12, 0x34, 0x56, 0x78 };
+
+} // namespace
+
+void RawWebSocket::SendFrameHeader(quint64 length)
 {
-    // Client frames are masked; a fixed mask keeps the bytes predictable.
-    const unsigned char mask[4] = { 0x12, 0x34, 0x56, 0x78 };
     QByteArray frame;
     frame.append(char(0x81));
-    if (payload.size() < 126) {
-        frame.append(char(0x80 | payload.size()));
-    } else {
+    if (length < 126) {
+        frame.append(char(0x80 | length));
+    } else if (length < 65536) {
         frame.append(char(0x80 | 126));
-        frame.append(char((payload.size() >> 8) & 0xff));
-        frame.append(char(payload.size() & 0xff));
+        frame.append(char((length >> 8) & 0xff));
+        frame.append(char(length & 0xff));
+    } else {
+        frame.append(char(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((length >> shift) & 0xff));
     }
-    frame.append(reinterpret_cast<const char*>(mask), 4);
-    for (qsizetype i = 0; i < payload.size(); ++i)
-        frame.append(char(payload[i] ^ mask[i % 4]));
+    frame.append(reinterpret_cast<const char*>(Mask), 4);
     m_socket.write(frame);
+}
+
+void RawWebSocket::SendPayload(const QByteArray& payload, quint64 offset)
+{
+    QByteArray masked(payload.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        masked[i] = char(payload[i] ^ Mask[(offset + static_cast<quint64>(i)) % 4]);
+    m_socket.write(masked);
+}
+
+void RawWebSocket::SendText(const QByteArray& payload)
+{
+    SendFrameHeader(static_cast<quint64>(payload.size()));
+    SendPayload(payload, 0);
     m_socket.flush();
 }
 
@@ -159,6 +180,8 @@ std::optional<QByteArray> RawWebSocket::NextText(bool skipPings)
             return std::nullopt;
         const QByteArray payload = m_buffer.mid(header, length);
         m_buffer.remove(0, header + length);
+        if (opcode == 0x8 && payload.size() >= 2)
+            m_closeCode = (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
         if (opcode != 0x1)
             return opcode == 0x8 ? std::nullopt : std::optional<QByteArray>(QByteArray());
         if (skipPings && payload == QByteArray("{\"type\":6}\x1e"))

@@ -53,6 +53,13 @@ public:
     // Sends the upgrade request; returns the status line and headers received.
     QByteArray Open(quint16 port, const QByteArray& target, const QByteArray& authorization);
     void SendText(const QByteArray& payload);
+    // The header of a masked text frame announcing that many payload bytes,
+    // and payload bytes to follow it (masked with the same fixed key).
+    void SendFrameHeader(quint64 length);
+    void SendPayload(const QByteArray& payload, quint64 offset);
+    QTcpSocket& Socket() { return m_socket; }
+    // The status code of the close frame the server sent, once one came.
+    std::optional<int> CloseCode() const { return m_closeCode; }
     // The payload of the next text frame (pings from the server are skipped over
     // when skipPings is set), or nothing when none came in time.
     std::optional<QByteArray> NextText(bool skipPings = false);
@@ -62,6 +69,7 @@ private:
     bool Fill(qsizetype count);
     QTcpSocket m_socket;
     QByteArray m_buffer;
+    std::optional<int> m_closeCode;
 };
 
 std::string Str(const QString& text);

@@ -3,8 +3,10 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace DevServerTests;
 
@@ -42,6 +44,19 @@ protected:
             return match.hasMatch();
         });
         return match;
+    }
+
+    // Starts the program and takes the port it printed.
+    void StartOnFreePort(QStringList arguments)
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+        m_output.clear();
+        arguments << QStringLiteral("--port") << QStringLiteral("0");
+        const QString output = Start(arguments);
+        const auto match = QRegularExpression(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)\\n")).match(output);
+        ASSERT_TRUE(match.hasMatch()) << output.toStdString() << m_process.readAllStandardError().toStdString();
+        m_port = static_cast<quint16>(match.captured(1).toUInt());
     }
 
     QProcess m_process;
@@ -170,6 +185,54 @@ TEST_F(ProgramTest, RefusesBadArguments)
         ASSERT_TRUE(process.waitForFinished(5000));
         EXPECT_EQ(process.exitCode(), 2);
     }
+}
+
+TEST_F(ProgramTest, AStateFolderKeepsTheSignInAcrossRuns)
+{
+    QTemporaryDir temp;
+    const QString folder = temp.filePath(QStringLiteral("state"));
+    StartOnFreePort({ QStringLiteral("--state-dir"), folder, QStringLiteral("--password"), QStringLiteral("first-run") });
+    Json extra;
+    extra["rememberMe"] = true;
+    const Json tokens = SignIn(QStringLiteral("demo@ostrel.test"), QStringLiteral("first-run"), extra);
+    // Killed, not stopped: what the console was given must already be kept.
+    StartOnFreePort({ QStringLiteral("--state-dir"), folder, QStringLiteral("--password"), QStringLiteral("second-run") });
+
+    Json body;
+    body["refreshToken"] = tokens["refreshToken"];
+    const HttpAnswer refreshed = Send("POST", QStringLiteral("/api/app/v1/auth/refresh"), body);
+    EXPECT_EQ(refreshed.Status, 200) << refreshed.Body.toStdString();
+    EXPECT_EQ(refreshed.Parsed()["user"]["id"], tokens["user"]["id"]);
+    SignIn(QStringLiteral("demo@ostrel.test"), QStringLiteral("second-run"));
+}
+
+TEST_F(ProgramTest, WithoutAStateFolderNothingIsWritten)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    m_process.setProcessEnvironment(environment);
+    m_process.setWorkingDirectory(home.path());
+    StartOnFreePort({ QStringLiteral("--password"), QStringLiteral("pass") });
+    SignIn(QStringLiteral("demo@ostrel.test"), QStringLiteral("pass"));
+    m_process.terminate();
+    m_process.waitForFinished(5000);
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+TEST_F(ProgramTest, RefusesAStateFolderItCannotTrust)
+{
+    QTemporaryDir temp;
+    const QString link = temp.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(temp.path(), link));
+    QProcess process;
+    process.start(QStringLiteral(DEVSERVER_PROGRAM), { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--state-dir"), link });
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("is a link or not a folder"));
 }
 
 } // namespace

@@ -26,7 +26,10 @@ int main(int argc, char* argv[])
         QStringLiteral("A STUN or TURN address for the peer links (turn:user:password@host:port); repeatable."), QStringLiteral("url"));
     const QCommandLineOption answerTimeout(QStringLiteral("answer-timeout"),
         QStringLiteral("How long an offer waits for the agent, in milliseconds."), QStringLiteral("ms"), QStringLiteral("15000"));
-    parser.addOptions({ port, password, lifetime, minimum, keepAlive, noDemo, iceServer, answerTimeout });
+    const QCommandLineOption stateDir(QStringLiteral("state-dir"),
+        QStringLiteral("Folder that keeps accounts, sign-ins and keys across runs (made 0700); in memory only when left out."),
+        QStringLiteral("dir"));
+    parser.addOptions({ port, password, lifetime, minimum, keepAlive, noDemo, iceServer, answerTimeout, stateDir });
     parser.process(app);
 
     DevServer::Options options;
@@ -69,6 +72,12 @@ int main(int argc, char* argv[])
     }
 
     DevServer::Server server(options);
+    if (parser.isSet(stateDir)) {
+        if (const auto error = server.UseStateFolder(parser.value(stateDir))) {
+            std::fprintf(stderr, "devserver: state folder refused: %s\n", error->toLocal8Bit().constData());
+            return 1;
+        }
+    }
     const quint16 listening = server.Listen(static_cast<quint16>(requestedPort));
     if (listening == 0) {
         std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%u\n", requestedPort);

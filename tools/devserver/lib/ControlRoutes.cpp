@@ -257,33 +257,42 @@ void Server::SeedDemo(const QString& password)
         account["organization"] = "Ostrel Demo";
         return account;
     };
+    // With a state folder the accounts may be there from an earlier run: they
+    // stay (and their sessions with them), with the password of this run.
+    const auto seedAccount = [this](const Json& spec) {
+        if (Account* kept = FindAccount(FromJson(spec["email"]))) {
+            kept->Password = FromJson(spec["password"]);
+            return;
+        }
+        AddAccount(spec);
+    };
     Json demo = technician("demo@ostrel.test", "Demo Technician");
     demo["role"] = "OrganizationAdmin";
     demo["roleLabel"] = "Administrator";
-    AddAccount(demo);
+    seedAccount(demo);
     Json colleague;
     colleague["email"] = "colleague@ostrel.test";
     colleague["password"] = RandomDigits(12).toStdString(); // nobody signs in as the colleague
     colleague["displayName"] = "Camille Colleague";
     colleague["organization"] = "Ostrel Demo";
-    AddAccount(colleague);
+    seedAccount(colleague);
 
     // One technician per second factor, so that each step of the sign-in page can be tried.
     Json app = technician("authenticator@ostrel.test", "Alex Authenticator");
     app["authenticator"] = true;
-    AddAccount(app);
+    seedAccount(app);
     Json email = technician("email-code@ostrel.test", "Elena Email");
     email["emailSecondFactor"] = true;
-    AddAccount(email);
+    seedAccount(email);
     Json key = technician("security-key@ostrel.test", "Kai Key");
     Json credential;
     credential["credentialId"] = Base64Url(DemoSecurityKeyId).toStdString();
     credential["publicKey"] = DemoSecurityKeyPublicKey.toBase64().toStdString();
     key["securityKey"] = credential;
-    AddAccount(key);
+    seedAccount(key);
     Json setup = technician("setup@ostrel.test", "Sasha Setup");
     setup["setupRequired"] = true;
-    AddAccount(setup);
+    seedAccount(setup);
 
     Json waiting;
     waiting["technician"] = "demo@ostrel.test";
@@ -315,6 +324,7 @@ void Server::SeedDemo(const QString& password)
         device["enrolledByName"] = "Demo Technician";
         AddDevice(device);
     }
+    SaveState();
 }
 
 QList<Server::DemoLogin> Server::DemoLogins()
@@ -351,6 +361,11 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
         return email ? FindAccount(*email) : nullptr;
     };
     try {
+        if (route == QLatin1String("health") && get) {
+            Json answer;
+            answer["service"] = "ostrel-devserver";
+            return JsonReply(200, answer);
+        }
         if (auto reply = PeerControl(route, request, body))
             return std::move(*reply);
         if (auto reply = RecordingControl(route, request, body))

@@ -157,6 +157,8 @@ quint16 Server::Listen(quint16 port)
 void Server::OnRequest(const QHttpServerRequest& request, QHttpServerResponder&& responder, QTcpSocket* socket)
 {
     const Reply reply = Dispatch(request);
+    // Kept before the answer leaves, so that tokens a client holds outlive a stop.
+    SaveState();
     const bool head = request.method() == QHttpServerRequest::Method::Head;
     if (reply.AwaitOffer) {
         ParkOffer(*reply.AwaitOffer, std::move(responder), socket, head);

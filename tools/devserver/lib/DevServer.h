@@ -3,6 +3,7 @@
 #include "DirectoryConnector.h"
 #include "RecordingState.h"
 #include "State.h"
+#include "StateFolder.h"
 #include "TechnicianHub.h"
 
 #include <QAbstractHttpServer>
@@ -44,11 +45,12 @@ struct Reply {
 
 struct PeerState;
 
-// The in-memory development support server: the API under /api/app/v1/, the
+// The development support server (in memory, or kept in a state folder): the API under /api/app/v1/, the
 // technician hub under /hubs/technician and the test control interface under
 // /_test/, all on one loopback port.
 //
 // Control interface (JSON bodies; technicians are named by e-mail address):
+//   GET  /_test/health                   {service:"ostrel-devserver"}: how the run command knows its own server
 //   POST /_test/accounts                 {email, password, displayName, role, roleLabel, organization,
 //                                         preferredLanguage, fromDirectory, directoryLogin, authenticator,
 //                                         recoveryCodes, emailSecondFactor, setupRequired,
@@ -84,8 +86,9 @@ struct PeerState;
 //                                         appends; for one request or all
 //   GET  /_test/recordings/<id>/content  the bytes a recording holds
 //
-// Agent interface: a WebSocket at /_agent/socket, loopback peers only. Each text
-// frame is one JSON object with a "type":
+// Agent interface: a WebSocket at /_agent/socket, loopback peers only, with the
+// hub's limits (SocketLimits.h: messages up to 1 MiB, a cap on open sockets).
+// Each text frame is one JSON object with a "type":
 //   agent -> server
 //     {type:"attach", code, agent:{machineName, windowsUser, operatingSystem, version, platform, country}}
 //     {type:"answer", offerId, sdp}
@@ -114,6 +117,12 @@ public:
     // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, 0 on failure.
     quint16 Listen(quint16 port = 0);
     quint16 Port() const { return m_port; }
+
+    // Keeps the accounts, the sessions and access tokens and the keys in the
+    // folder from now on, after taking back what an earlier run left there; the
+    // reason when the folder or its file cannot be used. Without a folder all
+    // stays in memory.
+    std::optional<QString> UseStateFolder(const QString& path);
 
     // Demo data for running the console: one organisation, a technician
     // demo@ostrel.test, one technician per second factor (all with the given
@@ -209,6 +218,8 @@ private:
     Json TeamJson(const Account& account) const;
     void Record(const QHttpServerRequest& request);
     QByteArray ElevationKey();
+    // Writes the kept state when it changed since the last write (StatePersistence.cpp).
+    void SaveState();
 
     // Peer signalling: screen sessions, file links, ICE servers and the agent interface (PeerRoutes.cpp).
     std::optional<Reply> PeerAction(const QString& method, const QStringList& action, const Json& body,
@@ -254,6 +265,8 @@ private:
     Json m_received = Json::array();
     std::unique_ptr<PeerState> m_peers;
     RecordingState m_recordingState;
+    std::unique_ptr<StateFolder> m_stateFolder;
+    QByteArray m_savedState;
 };
 
 Reply JsonReply(int status, const Json& body);

@@ -33,6 +33,39 @@ DirectoryConnector::DirectoryConnector(QByteArray label)
 
 DirectoryConnector::~DirectoryConnector() = default;
 
+QByteArray DirectoryConnector::PrivateKey() const
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_PrivateKey(m_key->Pair, &der);
+    if (length <= 0)
+        std::abort();
+    QByteArray bytes(reinterpret_cast<const char*>(der), length);
+    OPENSSL_clear_free(der, static_cast<size_t>(length));
+    return bytes;
+}
+
+bool DirectoryConnector::Restore(const QUuid& id, const QByteArray& privateKey)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(privateKey.constData());
+    EVP_PKEY* pair = d2i_AutoPrivateKey(nullptr, &bytes, privateKey.size());
+    if (!pair || id.isNull() || !EVP_PKEY_is_a(pair, "EC") || EVP_PKEY_get_bits(pair) != 256) {
+        EVP_PKEY_free(pair);
+        return false;
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_PUBKEY(pair, &der);
+    if (length <= 0) {
+        EVP_PKEY_free(pair);
+        return false;
+    }
+    EVP_PKEY_free(m_key->Pair);
+    m_key->Pair = pair;
+    m_publicKey = QByteArray(reinterpret_cast<const char*>(der), length);
+    OPENSSL_free(der);
+    m_id = id;
+    return true;
+}
+
 QByteArray DirectoryConnector::AssociatedData(const QString& challengeId) const
 {
     return m_label + m_id.toRfc4122() + challengeId.toUtf8();

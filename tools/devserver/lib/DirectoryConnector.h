@@ -34,6 +34,11 @@ public:
 
     QByteArray AssociatedData(const QString& challengeId) const;
 
+    // The key pair as DER, and taking back a pair kept from an earlier
+    // run with its id; false when the bytes are not a P-256 private key.
+    QByteArray PrivateKey() const;
+    bool Restore(const QUuid& id, const QByteArray& privateKey);
+
 private:
     struct Key;
     QByteArray m_label;

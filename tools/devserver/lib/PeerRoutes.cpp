@@ -3,6 +3,7 @@
 #include "DevServer.h"
 
 #include "PeerState.h"
+#include "SocketLimits.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -263,6 +264,11 @@ void Server::OnAgentSocket(std::unique_ptr<QWebSocket> socket)
         refused->deleteLater();
         return;
     }
+    if (m_peers->Agents.size() >= SocketLimits::MaxConnections) {
+        TechnicianHub::Reject(std::move(socket), QStringLiteral("Too many connections."));
+        return;
+    }
+    SocketLimits::Apply(*socket);
     auto agent = std::make_unique<AgentLink>();
     agent->Socket = std::move(socket);
     QWebSocket* raw = agent->Socket.get();

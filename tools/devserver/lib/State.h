@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUuid>
 
+#include "JsonQt.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -56,6 +58,17 @@ struct AccessGrant {
     QString RefreshToken;
     QDateTime ExpiresAt;
 };
+
+// The records that a state folder keeps across runs, each converted whole: a
+// field added to a record is kept once it is named here too. Members missing
+// from an older file take the record's defaults.
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Organization, Id, Name)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(SecurityKeyCredential, CredentialId, PublicKey, SignCount)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Account, Id, OrganizationId, Email, Password, DisplayName, Role, RoleLabel,
+    PreferredLanguage, FromDirectory, DirectoryLogin, AuthenticatorSecret, RecoveryCodes, EmailSecondFactor, SetupRequired,
+    SecurityKey)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Session, AccountId, ExpiresAt)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(AccessGrant, AccountId, RefreshToken, ExpiresAt)
 
 struct Agent {
     QString MachineName;

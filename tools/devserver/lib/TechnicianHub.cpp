@@ -1,6 +1,7 @@
 #include "TechnicianHub.h"
 
 #include "Secrets.h"
+#include "SocketLimits.h"
 
 #include <QTimer>
 
@@ -75,6 +76,11 @@ void TechnicianHub::Reject(std::unique_ptr<QWebSocket> socket, const QString& re
 
 void TechnicianHub::Adopt(std::unique_ptr<QWebSocket> socket, const QUuid& account, bool refuse)
 {
+    if (m_connections.size() >= SocketLimits::MaxConnections) {
+        Reject(std::move(socket), QStringLiteral("Too many connections."));
+        return;
+    }
+    SocketLimits::Apply(*socket);
     auto connection = std::make_unique<Connection>();
     connection->Socket = std::move(socket);
     connection->Account = account;
@@ -101,6 +107,11 @@ void TechnicianHub::OnData(Connection* connection, const QByteArray& data)
             alive |= c.get() == connection;
         if (!alive)
             return;
+    }
+    // A record may span messages, but not grow past one message's worth.
+    if (connection->Buffer.size() > SocketLimits::MaxMessageBytes) {
+        connection->Buffer.clear();
+        connection->Socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("The record is too large."));
     }
 }
 
