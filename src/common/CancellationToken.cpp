@@ -2,10 +2,13 @@
 
 #include "Errors.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Ostrel {
@@ -14,6 +17,11 @@ namespace Detail {
 
 class CancellationState : public std::enable_shared_from_this<CancellationState> {
 public:
+    CancellationState() = default;
+    CancellationState(const CancellationState&) = delete;
+    CancellationState& operator=(const CancellationState&) = delete;
+    ~CancellationState();
+
     bool IsCancelled() const
     {
         std::lock_guard lock(m_mutex);
@@ -47,6 +55,30 @@ public:
 
     void Cancel()
     {
+        // A callback may drop the last reference held elsewhere.
+        const auto self = shared_from_this();
+        RunCallbacks();
+        // A timer still due has nothing left to do.
+        if (m_scheduled.load())
+            ForgetTimer();
+    }
+
+    void WaitForCallbacks()
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_runningThread == std::this_thread::get_id())
+            return;
+        m_done.wait(lock, [&] { return m_finished; });
+    }
+
+    // Set before the state's first timer is scheduled.
+    std::atomic<bool> m_scheduled { false };
+
+private:
+    void ForgetTimer();
+
+    void RunCallbacks()
+    {
         std::unique_lock lock(m_mutex);
         if (m_cancelled)
             return;
@@ -64,6 +96,8 @@ public:
                 callback();
             } catch (...) {
             }
+            // The callback's captures go before the next one runs.
+            callback = nullptr;
             lock.lock();
             m_runningId = 0;
             m_done.notify_all();
@@ -72,15 +106,6 @@ public:
         m_done.notify_all();
     }
 
-    void WaitForCallbacks()
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_runningThread == std::this_thread::get_id())
-            return;
-        m_done.wait(lock, [&] { return m_finished; });
-    }
-
-private:
     mutable std::mutex m_mutex;
     std::condition_variable m_done;
     bool m_cancelled = false;
@@ -91,7 +116,26 @@ private:
     std::map<unsigned long long, std::function<void()>> m_callbacks;
 };
 
-// One thread for every delayed cancellation of the process.
+namespace {
+
+// Cancels the state if anything still observes it. Every clock fires
+// through here, the fake ones through CancellationTrigger, so that they all
+// keep alive the same things.
+bool FireIfObserved(const std::weak_ptr<CancellationState>& weak)
+{
+    const std::shared_ptr<CancellationState> state = weak.lock();
+    if (!state)
+        return false;
+    state->Cancel();
+    return true;
+}
+
+} // namespace
+
+// One thread for every delayed cancellation of the process. It holds the
+// states weakly: a state lives while a token, a registration or a source
+// holds it, and forgets its timer when it is cancelled or goes, so nothing
+// waits here for a state that nobody observes.
 class DelayedCancellations {
 public:
     static DelayedCancellations& Instance()
@@ -100,16 +144,41 @@ public:
         return *instance;
     }
 
-    void Schedule(std::chrono::steady_clock::time_point when, std::weak_ptr<CancellationState> state)
+    // The earliest of a state's due times is the one kept.
+    void Schedule(std::chrono::steady_clock::time_point when, const std::shared_ptr<CancellationState>& state)
     {
+        state->m_scheduled = true;
         std::lock_guard lock(m_mutex);
-        m_due.emplace(when, std::move(state));
+        const auto known = m_byState.find(state.get());
+        if (known != m_byState.end()) {
+            if (known->second->first <= when)
+                return;
+            m_due.erase(known->second);
+            m_byState.erase(known);
+        }
+        m_byState.emplace(state.get(), m_due.emplace(when, Entry { state.get(), state }));
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Run(); });
         m_wake.notify_one();
     }
 
+    void Forget(const CancellationState* state)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto known = m_byState.find(state);
+        if (known == m_byState.end())
+            return;
+        m_due.erase(known->second);
+        m_byState.erase(known);
+    }
+
 private:
+    struct Entry {
+        const CancellationState* Key;
+        std::weak_ptr<CancellationState> State;
+    };
+    using Due = std::multimap<std::chrono::steady_clock::time_point, Entry>;
+
     void Run()
     {
         std::unique_lock lock(m_mutex);
@@ -123,20 +192,35 @@ private:
                 m_wake.wait_until(lock, first->first);
                 continue;
             }
-            auto state = first->second.lock();
+            std::weak_ptr<CancellationState> state = std::move(first->second.State);
+            m_byState.erase(first->second.Key);
             m_due.erase(first);
             lock.unlock();
-            if (state)
-                state->Cancel();
+            // Whatever the cancel releases (the state itself, maybe) goes
+            // before the lock is taken again: a state's end forgets its timer.
+            FireIfObserved(state);
+            state.reset();
             lock.lock();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<CancellationState>> m_due;
+    Due m_due;
+    std::unordered_map<const CancellationState*, Due::iterator> m_byState;
     std::thread m_thread;
 };
+
+CancellationState::~CancellationState()
+{
+    if (m_scheduled.load())
+        DelayedCancellations::Instance().Forget(this);
+}
+
+void CancellationState::ForgetTimer()
+{
+    DelayedCancellations::Instance().Forget(this);
+}
 
 } // namespace Detail
 
@@ -159,6 +243,13 @@ CancellationRegistration CancellationToken::Register(std::function<void()> callb
     if (id == 0)
         return {};
     return CancellationRegistration(m_state, id);
+}
+
+CancellationRegistration::CancellationRegistration(std::shared_ptr<Detail::CancellationState> state,
+                                                   unsigned long long id)
+    : m_state(std::move(state))
+    , m_id(id)
+{
 }
 
 CancellationRegistration::CancellationRegistration(CancellationRegistration&& other) noexcept
@@ -188,10 +279,10 @@ void CancellationRegistration::Dispose()
 {
     if (m_id == 0)
         return;
-    if (auto state = m_state.lock())
-        state->Remove(m_id);
-    m_id = 0;
-    m_state.reset();
+    // Released after the removal: this may be the state's last holder.
+    const std::shared_ptr<Detail::CancellationState> state = std::move(m_state);
+    const unsigned long long id = std::exchange(m_id, 0);
+    state->Remove(id);
 }
 
 CancellationTokenSource::CancellationTokenSource()
@@ -251,7 +342,24 @@ void CancellationTokenSource::CancelAfter(std::chrono::milliseconds delay)
         Cancel();
         return;
     }
+    if (m_state->IsCancelled())
+        return;
     Detail::DelayedCancellations::Instance().Schedule(std::chrono::steady_clock::now() + delay, m_state);
+}
+
+CancellationTrigger::CancellationTrigger(const CancellationTokenSource& source)
+    : m_state(source.m_state)
+{
+}
+
+bool CancellationTrigger::Fire() const
+{
+    return Detail::FireIfObserved(m_state);
+}
+
+bool CancellationTrigger::IsObserved() const
+{
+    return !m_state.expired();
 }
 
 } // namespace Ostrel

@@ -12,6 +12,7 @@ class CancellationState;
 }
 
 class CancellationRegistration;
+class CancellationTrigger;
 
 // Observes a cancellation request. A default token never cancels.
 class CancellationToken {
@@ -27,6 +28,7 @@ public:
     // The callback runs once, on the thread that cancels (at once, on this
     // thread, when already cancelled). Dropping the registration removes it and,
     // when the callback is running on another thread, waits until it is done.
+    // The registration keeps the token's state alive, as a token does.
     [[nodiscard]] CancellationRegistration Register(std::function<void()> callback) const;
 
 private:
@@ -50,12 +52,10 @@ public:
 
 private:
     friend class CancellationToken;
-    CancellationRegistration(std::weak_ptr<Detail::CancellationState> state, unsigned long long id)
-        : m_state(std::move(state))
-        , m_id(id)
-    {
-    }
-    std::weak_ptr<Detail::CancellationState> m_state;
+    CancellationRegistration(std::shared_ptr<Detail::CancellationState> state, unsigned long long id);
+    // A registration listens as a token does: a delayed cancellation still
+    // reaches it when every token is gone (a linked source holds only these).
+    std::shared_ptr<Detail::CancellationState> m_state;
     unsigned long long m_id = 0;
 };
 
@@ -77,12 +77,34 @@ public:
     void Cancel();
     // Cancels, then waits until callbacks running on other threads are done.
     void CancelAndWait();
-    // Cancels once the delay has passed (unless cancelled before).
+    // Cancels once the delay has passed (unless cancelled before); the
+    // earliest of several delays wins. It reaches whoever still listens (a
+    // token, a registration, a linked source), with or without this source;
+    // once nobody does, the timer lets go at once.
     void CancelAfter(std::chrono::milliseconds delay);
 
 private:
+    friend class CancellationTrigger;
     std::shared_ptr<Detail::CancellationState> m_state;
     std::unique_ptr<CancellationRegistration[]> m_parentLinks;
+};
+
+// What a clock's timer holds of a delayed cancellation: it reaches a source's
+// state without keeping it alive. Once nothing observes the state (no token,
+// registration or source is left), firing does nothing. The system clock's
+// timers follow this rule; fake clocks hold these so that they keep alive no
+// more than it does.
+class CancellationTrigger {
+public:
+    CancellationTrigger() = default;
+    explicit CancellationTrigger(const CancellationTokenSource& source);
+
+    // Cancels the state; false when nothing observes it any more.
+    bool Fire() const;
+    bool IsObserved() const;
+
+private:
+    std::weak_ptr<Detail::CancellationState> m_state;
 };
 
 } // namespace Ostrel

@@ -16,7 +16,10 @@ public:
     virtual ~TimeSource() = default;
     virtual QDateTime UtcNow() const { return QDateTime::currentDateTimeUtc(); }
     virtual std::chrono::steady_clock::time_point Now() const { return std::chrono::steady_clock::now(); }
-    // A token that is cancelled once the delay has passed on this clock.
+    // A token that is cancelled once the delay has passed on this clock. The
+    // caller need not keep it: a linked source or a registration made from it
+    // is reached as well. Nothing is kept once nothing listens; a fake clock
+    // holds a CancellationTrigger for the same rule.
     virtual CancellationToken CancelAfter(std::chrono::milliseconds delay) const
     {
         CancellationTokenSource source(delay);

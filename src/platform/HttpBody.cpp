@@ -38,9 +38,7 @@ QCoro::Task<HttpBody::End> HttpBody::CopyLimitedAsync(QNetworkReply* reply, qint
 {
     qint64 total = 0;
     for (;;) {
-        // A linked source does not keep its parents alive: hold the timer's token.
-        const CancellationToken timer = TimeSource::System().CancelAfter(readLimit);
-        CancellationTokenSource perRead { token, timer };
+        CancellationTokenSource perRead { token, TimeSource::System().CancelAfter(readLimit) };
         co_await AwaitAsync(
             reply, [reply] { return reply->bytesAvailable() > 0 || reply->isFinished(); }, perRead.Token());
         if (reply->bytesAvailable() == 0)

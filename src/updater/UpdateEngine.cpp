@@ -177,9 +177,7 @@ QCoro::Task<void> UpdateEngine::WaitAsync(Duration delay, CancellationToken toke
         co_return;
     Duration wait = OnCheckRequested();
     if (wait > Duration::zero()) {
-        // A linked source does not keep its parents alive: the timer's token must be.
-        const CancellationToken timer = m_clock.CancelAfter(wait);
-        CancellationTokenSource timed { token, timer };
+        CancellationTokenSource timed { token, m_clock.CancelAfter(wait) };
         co_await UntilCancelled(timed.Token());
         token.ThrowIfCancellationRequested();
         m_lastForcedCheck = Now();

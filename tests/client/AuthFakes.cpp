@@ -6,6 +6,8 @@
 
 #include <QCoroSignal>
 
+#include <algorithm>
+
 namespace OstrelTest {
 
 using namespace Ostrel;
@@ -26,16 +28,15 @@ std::chrono::steady_clock::time_point FakeClock::Now() const
 
 CancellationToken FakeClock::CancelAfter(std::chrono::milliseconds delay) const
 {
-    auto source = std::make_shared<CancellationTokenSource>();
-    CancellationToken token = source->Token();
+    CancellationTokenSource source;
     std::lock_guard lock(m_mutex);
-    m_timers.emplace_back(m_elapsed + delay, std::move(source));
-    return token;
+    m_timers.emplace_back(m_elapsed + delay, CancellationTrigger(source));
+    return source.Token();
 }
 
 void FakeClock::Advance(std::chrono::milliseconds by)
 {
-    std::vector<std::shared_ptr<CancellationTokenSource>> due;
+    std::vector<CancellationTrigger> due;
     {
         std::lock_guard lock(m_mutex);
         m_elapsed += by;
@@ -48,14 +49,15 @@ void FakeClock::Advance(std::chrono::milliseconds by)
             }
         }
     }
-    for (auto& source : due)
-        source->Cancel();
+    for (const auto& trigger : due)
+        trigger.Fire();
 }
 
 int FakeClock::PendingTimers() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_timers.size());
+    return static_cast<int>(std::count_if(m_timers.begin(), m_timers.end(),
+                                          [](const auto& timer) { return timer.second.IsObserved(); }));
 }
 
 ScriptedHandler::ScriptedHandler(Script script)

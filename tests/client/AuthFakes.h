@@ -17,6 +17,7 @@
 namespace OstrelTest {
 
 // A clock that only moves when told; its delayed cancellations fire then.
+// It keeps them alive as the system clock does: it holds triggers only.
 class FakeClock : public Ostrel::TimeSource {
 public:
     QDateTime UtcNow() const override;
@@ -24,13 +25,13 @@ public:
     Ostrel::CancellationToken CancelAfter(std::chrono::milliseconds delay) const override;
 
     void Advance(std::chrono::milliseconds by);
-    // Delayed cancellations made and not yet fired.
+    // Delayed cancellations made, not yet fired, and still observed.
     int PendingTimers() const;
 
 private:
     mutable std::mutex m_mutex;
     std::chrono::milliseconds m_elapsed { 0 };
-    mutable std::vector<std::pair<std::chrono::milliseconds, std::shared_ptr<Ostrel::CancellationTokenSource>>> m_timers;
+    mutable std::vector<std::pair<std::chrono::milliseconds, Ostrel::CancellationTrigger>> m_timers;
 };
 
 // One answer of the scripted handler.

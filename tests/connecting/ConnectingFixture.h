@@ -55,7 +55,7 @@ protected:
             Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),
             Client::ClientInfo("2.4.1", "TEST-PC (Linux)"),
             std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
-            std::make_shared<Client::Http::PrimaryHandler>(), &clock);
+            std::make_shared<Client::Http::PrimaryHandler>(), time);
         const auto login = services->CreateLoginRequest(Email, Password, {}, {}, false, {}, {});
         auto result = OstrelTest::Run(services->Tokens()->LoginAsync(login));
         ASSERT_TRUE(result.Tokens()) << result.ToString().toStdString();
@@ -110,10 +110,18 @@ protected:
 
     DevServer::Server server;
     OstrelTest::FakeClock clock;
+    // The page's clock: the fake one unless a test runs on the system clock.
+    const TimeSource* time = &clock;
     std::unique_ptr<AppServices> services;
     MainWindowViewModel window;
     std::unique_ptr<Navigator> navigator;
     QStringList shown;
+};
+
+// The same page on the system clock, where time passes by itself.
+class ConnectingPageOnTheSystemClock : public ConnectingPage {
+protected:
+    ConnectingPageOnTheSystemClock() { time = &TimeSource::System(); }
 };
 
 } // namespace OstrelConnecting

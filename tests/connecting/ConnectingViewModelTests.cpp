@@ -63,6 +63,19 @@ TEST_F(ConnectingPage, ARetryAfterOfTwoMinutesIsWaitedOutSecondBySecond)
     ASSERT_TRUE(OstrelTest::WaitUntil([this] { return Current<HomeViewModel>() != nullptr; }));
 }
 
+// The page's one-second steps are linked sources of delayed tokens it does
+// not keep: on the system clock the retry must still come by itself.
+TEST_F(ConnectingPageOnTheSystemClock, ARetryAfterIsWaitedOutAndRetriedByItself)
+{
+    Fail(MePath, 503, 1, 1);
+    auto* page = Show({ 0.0 });
+    ASSERT_TRUE(WaitForWait(page));
+    ASSERT_TRUE(page->Detail().has_value());
+    EXPECT_TRUE(page->Detail()->endsWith(CountdownSuffix(1))) << page->Detail()->toStdString();
+    EXPECT_EQ(page->FailureCount(), 1);
+    EXPECT_TRUE(OstrelTest::WaitUntil([this] { return Current<HomeViewModel>() != nullptr; }, 15s));
+}
+
 TEST_F(ConnectingPage, BackOffWaitsOfTheFirstSevenFailuresLieInTheirRanges)
 {
     struct Case {

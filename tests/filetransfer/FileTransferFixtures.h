@@ -196,15 +196,16 @@ public:
     }
     Ostrel::CancellationToken CancelAfter(std::chrono::milliseconds delay) const override
     {
-        auto source = std::make_shared<Ostrel::CancellationTokenSource>();
+        // A trigger keeps nothing alive, as the system clock's timer does.
+        Ostrel::CancellationTokenSource source;
         std::lock_guard lock(m_mutex);
-        m_timers.push_back({ m_elapsed + delay, source });
+        m_timers.push_back({ m_elapsed + delay, Ostrel::CancellationTrigger(source) });
         m_delays.push_back(delay);
-        return source->Token();
+        return source.Token();
     }
     void Advance(std::chrono::milliseconds by)
     {
-        std::vector<std::shared_ptr<Ostrel::CancellationTokenSource>> due;
+        std::vector<Ostrel::CancellationTrigger> due;
         {
             std::lock_guard lock(m_mutex);
             m_elapsed += by;
@@ -217,8 +218,8 @@ public:
                 }
             }
         }
-        for (const auto& source : due)
-            source->Cancel();
+        for (const auto& trigger : due)
+            trigger.Fire();
     }
     // Every delay asked of CancelAfter, in order.
     std::vector<std::chrono::milliseconds> Delays() const
@@ -231,7 +232,7 @@ private:
     mutable std::mutex m_mutex;
     QDateTime m_origin = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
     std::chrono::milliseconds m_elapsed { 0 };
-    mutable std::vector<std::pair<std::chrono::milliseconds, std::shared_ptr<Ostrel::CancellationTokenSource>>> m_timers;
+    mutable std::vector<std::pair<std::chrono::milliseconds, Ostrel::CancellationTrigger>> m_timers;
     mutable std::vector<std::chrono::milliseconds> m_delays;
 };
 

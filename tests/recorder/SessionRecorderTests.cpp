@@ -39,15 +39,16 @@ public:
     CancellationToken CancelAfter(std::chrono::milliseconds delay) const override
     {
         std::lock_guard lock(m_mutex);
-        auto source = std::make_shared<CancellationTokenSource>();
-        m_timers.emplace_back(m_now + delay, source);
+        // A trigger keeps nothing alive, as the system clock's timer does.
+        CancellationTokenSource source;
+        m_timers.emplace_back(m_now + delay, CancellationTrigger(source));
         m_asked.push_back(delay);
-        return source->Token();
+        return source.Token();
     }
 
     void Advance(std::chrono::milliseconds by)
     {
-        std::vector<std::shared_ptr<CancellationTokenSource>> due;
+        std::vector<CancellationTrigger> due;
         {
             std::lock_guard lock(m_mutex);
             m_now += by;
@@ -58,8 +59,8 @@ public:
                 return true;
             });
         }
-        for (const auto& source : due)
-            source->Cancel();
+        for (const auto& trigger : due)
+            trigger.Fire();
         QCoreApplication::processEvents();
     }
 
@@ -77,7 +78,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::chrono::milliseconds m_now{ 0 };
-    mutable std::vector<std::pair<std::chrono::milliseconds, std::shared_ptr<CancellationTokenSource>>> m_timers;
+    mutable std::vector<std::pair<std::chrono::milliseconds, CancellationTrigger>> m_timers;
     mutable std::vector<std::chrono::milliseconds> m_asked;
 };
 

@@ -49,11 +49,12 @@ milliseconds ManualClock::Elapsed() const
 
 Ostrel::CancellationToken ManualClock::CancelAfter(milliseconds delay) const
 {
-    auto source = std::make_shared<Ostrel::CancellationTokenSource>();
-    Ostrel::CancellationToken token = source->Token();
+    Ostrel::CancellationTokenSource source;
     std::lock_guard lock(m_mutex);
-    m_cancellations.push_back({ m_elapsed + std::max(delay, milliseconds::zero()), std::move(source) });
-    return token;
+    // Nothing listens any more to a cancellation whose state is gone.
+    std::erase_if(m_cancellations, [](const Cancellation& c) { return !c.Trigger.IsObserved(); });
+    m_cancellations.push_back({ m_elapsed + std::max(delay, milliseconds::zero()), Ostrel::CancellationTrigger(source) });
+    return source.Token();
 }
 
 std::unique_ptr<Ostrel::IUiTimer> ManualClock::CreateUiTimer() const
@@ -97,7 +98,7 @@ void ManualClock::Advance(milliseconds by)
             }
         }
         if (cancellation) {
-            cancellation->Source->Cancel();
+            cancellation->Trigger.Fire();
             continue;
         }
         if (!timer)

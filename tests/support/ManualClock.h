@@ -18,7 +18,8 @@ class FakeUiTimer;
 // A clock that moves only when the test advances it. Its delayed
 // cancellations and its UI timers fire then, in the order of their due
 // times, with the clock standing at each due time while they run. Timers
-// must go before the clock.
+// must go before the clock. A delayed cancellation keeps alive what the
+// system clock's would: only its observers hold it, never the clock.
 class ManualClock : public Ostrel::TimeSource {
 public:
     ManualClock() = default;
@@ -41,7 +42,7 @@ private:
     friend class FakeUiTimer;
     struct Cancellation {
         std::chrono::milliseconds Due;
-        std::shared_ptr<Ostrel::CancellationTokenSource> Source;
+        Ostrel::CancellationTrigger Trigger;
     };
 
     mutable std::mutex m_mutex;

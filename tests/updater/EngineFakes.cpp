@@ -17,10 +17,11 @@ using Ostrel::App::Updater::UpdaterStatus;
 
 CancellationToken VirtualClock::CancelAfter(std::chrono::milliseconds delay) const
 {
-    auto source = std::make_shared<CancellationTokenSource>();
-    CancellationToken token = source->Token();
+    CancellationTokenSource source;
+    CancellationToken token = source.Token();
     QDateTime due = m_now.addMSecs(delay.count());
-    m_timers.emplace_back(due, std::move(source));
+    // The trigger keeps nothing alive, as the system clock's timer does.
+    m_timers.emplace_back(due, CancellationTrigger(source));
     // Nothing else runs in these tests: once the loop is idle, time jumps to the deadline.
     if (autoAdvance)
         QTimer::singleShot(0, [this, due] {
@@ -40,7 +41,7 @@ void VirtualClock::Advance(std::chrono::milliseconds by) const
 
 void VirtualClock::Fire() const
 {
-    std::vector<std::shared_ptr<CancellationTokenSource>> due;
+    std::vector<CancellationTrigger> due;
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->first <= m_now) {
             due.push_back(std::move(it->second));
@@ -49,8 +50,8 @@ void VirtualClock::Fire() const
             ++it;
         }
     }
-    for (auto& source : due)
-        source->Cancel();
+    for (const auto& trigger : due)
+        trigger.Fire();
 }
 
 FakeSystem::FakeSystem(const VirtualClock& clock)

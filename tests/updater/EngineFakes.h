@@ -41,7 +41,7 @@ private:
 
     QDateTime m_start = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     mutable QDateTime m_now = m_start;
-    mutable std::vector<std::pair<QDateTime, std::shared_ptr<Ostrel::CancellationTokenSource>>> m_timers;
+    mutable std::vector<std::pair<QDateTime, Ostrel::CancellationTrigger>> m_timers;
 };
 
 struct PublishedLine {

@@ -33,8 +33,7 @@ struct PartialReceipts::Core : std::enable_shared_from_this<Core> {
     // A generation tells a stale tick from the running timer's.
     bool TimerRunning = false;
     unsigned long long Generation = 0;
-    // The token keeps the delayed cancellation alive; the registration is the tick.
-    CancellationToken TickToken;
+    // The registration is the tick; it also keeps the delayed token listened to.
     CancellationRegistration Tick;
 
     // Under the lock.
@@ -42,8 +41,7 @@ struct PartialReceipts::Core : std::enable_shared_from_this<Core> {
     {
         const unsigned long long generation = Generation;
         std::weak_ptr<Core> weak = weak_from_this();
-        TickToken = Time->CancelAfter(Period);
-        Tick = TickToken.Register([weak, generation] {
+        Tick = Time->CancelAfter(Period).Register([weak, generation] {
             // The tick's work runs on the pool, off the clock's thread.
             QThreadPool::globalInstance()->start([weak, generation] {
                 if (const auto core = weak.lock())
@@ -57,7 +55,6 @@ struct PartialReceipts::Core : std::enable_shared_from_this<Core> {
     {
         TimerRunning = false;
         ++Generation;
-        TickToken = {};
         return std::move(Tick);
     }
 

@@ -118,8 +118,7 @@ QCoro::Task<ReplyPtr> LinuxUpdaterSystem::GetAsync(const QString& file, Cancella
 
 QCoro::Task<std::optional<QByteArray>> LinuxUpdaterSystem::DownloadManifestAsync(CancellationToken token)
 {
-    const CancellationToken timer = TimeSource::System().CancelAfter(m_options.headersLimit);
-    CancellationTokenSource overall { token, timer };
+    CancellationTokenSource overall { token, TimeSource::System().CancelAfter(m_options.headersLimit) };
     ReplyPtr reply = co_await GetAsync(QStringLiteral("console-msi.json"), overall.Token());
     QByteArray bytes;
     co_await CopyLimitedAsync(reply.get(), ManifestLimit, m_options.readLimit, overall.Token(),
@@ -131,8 +130,7 @@ QCoro::Task<void> LinuxUpdaterSystem::DownloadPackageAsync(QString path, int64_t
 {
     ReplyPtr reply;
     {
-        const CancellationToken timer = TimeSource::System().CancelAfter(m_options.headersLimit);
-        CancellationTokenSource headers { token, timer };
+        CancellationTokenSource headers { token, TimeSource::System().CancelAfter(m_options.headersLimit) };
         reply = co_await GetAsync(QStringLiteral("TavrinConsole.msi"), headers.Token());
     }
     QByteArray native = QFile::encodeName(path);

@@ -39,8 +39,7 @@ QCoro::Task<std::unique_ptr<VerifiedMsi>> ConsoleMsiDownload::DownloadAsync(
 
     std::optional<Contracts::App::ConsoleUpdateManifest> manifest;
     {
-        const CancellationToken phaseTimer = TimeSource::System().CancelAfter(m_limits.ManifestPhase);
-        CancellationTokenSource phase { token, phaseTimer };
+        CancellationTokenSource phase { token, TimeSource::System().CancelAfter(m_limits.ManifestPhase) };
         FeedHttp::Reply reply
             = co_await FeedHttp::GetAsync(m_http, m_feedBase.resolved(QUrl(ManifestName)), UserAgent, phase.Token());
         QByteArray body;
@@ -72,8 +71,7 @@ QCoro::Task<std::unique_ptr<VerifiedMsi>> ConsoleMsiDownload::DownloadAsync(
     {
         FeedHttp::Reply reply(nullptr);
         {
-            const CancellationToken headersTimer = TimeSource::System().CancelAfter(m_limits.Headers);
-            CancellationTokenSource headers { token, headersTimer };
+            CancellationTokenSource headers { token, TimeSource::System().CancelAfter(m_limits.Headers) };
             reply = co_await FeedHttp::GetAsync(
                 m_http, m_feedBase.resolved(QUrl(PackageName)), UserAgent, headers.Token());
         }

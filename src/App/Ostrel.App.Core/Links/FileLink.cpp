@@ -40,8 +40,7 @@ QCoro::Task<void> UntilCancelledAsync(CancellationToken token)
 // The delay on the clock; OperationCanceled when the token comes first.
 QCoro::Task<void> DelayOnAsync(const TimeSource& time, std::chrono::milliseconds delay, CancellationToken cancellation)
 {
-    const CancellationToken elapsed = time.CancelAfter(delay);
-    CancellationTokenSource either { elapsed, cancellation };
+    CancellationTokenSource either { time.CancelAfter(delay), cancellation };
     const CancellationToken any = either.Token();
     co_await UntilCancelledAsync(any);
     cancellation.ThrowIfCancellationRequested();
@@ -298,8 +297,8 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(CancellationToken cancellation)
         peer->ApplyAnswer(answer.Sdp);
 
         {
-            const CancellationToken limit = m_time->CancelAfter(ConnectLimit);
-            CancellationTokenSource first { wiring->up.Token(), wiring->down.Token(), limit, cancellation };
+            CancellationTokenSource first { wiring->up.Token(), wiring->down.Token(), m_time->CancelAfter(ConnectLimit),
+                                            cancellation };
             const CancellationToken any = first.Token();
             co_await UntilCancelledAsync(any);
         }

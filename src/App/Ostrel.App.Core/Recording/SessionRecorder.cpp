@@ -158,8 +158,7 @@ namespace {
 // Waits on the recorder's clock; the token cuts it short.
 QCoro::Task<void> WaitAsync(const TimeSource* time, std::chrono::milliseconds delay, CancellationToken token)
 {
-    const CancellationToken timer = time->CancelAfter(delay);
-    CancellationTokenSource either{ token, timer };
+    CancellationTokenSource either{ token, time->CancelAfter(delay) };
     auto completion = std::make_unique<Detail::Completion>();
     {
         auto registration = either.Token().Register([c = completion.get()] { c->PostComplete(); });
@@ -263,8 +262,7 @@ QCoro::Task<void> UploadAsync(std::shared_ptr<SessionRecorder::Shared> shared,
             if (part->pending.Count() == 0) {
                 if (part->finished)
                     break;
-                const CancellationToken timer = shared->time->CancelAfter(WakeWait);
-                CancellationTokenSource either{ token, timer };
+                CancellationTokenSource either{ token, shared->time->CancelAfter(WakeWait) };
                 co_await part->wake.WaitAsync(either.Token());
                 continue;
             }

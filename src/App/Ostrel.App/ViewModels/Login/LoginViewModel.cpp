@@ -65,8 +65,7 @@ void Wipe(std::optional<QString>& text)
 QCoro::Task<void> PauseAsync(const TimeSource& time, std::chrono::milliseconds delay, CancellationToken token)
 {
     token.ThrowIfCancellationRequested();
-    const CancellationToken timer = time.CancelAfter(delay);
-    CancellationTokenSource either { token, timer };
+    CancellationTokenSource either { token, time.CancelAfter(delay) };
     auto completion = std::make_unique<Detail::Completion>();
     auto registration = either.Token().Register([c = completion.get()] { c->PostComplete(); });
     if (!completion->IsDone())

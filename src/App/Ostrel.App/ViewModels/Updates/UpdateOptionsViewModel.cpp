@@ -116,9 +116,8 @@ void UpdateOptionsViewModel::SetInstallLabel(const QString& label)
 QCoro::Task<void> UpdateOptionsViewModel::PauseAsync(std::chrono::milliseconds delay)
 {
     // On the given clock, so that tests move time themselves.
-    const CancellationToken timer = m_time.CancelAfter(delay);
     auto completion = std::make_unique<Detail::Completion>();
-    auto registration = timer.Register([c = completion.get()] { c->PostComplete(); });
+    auto registration = m_time.CancelAfter(delay).Register([c = completion.get()] { c->PostComplete(); });
     if (!completion->IsDone())
         co_await qCoro(completion.get(), &Detail::Completion::completed);
 }
