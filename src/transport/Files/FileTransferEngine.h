@@ -148,8 +148,6 @@ signals:
     void Offered(Ostrel::Transport::FileTransferEngine* engine, Ostrel::Transport::FileTransferPtr transfer);
 
 private:
-    friend class OstrelTest::FileTransferEngineProbe;
-
     struct PendingFetch {
         QString LocalPath;
         bool Overwrite = false;
