@@ -271,6 +271,86 @@ TEST_F(FileTransferEngineTest, AnswersCompleteTheirPendingEntries)
     EXPECT_FALSE(OffersLargeFiles()) << "neither answer widened the peer's flags";
 }
 
+// A control frame written by hand: the given type and id, then the members.
+QByteArray Raw(const char* type, const QUuid& id, const QByteArray& members)
+{
+    return QByteArray("\x01{\"v\":1,\"t\":\"") + type + "\",\"id\":\"" + id.toByteArray(QUuid::WithoutBraces) + "\"" + members + "}";
+}
+
+// An answer that names a waiting request but fails the reader's checks ends
+// that request at once, instead of leaving it to the caller's time limit.
+TEST_F(FileTransferEngineTest, UnreadableAnswersEndTheirRequestsAtOnce)
+{
+    using Call = QCoro::Task<std::optional<CodedText>> (*)(FileTransferEngine&, QUuid, Ostrel::CancellationToken);
+    struct Case {
+        const char* Label;
+        Call Start;
+        bool Fetch; // the request's id is the caller's
+        const char* Type;
+        QByteArray Members;
+    };
+    const Call browse = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.BrowseAsync(QStringLiteral("/"), 0, t)).Error;
+    };
+    const Call walk = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.WalkAsync(QStringLiteral("/"), 0, t)).Error;
+    };
+    const Call mkdir = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.CreateFolderAsync(QStringLiteral("/"), QStringLiteral("n"), t)).Error;
+    };
+    const Call remove = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.DeleteAsync(QStringLiteral("/f"), false, t)).Error;
+    };
+    const Call fetch = [](FileTransferEngine& e, QUuid id, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.FetchAsync(QStringLiteral("/f"), QStringLiteral("/tmp/never-saved"), false, id, t)).Error;
+    };
+    const Case cases[] = {
+        { "a listing with an entry that is none", browse, false, "folders", R"(,"entries":[{"name":5}])" },
+        { "a walk page whose entries are a number", walk, false, "folders", R"(,"entries":7)" },
+        { "an ok with a negative next", mkdir, false, "ok", R"(,"next":-1)" },
+        { "a reject whose reason is far too long", remove, false, "reject", R"(,"reason":")" + QByteArray(400, 'r') + "\"" },
+        { "a fetch's reject with a negative next", fetch, true, "reject", R"(,"next":-1)" },
+        { "a fetch's offer without a name", fetch, true, "offer", R"(,"size":3)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Ostrel::CancellationTokenSource limit;
+        limit.CancelAfter(std::chrono::seconds(5));
+        const QUuid fetchId = QUuid::createUuid();
+        auto call = c.Start(*m_engine, fetchId, limit.Token());
+        const QUuid id = c.Fetch ? fetchId : m_channel->SentControls().last().Id;
+        m_engine->OnMessage(Raw(c.Type, id, c.Members));
+        std::optional<CodedText> error;
+        ASSERT_NO_THROW(error = OstrelTest::Run(std::move(call))) << "still waiting";
+        EXPECT_EQ(error, FileTransferEngine::UnreadableAnswer());
+        if (c.Fetch) {
+            // A readable offer after the failure is an ordinary offer, not saved for the caller.
+            m_engine->OnMessage(Raw("offer", id, R"(,"name":"f","size":3)"));
+            Flush();
+            const FileTransferPtr late = m_engine->TryGetTransfer(id);
+            ASSERT_TRUE(late);
+            EXPECT_EQ(late->State(), FileTransferState::Offered);
+        }
+    }
+    EXPECT_EQ(FileTransferEngine::UnreadableAnswer().Code, QStringLiteral("file_answer_unreadable"));
+
+    // The handshake ends at once too, without flags.
+    Ostrel::CancellationTokenSource limit;
+    limit.CancelAfter(std::chrono::seconds(5));
+    auto hello = m_engine->HelloAsync(limit.Token());
+    m_engine->OnMessage(Raw("hello", m_channel->SentControls().last().Id, R"(,"caps":"6")"));
+    int32_t flags = -1;
+    ASSERT_NO_THROW(flags = OstrelTest::Run(std::move(hello))) << "still waiting";
+    EXPECT_EQ(flags, 0);
+
+    // Unreadable answers that name nothing waiting are ignored, as before.
+    m_channel->ClearSent();
+    m_engine->OnMessage(Raw("folders", QUuid::createUuid(), R"(,"entries":7)"));
+    m_engine->OnMessage(Raw("ok", QUuid::createUuid(), R"(,"next":-1)"));
+    Flush();
+    EXPECT_TRUE(m_channel->Sent().isEmpty());
+}
+
 TEST_F(FileTransferEngineTest, CloseActsOnceAndDisposeKeepsTheFirstReason)
 {
     const FileTransferPtr incoming = m_maker.Receiving(true);

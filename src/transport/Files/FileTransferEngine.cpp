@@ -62,6 +62,12 @@ const CodedText& FileTransferEngine::ReceiveOverflow()
     return overflow;
 }
 
+const CodedText& FileTransferEngine::UnreadableAnswer()
+{
+    static const CodedText unreadable = Coded("file_answer_unreadable", QStringLiteral("Réponse illisible de l'autre poste."));
+    return unreadable;
+}
+
 std::optional<int64_t> FileTransferEngine::DiskFreeSpace(const QString& folder)
 {
     struct statvfs info {};
@@ -190,8 +196,57 @@ void FileTransferEngine::Handle(const QByteArray& message)
         return;
     }
     FileControl control;
-    if (FileTransferProtocol::TryParseControl(message, control))
+    if (FileTransferProtocol::TryParseControl(message, control)) {
         Dispatch(control);
+        return;
+    }
+    QString type;
+    if (FileTransferProtocol::TryReadHeader(message, type, id))
+        FailUnreadableAnswer(type, id);
+}
+
+// An answer that names a waiting request but cannot be read ends that wait at
+// once; the caller would otherwise wait for its own time limit. Anything else
+// unreadable is ignored as before.
+void FileTransferEngine::FailUnreadableAnswer(const QString& type, const QUuid& id)
+{
+    if (type == FileControlTypes::Hello || type == FileControlTypes::Ok || type == FileControlTypes::Reject) {
+        RequestCompletion request;
+        {
+            std::lock_guard lock(m_tablesMutex);
+            request = m_pendingRequests.value(id);
+        }
+        if (request) {
+            FileControl refusal = Control(FileControlTypes::Reject, id);
+            refusal.Reason = UnreadableAnswer();
+            request->TrySet(refusal);
+            return;
+        }
+    }
+    if (type == FileControlTypes::Reject || type == FileControlTypes::Offer) {
+        std::shared_ptr<OneShot<std::optional<CodedText>>> fetch;
+        {
+            // Taken out, so that a later offer under the id is not saved for a caller told it failed.
+            std::lock_guard lock(m_tablesMutex);
+            if (const auto it = m_pendingFetches.find(id); it != m_pendingFetches.end()) {
+                fetch = it->Completion;
+                m_pendingFetches.erase(it);
+            }
+        }
+        if (fetch) {
+            fetch->TrySet(UnreadableAnswer());
+            return;
+        }
+    }
+    if (type == FileControlTypes::Folders) {
+        ListingCompletion listing;
+        {
+            std::lock_guard lock(m_tablesMutex);
+            listing = m_pendingListings.value(id);
+        }
+        if (listing)
+            listing->TrySet(FolderListing { std::nullopt, {}, UnreadableAnswer(), std::nullopt });
+    }
 }
 
 void FileTransferEngine::Dispatch(const FileControl& control)

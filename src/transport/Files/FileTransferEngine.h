@@ -85,6 +85,8 @@ public:
     static constexpr int32_t ResumeFlag = 2;
 
     static const Contracts::Texts::CodedText& ReceiveOverflow();
+    // What a request gets when its answer arrives but cannot be read.
+    static const Contracts::Texts::CodedText& UnreadableAnswer();
 
     // Bytes the user may still write in the folder; none when unknown.
     using FreeSpace = std::function<std::optional<int64_t>(const QString& folder)>;
@@ -159,6 +161,7 @@ private:
     void Process();
     void Handle(const QByteArray& message);
     void Dispatch(const Contracts::Files::FileControl& control);
+    void FailUnreadableAnswer(const QString& type, const QUuid& id);
     void FailIncomingOnOverflow();
 
     // The transfer and request steps.
