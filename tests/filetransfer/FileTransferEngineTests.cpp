@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -76,6 +77,20 @@ protected:
     OstrelTest::TransferMaker m_maker { *m_engine, *m_channel, m_dir.path() };
 };
 
+// Bytes that bring the engine's queue to exactly the cap: filler the engine
+// ignores, then 100 bytes of the transfer's file last, so that the transfer's
+// count shows when the queue has drained.
+void FillToTheCap(FileTransferEngine& engine, const FileTransferPtr& transfer, QByteArray& filler)
+{
+    const QByteArray last = FileTransferProtocol::FormatData(transfer->Id(), QByteArray(100, 'd'));
+    if (filler.size() != FileTransferEngine::MaxBytesInFlight - last.size()) {
+        filler = QByteArray(FileTransferEngine::MaxBytesInFlight - last.size(), 'x');
+        filler[0] = FileTransferProtocol::DataMarker;
+    }
+    engine.OnMessage(filler);
+    engine.OnMessage(last);
+}
+
 TEST_F(FileTransferEngineTest, BytesInFlightCapDropsDataFramesAndFailsIncomingTransfers)
 {
     const FileTransferPtr incoming = m_maker.Receiving(false);
@@ -86,36 +101,37 @@ TEST_F(FileTransferEngineTest, BytesInFlightCapDropsDataFramesAndFailsIncomingTr
     auto request = m_engine->CreateFolderAsync(QStringLiteral("/parent"), QStringLiteral("child"));
     const QUuid requestId = m_channel->SentControls().last().Id;
     m_channel->ClearSent();
-    QByteArray full(FileTransferEngine::MaxBytesInFlight, 'x');
-    full[0] = FileTransferProtocol::DataMarker;
+    QByteArray filler;
 
-    // Exactly at the cap is queued: nothing was dropped, so nothing fails.
-    for (int round = 0; round < 2; ++round) {
+    // Exactly at the cap is queued: nothing was dropped, so nothing fails, and
+    // what was taken from the queue is counted off again.
+    for (int round = 1; round <= 2; ++round) {
         {
             Gate gate(*m_engine, *m_channel);
             ASSERT_TRUE(gate.Entered());
-            m_engine->OnMessage(full);
+            FillToTheCap(*m_engine, incoming, filler);
         }
-        Flush();
-        EXPECT_EQ(incoming->State(), FileTransferState::Transferring) << "round " << round << ": the count went back down";
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return incoming->Transferred() == 13 + 100 * round; })) << "round " << round;
+        EXPECT_EQ(incoming->State(), FileTransferState::Transferring) << "round " << round;
     }
 
     {
         Gate gate(*m_engine, *m_channel);
-        m_engine->OnMessage(full);
+        FillToTheCap(*m_engine, incoming, filler);
         m_engine->OnMessage(QByteArray(1, FileTransferProtocol::DataMarker)); // one byte more: dropped
-        // Control frames beyond the cap still go through.
-        m_engine->OnMessage(Frame(QStringLiteral("ok"), requestId));
         EXPECT_EQ(incoming->State(), FileTransferState::Transferring) << "failed at the next processed message only";
     }
-    EXPECT_EQ(OstrelTest::Run(std::move(request)).Path, QStringLiteral("/parent"));
-
     ASSERT_TRUE(m_maker.WaitFor(incoming, FileTransferState::Failed));
+    EXPECT_EQ(incoming->Transferred(), 213) << "the queued bytes came too late";
     EXPECT_EQ(incoming->Error(), FileTransferEngine::ReceiveOverflow());
     EXPECT_EQ(incoming->Error()->Code, QStringLiteral("file_receive_overflow"));
     EXPECT_FALSE(QFile::exists(part));
+    // Requests and outgoing transfers are not affected.
+    m_engine->OnMessage(Frame(QStringLiteral("ok"), requestId));
+    EXPECT_EQ(OstrelTest::Run(std::move(request)).Path, QStringLiteral("/parent"));
     EXPECT_EQ(outgoing->State(), FileTransferState::Transferring);
     EXPECT_FALSE(outgoing->Error());
+    EXPECT_FALSE(m_engine->IsClosed());
 
     const auto sent = m_channel->SentControls();
     ASSERT_EQ(sent.size(), 1);
@@ -129,10 +145,81 @@ TEST_F(FileTransferEngineTest, BytesInFlightCapDropsDataFramesAndFailsIncomingTr
     ASSERT_TRUE(later);
     {
         Gate gate(*m_engine, *m_channel);
-        m_engine->OnMessage(full);
+        FillToTheCap(*m_engine, later, filler);
     }
-    Flush();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return later->Transferred() == 113; }));
     EXPECT_EQ(later->State(), FileTransferState::Transferring);
+}
+
+// The cap holds for control frames too: one that would pass it is not dropped
+// in silence; the engine ends every transfer and request with the overflow
+// reason, tells the peer, closes, and takes nothing more.
+TEST_F(FileTransferEngineTest, ControlFramesPastTheCapEndTheEngine)
+{
+    const FileTransferPtr incoming = m_maker.Receiving(false);
+    const FileTransferPtr outgoing = m_maker.Sending(FileTransferState::Transferring);
+    ASSERT_TRUE(incoming && outgoing);
+    auto request = m_engine->RenameAsync(QStringLiteral("/a"), QStringLiteral("b"));
+    const QUuid requestId = m_channel->SentControls().last().Id;
+    std::atomic<int> faulted { 0 };
+    std::optional<CodedText> faultReason;
+    QObject::connect(m_engine.get(), &FileTransferEngine::Faulted, m_engine.get(),
+        [&](FileTransferEngine* engine, const CodedText& reason) {
+            EXPECT_EQ(engine, m_engine.get());
+            faultReason = reason;
+            ++faulted;
+        },
+        Qt::DirectConnection);
+    m_channel->ClearSent();
+
+    // A control frame that reaches the cap exactly is still taken.
+    const QUuid first = m_channel->NewMark(false);
+    const QByteArray firstRequest = OstrelTest::BrowseRequest(first);
+    QByteArray filler(FileTransferEngine::MaxBytesInFlight - firstRequest.size(), 'x');
+    filler[0] = FileTransferProtocol::DataMarker;
+    const QUuid after = m_channel->NewMark(false);
+    {
+        Gate gate(*m_engine, *m_channel);
+        m_engine->OnMessage(filler);
+        m_engine->OnMessage(firstRequest);
+    }
+    ASSERT_TRUE(m_channel->WaitMark(first));
+    EXPECT_FALSE(m_engine->IsClosed());
+
+    filler = QByteArray(FileTransferEngine::MaxBytesInFlight - 10, 'x');
+    filler[0] = FileTransferProtocol::DataMarker;
+    {
+        Gate gate(*m_engine, *m_channel);
+        m_engine->OnMessage(filler);
+        m_engine->OnMessage(Frame(QStringLiteral("ok"), requestId)); // past the cap
+        m_engine->OnMessage(OstrelTest::BrowseRequest(after)); // no longer taken
+        EXPECT_FALSE(m_engine->IsClosed()) << "the engine ends on its own thread";
+    }
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return faulted.load() == 1; }));
+    EXPECT_TRUE(m_engine->IsClosed());
+    EXPECT_EQ(faultReason, FileTransferEngine::ReceiveOverflow());
+    for (const FileTransferPtr& transfer : { incoming, outgoing }) {
+        EXPECT_EQ(transfer->State(), FileTransferState::Failed);
+        EXPECT_EQ(transfer->Error(), FileTransferEngine::ReceiveOverflow());
+    }
+    EXPECT_FALSE(QFile::exists(m_maker.TargetOf(incoming) + QStringLiteral(".part")));
+    const auto renamed = OstrelTest::Run(std::move(request));
+    EXPECT_EQ(renamed.Error, FileTransferEngine::ReceiveOverflow()) << "the \"ok\" past the cap was not taken";
+
+    QHash<QUuid, QString> told;
+    for (const FileControl& control : m_channel->SentControls()) {
+        if (control.Type == QStringLiteral("error") && control.Reason)
+            told.insert(control.Id, control.Reason->Code);
+    }
+    EXPECT_EQ(told.value(incoming->Id()), QStringLiteral("file_receive_overflow"));
+    EXPECT_EQ(told.value(outgoing->Id()), QStringLiteral("file_receive_overflow"));
+    EXPECT_FALSE(m_channel->WaitMark(after, std::chrono::milliseconds(50))) << "nothing queued after the overflow is handled";
+
+    // Closed for good: later frames are not taken, the owner's Close changes nothing.
+    m_engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("Perdue.")));
+    EXPECT_EQ(incoming->Error(), FileTransferEngine::ReceiveOverflow());
+    m_engine->Dispose();
+    EXPECT_EQ(faulted.load(), 1);
 }
 
 TEST_F(FileTransferEngineTest, UnknownAndUnfitMessagesAreIgnoredWithoutAnswer)
