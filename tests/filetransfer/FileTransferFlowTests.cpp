@@ -400,6 +400,38 @@ TEST_F(FileTransferFlowTest, CompletionOfIncomingFiles)
     EXPECT_TRUE(QDir(m_dir.path()).entryList({ QStringLiteral("*Zone.Identifier*") }, QDir::Files).isEmpty());
 }
 
+// A long CJK name from the agent: cleaned to what a Linux name can hold, its
+// part file and its numbered second copy created on disk.
+TEST_F(FileTransferFlowTest, LongNonAsciiNamesAreSavedOnDisk)
+{
+    const QString offered = QString::fromUtf8("\u5831\u544A").repeated(50) + QStringLiteral(".txt"); // 304 bytes
+    const QByteArray bytes = Bytes(20000);
+    QStringList saved;
+    for (int copy = 1; copy <= 2; ++copy) {
+        SCOPED_TRACE(copy);
+        const QUuid id = QUuid::createUuid();
+        const FileTransferPtr transfer = Offer(id, bytes.size(), offered);
+        ASSERT_TRUE(transfer);
+        EXPECT_LE(transfer->Name().toUtf8().size(), 243);
+        EXPECT_TRUE(transfer->Name().endsWith(QStringLiteral(".txt")));
+        m_engine->Accept(id, m_dir.filePath(transfer->Name()), false);
+        ASSERT_EQ(transfer->State(), FileTransferState::Transferring) << transfer->Error()->Text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(transfer->Name() + QStringLiteral(".part"))));
+        for (qsizetype at = 0; at < bytes.size(); at += 16384)
+            m_engine->OnMessage(FileTransferProtocol::FormatData(id, QByteArrayView(bytes).sliced(at, std::min<qsizetype>(16384, bytes.size() - at))));
+        m_engine->OnMessage(Control(QStringLiteral("end"), id, [&](FileControl& f) { f.Hash = HexHash(bytes); }));
+        ASSERT_TRUE(WaitState(transfer, FileTransferState::Completed)) << transfer->Error()->Text.toStdString();
+        EXPECT_EQ(OstrelTest::ReadFile(transfer->LocalPath()), bytes);
+        saved.append(QFileInfo(transfer->LocalPath()).fileName());
+    }
+    const QString stem = saved[0].chopped(4);
+    EXPECT_EQ(saved[1], stem + QStringLiteral(" (2).txt"));
+    QStringList onDisk = QDir(m_dir.path()).entryList(QDir::Files);
+    onDisk.sort();
+    saved.sort();
+    EXPECT_TRUE(onDisk == saved) << onDisk.join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(FileTransferFlowTest, RemoteRequestsAgainstTheAgent)
 {
     OstrelTest::WriteFile(QDir(m_peerDir.path()).filePath(QStringLiteral("one.txt")), "1");
