@@ -364,3 +364,44 @@ TEST(VoiceState, WritesAndReads)
         EXPECT_EQ(on, c.on) << c.text;
     }
 }
+
+// The type and id of a frame the reader refuses for its other members, so
+// that an answer that cannot be read still names the request it answers.
+TEST(FileControlFrame, HeaderOfARefusedFrame)
+{
+    struct Case {
+        const char* Label;
+        QByteArray Frame;
+        const char* Type; // null: no header
+    };
+    const Case cases[] = {
+        { "entries that are none", Message("folders", R"("entries":7)"), "folders" },
+        { "more than 2000 entries", Message("folders", Entries(2001)), "folders" },
+        { "a negative next", Message("ok", R"("next":-1)"), "ok" },
+        { "flags as text", Message("hello", R"("caps":"6")"), "hello" },
+        { "an offer without a name", Message("offer", R"("size":3)"), "offer" },
+        { "an unknown type", Message("later"), "later" },
+        { "another version", Frame(R"({"v":2,"t":"ok","id":")" + QByteArray(kId) + "\"}"), "ok" },
+        { "a readable frame too", Message("ok"), "ok" },
+        { "no id", Frame(R"({"v":1,"t":"ok"})"), nullptr },
+        { "an id that is no GUID", Frame(R"({"v":1,"t":"ok","id":"0f1e2d3c"})"), nullptr },
+        { "a type that is no text", Frame(R"({"v":1,"t":7,"id":")" + QByteArray(kId) + "\"}"), nullptr },
+        { "not JSON", Frame(R"({"v":1,"t":"ok","id":)"), nullptr },
+        { "an array", Frame("[1]"), nullptr },
+        { "a data frame", QByteArray(1, '\x02') + Message("ok").mid(1), nullptr },
+        { "empty", QByteArray(), nullptr },
+    };
+    for (const Case& c : cases) {
+        QString type = QStringLiteral("junk");
+        QUuid id = QUuid::createUuid();
+        const bool read = FileTransferProtocol::TryReadHeader(c.Frame, type, id);
+        EXPECT_EQ(read, c.Type != nullptr) << c.Label;
+        if (c.Type) {
+            EXPECT_EQ(type, QString::fromLatin1(c.Type)) << c.Label;
+            EXPECT_EQ(id, QUuid(QString::fromLatin1(kId))) << c.Label;
+        } else {
+            EXPECT_TRUE(type.isEmpty()) << c.Label;
+            EXPECT_TRUE(id.isNull()) << c.Label;
+        }
+    }
+}

@@ -330,6 +330,35 @@ TEST_F(FileLinkTest, OnlyFailedOrClosedEndsAnOpenConnection)
     }
 }
 
+// The agent floods the engine with control frames: the engine ends itself,
+// and the link drops that connection and opens a new one with a fresh engine.
+TEST_F(FileLinkTest, AnEngineThatEndsOnAFloodEndsTheConnection)
+{
+    m_link->Start();
+    ASSERT_TRUE(Connect(1));
+    int files = -1;
+    {
+        std::lock_guard lock(RtcShim::Get().mutex);
+        for (const auto& [id, label] : RtcShim::Get().labels)
+            if (label == "files")
+                files = std::max(files, id);
+    }
+    ASSERT_GE(files, 0);
+    // One control frame past the cap on bytes in flight.
+    QByteArray flood(FileTransferEngine::MaxBytesInFlight + 1, ' ');
+    flood[0] = 1;
+    RtcShim::FireMessage(files, flood.constData(), static_cast<int>(flood.size()));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Events().contains(QStringLiteral("Closed")); }));
+    ASSERT_TRUE(PassWait(1));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Offers() >= 2; }));
+    ++m_answered;
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return RtcShim::Calls("rtcSetRemoteDescription") >= 2; }));
+    RtcShim::FireState(LatestPeer(), RTC_CONNECTED);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Events().count(QStringLiteral("Opened")) == 2; }));
+    EXPECT_EQ(Events().count(QStringLiteral("Closed")), 1);
+    EXPECT_FALSE(m_engine->IsClosed()) << "the new connection's engine";
+}
+
 TEST_F(FileLinkTest, AConnectionThatNeverComesUpIsDroppedAfter20Seconds)
 {
     m_link->Start();

@@ -6,31 +6,45 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+using Ostrel::Contracts::Files::FileControl;
+using Ostrel::Contracts::Files::FileTransferProtocol;
 using Ostrel::Transport::ClipboardFileBatches;
-using Ostrel::Transport::FileTransfer;
+using Ostrel::Transport::FileTransferEngine;
+using Ostrel::Transport::FileTransferPtr;
 using Ostrel::Transport::FileTransferState;
-using OstrelTest::FileTransferEngineProbe;
 
 namespace {
 
+// The transfers come from an engine, offered and ended the way the agent and
+// the viewer do it.
 class ClipboardFileBatchesTest : public ::testing::Test {
 protected:
-    std::shared_ptr<FileTransfer> Clip(const QString& destination = QStringLiteral("clipboard"), bool outgoing = false)
+    FileTransferPtr Clip(const QString& destination = QStringLiteral("clipboard"), bool outgoing = false)
     {
-        auto transfer = std::make_shared<FileTransfer>(QUuid::createUuid(), QStringLiteral("f.txt"), 1, outgoing, destination, std::nullopt);
-        m_all.push_back(transfer);
+        const FileTransferPtr transfer = outgoing ? m_maker.Sending(FileTransferState::Offered, destination)
+                                                  : m_maker.Offered(QStringLiteral("f.txt"), 1, destination);
+        EXPECT_TRUE(transfer);
         return transfer;
     }
-    std::optional<QStringList> Complete(const std::shared_ptr<FileTransfer>& transfer)
+    std::optional<QStringList> Complete(const FileTransferPtr& transfer)
     {
-        FileTransferEngineProbe::SetLocalPath(*transfer, PathOf(*transfer));
-        FileTransferEngineProbe::SetState(*transfer, FileTransferState::Completed);
+        EXPECT_TRUE(m_maker.Complete(transfer));
         return m_batches.OnChanged(transfer.get());
     }
-    static QString PathOf(const FileTransfer& transfer) { return QStringLiteral("/saved/") + transfer.Id().toString(QUuid::Id128); }
+    std::optional<QStringList> End(const FileTransferPtr& transfer, FileTransferState state)
+    {
+        EXPECT_TRUE(m_maker.End(transfer, state));
+        return m_batches.OnChanged(transfer.get());
+    }
+    static QString PathOf(const FileTransferPtr& transfer) { return transfer->LocalPath(); }
 
+    QTemporaryDir m_dir;
+    std::shared_ptr<OstrelTest::MemoryChannel> m_channel = std::make_shared<OstrelTest::MemoryChannel>();
+    FileTransferEngine m_engine { m_channel };
+    OstrelTest::TransferMaker m_maker { m_engine, *m_channel, m_dir.path() };
     ClipboardFileBatches m_batches;
-    std::vector<std::shared_ptr<FileTransfer>> m_all;
 };
 
 TEST_F(ClipboardFileBatchesTest, BatchAnnouncedAfterItsFilesCompletesAtOnceInIdOrder)
@@ -41,31 +55,34 @@ TEST_F(ClipboardFileBatchesTest, BatchAnnouncedAfterItsFilesCompletesAtOnceInIdO
     EXPECT_FALSE(Complete(b));
     const auto paths = m_batches.Expect(QList<QUuid> { a->Id(), b->Id(), c->Id() });
     ASSERT_TRUE(paths);
-    EXPECT_EQ(*paths, (QStringList { PathOf(*a), PathOf(*b), PathOf(*c) }));
+    EXPECT_EQ(*paths, (QStringList { PathOf(a), PathOf(b), PathOf(c) }));
+    for (const QString& path : *paths)
+        EXPECT_EQ(OstrelTest::ReadFile(path), QByteArray("c"));
 }
 
 TEST_F(ClipboardFileBatchesTest, BatchAnnouncedBeforeItsFilesCompletesWithTheLastOneOnce)
 {
     auto a = Clip(), b = Clip();
     EXPECT_FALSE(m_batches.Expect(QList<QUuid> { a->Id(), b->Id() }));
-    FileTransferEngineProbe::SetState(*a, FileTransferState::Transferring);
+    m_engine.Accept(a->Id(), m_maker.TargetOf(a), true);
+    ASSERT_EQ(a->State(), FileTransferState::Transferring);
     EXPECT_FALSE(m_batches.OnChanged(a.get()));
     EXPECT_FALSE(Complete(a));
     // A completion reported twice counts once.
     EXPECT_FALSE(m_batches.OnChanged(a.get()));
     const auto paths = Complete(b);
     ASSERT_TRUE(paths);
-    EXPECT_EQ(*paths, (QStringList { PathOf(*a), PathOf(*b) }));
+    EXPECT_EQ(*paths, (QStringList { PathOf(a), PathOf(b) }));
     EXPECT_FALSE(m_batches.OnChanged(b.get()));
 }
 
 TEST_F(ClipboardFileBatchesTest, FailedMemberDropsTheBatch)
 {
     for (const FileTransferState end : { FileTransferState::Canceled, FileTransferState::Rejected, FileTransferState::Failed }) {
+        SCOPED_TRACE(static_cast<int>(end));
         auto a = Clip(), b = Clip(), c = Clip();
         EXPECT_FALSE(m_batches.Expect(QList<QUuid> { a->Id(), b->Id(), c->Id() }));
-        FileTransferEngineProbe::SetState(*b, end);
-        EXPECT_FALSE(m_batches.OnChanged(b.get()));
+        EXPECT_FALSE(End(b, end));
         EXPECT_FALSE(Complete(a));
         EXPECT_FALSE(Complete(c));
     }
@@ -74,15 +91,14 @@ TEST_F(ClipboardFileBatchesTest, FailedMemberDropsTheBatch)
 TEST_F(ClipboardFileBatchesTest, MemberFailedBeforeTheAnnouncementMakesNoBatch)
 {
     auto a = Clip(), b = Clip();
-    FileTransferEngineProbe::SetState(*a, FileTransferState::Failed);
-    EXPECT_FALSE(m_batches.OnChanged(a.get()));
+    EXPECT_FALSE(End(a, FileTransferState::Failed));
     EXPECT_FALSE(m_batches.Expect(QList<QUuid> { a->Id(), b->Id() }));
     EXPECT_FALSE(Complete(b));
 }
 
 TEST_F(ClipboardFileBatchesTest, OnlyTheLast40CompletionsAreRemembered)
 {
-    std::vector<std::shared_ptr<FileTransfer>> done;
+    std::vector<FileTransferPtr> done;
     for (int i = 0; i < 41; ++i) {
         done.push_back(Clip());
         EXPECT_FALSE(Complete(done.back()));
@@ -90,21 +106,32 @@ TEST_F(ClipboardFileBatchesTest, OnlyTheLast40CompletionsAreRemembered)
     EXPECT_FALSE(m_batches.Expect(QList<QUuid> { done[0]->Id() }));
     const auto second = m_batches.Expect(QList<QUuid> { done[1]->Id(), done[40]->Id() });
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, (QStringList { PathOf(*done[1]), PathOf(*done[40]) }));
+    EXPECT_EQ(*second, (QStringList { PathOf(done[1]), PathOf(done[40]) }));
 }
 
 TEST_F(ClipboardFileBatchesTest, OtherTransfersAndNullArgumentsAreTurnedAway)
 {
     auto sent = Clip(QStringLiteral("clipboard"), true);
     auto download = Clip(QStringLiteral("downloads"));
-    auto noPlace = std::make_shared<FileTransfer>(QUuid::createUuid(), QStringLiteral("f"), 1, false, std::nullopt, QStringLiteral("/x"));
+    // An offer into a folder: no destination at all.
+    const QUuid noPlaceId = QUuid::createUuid();
+    FileControl offer;
+    offer.Type = QStringLiteral("offer");
+    offer.Id = noPlaceId;
+    offer.Name = QStringLiteral("f");
+    offer.Size = 1;
+    offer.Folder = QStringLiteral("/x");
+    m_engine.OnMessage(FileTransferProtocol::Format(offer));
+    ASSERT_TRUE(OstrelTest::Flush(m_engine, *m_channel));
+    const FileTransferPtr noPlace = m_engine.TryGetTransfer(noPlaceId);
+    ASSERT_TRUE(noPlace);
+    EXPECT_FALSE(noPlace->Destination());
+
     EXPECT_FALSE(m_batches.Expect(QList<QUuid> { sent->Id() }));
     EXPECT_FALSE(Complete(sent));
     EXPECT_FALSE(m_batches.Expect(QList<QUuid> { download->Id(), noPlace->Id() }));
     EXPECT_FALSE(Complete(download));
-    FileTransferEngineProbe::SetState(*noPlace, FileTransferState::Completed);
-    FileTransferEngineProbe::SetLocalPath(*noPlace, QStringLiteral("/x/f"));
-    EXPECT_FALSE(m_batches.OnChanged(noPlace.get()));
+    EXPECT_FALSE(Complete(noPlace));
 
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { m_batches.Expect(static_cast<const QList<QUuid>*>(nullptr)); }), QStringLiteral("ids"));
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { m_batches.OnChanged(nullptr); }), QStringLiteral("transfer"));

@@ -64,6 +64,48 @@ TEST(FileNamesTest, SanitizeMakesPeerNamesSafe)
     }
 }
 
+QString Times(const QString& text, int count)
+{
+    return text.repeated(count);
+}
+
+qsizetype Utf8(const QString& text)
+{
+    return text.toUtf8().size();
+}
+
+// A Linux name holds 255 bytes, not 255 characters: a cleaned name leaves room
+// in UTF-8 for Unique's " (9999)" and the part file's ".part", cut between characters.
+TEST(FileNamesTest, SanitizeKeepsNamesWithinTheBytesOfALinuxName)
+{
+    const QString han = QString::fromUtf8("\u4E2D"); // 3 bytes
+    const QString emoji = QString::fromUcs4(U"\U0001F600"); // 2 units, 4 bytes
+    const QString eAcute = QString::fromUtf8("\u00E9"); // 2 bytes
+    const QString combining = QString::fromUtf8("e\u0301"); // one character, 2 units, 3 bytes
+    const SanitizeCase cases[] = {
+        { "86 CJK characters (258 bytes)", Times(han, 86), Times(han, 81) },
+        { "81 CJK characters fit exactly", Times(han, 81), Times(han, 81) },
+        { "CJK with an extension", Times(han, 100) + QStringLiteral(".txt"), Times(han, 79) + QStringLiteral(".txt") },
+        { "CJK with a CJK extension", Times(han, 90) + QStringLiteral(".") + Times(han, 2), Times(han, 78) + QStringLiteral(".") + Times(han, 2) },
+        { "emoji, never half of one", Times(emoji, 70), Times(emoji, 60) },
+        { "emoji with an extension", Times(emoji, 70) + QStringLiteral(".png"), Times(emoji, 59) + QStringLiteral(".png") },
+        { "accented Latin under 200 units", Times(eAcute, 150), Times(eAcute, 121) },
+        { "mixed two- and three-byte characters", Times(eAcute, 100) + Times(han, 50) + QStringLiteral(".pdf"),
+          Times(eAcute, 100) + Times(han, 13) + QStringLiteral(".pdf") },
+        { "a combining mark stays with its letter", QStringLiteral("x") + Times(combining, 90), QStringLiteral("x") + Times(combining, 80) },
+        { "ASCII: 200 units stay", Repeat('a', 200), Repeat('a', 200) },
+        { "ASCII: the 200-unit cut as before", Repeat('a', 210) + QStringLiteral(".txt"), Repeat('a', 196) + QStringLiteral(".txt") },
+        { "one character longer than the room", QStringLiteral("e") + QString(300, QChar(0x0301)) + QStringLiteral(".txt"),
+          QStringLiteral("e") + QString(119, QChar(0x0301)) + QStringLiteral(".txt") },
+    };
+    for (const SanitizeCase& c : cases) {
+        const QString result = FileNames::Sanitize(c.Input);
+        EXPECT_EQ(result, c.Expected) << c.Label << ": " << result.size() << " units, " << Utf8(result) << " bytes";
+        EXPECT_LE(result.size(), FileNames::MaxLength) << c.Label;
+        EXPECT_LE(Utf8(result + QStringLiteral(" (9999)") + QStringLiteral(".part")), FileNames::MaxNameBytes) << c.Label;
+    }
+}
+
 class FileNamesUniqueTest : public ::testing::Test {
 protected:
     void Touch(const QString& name) { OstrelTest::WriteFile(m_dir.filePath(name), "x"); }

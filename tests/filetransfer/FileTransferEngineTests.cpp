@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -28,8 +29,7 @@ using Ostrel::Transport::FileTransferPtr;
 using Ostrel::Transport::FileTransferState;
 using Ostrel::Transport::FolderListing;
 using Ostrel::Transport::PartialReceipts;
-using OstrelTest::FileTransferEngineProbe;
-using Probe = OstrelTest::FileTransferEngineProbe;
+using OstrelTest::Gate;
 
 namespace {
 
@@ -46,93 +46,92 @@ QByteArray Frame(const QString& type, const QUuid& id)
     return FileTransferProtocol::Format(Record(type, id));
 }
 
-// Holds the processing thread inside the handling of one message until released.
-class Gate {
-public:
-    explicit Gate(FileTransferEngine& engine)
-    {
-        const QUuid id = QUuid::createUuid();
-        m_request = Probe::AddPendingRequest(engine, id);
-        m_registration = m_request->Done().Register([this] {
-            std::unique_lock lock(m_mutex);
-            m_entered = true;
-            m_signal.notify_all();
-            m_signal.wait(lock, [&] { return m_released; });
-        });
-        engine.OnMessage(Frame(QStringLiteral("ok"), id));
-        std::unique_lock lock(m_mutex);
-        m_signal.wait(lock, [&] { return m_entered; });
-    }
-    ~Gate() { Release(); }
-    void Release()
-    {
-        std::lock_guard lock(m_mutex);
-        m_released = true;
-        m_signal.notify_all();
-    }
-
-private:
-    std::shared_ptr<Ostrel::Transport::OneShot<std::optional<FileControl>>> m_request;
-    std::mutex m_mutex;
-    std::condition_variable m_signal;
-    bool m_entered = false;
-    bool m_released = false;
-    Ostrel::CancellationRegistration m_registration;
-};
+// A file over 4 GiB, sparse: this side offers it only to a peer that announced large files.
+QString LargeFile(const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QStringLiteral("large-%1.bin").arg(QUuid::createUuid().toString(QUuid::Id128)));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(FileTransferProtocol::MaxSmallFileSize + 1))
+        return QString();
+    return path;
+}
 
 class FileTransferEngineTest : public OstrelTest::EngineFixture {
 protected:
     // Waits until every message queued so far has been handled.
-    void Flush()
+    void Flush() { ASSERT_TRUE(OstrelTest::Flush(*m_engine, *m_channel)); }
+
+    // Whether the engine takes the peer for one that accepts files over 4 GiB
+    // (the large-files flag among the peer's capabilities); offers one when it does.
+    bool OffersLargeFiles()
     {
-        const QUuid id = QUuid::createUuid();
-        const auto marker = Probe::AddPendingRequest(*m_engine, id);
-        m_engine->OnMessage(Frame(QStringLiteral("ok"), id));
-        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return marker->TryGet().has_value(); }));
+        const QString path = LargeFile(m_dir);
+        try {
+            m_engine->Send(path, QStringLiteral("downloads"), std::nullopt, QUuid::createUuid(), false);
+            return true;
+        } catch (const Ostrel::InvalidOperation&) {
+            return false;
+        }
     }
+
+    OstrelTest::TransferMaker m_maker { *m_engine, *m_channel, m_dir.path() };
 };
+
+// Bytes that bring the engine's queue to exactly the cap: filler the engine
+// ignores, then 100 bytes of the transfer's file last, so that the transfer's
+// count shows when the queue has drained.
+void FillToTheCap(FileTransferEngine& engine, const FileTransferPtr& transfer, QByteArray& filler)
+{
+    const QByteArray last = FileTransferProtocol::FormatData(transfer->Id(), QByteArray(100, 'd'));
+    if (filler.size() != FileTransferEngine::MaxBytesInFlight - last.size()) {
+        filler = QByteArray(FileTransferEngine::MaxBytesInFlight - last.size(), 'x');
+        filler[0] = FileTransferProtocol::DataMarker;
+    }
+    engine.OnMessage(filler);
+    engine.OnMessage(last);
+}
 
 TEST_F(FileTransferEngineTest, BytesInFlightCapDropsDataFramesAndFailsIncomingTransfers)
 {
-    Ostrel::TestAgent::FileSide& peer = Peer();
-    const FileTransferPtr incoming = Probe::AddIncoming(*m_engine, m_dir.path(), false);
-    const FileTransferPtr outgoing = Probe::AddOutgoing(*m_engine);
-    const QString part = Probe::PartPath(*incoming);
-    QByteArray full(FileTransferEngine::MaxBytesInFlight, 'x');
-    full[0] = FileTransferProtocol::DataMarker;
+    const FileTransferPtr incoming = m_maker.Receiving(false);
+    const FileTransferPtr outgoing = m_maker.Sending(FileTransferState::Transferring);
+    ASSERT_TRUE(incoming && outgoing);
+    const QString part = m_maker.TargetOf(incoming) + QStringLiteral(".part");
+    ASSERT_TRUE(QFile::exists(part));
+    auto request = m_engine->CreateFolderAsync(QStringLiteral("/parent"), QStringLiteral("child"));
+    const QUuid requestId = m_channel->SentControls().last().Id;
+    m_channel->ClearSent();
+    QByteArray filler;
 
-    {
-        Gate gate(*m_engine);
-        m_engine->OnMessage(full);
-        EXPECT_EQ(Probe::BytesInFlight(*m_engine), FileTransferEngine::MaxBytesInFlight) << "exactly at the cap is queued";
+    // Exactly at the cap is queued: nothing was dropped, so nothing fails, and
+    // what was taken from the queue is counted off again.
+    for (int round = 1; round <= 2; ++round) {
+        {
+            Gate gate(*m_engine, *m_channel);
+            ASSERT_TRUE(gate.Entered());
+            FillToTheCap(*m_engine, incoming, filler);
+        }
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return incoming->Transferred() == 13 + 100 * round; })) << "round " << round;
+        EXPECT_EQ(incoming->State(), FileTransferState::Transferring) << "round " << round;
     }
-    Flush();
-    EXPECT_EQ(incoming->State(), FileTransferState::Transferring);
-    EXPECT_EQ(Probe::BytesInFlight(*m_engine), 0);
 
-    const QUuid lateId = QUuid::createUuid();
-    const auto late = Probe::AddPendingRequest(*m_engine, lateId);
     {
-        Gate gate(*m_engine);
-        m_engine->OnMessage(full);
-        m_engine->OnMessage(QByteArray(1, FileTransferProtocol::DataMarker));
-        EXPECT_EQ(Probe::BytesInFlight(*m_engine), FileTransferEngine::MaxBytesInFlight) << "one byte more is dropped";
-        // Control frames beyond the cap still go through.
-        const QByteArray ok = Frame(QStringLiteral("ok"), lateId);
-        m_engine->OnMessage(ok);
-        EXPECT_EQ(Probe::BytesInFlight(*m_engine), FileTransferEngine::MaxBytesInFlight + ok.size());
+        Gate gate(*m_engine, *m_channel);
+        FillToTheCap(*m_engine, incoming, filler);
+        m_engine->OnMessage(QByteArray(1, FileTransferProtocol::DataMarker)); // one byte more: dropped
         EXPECT_EQ(incoming->State(), FileTransferState::Transferring) << "failed at the next processed message only";
     }
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return late->TryGet().has_value(); }));
-    EXPECT_EQ(late->TryGet().value()->Type, QStringLiteral("ok"));
-
-    EXPECT_EQ(incoming->State(), FileTransferState::Failed);
+    ASSERT_TRUE(m_maker.WaitFor(incoming, FileTransferState::Failed));
+    EXPECT_EQ(incoming->Transferred(), 213) << "the queued bytes came too late";
     EXPECT_EQ(incoming->Error(), FileTransferEngine::ReceiveOverflow());
     EXPECT_EQ(incoming->Error()->Code, QStringLiteral("file_receive_overflow"));
     EXPECT_FALSE(QFile::exists(part));
+    // Requests and outgoing transfers are not affected.
+    m_engine->OnMessage(Frame(QStringLiteral("ok"), requestId));
+    EXPECT_EQ(OstrelTest::Run(std::move(request)).Path, QStringLiteral("/parent"));
     EXPECT_EQ(outgoing->State(), FileTransferState::Transferring);
     EXPECT_FALSE(outgoing->Error());
-    EXPECT_EQ(Probe::BytesInFlight(*m_engine), 0);
+    EXPECT_FALSE(m_engine->IsClosed());
 
     const auto sent = m_channel->SentControls();
     ASSERT_EQ(sent.size(), 1);
@@ -140,12 +139,94 @@ TEST_F(FileTransferEngineTest, BytesInFlightCapDropsDataFramesAndFailsIncomingTr
     EXPECT_EQ(sent[0].Id, incoming->Id());
     ASSERT_TRUE(sent[0].Reason);
     EXPECT_EQ(sent[0].Reason->Code, QStringLiteral("file_receive_overflow"));
-    EXPECT_EQ(peer.Received(), QStringList { QStringLiteral("error") });
+
+    // The dropped byte was never counted: a later download takes a full cap again.
+    const FileTransferPtr later = m_maker.Receiving(false);
+    ASSERT_TRUE(later);
+    {
+        Gate gate(*m_engine, *m_channel);
+        FillToTheCap(*m_engine, later, filler);
+    }
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return later->Transferred() == 113; }));
+    EXPECT_EQ(later->State(), FileTransferState::Transferring);
+}
+
+// The cap holds for control frames too: one that would pass it is not dropped
+// in silence; the engine ends every transfer and request with the overflow
+// reason, tells the peer, closes, and takes nothing more.
+TEST_F(FileTransferEngineTest, ControlFramesPastTheCapEndTheEngine)
+{
+    const FileTransferPtr incoming = m_maker.Receiving(false);
+    const FileTransferPtr outgoing = m_maker.Sending(FileTransferState::Transferring);
+    ASSERT_TRUE(incoming && outgoing);
+    auto request = m_engine->RenameAsync(QStringLiteral("/a"), QStringLiteral("b"));
+    const QUuid requestId = m_channel->SentControls().last().Id;
+    std::atomic<int> faulted { 0 };
+    std::optional<CodedText> faultReason;
+    QObject::connect(m_engine.get(), &FileTransferEngine::Faulted, m_engine.get(),
+        [&](FileTransferEngine* engine, const CodedText& reason) {
+            EXPECT_EQ(engine, m_engine.get());
+            faultReason = reason;
+            ++faulted;
+        },
+        Qt::DirectConnection);
+    m_channel->ClearSent();
+
+    // A control frame that reaches the cap exactly is still taken.
+    const QUuid first = m_channel->NewMark(false);
+    const QByteArray firstRequest = OstrelTest::BrowseRequest(first);
+    QByteArray filler(FileTransferEngine::MaxBytesInFlight - firstRequest.size(), 'x');
+    filler[0] = FileTransferProtocol::DataMarker;
+    const QUuid after = m_channel->NewMark(false);
+    {
+        Gate gate(*m_engine, *m_channel);
+        m_engine->OnMessage(filler);
+        m_engine->OnMessage(firstRequest);
+    }
+    ASSERT_TRUE(m_channel->WaitMark(first));
+    EXPECT_FALSE(m_engine->IsClosed());
+
+    filler = QByteArray(FileTransferEngine::MaxBytesInFlight - 10, 'x');
+    filler[0] = FileTransferProtocol::DataMarker;
+    {
+        Gate gate(*m_engine, *m_channel);
+        m_engine->OnMessage(filler);
+        m_engine->OnMessage(Frame(QStringLiteral("ok"), requestId)); // past the cap
+        m_engine->OnMessage(OstrelTest::BrowseRequest(after)); // no longer taken
+        EXPECT_FALSE(m_engine->IsClosed()) << "the engine ends on its own thread";
+    }
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return faulted.load() == 1; }));
+    EXPECT_TRUE(m_engine->IsClosed());
+    EXPECT_EQ(faultReason, FileTransferEngine::ReceiveOverflow());
+    for (const FileTransferPtr& transfer : { incoming, outgoing }) {
+        EXPECT_EQ(transfer->State(), FileTransferState::Failed);
+        EXPECT_EQ(transfer->Error(), FileTransferEngine::ReceiveOverflow());
+    }
+    EXPECT_FALSE(QFile::exists(m_maker.TargetOf(incoming) + QStringLiteral(".part")));
+    const auto renamed = OstrelTest::Run(std::move(request));
+    EXPECT_EQ(renamed.Error, FileTransferEngine::ReceiveOverflow()) << "the \"ok\" past the cap was not taken";
+
+    QHash<QUuid, QString> told;
+    for (const FileControl& control : m_channel->SentControls()) {
+        if (control.Type == QStringLiteral("error") && control.Reason)
+            told.insert(control.Id, control.Reason->Code);
+    }
+    EXPECT_EQ(told.value(incoming->Id()), QStringLiteral("file_receive_overflow"));
+    EXPECT_EQ(told.value(outgoing->Id()), QStringLiteral("file_receive_overflow"));
+    EXPECT_FALSE(m_channel->WaitMark(after, std::chrono::milliseconds(50))) << "nothing queued after the overflow is handled";
+
+    // Closed for good: later frames are not taken, the owner's Close changes nothing.
+    m_engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("Perdue.")));
+    EXPECT_EQ(incoming->Error(), FileTransferEngine::ReceiveOverflow());
+    m_engine->Dispose();
+    EXPECT_EQ(faulted.load(), 1);
 }
 
 TEST_F(FileTransferEngineTest, UnknownAndUnfitMessagesAreIgnoredWithoutAnswer)
 {
-    const FileTransferPtr incoming = Probe::AddIncoming(*m_engine, m_dir.path(), false);
+    const FileTransferPtr incoming = m_maker.Receiving(false);
+    ASSERT_TRUE(incoming);
+    m_channel->ClearSent();
     const QUuid unknown = QUuid::createUuid();
     const QByteArray messages[] = {
         FileTransferProtocol::FormatData(unknown, "data for nobody"),
@@ -160,16 +241,16 @@ TEST_F(FileTransferEngineTest, UnknownAndUnfitMessagesAreIgnoredWithoutAnswer)
         QByteArray("\x00\x01\x02", 3),
         QByteArray(),
         QByteArray("\x01{not json"),
-        QByteArray("\x01{\"v\":2,\"t\":\"hello\",\"id\":\"") + unknown.toByteArray(QUuid::WithoutBraces) + "\"}",
+        QByteArray("\x01{\"v\":2,\"t\":\"hello\",\"caps\":4,\"id\":\"") + unknown.toByteArray(QUuid::WithoutBraces) + "\"}",
     };
     for (const QByteArray& message : messages)
         m_engine->OnMessage(message);
     Flush();
     EXPECT_TRUE(m_channel->Sent().isEmpty());
     EXPECT_EQ(incoming->State(), FileTransferState::Transferring);
+    EXPECT_EQ(incoming->Transferred(), QByteArray("partial bytes").size());
     EXPECT_EQ(m_engine->Transfers().size(), 1);
-    EXPECT_EQ(Probe::PeerCapabilities(*m_engine), 0);
-    EXPECT_EQ(Probe::BytesInFlight(*m_engine), 0);
+    EXPECT_FALSE(OffersLargeFiles()) << "a hello of another version widens nothing";
 }
 
 TEST_F(FileTransferEngineTest, PeersHelloWidensItsFlagsAndIsNotAnswered)
@@ -177,33 +258,39 @@ TEST_F(FileTransferEngineTest, PeersHelloWidensItsFlagsAndIsNotAnswered)
     FileControl hello = Record(QStringLiteral("hello"), QUuid::createUuid());
     hello.Capabilities = 5;
     m_engine->OnMessage(FileTransferProtocol::Format(hello));
-    Flush();
-    EXPECT_EQ(Probe::PeerCapabilities(*m_engine), 5);
     hello.Capabilities = 2;
     m_engine->OnMessage(FileTransferProtocol::Format(hello));
     Flush();
-    EXPECT_EQ(Probe::PeerCapabilities(*m_engine), 7) << "only ever widened";
     EXPECT_TRUE(m_channel->Sent().isEmpty());
+    EXPECT_TRUE(OffersLargeFiles()) << "a later hello without the flag does not narrow";
 }
 
 TEST_F(FileTransferEngineTest, AnswersCompleteTheirPendingEntries)
 {
-    const QUuid helloId = QUuid::createUuid();
-    const auto hello = Probe::AddPendingRequest(*m_engine, helloId);
-    FileControl answer = Record(QStringLiteral("hello"), helloId);
+    auto hello = m_engine->HelloAsync();
+    FileControl answer = Record(QStringLiteral("hello"), m_channel->SentControls().last().Id);
     answer.Capabilities = 3;
     m_engine->OnMessage(FileTransferProtocol::Format(answer));
 
-    const QUuid refusedId = QUuid::createUuid();
-    const auto refused = Probe::AddPendingRequest(*m_engine, refusedId);
-    const auto fetchToo = Probe::AddPendingFetch(*m_engine, refusedId);
+    // A hello that answers another request is that request's answer: it
+    // refuses the operation and widens nothing.
+    auto helloForMkdir = m_engine->CreateFolderAsync(QStringLiteral("/a"), QStringLiteral("b"));
+    FileControl misplaced = Record(QStringLiteral("hello"), m_channel->SentControls().last().Id);
+    misplaced.Capabilities = 4;
+    m_engine->OnMessage(FileTransferProtocol::Format(misplaced));
+
+    // A reject under the id of a request and of a fetch answers the request only.
+    auto refused = m_engine->DeleteAsync(QStringLiteral("/x"), false);
+    const QUuid refusedId = m_channel->SentControls().last().Id;
+    Ostrel::CancellationTokenSource stopFetch;
+    auto fetchToo = m_engine->FetchAsync(QStringLiteral("/x"), m_dir.filePath(QStringLiteral("x")), false, refusedId, stopFetch.Token());
     m_engine->OnMessage(Frame(QStringLiteral("reject"), refusedId));
 
     const QUuid plainFetchId = QUuid::createUuid();
-    const auto plainFetch = Probe::AddPendingFetch(*m_engine, plainFetchId);
+    auto plainFetch = m_engine->FetchAsync(QStringLiteral("/p"), m_dir.filePath(QStringLiteral("p")), false, plainFetchId);
     m_engine->OnMessage(Frame(QStringLiteral("reject"), plainFetchId));
     const QUuid reasonFetchId = QUuid::createUuid();
-    const auto reasonFetch = Probe::AddPendingFetch(*m_engine, reasonFetchId);
+    auto reasonFetch = m_engine->FetchAsync(QStringLiteral("/r"), m_dir.filePath(QStringLiteral("r")), false, reasonFetchId);
     FileControl reject = Record(QStringLiteral("reject"), reasonFetchId);
     reject.Reason = CodedText(QStringLiteral("file_not_found"), QStringLiteral("Introuvable."));
     m_engine->OnMessage(FileTransferProtocol::Format(reject));
@@ -226,11 +313,10 @@ TEST_F(FileTransferEngineTest, AnswersCompleteTheirPendingEntries)
           FolderListing { QStringLiteral("/"), {}, CodedText(QStringLiteral("folder_unreadable"), QStringLiteral("Dossier illisible.")), std::nullopt } },
         { "no entries, the peer's reason", std::nullopt, std::nullopt, denied, FolderListing { QStringLiteral("/"), {}, denied, std::nullopt } },
     };
-    std::vector<std::shared_ptr<Ostrel::Transport::OneShot<FolderListing>>> listings;
+    std::vector<QCoro::Task<FolderListing>> listings;
     for (const ListingCase& c : listingCases) {
-        const QUuid id = QUuid::createUuid();
-        listings.push_back(Probe::AddPendingListing(*m_engine, id));
-        FileControl folders = Record(QStringLiteral("folders"), id);
+        listings.push_back(m_engine->BrowseAsync(QStringLiteral("/asked"), 0));
+        FileControl folders = Record(QStringLiteral("folders"), m_channel->SentControls().last().Id);
         folders.Folder = QStringLiteral("/");
         folders.Entries = c.Entries;
         folders.Next = c.Next;
@@ -238,53 +324,144 @@ TEST_F(FileTransferEngineTest, AnswersCompleteTheirPendingEntries)
         m_engine->OnMessage(FileTransferProtocol::Format(folders));
     }
     Flush();
+    const auto sentBefore = m_channel->Sent().size();
 
-    ASSERT_TRUE(hello->TryGet().has_value());
-    EXPECT_EQ(hello->TryGet().value()->Capabilities, 3);
-    EXPECT_EQ(Probe::PeerCapabilities(*m_engine), 0) << "an answer is its waiter's to read";
-    ASSERT_TRUE(refused->TryGet().has_value());
-    EXPECT_EQ(refused->TryGet().value()->Type, QStringLiteral("reject"));
-    EXPECT_FALSE(fetchToo->TryGet()) << "a reject that answers a request answers nothing else";
-    ASSERT_TRUE(plainFetch->TryGet().has_value());
-    EXPECT_EQ(plainFetch->TryGet().value()->Code, QStringLiteral("file_rejected_by_peer"));
-    EXPECT_EQ(plainFetch->TryGet().value()->Text, QStringLiteral("Refusé par l'autre poste."));
-    ASSERT_TRUE(reasonFetch->TryGet().has_value());
-    EXPECT_EQ(reasonFetch->TryGet().value()->Code, QStringLiteral("file_not_found"));
+    EXPECT_EQ(OstrelTest::Run(std::move(hello)), 3);
+    const auto mkdir = OstrelTest::Run(std::move(helloForMkdir));
+    EXPECT_FALSE(mkdir.Path);
+    ASSERT_TRUE(mkdir.Error);
+    EXPECT_EQ(mkdir.Error->Code, QStringLiteral("file_rejected_by_peer"));
+    const auto deleted = OstrelTest::Run(std::move(refused));
+    ASSERT_TRUE(deleted.Error);
+    EXPECT_EQ(deleted.Error->Code, QStringLiteral("file_rejected_by_peer"));
+    stopFetch.Cancel();
+    EXPECT_THROW(OstrelTest::Run(std::move(fetchToo)), Ostrel::OperationCanceled) << "a reject that answers a request answers nothing else";
+    const auto plain = OstrelTest::Run(std::move(plainFetch));
+    ASSERT_TRUE(plain.Error);
+    EXPECT_EQ(plain.Error->Code, QStringLiteral("file_rejected_by_peer"));
+    EXPECT_EQ(plain.Error->Text, QStringLiteral("Refusé par l'autre poste."));
+    const auto withReason = OstrelTest::Run(std::move(reasonFetch));
+    ASSERT_TRUE(withReason.Error);
+    EXPECT_EQ(withReason.Error->Code, QStringLiteral("file_not_found"));
     for (size_t i = 0; i < listings.size(); ++i) {
-        const auto page = listings[i]->TryGet();
-        ASSERT_TRUE(page) << listingCases[i].Label;
-        EXPECT_EQ(page->Folder, listingCases[i].Expected.Folder) << listingCases[i].Label;
-        EXPECT_EQ(page->Entries, listingCases[i].Expected.Entries) << listingCases[i].Label;
-        EXPECT_EQ(page->Next, listingCases[i].Expected.Next) << listingCases[i].Label;
-        ASSERT_EQ(page->Error.has_value(), listingCases[i].Expected.Error.has_value()) << listingCases[i].Label;
-        if (page->Error) {
-            EXPECT_EQ(page->Error->Code, listingCases[i].Expected.Error->Code) << listingCases[i].Label;
-            EXPECT_EQ(page->Error->Text, listingCases[i].Expected.Error->Text) << listingCases[i].Label;
+        const FolderListing page = OstrelTest::Run(std::move(listings[i]));
+        EXPECT_EQ(page.Folder, listingCases[i].Expected.Folder) << listingCases[i].Label;
+        EXPECT_EQ(page.Entries, listingCases[i].Expected.Entries) << listingCases[i].Label;
+        EXPECT_EQ(page.Next, listingCases[i].Expected.Next) << listingCases[i].Label;
+        ASSERT_EQ(page.Error.has_value(), listingCases[i].Expected.Error.has_value()) << listingCases[i].Label;
+        if (page.Error) {
+            EXPECT_EQ(page.Error->Code, listingCases[i].Expected.Error->Code) << listingCases[i].Label;
+            EXPECT_EQ(page.Error->Text, listingCases[i].Expected.Error->Text) << listingCases[i].Label;
         }
     }
+    EXPECT_EQ(m_channel->Sent().size(), sentBefore) << "answers are not answered";
+    EXPECT_FALSE(OffersLargeFiles()) << "neither answer widened the peer's flags";
+}
+
+// A control frame written by hand: the given type and id, then the members.
+QByteArray Raw(const char* type, const QUuid& id, const QByteArray& members)
+{
+    return QByteArray("\x01{\"v\":1,\"t\":\"") + type + "\",\"id\":\"" + id.toByteArray(QUuid::WithoutBraces) + "\"" + members + "}";
+}
+
+// An answer that names a waiting request but fails the reader's checks ends
+// that request at once, instead of leaving it to the caller's time limit.
+TEST_F(FileTransferEngineTest, UnreadableAnswersEndTheirRequestsAtOnce)
+{
+    using Call = QCoro::Task<std::optional<CodedText>> (*)(FileTransferEngine&, QUuid, Ostrel::CancellationToken);
+    struct Case {
+        const char* Label;
+        Call Start;
+        bool Fetch; // the request's id is the caller's
+        const char* Type;
+        QByteArray Members;
+    };
+    const Call browse = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.BrowseAsync(QStringLiteral("/"), 0, t)).Error;
+    };
+    const Call walk = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.WalkAsync(QStringLiteral("/"), 0, t)).Error;
+    };
+    const Call mkdir = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.CreateFolderAsync(QStringLiteral("/"), QStringLiteral("n"), t)).Error;
+    };
+    const Call remove = [](FileTransferEngine& e, QUuid, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.DeleteAsync(QStringLiteral("/f"), false, t)).Error;
+    };
+    const Call fetch = [](FileTransferEngine& e, QUuid id, Ostrel::CancellationToken t) -> QCoro::Task<std::optional<CodedText>> {
+        co_return (co_await e.FetchAsync(QStringLiteral("/f"), QStringLiteral("/tmp/never-saved"), false, id, t)).Error;
+    };
+    const Case cases[] = {
+        { "a listing with an entry that is none", browse, false, "folders", R"(,"entries":[{"name":5}])" },
+        { "a walk page whose entries are a number", walk, false, "folders", R"(,"entries":7)" },
+        { "an ok with a negative next", mkdir, false, "ok", R"(,"next":-1)" },
+        { "a reject whose reason is far too long", remove, false, "reject", R"(,"reason":")" + QByteArray(400, 'r') + "\"" },
+        { "a fetch's reject with a negative next", fetch, true, "reject", R"(,"next":-1)" },
+        { "a fetch's offer without a name", fetch, true, "offer", R"(,"size":3)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Ostrel::CancellationTokenSource limit;
+        limit.CancelAfter(std::chrono::seconds(5));
+        const QUuid fetchId = QUuid::createUuid();
+        auto call = c.Start(*m_engine, fetchId, limit.Token());
+        const QUuid id = c.Fetch ? fetchId : m_channel->SentControls().last().Id;
+        m_engine->OnMessage(Raw(c.Type, id, c.Members));
+        std::optional<CodedText> error;
+        ASSERT_NO_THROW(error = OstrelTest::Run(std::move(call))) << "still waiting";
+        EXPECT_EQ(error, FileTransferEngine::UnreadableAnswer());
+        if (c.Fetch) {
+            // A readable offer after the failure is an ordinary offer, not saved for the caller.
+            m_engine->OnMessage(Raw("offer", id, R"(,"name":"f","size":3)"));
+            Flush();
+            const FileTransferPtr late = m_engine->TryGetTransfer(id);
+            ASSERT_TRUE(late);
+            EXPECT_EQ(late->State(), FileTransferState::Offered);
+        }
+    }
+    EXPECT_EQ(FileTransferEngine::UnreadableAnswer().Code, QStringLiteral("file_answer_unreadable"));
+
+    // The handshake ends at once too, without flags.
+    Ostrel::CancellationTokenSource limit;
+    limit.CancelAfter(std::chrono::seconds(5));
+    auto hello = m_engine->HelloAsync(limit.Token());
+    m_engine->OnMessage(Raw("hello", m_channel->SentControls().last().Id, R"(,"caps":"6")"));
+    int32_t flags = -1;
+    ASSERT_NO_THROW(flags = OstrelTest::Run(std::move(hello))) << "still waiting";
+    EXPECT_EQ(flags, 0);
+
+    // Unreadable answers that name nothing waiting are ignored, as before.
+    m_channel->ClearSent();
+    m_engine->OnMessage(Raw("folders", QUuid::createUuid(), R"(,"entries":7)"));
+    m_engine->OnMessage(Raw("ok", QUuid::createUuid(), R"(,"next":-1)"));
+    Flush();
     EXPECT_TRUE(m_channel->Sent().isEmpty());
 }
 
 TEST_F(FileTransferEngineTest, CloseActsOnceAndDisposeKeepsTheFirstReason)
 {
-    const FileTransferPtr incoming = Probe::AddIncoming(*m_engine, m_dir.path(), true);
-    const FileTransferPtr offered = Probe::AddOutgoing(*m_engine, FileTransferState::Offered);
-    const FileTransferPtr finished = Probe::AddOutgoing(*m_engine, FileTransferState::Completed);
-    const QString part = Probe::PartPath(*incoming);
+    const FileTransferPtr incoming = m_maker.Receiving(true);
+    const FileTransferPtr offered = m_maker.Sending(FileTransferState::Offered);
+    const FileTransferPtr finished = m_maker.Sending(FileTransferState::Completed);
+    ASSERT_TRUE(incoming && offered && finished);
+    const QString part = m_maker.TargetOf(incoming) + QStringLiteral(".part");
     const CodedText first(QStringLiteral("file_link_lost"), QStringLiteral("La liaison avec l'autre poste a été perdue."));
+    m_channel->ClearSent();
+    const int incomingBefore = ChangesOf(incoming), offeredBefore = ChangesOf(offered), finishedBefore = ChangesOf(finished);
 
     m_engine->Close(first);
     m_engine->Close(CodedText(QStringLiteral("second"), QStringLiteral("Deuxième.")));
     m_engine->Dispose();
 
     EXPECT_TRUE(m_engine->IsClosed());
-    for (const FileTransferPtr& transfer : { incoming, offered }) {
-        EXPECT_EQ(transfer->State(), FileTransferState::Failed);
-        EXPECT_EQ(transfer->Error(), first);
-        EXPECT_EQ(ChangesOf(transfer), 1);
-    }
+    EXPECT_EQ(incoming->State(), FileTransferState::Failed);
+    EXPECT_EQ(incoming->Error(), first);
+    EXPECT_EQ(ChangesOf(incoming), incomingBefore + 1);
+    EXPECT_EQ(offered->State(), FileTransferState::Failed);
+    EXPECT_EQ(offered->Error(), first);
+    EXPECT_EQ(ChangesOf(offered), offeredBefore + 1);
     EXPECT_EQ(finished->State(), FileTransferState::Completed);
-    EXPECT_EQ(ChangesOf(finished), 0);
+    EXPECT_EQ(ChangesOf(finished), finishedBefore);
     EXPECT_FALSE(QFile::exists(part)) << "no store: nothing is kept";
     EXPECT_TRUE(m_channel->Sent().isEmpty()) << "closing tells the peer nothing";
 }
@@ -293,10 +470,12 @@ TEST_F(FileTransferEngineTest, CloseKeepsResumableDownloadsInTheStore)
 {
     auto store = std::make_shared<PartialReceipts>();
     m_engine->SetReceipts(store);
-    const FileTransferPtr resumable = Probe::AddIncoming(*m_engine, m_dir.path(), true, "resumable bytes", 5000);
-    const FileTransferPtr plain = Probe::AddIncoming(*m_engine, m_dir.path(), false);
-    const QString resumablePart = Probe::PartPath(*resumable);
-    const QString plainPart = Probe::PartPath(*plain);
+    const FileTransferPtr resumable = m_maker.Receiving(true, "resumable bytes", 5000);
+    const FileTransferPtr plain = m_maker.Receiving(false);
+    ASSERT_TRUE(resumable && plain);
+    const QString resumablePart = m_maker.TargetOf(resumable) + QStringLiteral(".part");
+    const QString plainPart = m_maker.TargetOf(plain) + QStringLiteral(".part");
+    ASSERT_TRUE(QFile::exists(plainPart));
 
     m_engine->Close(CodedText(QStringLiteral("file_link_lost"), QStringLiteral("Perdue.")));
 
@@ -308,7 +487,7 @@ TEST_F(FileTransferEngineTest, CloseKeepsResumableDownloadsInTheStore)
     const auto receipt = store->Take(resumable->Id());
     ASSERT_TRUE(receipt);
     EXPECT_EQ(receipt->PartPath, resumablePart);
-    EXPECT_EQ(receipt->TargetPath, QString(resumablePart).chopped(5));
+    EXPECT_EQ(receipt->TargetPath, m_maker.TargetOf(resumable));
     EXPECT_TRUE(receipt->Overwrite);
     EXPECT_EQ(receipt->Size, 5000);
 
@@ -320,58 +499,60 @@ TEST_F(FileTransferEngineTest, CloseKeepsResumableDownloadsInTheStore)
 // Fetches too: a caller without a time limit of its own must not hang on a dead link.
 TEST_F(FileTransferEngineTest, CloseCompletesPendingListingsRequestsAndFetches)
 {
-    const auto listing = Probe::AddPendingListing(*m_engine, QUuid::createUuid());
-    const QUuid requestId = QUuid::createUuid();
-    const auto request = Probe::AddPendingRequest(*m_engine, requestId);
-    const auto fetch = Probe::AddPendingFetch(*m_engine, QUuid::createUuid());
+    auto listing = m_engine->BrowseAsync(QStringLiteral("/"), 0);
+    auto request = m_engine->RenameAsync(QStringLiteral("/a"), QStringLiteral("b"));
+    auto hello = m_engine->HelloAsync();
+    const QUuid fetchId = QUuid::createUuid();
+    auto fetch = m_engine->FetchAsync(QStringLiteral("/f"), m_dir.filePath(QStringLiteral("f")), false, fetchId);
     const CodedText reason(QStringLiteral("file_link_lost"), QStringLiteral("Perdue."));
 
     m_engine->Close(reason);
 
-    const FolderListing page = OstrelTest::Run(listing->WaitAsync());
-    EXPECT_EQ(page, (FolderListing { std::nullopt, {}, reason, std::nullopt }));
-    const auto refusal = OstrelTest::Run(request->WaitAsync());
-    ASSERT_TRUE(refusal);
-    EXPECT_EQ(refusal->Type, QStringLiteral("reject"));
-    EXPECT_EQ(refusal->Id, requestId);
-    EXPECT_EQ(refusal->Reason, reason);
-    const auto fetched = fetch->TryGet();
-    ASSERT_TRUE(fetched);
-    EXPECT_EQ(*fetched, reason);
+    EXPECT_EQ(OstrelTest::Run(std::move(listing)), (FolderListing { std::nullopt, {}, reason, std::nullopt }));
+    EXPECT_EQ(OstrelTest::Run(std::move(request)), Ostrel::Transport::FileOperationResult::Failed(reason));
+    EXPECT_EQ(OstrelTest::Run(std::move(hello)), 0);
+    EXPECT_EQ(OstrelTest::Run(std::move(fetch)), (Ostrel::Transport::FileFetch { fetchId, reason }));
 }
 
-TEST_F(FileTransferEngineTest, MessagesAfterCloseAreNeitherQueuedNorCounted)
+// Not queued: the peer's request after Close is never answered.
+TEST_F(FileTransferEngineTest, MessagesAfterCloseAreNotQueued)
 {
     m_engine->Close(CodedText(QStringLiteral("closed"), QStringLiteral("Fermé.")));
-    const QUuid id = QUuid::createUuid();
-    const auto request = Probe::AddPendingRequest(*m_engine, id);
-    m_engine->OnMessage(Frame(QStringLiteral("ok"), id));
-    m_engine->OnMessage(FileTransferProtocol::FormatData(id, "late data"));
-    EXPECT_EQ(Probe::BytesInFlight(*m_engine), 0);
+    const QUuid mark = m_channel->NewMark(false);
+    m_engine->OnMessage(OstrelTest::BrowseRequest(mark));
+    m_engine->OnMessage(FileTransferProtocol::FormatData(mark, "late data"));
     m_engine->Dispose();
-    EXPECT_FALSE(request->TryGet());
+    EXPECT_FALSE(m_channel->WaitMark(mark, std::chrono::milliseconds(50)));
+    EXPECT_TRUE(m_channel->Sent().isEmpty());
 }
 
 TEST_F(FileTransferEngineTest, QueuedMessagesAreStillHandledAfterClose)
 {
-    const QUuid id = QUuid::createUuid();
-    const auto request = Probe::AddPendingRequest(*m_engine, id);
+    auto request = m_engine->CreateFolderAsync(QStringLiteral("/p"), QStringLiteral("c"));
+    const QUuid id = m_channel->SentControls().last().Id;
+    const QUuid queuedMark = m_channel->NewMark(false);
     {
-        Gate gate(*m_engine);
+        Gate gate(*m_engine, *m_channel);
         m_engine->OnMessage(Frame(QStringLiteral("ok"), id));
+        m_engine->OnMessage(OstrelTest::BrowseRequest(queuedMark));
         FileTransferEngine* engine = m_engine.get();
         std::thread closer([engine] { engine->Close(CodedText(QStringLiteral("closed"), QStringLiteral("Fermé."))); });
         closer.join();
     }
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return request->TryGet().has_value(); }));
+    EXPECT_TRUE(m_channel->WaitMark(queuedMark)) << "the queued request is still answered";
     // Close answered it first with its refusal; the queued "ok" then found it done.
-    EXPECT_EQ(request->TryGet().value()->Type, QStringLiteral("reject"));
+    const auto result = OstrelTest::Run(std::move(request));
+    ASSERT_TRUE(result.Error);
+    EXPECT_EQ(result.Error->Code, QStringLiteral("closed"));
 }
 
 TEST_F(FileTransferEngineTest, DisposeWaitsForAStuckProcessingThreadAtMostTwoSeconds)
 {
-    auto gate = std::make_unique<Gate>(*m_engine);
+    auto gate = std::make_unique<Gate>(*m_engine, *m_channel);
+    ASSERT_TRUE(gate->Entered());
+    const auto start = std::chrono::steady_clock::now();
     m_engine->Dispose();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_TRUE(m_engine->IsClosed());
     gate->Release();
     m_engine.reset();
@@ -380,7 +561,8 @@ TEST_F(FileTransferEngineTest, DisposeWaitsForAStuckProcessingThreadAtMostTwoSec
 
 TEST_F(FileTransferEngineTest, FailureWhileHandlingAMessageIsSkipped)
 {
-    const FileTransferPtr incoming = Probe::AddIncoming(*m_engine, m_dir.path(), false);
+    const FileTransferPtr incoming = m_maker.Receiving(false);
+    ASSERT_TRUE(incoming);
     bool thrown = false;
     QObject::connect(m_engine.get(), &FileTransferEngine::Changed, m_engine.get(),
         [&](FileTransferEngine*, const FileTransferPtr&) {
@@ -389,7 +571,7 @@ TEST_F(FileTransferEngineTest, FailureWhileHandlingAMessageIsSkipped)
         },
         Qt::DirectConnection);
     {
-        Gate gate(*m_engine);
+        Gate gate(*m_engine, *m_channel);
         QByteArray full(FileTransferEngine::MaxBytesInFlight + 1, 'x');
         full[0] = FileTransferProtocol::DataMarker;
         m_engine->OnMessage(full);
@@ -398,7 +580,10 @@ TEST_F(FileTransferEngineTest, FailureWhileHandlingAMessageIsSkipped)
     Flush();
     EXPECT_TRUE(thrown);
     EXPECT_EQ(incoming->State(), FileTransferState::Failed);
-    EXPECT_EQ(Probe::BytesInFlight(*m_engine), 0);
+    // The engine goes on: a later download is received whole.
+    const FileTransferPtr later = m_maker.Received();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(OstrelTest::ReadFile(later->LocalPath()), QByteArray("whole file"));
 }
 
 TEST(FileTransferEngineConstructionTest, NullChannelOrFreeSpaceIsRefused)

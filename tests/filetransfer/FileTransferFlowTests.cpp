@@ -34,7 +34,6 @@ using Ostrel::Transport::FileTransferEngine;
 using Ostrel::Transport::FileTransferPtr;
 using Ostrel::Transport::FileTransferState;
 using Ostrel::Transport::Sha256;
-using Probe = OstrelTest::FileTransferEngineProbe;
 
 namespace {
 
@@ -242,8 +241,9 @@ TEST_F(FileTransferFlowTest, TheTwentyFirstWaitingOfferIsRefusedThroughChanged)
 
 TEST_F(FileTransferFlowTest, ThousandTransfersArePrunedOfFinalOnesFirst)
 {
+    OstrelTest::TransferMaker maker(*m_engine, *m_channel, m_dir.path());
     for (int i = 0; i < 999; ++i)
-        Probe::AddOutgoing(*m_engine, i < 10 ? FileTransferState::Completed : FileTransferState::Transferring);
+        ASSERT_TRUE(maker.Sending(i < 10 ? FileTransferState::Completed : FileTransferState::Offered));
     ASSERT_TRUE(Offer(QUuid::createUuid(), 1)); // the 1000th: recorded, nothing pruned
     EXPECT_EQ(m_engine->Transfers().size(), 1000);
 
@@ -252,7 +252,7 @@ TEST_F(FileTransferFlowTest, ThousandTransfersArePrunedOfFinalOnesFirst)
     EXPECT_EQ(m_engine->Transfers().size(), 991);
 
     for (int i = 0; i < 9; ++i)
-        Probe::AddOutgoing(*m_engine, FileTransferState::Transferring);
+        ASSERT_TRUE(maker.Sending(FileTransferState::Offered));
     const QUuid refused = QUuid::createUuid();
     m_engine->OnMessage(Control(QStringLiteral("offer"), refused, [](FileControl& c) {
         c.Name = QStringLiteral("x");
@@ -287,7 +287,7 @@ TEST_F(FileTransferFlowTest, SendChecksInOrderAndSizeLimitFollowsThePeerFlag)
     EXPECT_TRUE(m_engine->Transfers().isEmpty());
 
     m_engine->OnMessage(Control(QStringLiteral("hello"), QUuid::createUuid(), [](FileControl& c) { c.Capabilities = 4; }));
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Probe::PeerCapabilities(*m_engine) == 4; }));
+    ASSERT_TRUE(OstrelTest::Flush(*m_engine, *m_channel));
     const QUuid id = QUuid::createUuid();
     const FileTransferPtr sent = m_engine->Send(big, QStringLiteral("downloads"), std::nullopt, id, false);
     EXPECT_EQ(sent->State(), FileTransferState::Offered);
@@ -373,7 +373,7 @@ TEST_F(FileTransferFlowTest, CompletionOfIncomingFiles)
         const FileTransferPtr transfer = Offer(id, bytes.size());
         m_engine->Accept(id, target, c.overwrite);
         ASSERT_EQ(transfer->State(), FileTransferState::Transferring);
-        const QString part = Probe::PartPath(*transfer);
+        const QString part = target + QStringLiteral(".part");
         struct stat info {};
         ASSERT_EQ(::stat(QFile::encodeName(part).constData(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -398,6 +398,38 @@ TEST_F(FileTransferFlowTest, CompletionOfIncomingFiles)
         QFile::remove(m_dir.filePath(QStringLiteral("report (2).txt")));
     }
     EXPECT_TRUE(QDir(m_dir.path()).entryList({ QStringLiteral("*Zone.Identifier*") }, QDir::Files).isEmpty());
+}
+
+// A long CJK name from the agent: cleaned to what a Linux name can hold, its
+// part file and its numbered second copy created on disk.
+TEST_F(FileTransferFlowTest, LongNonAsciiNamesAreSavedOnDisk)
+{
+    const QString offered = QString::fromUtf8("\u5831\u544A").repeated(50) + QStringLiteral(".txt"); // 304 bytes
+    const QByteArray bytes = Bytes(20000);
+    QStringList saved;
+    for (int copy = 1; copy <= 2; ++copy) {
+        SCOPED_TRACE(copy);
+        const QUuid id = QUuid::createUuid();
+        const FileTransferPtr transfer = Offer(id, bytes.size(), offered);
+        ASSERT_TRUE(transfer);
+        EXPECT_LE(transfer->Name().toUtf8().size(), 243);
+        EXPECT_TRUE(transfer->Name().endsWith(QStringLiteral(".txt")));
+        m_engine->Accept(id, m_dir.filePath(transfer->Name()), false);
+        ASSERT_EQ(transfer->State(), FileTransferState::Transferring) << transfer->Error()->Text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(transfer->Name() + QStringLiteral(".part"))));
+        for (qsizetype at = 0; at < bytes.size(); at += 16384)
+            m_engine->OnMessage(FileTransferProtocol::FormatData(id, QByteArrayView(bytes).sliced(at, std::min<qsizetype>(16384, bytes.size() - at))));
+        m_engine->OnMessage(Control(QStringLiteral("end"), id, [&](FileControl& f) { f.Hash = HexHash(bytes); }));
+        ASSERT_TRUE(WaitState(transfer, FileTransferState::Completed)) << transfer->Error()->Text.toStdString();
+        EXPECT_EQ(OstrelTest::ReadFile(transfer->LocalPath()), bytes);
+        saved.append(QFileInfo(transfer->LocalPath()).fileName());
+    }
+    const QString stem = saved[0].chopped(4);
+    EXPECT_EQ(saved[1], stem + QStringLiteral(" (2).txt"));
+    QStringList onDisk = QDir(m_dir.path()).entryList(QDir::Files);
+    onDisk.sort();
+    saved.sort();
+    EXPECT_TRUE(onDisk == saved) << onDisk.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(FileTransferFlowTest, RemoteRequestsAgainstTheAgent)
@@ -650,8 +682,9 @@ TEST_F(FileTransferFlowTest, EveryEndingReason)
           } },
         { "file_too_many_transfers", "Trop de fichiers pour cette liaison.", false, "reject",
           [](FileTransferFlowTest& t) {
+              OstrelTest::TransferMaker maker(*t.m_engine, *t.m_channel, t.m_dir.path());
               for (int i = 0; i < 1000; ++i)
-                  Probe::AddOutgoing(*t.m_engine, FileTransferState::Offered);
+                  EXPECT_TRUE(maker.Sending(FileTransferState::Offered));
               const QUuid id = QUuid::createUuid();
               t.m_engine->OnMessage(Control(QStringLiteral("offer"), id, [](FileControl& c) { c.Name = QStringLiteral("x"); c.Size = 1; }));
               return id;
@@ -718,7 +751,7 @@ TEST_F(FileTransferFlowTest, EveryEndingReason)
               const QUuid id = accepted(t, 1);
               data(t, id, "a");
               EXPECT_TRUE(OstrelTest::WaitUntil([&] { return t.m_engine->TryGetTransfer(id)->Transferred() == 1; }));
-              QFile::remove(Probe::PartPath(*t.m_engine->TryGetTransfer(id)));
+              EXPECT_TRUE(QFile::remove(t.m_dir.filePath(QStringLiteral("in-%1.bin.part").arg(id.toString(QUuid::Id128)))));
               end(t, id, HexHash("a"));
               return id;
           } },
@@ -818,7 +851,7 @@ TEST_F(FileTransferFlowTest, AcceptWithAKeptPartFile)
         EXPECT_EQ(transfer->State(), FileTransferState::Transferring);
         EXPECT_EQ(receipts->Count(), 0);
         // Either the kept file is the part file again or it is gone.
-        EXPECT_EQ(QFileInfo::exists(kept), c.offset > 0 || Probe::PartPath(*transfer) == kept);
+        EXPECT_EQ(QFileInfo::exists(kept), c.offset > 0);
         // The rest completes the file with the hash of the whole.
         const QByteArray whole = c.offset > 0 ? Bytes(c.kept) + Bytes(size).mid(c.kept) : Bytes(size);
         if (c.offset < size)

@@ -251,6 +251,27 @@ bool FileTransferProtocol::TryParseControl(QByteArrayView frame, FileControl& co
     return true;
 }
 
+bool FileTransferProtocol::TryReadHeader(QByteArrayView frame, QString& type, QUuid& id)
+{
+    type.clear();
+    id = QUuid();
+    if (frame.size() < 2 || frame[0] != ControlMarker)
+        return false;
+    std::optional<json> parsed = Json::Parse(frame.sliced(1));
+    if (!parsed || !parsed->is_object())
+        return false;
+    const json* t = Json::Member(*parsed, "t");
+    const json* i = Json::Member(*parsed, "id");
+    if (!t || !t->is_string() || !i || !i->is_string())
+        return false;
+    auto guid = Screen::GuidText::ParseHyphenated(i->get_ref<const std::string&>());
+    if (!guid)
+        return false;
+    type = Json::ToQString(t->get_ref<const std::string&>());
+    id = *guid;
+    return true;
+}
+
 QByteArray FileTransferProtocol::FormatData(const QUuid& id, QByteArrayView payload)
 {
     QByteArray frame(DataHeaderBytes + payload.size(), Qt::Uninitialized);

@@ -28,6 +28,10 @@ public:
     // False, with an empty message, for anything that is not an acceptable
     // control frame; never throws on content.
     static bool TryParseControl(QByteArrayView frame, FileControl& control);
+    // The type and id of a control frame that TryParseControl may refuse: a
+    // JSON object after the byte 1 with a text "t" and a GUID "id", whatever
+    // else it holds. Lets a reader answer for a message it cannot take.
+    static bool TryReadHeader(QByteArrayView frame, QString& type, QUuid& id);
 
     // The caller keeps the payload at 16,384 bytes or less.
     static QByteArray FormatData(const QUuid& id, QByteArrayView payload);

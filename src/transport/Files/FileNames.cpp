@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QUuid>
 
 namespace Ostrel::Transport {
@@ -61,6 +62,53 @@ QString TrimmedEnd(const QString& text)
     return text.left(end);
 }
 
+qsizetype Utf8Bytes(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80)
+            bytes += 1;
+        else if (unit < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+// The longest start of the text that keeps to both limits, cut between two
+// characters as the reader sees them (a base and its combining marks stay
+// together); between two code points when even the first such character is
+// too long.
+QString CutAtCharacter(const QString& text, qsizetype maxUnits, qsizetype maxBytes)
+{
+    qsizetype kept = 0;
+    qsizetype bytes = 0;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype at = graphemes.toNextBoundary(); at > 0; at = graphemes.toNextBoundary()) {
+        bytes += Utf8Bytes(QStringView(text).sliced(kept, at - kept));
+        if (at > maxUnits || bytes > maxBytes)
+            break;
+        kept = at;
+    }
+    if (kept == 0) {
+        bytes = 0;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype units = text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate() ? 2 : 1;
+            bytes += Utf8Bytes(QStringView(text).sliced(at, units));
+            if (at + units > maxUnits || bytes > maxBytes)
+                break;
+            at += units;
+            kept = at;
+        }
+    }
+    return text.left(kept);
+}
+
 bool Taken(const QString& path)
 {
     const QFileInfo info(path);
@@ -102,17 +150,17 @@ QString FileNames::Sanitize(const QString& name)
     if (IsReservedDeviceName(stem) || result.startsWith(QLatin1Char('.')))
         result.prepend(QLatin1Char('_'));
 
-    if (result.size() > MaxLength) {
+    if (result.size() > MaxLength || Utf8Bytes(result) > MaxBytes) {
         const qsizetype lastDot = result.lastIndexOf(QLatin1Char('.'));
         QString extension;
         if (lastDot >= 0 && result.size() - lastDot <= MaxExtensionLength)
             extension = result.mid(lastDot);
-        QString rest = extension.isEmpty() ? result : result.left(lastDot);
-        rest.truncate(MaxLength - extension.size());
-        // A cut between the two halves of a surrogate pair would leave half a character.
-        if (!rest.isEmpty() && rest.back().isHighSurrogate())
-            rest.chop(1);
+        QString rest = CutAtCharacter(extension.isEmpty() ? result : result.left(lastDot), MaxLength - extension.size(),
+                                      MaxBytes - Utf8Bytes(extension));
         TrimDotsAndSpacesAtEnd(rest);
+        // Never a bare extension, which would be a hidden name.
+        if (rest.isEmpty())
+            rest = Fallback;
         result = rest + extension;
     }
     return result;

@@ -18,10 +18,6 @@
 
 class QFile;
 
-namespace OstrelTest {
-class FileTransferEngineProbe;
-}
-
 namespace Ostrel::Transport {
 
 class FileTransferEngine;
@@ -57,7 +53,6 @@ public:
 
 private:
     friend class FileTransferEngine;
-    friend class OstrelTest::FileTransferEngineProbe;
 
     void SetState(FileTransferState state) { m_state.store(state, std::memory_order_release); }
     void AddTransferred(int64_t bytes) { m_transferred.fetch_add(bytes, std::memory_order_acq_rel); }

@@ -62,6 +62,12 @@ const CodedText& FileTransferEngine::ReceiveOverflow()
     return overflow;
 }
 
+const CodedText& FileTransferEngine::UnreadableAnswer()
+{
+    static const CodedText unreadable = Coded("file_answer_unreadable", QStringLiteral("Réponse illisible de l'autre poste."));
+    return unreadable;
+}
+
 std::optional<int64_t> FileTransferEngine::DiskFreeSpace(const QString& folder)
 {
     struct statvfs info {};
@@ -129,9 +135,19 @@ void FileTransferEngine::OnMessage(const QByteArray& message)
 {
     const int64_t length = message.size();
     const int64_t total = m_bytesInFlight.fetch_add(length, std::memory_order_acq_rel) + length;
-    const bool control = !message.isEmpty() && message[0] == FileTransferProtocol::ControlMarker;
-    if (total > MaxBytesInFlight && !control) {
+    if (total > MaxBytesInFlight) {
         m_bytesInFlight.fetch_sub(length, std::memory_order_acq_rel);
+        if (!message.isEmpty() && message[0] == FileTransferProtocol::ControlMarker) {
+            // A control frame is never dropped silently: the engine ends instead
+            // (on its processing thread), and takes nothing more meanwhile.
+            std::lock_guard lock(m_queueMutex);
+            if (!m_queueCompleted) {
+                m_queueCompleted = true;
+                m_overflowClose = true;
+                m_queueSignal.notify_all();
+            }
+            return;
+        }
         // Only lost file data fails the incoming transfers; anything else would be ignored anyway.
         if (!message.isEmpty() && message[0] == FileTransferProtocol::DataMarker)
             m_overflow.exchange(true, std::memory_order_acq_rel);
@@ -153,13 +169,35 @@ void FileTransferEngine::Process()
     const CancellationToken lifetime = m_lifetime.Token();
     for (;;) {
         QByteArray message;
+        std::deque<QByteArray> discarded;
+        bool overflowClose = false;
         {
             std::unique_lock lock(m_queueMutex);
             m_queueSignal.wait(lock, [&] { return !m_queue.empty() || m_queueCompleted || lifetime.IsCancellationRequested(); });
-            if (lifetime.IsCancellationRequested() || m_queue.empty())
+            if (lifetime.IsCancellationRequested())
                 break;
-            message = std::move(m_queue.front());
-            m_queue.pop_front();
+            if (m_overflowClose) {
+                overflowClose = true;
+                m_overflowClose = false;
+                discarded.swap(m_queue);
+            } else {
+                if (m_queue.empty())
+                    break;
+                message = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+        }
+        if (overflowClose) {
+            // What the flood queued is not worth handling on an engine that ends.
+            for (const QByteArray& dropped : discarded)
+                m_bytesInFlight.fetch_sub(dropped.size(), std::memory_order_acq_rel);
+            discarded.clear();
+            try {
+                CloseOnOverflow();
+            } catch (const std::exception& error) {
+                Trace(QStringLiteral("Échange de fichiers : fin sur débordement incomplète (") + TypeName(typeid(error)) + QStringLiteral(")."));
+            }
+            break;
         }
         m_bytesInFlight.fetch_sub(message.size(), std::memory_order_acq_rel);
         try {
@@ -181,6 +219,29 @@ void FileTransferEngine::Process()
     m_finishedSignal.notify_all();
 }
 
+// Control frames alone passed the cap on bytes in flight: every active
+// transfer ends with the overflow reason, the peer hears it for each, and the
+// engine closes; its owner starts afresh.
+void FileTransferEngine::CloseOnOverflow()
+{
+    QList<FileTransferPtr> active;
+    for (const FileTransferPtr& transfer : Transfers())
+        if (transfer->IsActive())
+            active.append(transfer);
+    const bool first = !IsClosed();
+    Close(ReceiveOverflow());
+    for (const FileTransferPtr& transfer : std::as_const(active)) {
+        if (transfer->State() != FileTransferState::Failed || transfer->Error() != ReceiveOverflow())
+            continue;
+        FileControl error = Control(FileControlTypes::Error, transfer->Id());
+        error.Reason = ReceiveOverflow();
+        SendControl(error);
+    }
+    Trace(QStringLiteral("Échange de fichiers : trop de messages de contrôle en attente, échange fermé."));
+    if (first)
+        emit Faulted(this, ReceiveOverflow());
+}
+
 void FileTransferEngine::Handle(const QByteArray& message)
 {
     QUuid id;
@@ -190,8 +251,57 @@ void FileTransferEngine::Handle(const QByteArray& message)
         return;
     }
     FileControl control;
-    if (FileTransferProtocol::TryParseControl(message, control))
+    if (FileTransferProtocol::TryParseControl(message, control)) {
         Dispatch(control);
+        return;
+    }
+    QString type;
+    if (FileTransferProtocol::TryReadHeader(message, type, id))
+        FailUnreadableAnswer(type, id);
+}
+
+// An answer that names a waiting request but cannot be read ends that wait at
+// once; the caller would otherwise wait for its own time limit. Anything else
+// unreadable is ignored as before.
+void FileTransferEngine::FailUnreadableAnswer(const QString& type, const QUuid& id)
+{
+    if (type == FileControlTypes::Hello || type == FileControlTypes::Ok || type == FileControlTypes::Reject) {
+        RequestCompletion request;
+        {
+            std::lock_guard lock(m_tablesMutex);
+            request = m_pendingRequests.value(id);
+        }
+        if (request) {
+            FileControl refusal = Control(FileControlTypes::Reject, id);
+            refusal.Reason = UnreadableAnswer();
+            request->TrySet(refusal);
+            return;
+        }
+    }
+    if (type == FileControlTypes::Reject || type == FileControlTypes::Offer) {
+        std::shared_ptr<OneShot<std::optional<CodedText>>> fetch;
+        {
+            // Taken out, so that a later offer under the id is not saved for a caller told it failed.
+            std::lock_guard lock(m_tablesMutex);
+            if (const auto it = m_pendingFetches.find(id); it != m_pendingFetches.end()) {
+                fetch = it->Completion;
+                m_pendingFetches.erase(it);
+            }
+        }
+        if (fetch) {
+            fetch->TrySet(UnreadableAnswer());
+            return;
+        }
+    }
+    if (type == FileControlTypes::Folders) {
+        ListingCompletion listing;
+        {
+            std::lock_guard lock(m_tablesMutex);
+            listing = m_pendingListings.value(id);
+        }
+        if (listing)
+            listing->TrySet(FolderListing { std::nullopt, {}, UnreadableAnswer(), std::nullopt });
+    }
 }
 
 void FileTransferEngine::Dispatch(const FileControl& control)

@@ -66,8 +66,9 @@ struct FileFetch {
 };
 
 // Files and file-system requests over one "files" channel. Received messages
-// go through one unbounded queue to one processing thread, in order; every
-// state change of a transfer happens under one reentrant engine lock.
+// go through one queue, bounded by the bytes in it, to one processing thread,
+// in order; every state change of a transfer happens under one reentrant
+// engine lock.
 //
 // Changed and Offered are emitted on the processing thread and on the threads
 // of the callers of the public operations, Changed often with the engine lock
@@ -85,6 +86,8 @@ public:
     static constexpr int32_t ResumeFlag = 2;
 
     static const Contracts::Texts::CodedText& ReceiveOverflow();
+    // What a request gets when its answer arrives but cannot be read.
+    static const Contracts::Texts::CodedText& UnreadableAnswer();
 
     // Bytes the user may still write in the folder; none when unknown.
     using FreeSpace = std::function<std::optional<int64_t>(const QString& folder)>;
@@ -111,8 +114,8 @@ public:
 
     // One message of the "files" channel, on the library's thread: never
     // blocks on the engine or the disk. A data frame beyond the cap on bytes in
-    // flight is dropped (and fails the incoming transfers); control frames are
-    // always queued, so that outgoing work and requests go on.
+    // flight is dropped (and fails the incoming transfers); a control frame is
+    // never dropped silently: one beyond the cap ends the engine (Faulted).
     void OnMessage(const QByteArray& message);
 
     // Offers a local file under the caller's id. A folder drops the
@@ -146,10 +149,11 @@ public:
 signals:
     void Changed(Ostrel::Transport::FileTransferEngine* engine, Ostrel::Transport::FileTransferPtr transfer);
     void Offered(Ostrel::Transport::FileTransferEngine* engine, Ostrel::Transport::FileTransferPtr transfer);
+    // The engine closed itself (the peer flooded it with control frames), on
+    // its processing thread; the owner drops the connection and starts afresh.
+    void Faulted(Ostrel::Transport::FileTransferEngine* engine, Ostrel::Contracts::Texts::CodedText reason);
 
 private:
-    friend class OstrelTest::FileTransferEngineProbe;
-
     struct PendingFetch {
         QString LocalPath;
         bool Overwrite = false;
@@ -161,7 +165,9 @@ private:
     void Process();
     void Handle(const QByteArray& message);
     void Dispatch(const Contracts::Files::FileControl& control);
+    void FailUnreadableAnswer(const QString& type, const QUuid& id);
     void FailIncomingOnOverflow();
+    void CloseOnOverflow();
 
     // The transfer and request steps.
     void RecordOffer(const Contracts::Files::FileControl& control);
@@ -210,6 +216,7 @@ private:
     std::condition_variable m_queueSignal;
     std::deque<QByteArray> m_queue;
     bool m_queueCompleted = false;
+    bool m_overflowClose = false;
 
     std::atomic<int64_t> m_bytesInFlight { 0 };
     std::atomic<int32_t> m_peerCapabilities { 0 };

@@ -275,6 +275,12 @@ QCoro::Task<bool> FileLink::ConnectOnceAsync(CancellationToken cancellation)
                     wiring->Deliver(message.Data);
             },
             Qt::DirectConnection);
+        // An engine that ended itself (a flood from the agent) ends the
+        // connection: the next one gets a fresh engine.
+        connect(
+            engine.get(), &FileTransferEngine::Faulted, engine.get(),
+            [wiring](FileTransferEngine*, const Contracts::Texts::CodedText&) { wiring->down.Cancel(); },
+            Qt::DirectConnection);
         connect(
             peer.get(), &FileLinkPeer::StateChanged, peer.get(),
             [wiring](PeerState state) {
