@@ -24,11 +24,8 @@ void OpenFolderOf(const QString& filePath)
         Trace(QStringLiteral("Dossier non ouvert : ") + folder.toString());
 }
 
-} // namespace
-
-void DesktopFolderOpener::Show(const QString& filePath)
+void ShowThrough(QDBusConnection bus, const QString& filePath)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         OpenFolderOf(filePath);
         return;
@@ -43,6 +40,18 @@ void DesktopFolderOpener::Show(const QString& filePath)
             OpenFolderOf(filePath);
         done->deleteLater();
     });
+}
+
+} // namespace
+
+void DesktopFolderOpener::Show(const QString& filePath)
+{
+    ShowThrough(QDBusConnection::sessionBus(), filePath);
+}
+
+void DesktopFolderOpener::ShowOn(const QString& busAddress, const QString& filePath)
+{
+    ShowThrough(QDBusConnection::connectToBus(busAddress, QStringLiteral("ostrel-file-manager ") + busAddress), filePath);
 }
 
 } // namespace Ostrel::App::ViewModels

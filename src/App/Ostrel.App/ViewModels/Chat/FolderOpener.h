@@ -17,6 +17,8 @@ public:
     // file's folder through the desktop's URL handler. Never a shell or a
     // command line of ours.
     static void Show(const QString& filePath);
+    // The same through the bus at that address (a private bus in tests).
+    static void ShowOn(const QString& busAddress, const QString& filePath);
 };
 
 } // namespace Ostrel::App::ViewModels
