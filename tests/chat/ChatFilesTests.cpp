@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 using namespace ChatTests;
 using namespace std::chrono_literals;
 using Ostrel::Contracts::Files::FileControl;
@@ -377,8 +379,15 @@ TEST_F(ChatFilesTest, FinishedTransfersAreReportedOnceForTheChatsLife)
     const QUuid more = QUuid::createUuid();
     m_engine->Send(path, QStringLiteral("clipboard"), std::nullopt, more, false);
     ASSERT_TRUE(Settled(more));
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !trace.Lines().isEmpty(); }));
-    EXPECT_TRUE(trace.Lines()[0].startsWith(QStringLiteral("Échange de fichier non déclaré : "))) << trace.Lines()[0].toStdString();
+    const auto reportTraced = [&] {
+        const QStringList lines = trace.Lines();
+        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith(QStringLiteral("Échange de fichier non déclaré : "));
+        });
+    };
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return reportTraced() > 0; })) << trace.Lines().join(u'\n').toStdString();
+    Drain();
+    EXPECT_EQ(reportTraced(), 1);
     EXPECT_TRUE(Row(more)->IsCompleted());
 }
 

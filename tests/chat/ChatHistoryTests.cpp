@@ -71,6 +71,8 @@ TEST_F(ChatHistoryTest, ASaveThatFailsLeavesOneTraceLineAndTheChatGoesOn)
     ASSERT_TRUE(store);
     // A folder where the history file goes: the atomic save cannot put it there.
     ASSERT_TRUE(QDir().mkpath(store->PathOf(RequestId)));
+    // The protection's own first-use notice comes before the capture.
+    store->Save(QUuid::createUuid(), { Message(QStringLiteral("client"), QStringLiteral("elsewhere")) });
     ChatSessionViewModel chat(api, RequestId, store, nullptr, Me);
     TraceCapture trace;
     chat.Receive(Message(QStringLiteral("client"), QStringLiteral("bonjour")));
