@@ -46,11 +46,13 @@ TEST_F(ChatFileRowsTest, TheStateLineOfEveryStateAndDirection)
         bool active, completed, failed;
     };
     const Case cases[] = {
-        { State::Offered, true, QStringLiteral("Sending to “Clipboard” on the customer's computer…"), true, false, false },
+        { State::Offered, true, QStringLiteral("Sending to “Clipboard” on the customer's computer…"), true, false,
+            false },
         { State::Offered, false, QStringLiteral("The customer is sending you this file."), true, false, false },
         { State::Transferring, true, QStringLiteral("Sending: 69%"), true, false, false },
         { State::Transferring, false, QStringLiteral("Receiving: 69%"), true, false, false },
-        { State::Completed, true, QStringLiteral("Saved to “Clipboard” on the customer's computer"), false, true, false },
+        { State::Completed, true, QStringLiteral("Saved to “Clipboard” on the customer's computer"), false, true,
+            false },
         { State::Completed, false, QStringLiteral("Saved: /tmp/in/photo.jpg"), false, true, false },
         { State::Rejected, true, QStringLiteral("Declined: Disque plein."), false, false, true },
         { State::Rejected, false, QStringLiteral("Declined: Disque plein."), false, false, true },
@@ -91,16 +93,16 @@ TEST_F(ChatFileRowsTest, CompletedSendsNameTheFolderAndAnyOtherNameTheCustomerSa
     };
     const Case cases[] = {
         { QStringLiteral("clipboard"), std::nullopt, QStringLiteral("photo (1).jpg"),
-          QStringLiteral("Saved to “Clipboard” on the customer's computer as “photo (1).jpg”") },
+            QStringLiteral("Saved to “Clipboard” on the customer's computer as “photo (1).jpg”") },
         { QStringLiteral("clipboard"), std::nullopt, QStringLiteral("photo.jpg"),
-          QStringLiteral("Saved to “Clipboard” on the customer's computer") },
+            QStringLiteral("Saved to “Clipboard” on the customer's computer") },
         { QStringLiteral("clipboard"), std::nullopt, QStringLiteral("PHOTO.jpg"),
-          QStringLiteral("Saved to “Clipboard” on the customer's computer as “PHOTO.jpg”") },
+            QStringLiteral("Saved to “Clipboard” on the customer's computer as “PHOTO.jpg”") },
         { std::nullopt, std::nullopt, std::nullopt, QStringLiteral("Saved to “Downloads” on the customer's computer") },
         { QStringLiteral("desktop"), QStringLiteral("C:\\Outils"), std::nullopt,
-          QStringLiteral("Saved to “C:\\Outils” on the customer's computer") },
+            QStringLiteral("Saved to “C:\\Outils” on the customer's computer") },
         { QStringLiteral("Desktop"), std::nullopt, std::nullopt,
-          QStringLiteral("Saved to “Unknown folder” on the customer's computer") },
+            QStringLiteral("Saved to “Unknown folder” on the customer's computer") },
     };
     for (const Case& c : cases) {
         FileTransferSnapshot transfer = Transfer(State::Completed, true);
@@ -136,10 +138,14 @@ TEST_F(ChatFileRowsTest, AnUpdateNotifiesOnlyWhatChanged)
 TEST_F(ChatFileRowsTest, FolderLabelsOfTheSaveFolderWords)
 {
     const std::pair<std::optional<QString>, const char*> cases[] = {
-        { QStringLiteral("desktop"), "Desktop" },     { QStringLiteral("downloads"), "Downloads" },
-        { QStringLiteral("documents"), "Documents" }, { QStringLiteral("clipboard"), "Clipboard" },
-        { QStringLiteral("Desktop"), "Unknown folder" }, { QStringLiteral(" downloads"), "Unknown folder" },
-        { QString(), "Unknown folder" },              { std::nullopt, "Unknown folder" },
+        { QStringLiteral("desktop"), "Desktop" },
+        { QStringLiteral("downloads"), "Downloads" },
+        { QStringLiteral("documents"), "Documents" },
+        { QStringLiteral("clipboard"), "Clipboard" },
+        { QStringLiteral("Desktop"), "Unknown folder" },
+        { QStringLiteral(" downloads"), "Unknown folder" },
+        { QString(), "Unknown folder" },
+        { std::nullopt, "Unknown folder" },
     };
     for (const auto& [word, label] : cases)
         EXPECT_EQ(DestinationLabels::LabelOf(word), QString::fromUtf8(label)) << word.value_or("<none>").toStdString();

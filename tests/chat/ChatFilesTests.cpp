@@ -23,13 +23,13 @@
 
 using namespace ChatTests;
 using namespace std::chrono_literals;
+using Ostrel::Client::Http::HttpRequest;
+using Ostrel::Client::Http::HttpResponse;
 using Ostrel::Contracts::Files::FileControl;
 using Ostrel::Contracts::Texts::CodedText;
 using Ostrel::Localization::CompositeFormatValues;
 using Ostrel::Transport::FileTransferPtr;
 using Ostrel::Transport::FileTransferState;
-using Ostrel::Client::Http::HttpRequest;
-using Ostrel::Client::Http::HttpResponse;
 
 namespace {
 
@@ -57,10 +57,11 @@ struct ReportApi {
     std::shared_ptr<ReportServer> handler = std::make_shared<ReportServer>();
     std::shared_ptr<Ostrel::Client::Http::HttpClient> http = std::make_shared<Ostrel::Client::Http::HttpClient>(
         handler, QUrl(QStringLiteral("https://api.test/")), Ostrel::Client::Http::HttpClientOptions {});
-    std::shared_ptr<Ostrel::App::Core::Auth::TokenManager> tokens = std::make_shared<Ostrel::App::Core::Auth::TokenManager>(
-        std::make_shared<Ostrel::App::Core::Auth::AuthClient>(http, &Ostrel::TimeSource::System()),
-        std::make_shared<Ostrel::App::Core::Storage::MemoryOnlyTokenStore>(),
-        Ostrel::Client::ServerEndpoint::Parse(QStringLiteral("https://api.test")), &Ostrel::TimeSource::System());
+    std::shared_ptr<Ostrel::App::Core::Auth::TokenManager> tokens
+        = std::make_shared<Ostrel::App::Core::Auth::TokenManager>(
+            std::make_shared<Ostrel::App::Core::Auth::AuthClient>(http, &Ostrel::TimeSource::System()),
+            std::make_shared<Ostrel::App::Core::Storage::MemoryOnlyTokenStore>(),
+            Ostrel::Client::ServerEndpoint::Parse(QStringLiteral("https://api.test")), &Ostrel::TimeSource::System());
     Ostrel::Client::ApiClient api { http, tokens, &Ostrel::TimeSource::System() };
 };
 
@@ -73,9 +74,8 @@ protected:
     ChatFilesTest()
     {
         Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::English);
-        chat = std::make_unique<ChatSessionViewModel>(
-            server.api, RequestId, std::make_shared<MemoryHistory>(), nullptr, Me,
-            [this](const QString& path) { opened.append(path); });
+        chat = std::make_unique<ChatSessionViewModel>(server.api, RequestId, std::make_shared<MemoryHistory>(), nullptr,
+            Me, [this](const QString& path) { opened.append(path); });
         chat->SetCanChat(true);
     }
     ~ChatFilesTest() override
@@ -121,7 +121,10 @@ protected:
         });
     }
     // Lets the queued engine events reach the chat.
-    static void Drain() { OstrelTest::WaitUntil([] { return false; }, 200ms); }
+    static void Drain()
+    {
+        OstrelTest::WaitUntil([] { return false; }, 200ms);
+    }
 
     // The transfer reports sent, as "direction name size".
     QStringList Reports() const
@@ -133,7 +136,7 @@ protected:
             const auto body = Ostrel::Contracts::Json::Parse(request.Body.value_or(QByteArray()));
             reports.append(QStringLiteral("%1 %2 %3")
                                .arg(QString::fromStdString((*body)["direction"].get<std::string>()),
-                                    QString::fromStdString((*body)["fileName"].get<std::string>()))
+                                   QString::fromStdString((*body)["fileName"].get<std::string>()))
                                .arg((*body)["size"].get<qint64>()));
         }
         return reports;
@@ -240,8 +243,8 @@ TEST_F(ChatFilesTest, OutgoingRowsFollowTheirTransferToTheCustomer)
     const QUuid again = QUuid::createUuid();
     m_engine->Send(path, QStringLiteral("clipboard"), std::nullopt, again, false);
     ASSERT_TRUE(Settled(again));
-    EXPECT_EQ(Row(again)->StateLabel(),
-              QStringLiteral("Saved to “Clipboard” on the customer's computer as “notes (1).txt”"));
+    EXPECT_EQ(
+        Row(again)->StateLabel(), QStringLiteral("Saved to “Clipboard” on the customer's computer as “notes (1).txt”"));
     EXPECT_TRUE(Row(again)->IsCompleted());
     EXPECT_FALSE(Row(again)->CanOpen()); // nothing of ours to show
 
@@ -251,12 +254,14 @@ TEST_F(ChatFilesTest, OutgoingRowsFollowTheirTransferToTheCustomer)
     Peer().SetFaults(hold);
     const QUuid moving = QUuid::createUuid();
     m_engine->Send(MakeFile(m_dir.path(), QStringLiteral("big.bin"), 1 << 20), QStringLiteral("clipboard"),
-                   std::nullopt, moving, false);
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(moving) && Row(moving)->StateLabel().startsWith("Sending: "); }));
+        std::nullopt, moving, false);
+    ASSERT_TRUE(
+        OstrelTest::WaitUntil([&] { return Row(moving) && Row(moving)->StateLabel().startsWith("Sending: "); }));
     Drain();
     EXPECT_EQ(StateOf(moving), FileTransferState::Transferring);
     EXPECT_LT(Row(moving)->Progress(), 100);
-    EXPECT_EQ(Row(moving)->StateLabel(), *CompositeFormatValues(QStringLiteral("Sending: {0:0}%"), { Row(moving)->Progress() }));
+    EXPECT_EQ(Row(moving)->StateLabel(),
+        *CompositeFormatValues(QStringLiteral("Sending: {0:0}%"), { Row(moving)->Progress() }));
     EXPECT_TRUE(Row(moving)->CanCancel());
     Peer().SetFaults({});
     ASSERT_TRUE(Settled(moving));
@@ -272,7 +277,8 @@ TEST_F(ChatFilesTest, OutgoingRowsFollowTheirTransferToTheCustomer)
     ASSERT_EQ(StateOf(failed), FileTransferState::Failed);
     const auto error = m_engine->TryGetTransfer(failed)->Error();
     ASSERT_TRUE(error);
-    EXPECT_EQ(Row(failed)->StateLabel(), QStringLiteral("Failed: ") + Ostrel::Localization::ReceivedTexts::Render(*error));
+    EXPECT_EQ(
+        Row(failed)->StateLabel(), QStringLiteral("Failed: ") + Ostrel::Localization::ReceivedTexts::Render(*error));
     EXPECT_TRUE(Row(failed)->IsFailed());
     Peer().SetFaults({});
 
@@ -284,11 +290,13 @@ TEST_F(ChatFilesTest, OutgoingRowsFollowTheirTransferToTheCustomer)
     ASSERT_EQ(StateOf(refused), FileTransferState::Rejected);
     const auto reason = m_engine->TryGetTransfer(refused)->Error();
     ASSERT_TRUE(reason);
-    EXPECT_EQ(Row(refused)->StateLabel(), QStringLiteral("Declined: ") + Ostrel::Localization::ReceivedTexts::Render(*reason));
+    EXPECT_EQ(Row(refused)->StateLabel(),
+        QStringLiteral("Declined: ") + Ostrel::Localization::ReceivedTexts::Render(*reason));
 
     // Each completed copy was reported once, nothing else.
     Drain();
-    EXPECT_EQ(Reports(), (QStringList { "to_client notes.txt 50000", "to_client notes.txt 50000", "to_client big.bin 1048576" }));
+    EXPECT_EQ(Reports(),
+        (QStringList { "to_client notes.txt 50000", "to_client notes.txt 50000", "to_client big.bin 1048576" }));
     EXPECT_EQ(Rows(*chat).size(), 6);
 }
 
@@ -353,8 +361,8 @@ TEST_F(ChatFilesTest, FinishedTransfersAreReportedOnceForTheChatsLife)
     m_engine->Send(path, QStringLiteral("clipboard"), std::nullopt, copy, false);
     // The file commander's copy into a folder: no row, one report.
     const QUuid commander = QUuid::createUuid();
-    m_engine->Send(MakeFile(m_dir.path(), QStringLiteral("setup.msi"), 4000), std::nullopt, QStringLiteral("/"),
-                   commander, true);
+    m_engine->Send(
+        MakeFile(m_dir.path(), QStringLiteral("setup.msi"), 4000), std::nullopt, QStringLiteral("/"), commander, true);
     ASSERT_TRUE(Settled(copy));
     ASSERT_TRUE(Settled(commander));
     ASSERT_EQ(StateOf(commander), FileTransferState::Completed);
@@ -381,9 +389,8 @@ TEST_F(ChatFilesTest, FinishedTransfersAreReportedOnceForTheChatsLife)
     ASSERT_TRUE(Settled(more));
     const auto reportTraced = [&] {
         const QStringList lines = trace.Lines();
-        return std::count_if(lines.begin(), lines.end(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("Échange de fichier non déclaré : "));
-        });
+        return std::count_if(lines.begin(), lines.end(),
+            [](const QString& line) { return line.startsWith(QStringLiteral("Échange de fichier non déclaré : ")); });
     };
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return reportTraced() > 0; })) << trace.Lines().join(u'\n').toStdString();
     Drain();
@@ -402,11 +409,13 @@ TEST_F(ChatFilesTest, TheHintAndTheFilesReasonFollowLinkConsentEngineAndGuest)
         QString hint;
         QString reason;
     };
-    const QString notConnected = QStringLiteral("The customer's support program is not connected: your messages cannot reach them.");
+    const QString notConnected
+        = QStringLiteral("The customer's support program is not connected: your messages cannot reach them.");
     const QString guest = QStringLiteral("Files and voice stay with Marc {0}.");
     const QString ready = QStringLiteral("Files: use the Files button.");
     const QString pending = QStringLiteral("Establishing the file link with the customer's computer…");
-    const QString afterConsent = QStringLiteral("Files can be exchanged once the customer has accepted remote control.");
+    const QString afterConsent
+        = QStringLiteral("Files can be exchanged once the customer has accepted remote control.");
     const Case cases[] = {
         { "no link", false, std::nullopt, true, true, notConnected, pending },
         { "no link, guest", false, QStringLiteral("Marc {0}"), true, false, notConnected, guest },
@@ -497,7 +506,8 @@ TEST_F(ChatFilesTest, OpenFolderShowsOnlyAReceivedFileThatIsStillARegularFile)
     // A sent file has no local path to show.
     Peer();
     const QUuid sent = QUuid::createUuid();
-    m_engine->Send(MakeFile(m_dir.path(), QStringLiteral("b.txt"), 10), QStringLiteral("clipboard"), std::nullopt, sent, false);
+    m_engine->Send(
+        MakeFile(m_dir.path(), QStringLiteral("b.txt"), 10), QStringLiteral("clipboard"), std::nullopt, sent, false);
     ASSERT_TRUE(Settled(sent));
     chat->OpenFolder(Row(sent));
     EXPECT_EQ(opened.size(), 1);
@@ -508,7 +518,8 @@ TEST_F(ChatFilesTest, CancelWithoutAnEngineDoesNothing)
     chat->SetConsent(true);
     chat->Attach(m_engine.get());
     const QUuid id = QUuid::createUuid();
-    m_engine->Send(MakeFile(m_dir.path(), QStringLiteral("c.txt"), 10), QStringLiteral("clipboard"), std::nullopt, id, false);
+    m_engine->Send(
+        MakeFile(m_dir.path(), QStringLiteral("c.txt"), 10), QStringLiteral("clipboard"), std::nullopt, id, false);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(id) != nullptr; }));
     chat->Detach(m_engine.get());
     EXPECT_FALSE(chat->CanSendFiles());

@@ -15,11 +15,12 @@ namespace ChatTests {
 struct ScriptedApi {
     OstrelTest::FakeClock clock;
     std::shared_ptr<OstrelTest::ScriptedHandler> handler = std::make_shared<OstrelTest::ScriptedHandler>();
-    std::shared_ptr<Ostrel::App::Core::Auth::TokenManager> tokens = std::make_shared<Ostrel::App::Core::Auth::TokenManager>(
-        std::make_shared<Ostrel::App::Core::Auth::AuthClient>(
-            OstrelTest::MakeTestClient(std::make_shared<OstrelTest::ScriptedHandler>()), &clock),
-        std::make_shared<Ostrel::App::Core::Storage::MemoryOnlyTokenStore>(),
-        Ostrel::Client::ServerEndpoint::Parse(OstrelTest::TestBase), &clock);
+    std::shared_ptr<Ostrel::App::Core::Auth::TokenManager> tokens
+        = std::make_shared<Ostrel::App::Core::Auth::TokenManager>(
+            std::make_shared<Ostrel::App::Core::Auth::AuthClient>(
+                OstrelTest::MakeTestClient(std::make_shared<OstrelTest::ScriptedHandler>()), &clock),
+            std::make_shared<Ostrel::App::Core::Storage::MemoryOnlyTokenStore>(),
+            Ostrel::Client::ServerEndpoint::Parse(OstrelTest::TestBase), &clock);
     Ostrel::Client::ApiClient api { OstrelTest::MakeTestClient(handler), tokens, &clock };
 };
 
@@ -28,8 +29,8 @@ class ChatFixture : public ::testing::Test {
 protected:
     ChatFixture() { Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::English); }
 
-    std::unique_ptr<ChatSessionViewModel> MakeChat(std::optional<QUuid> technician = Me,
-                                                   Ostrel::App::ViewModels::FolderOpener opener = {})
+    std::unique_ptr<ChatSessionViewModel> MakeChat(
+        std::optional<QUuid> technician = Me, Ostrel::App::ViewModels::FolderOpener opener = {})
     {
         return std::make_unique<ChatSessionViewModel>(api, RequestId, history, nullptr, technician, std::move(opener));
     }

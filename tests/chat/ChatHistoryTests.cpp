@@ -34,9 +34,10 @@ TEST_F(ChatHistoryTest, ANewChatOfTheRequestShowsItsSavedHistoryAsRead)
     QList<ChatMessageDto> said;
     {
         ChatSessionViewModel first(api, RequestId, store, nullptr, Me);
-        said = { Message(QStringLiteral("client"), QStringLiteral("bonjour"), Noon, std::nullopt, QStringLiteral("Marc")),
-                 Message(QStringLiteral("technician"), QStringLiteral("hello"), Noon.addSecs(5), Me),
-                 Message(QStringLiteral("technician"), QStringLiteral("salut"), Noon.addSecs(9), Colleague) };
+        said = { Message(
+                     QStringLiteral("client"), QStringLiteral("bonjour"), Noon, std::nullopt, QStringLiteral("Marc")),
+            Message(QStringLiteral("technician"), QStringLiteral("hello"), Noon.addSecs(5), Me),
+            Message(QStringLiteral("technician"), QStringLiteral("salut"), Noon.addSecs(9), Colleague) };
         for (const ChatMessageDto& message : said)
             first.Receive(message);
         EXPECT_EQ(first.Unread(), 1);

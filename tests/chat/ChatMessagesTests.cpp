@@ -8,8 +8,8 @@
 
 using namespace ChatTests;
 using namespace std::chrono_literals;
-using OstrelTest::Answer;
 using Ostrel::Client::Http::HttpRequest;
+using OstrelTest::Answer;
 
 namespace {
 
@@ -21,7 +21,7 @@ protected:
         handler->SetScript([this, hold](const HttpRequest& request) {
             const auto sent = Ostrel::Contracts::Json::Parse(request.Body.value_or(QByteArray()));
             stored = Message(QStringLiteral("technician"), QString::fromStdString((*sent)["text"].get<std::string>()),
-                             Noon, Me, QStringLiteral("Tech"));
+                Noon, Me, QStringLiteral("Tech"));
             const Answer answer = Answer::Json(200, Json(stored));
             return hold ? answer.Holding() : answer;
         });
@@ -190,18 +190,20 @@ TEST_F(ChatMessagesTest, SendFailuresBecomeOneTextAndLeaveTheDraft)
     };
     const Case cases[] = {
         { "agent unavailable", Answer::Problem(409, R"({"code":"agent_unavailable"})"),
-          QStringLiteral("The customer's support program is not connected.") },
+            QStringLiteral("The customer's support program is not connected.") },
         { "rate limited", Answer::Problem(400, R"({"code":"rate_limited"})"),
-          QStringLiteral("Too many messages: please wait a moment.") },
+            QStringLiteral("Too many messages: please wait a moment.") },
         { "too long", Answer::Problem(400, R"({"code":"validation_failed"})"),
-          QStringLiteral("Message too long (2000 characters at most).") },
+            QStringLiteral("Message too long (2000 characters at most).") },
         { "ended", Answer::Problem(404, R"({"code":"not_found"})"), QStringLiteral("This support session has ended.") },
         { "other code", Answer::Problem(409, R"({"code":"request_closed"})"),
-          QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
-        { "no code", Answer::Problem(400, "{}"), QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
-        { "no answer", Answer::None(), QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
+            QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
+        { "no code", Answer::Problem(400, "{}"),
+            QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
+        { "no answer", Answer::None(),
+            QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
         { "unreadable answer", Answer::Json(200, "[1,2]"),
-          QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
+            QStringLiteral("The server is temporarily unavailable. Try again in a moment.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -35,26 +35,26 @@ protected:
 TEST_F(ChatServerTest, ASendIsAnsweredAndEchoedByTheHubIntoOneRow)
 {
     const Json seeded = Http("POST", QStringLiteral("/_test/support-requests"),
-                             Json { { "technician", "tech@ostrel.test" }, { "status", "agent_connected" },
-                                    { "agent", Json::object() } });
+        Json { { "technician", "tech@ostrel.test" }, { "status", "agent_connected" }, { "agent", Json::object() } });
     const QUuid requestId = QUuid::fromString(QString::fromStdString(seeded["id"].get<std::string>()));
     ASSERT_FALSE(requestId.isNull());
 
-    Ostrel::Client::TechnicianHubClient hub(*m_endpoint, Ostrel::Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("TEST-PC")),
-                                            [token = m_token](Ostrel::CancellationToken) -> QCoro::Task<QString> { co_return QString(token); });
+    Ostrel::Client::TechnicianHubClient hub(*m_endpoint,
+        Ostrel::Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("TEST-PC")),
+        [token = m_token](Ostrel::CancellationToken) -> QCoro::Task<QString> { co_return QString(token); });
     Ostrel::App::Core::TechnicianHubClientOnUi onUi(&hub);
     ChatSessionViewModel chat(*m_api, requestId, std::make_shared<MemoryHistory>(), nullptr, m_account);
     QSignalSpy attention(&chat, &ChatSessionViewModel::AttentionNeeded);
     int heard = 0;
     bool connected = false;
     QObject::connect(&onUi, &Ostrel::App::Core::TechnicianHubClientOnUi::ChatMessageReceived, &chat,
-                     [&](const ChatMessageDto& message) {
-                         ++heard;
-                         if (message.RequestId == chat.RequestId())
-                             chat.Receive(message);
-                     });
-    QObject::connect(&onUi, &Ostrel::App::Core::TechnicianHubClientOnUi::ConnectionChanged, &chat,
-                     [&](bool up) { connected = up; });
+        [&](const ChatMessageDto& message) {
+            ++heard;
+            if (message.RequestId == chat.RequestId())
+                chat.Receive(message);
+        });
+    QObject::connect(
+        &onUi, &Ostrel::App::Core::TechnicianHubClientOnUi::ConnectionChanged, &chat, [&](bool up) { connected = up; });
     hub.TryStartLoop();
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return connected; }));
 
@@ -65,7 +65,8 @@ TEST_F(ChatServerTest, ASendIsAnsweredAndEchoedByTheHubIntoOneRow)
     ASSERT_EQ(chat.History().size(), 1);
     const ChatMessageDto& sent = chat.History()[0];
     EXPECT_EQ(sent.TechnicianId, std::optional<QUuid>(m_account));
-    EXPECT_EQ(Rows(chat), QStringList { QStringLiteral("text:") + sent.AuthorName + QStringLiteral(":Bonjour <b>Marc</b>") });
+    EXPECT_EQ(
+        Rows(chat), QStringList { QStringLiteral("text:") + sent.AuthorName + QStringLiteral(":Bonjour <b>Marc</b>") });
     EXPECT_TRUE(chat.Items()->At(0)->IsMine());
     EXPECT_EQ(chat.Draft(), QString());
     EXPECT_FALSE(chat.HasError());
@@ -73,7 +74,7 @@ TEST_F(ChatServerTest, ASendIsAnsweredAndEchoedByTheHubIntoOneRow)
 
     // The customer writes: unread, and the panel is asked to show the chat.
     Http("POST", QStringLiteral("/_test/support-requests/%1/chat").arg(requestId.toString(QUuid::WithoutBraces)),
-         Json { { "text", "Merci" }, { "authorName", "Marc" } });
+        Json { { "text", "Merci" }, { "authorName", "Marc" } });
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return heard == 2; }));
     EXPECT_EQ(Rows(chat).last(), QStringLiteral("text:Marc:Merci"));
     EXPECT_EQ(chat.Unread(), 1);
@@ -83,7 +84,8 @@ TEST_F(ChatServerTest, ASendIsAnsweredAndEchoedByTheHubIntoOneRow)
     chat.SetDraft(QString(2001, u'x'));
     chat.SendCommand()->Execute();
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat.IsSending(); }));
-    EXPECT_EQ(chat.ErrorMessage(), std::optional<QString>(QStringLiteral("Message too long (2000 characters at most).")));
+    EXPECT_EQ(
+        chat.ErrorMessage(), std::optional<QString>(QStringLiteral("Message too long (2000 characters at most).")));
     EXPECT_EQ(chat.Draft().size(), 2001);
     EXPECT_EQ(chat.Items()->Count(), 2);
 

@@ -29,11 +29,10 @@ inline const QUuid Colleague = QUuid::fromString(QStringLiteral("{99999999-8888-
 inline const QDateTime Noon = QDateTime(QDate(2026, 5, 4), QTime(12, 0), Qt::UTC);
 
 inline ChatMessageDto Message(const QString& author, const QString& text, const QDateTime& sentAt = Noon,
-                              std::optional<QUuid> technician = std::nullopt,
-                              const QString& authorName = QStringLiteral("Léa"))
+    std::optional<QUuid> technician = std::nullopt, const QString& authorName = QStringLiteral("Léa"))
 {
     return ChatMessageDto { QUuid::createUuid(), RequestId, author, authorName, text, sentAt, QStringLiteral("seal"),
-                            technician };
+        technician };
 }
 
 // The account's histories in memory; a save can be made to fail.

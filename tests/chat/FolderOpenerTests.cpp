@@ -34,17 +34,18 @@ public:
             return false;
         const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
         const QByteArray socket = QFile::encodeName(m_dir.filePath(QStringLiteral("bus")));
-        OstrelTest::WriteFile(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                      "<busconfig><type>session</type><listen>unix:path="
-                                          + socket
-                                          + "</listen><auth>EXTERNAL</auth>"
-                                            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                            "<allow eavesdrop=\"true\"/>"
-                                            "<allow own=\"*\"/></policy></busconfig>\n");
+        OstrelTest::WriteFile(config,
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path="
+                + socket
+                + "</listen><auth>EXTERNAL</auth>"
+                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/>"
+                  "<allow own=\"*\"/></policy></busconfig>\n");
         m_daemon.start(QStringLiteral("dbus-daemon"),
-                       { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                         QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") });
+            { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                QStringLiteral("--print-address=1") });
         if (!m_daemon.waitForStarted(5000))
             return false;
         QDeadlineTimer deadline(10000);
@@ -98,8 +99,8 @@ TEST(DesktopFolderOpener, AsksTheFileManagerToSelectTheFileElseOpensItsFolder)
     FakeFileManager manager;
     QDBusConnection service = QDBusConnection::connectToBus(bus.Address, QStringLiteral("file manager"));
     ASSERT_TRUE(service.isConnected());
-    ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
-                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerObject(
+        QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.FileManager1")));
     UrlRecorder urls;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &urls, "Open");
@@ -107,7 +108,8 @@ TEST(DesktopFolderOpener, AsksTheFileManagerToSelectTheFileElseOpensItsFolder)
     DesktopFolderOpener::ShowOn(bus.Address, file);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !manager.Shown.isEmpty(); }));
     EXPECT_EQ(manager.Shown, QStringList { QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded) });
-    EXPECT_TRUE(manager.Shown[0].endsWith(QStringLiteral("/rapport%20final%231.pdf"))) << manager.Shown[0].toStdString();
+    EXPECT_TRUE(manager.Shown[0].endsWith(QStringLiteral("/rapport%20final%231.pdf")))
+        << manager.Shown[0].toStdString();
     EXPECT_TRUE(urls.Opened.isEmpty());
 
     // No file manager on the bus: the folder goes to the desktop's handler.
@@ -120,7 +122,6 @@ TEST(DesktopFolderOpener, AsksTheFileManagerToSelectTheFileElseOpensItsFolder)
     // No bus at all: the folder at once.
     DesktopFolderOpener::ShowOn(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")), file);
     EXPECT_EQ(urls.Opened.size(), 2);
-
 
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     service.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));

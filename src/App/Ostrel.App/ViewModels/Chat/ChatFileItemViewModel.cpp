@@ -53,7 +53,8 @@ double ChatFileItemViewModel::ProgressOf(const FileTransferSnapshot& transfer)
 {
     if (transfer.Size == 0)
         return 100;
-    return std::clamp(static_cast<double>(transfer.Transferred) * 100.0 / static_cast<double>(transfer.Size), 0.0, 100.0);
+    return std::clamp(
+        static_cast<double>(transfer.Transferred) * 100.0 / static_cast<double>(transfer.Size), 0.0, 100.0);
 }
 
 QString ChatFileItemViewModel::StateLabelOf(const FileTransferSnapshot& transfer, double progress)
@@ -91,9 +92,9 @@ void ChatFileItemViewModel::Update(const FileTransferSnapshot& transfer)
     SetProperty(m_isActive, Transport::IsActiveState(state), "IsActive");
     SetProperty(m_isCompleted, state == FileTransferState::Completed, "IsCompleted");
     SetProperty(m_isFailed,
-                state == FileTransferState::Rejected || state == FileTransferState::Canceled
-                    || state == FileTransferState::Failed,
-                "IsFailed");
+        state == FileTransferState::Rejected || state == FileTransferState::Canceled
+            || state == FileTransferState::Failed,
+        "IsFailed");
     std::optional<QString> localPath;
     if (!transfer.IsOutgoing && !transfer.LocalPath.isEmpty())
         localPath = transfer.LocalPath;

@@ -13,8 +13,8 @@ ChatItemViewModel::ChatItemViewModel(QString timeLabel, bool isMine, QObject* pa
 
 QString ChatItemViewModel::TimeLabelOf(const QDateTime& time)
 {
-    return Localization::CurrentLanguage::FormattingCulture().Locale().toString(time.toLocalTime().time(),
-                                                                                 QStringLiteral("HH:mm"));
+    return Localization::CurrentLanguage::FormattingCulture().Locale().toString(
+        time.toLocalTime().time(), QStringLiteral("HH:mm"));
 }
 
 } // namespace Ostrel::App::ViewModels

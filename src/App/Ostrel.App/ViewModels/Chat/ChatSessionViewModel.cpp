@@ -38,19 +38,19 @@ const QString Clipboard = QStringLiteral("clipboard");
 ChatSessionViewModel::ItemList* MakeItems(QObject* parent)
 {
     using Row = ChatItemViewModel*;
-    return new ChatSessionViewModel::ItemList(
-        [](const Row& row) { return row; },
+    return new ChatSessionViewModel::ItemList([](const Row& row) { return row; },
         { { "item", [](const Row& row) { return QVariant::fromValue<QObject*>(row); } },
-          { "kind",
-            [](const Row& row) {
-                return QVariant(qobject_cast<const ChatFileItemViewModel*>(row) ? QStringLiteral("file")
-                                                                                 : QStringLiteral("text"));
-            } } },
+            { "kind",
+                [](const Row& row) {
+                    return QVariant(qobject_cast<const ChatFileItemViewModel*>(row) ? QStringLiteral("file")
+                                                                                    : QStringLiteral("text"));
+                } } },
         parent);
 }
 
 // A report nobody awaits: its failure is only traced.
-QCoro::Task<void> ReportTransferAsync(Client::ApiClient& api, QUuid requestId, Contracts::App::FileTransferReport report)
+QCoro::Task<void> ReportTransferAsync(
+    Client::ApiClient& api, QUuid requestId, Contracts::App::FileTransferReport report)
 {
     try {
         co_await api.ReportFileTransferAsync(requestId, std::move(report));
@@ -69,9 +69,8 @@ ChatFileItemViewModel* RowOf(const QVariant& parameter)
 } // namespace
 
 ChatSessionViewModel::ChatSessionViewModel(Client::ApiClient& api, QUuid requestId,
-                                           std::shared_ptr<Client::IChatHistoryStore> history,
-                                           std::function<bool()> microphoneAtStart, std::optional<QUuid> technicianId,
-                                           FolderOpener opener, QObject* parent)
+    std::shared_ptr<Client::IChatHistoryStore> history, std::function<bool()> microphoneAtStart,
+    std::optional<QUuid> technicianId, FolderOpener opener, QObject* parent)
     : ViewModelBase(parent)
     , m_api(api)
     , m_requestId(requestId)
@@ -142,8 +141,8 @@ void ChatSessionViewModel::LoadTransferred(const Contracts::Records::List<ChatMe
     QList<ChatMessageDto> last = history->size() > MaxTransferredMessages
         ? history->sliced(history->size() - MaxTransferredMessages)
         : *history;
-    std::stable_sort(last.begin(), last.end(),
-                     [](const ChatMessageDto& a, const ChatMessageDto& b) { return a.SentAt < b.SentAt; });
+    std::stable_sort(
+        last.begin(), last.end(), [](const ChatMessageDto& a, const ChatMessageDto& b) { return a.SentAt < b.SentAt; });
     bool added = false;
     for (const ChatMessageDto& message : std::as_const(last))
         added |= Add(message, false);
@@ -215,8 +214,8 @@ bool ChatSessionViewModel::CanSend() const
 AsyncRelayCommand* ChatSessionViewModel::SendCommand()
 {
     if (!m_sendCommand) {
-        m_sendCommand = new AsyncRelayCommand([this](const QVariant&) { return SendAsync(); },
-                                              [this](const QVariant&) { return CanSend(); }, this);
+        m_sendCommand = new AsyncRelayCommand(
+            [this](const QVariant&) { return SendAsync(); }, [this](const QVariant&) { return CanSend(); }, this);
     }
     return m_sendCommand;
 }
@@ -284,7 +283,7 @@ Contracts::Texts::CodedText ChatSessionViewModel::RefusedByTechnician()
 Contracts::Texts::CodedText ChatSessionViewModel::FilesAfterConsent()
 {
     return { QStringLiteral("files_after_consent"),
-             QStringLiteral("Les fichiers s'échangent une fois la prise en main acceptée.") };
+        QStringLiteral("Les fichiers s'échangent une fois la prise en main acceptée.") };
 }
 
 QString ChatSessionViewModel::GuestFilesHint() const
@@ -334,9 +333,9 @@ void ChatSessionViewModel::Attach(FileTransferEngine* engine)
     m_engine = engine;
     m_engineEvents = std::make_unique<Core::FileTransferEngineOnUi>(engine);
     connect(m_engineEvents.get(), &Core::FileTransferEngineOnUi::Changed, this,
-            [this](FileTransferEngine*, const FileTransferPtr& transfer) { Track(transfer); });
+        [this](FileTransferEngine*, const FileTransferPtr& transfer) { Track(transfer); });
     connect(m_engineEvents.get(), &Core::FileTransferEngineOnUi::Offered, this,
-            [this](FileTransferEngine* from, const FileTransferPtr& transfer) { OnOffered(from, transfer); });
+        [this](FileTransferEngine* from, const FileTransferPtr& transfer) { OnOffered(from, transfer); });
     for (const FileTransferPtr& transfer : engine->Transfers())
         Track(transfer);
     SetCanSendFiles(m_consent);
@@ -453,14 +452,16 @@ void ChatSessionViewModel::OpenFolder(ChatFileItemViewModel* row)
 RelayCommand* ChatSessionViewModel::CancelFileCommand()
 {
     if (!m_cancelFileCommand)
-        m_cancelFileCommand = new RelayCommand([this](const QVariant& parameter) { CancelFile(RowOf(parameter)); }, {}, this);
+        m_cancelFileCommand
+            = new RelayCommand([this](const QVariant& parameter) { CancelFile(RowOf(parameter)); }, {}, this);
     return m_cancelFileCommand;
 }
 
 RelayCommand* ChatSessionViewModel::OpenFolderCommand()
 {
     if (!m_openFolderCommand)
-        m_openFolderCommand = new RelayCommand([this](const QVariant& parameter) { OpenFolder(RowOf(parameter)); }, {}, this);
+        m_openFolderCommand
+            = new RelayCommand([this](const QVariant& parameter) { OpenFolder(RowOf(parameter)); }, {}, this);
     return m_openFolderCommand;
 }
 

@@ -76,8 +76,8 @@ public:
     // A null microphone-at-start function answers false; a null store is an
     // argument error naming "history". No opener: the desktop's file manager.
     ChatSessionViewModel(Client::ApiClient& api, QUuid requestId, std::shared_ptr<Client::IChatHistoryStore> history,
-                         std::function<bool()> microphoneAtStart, std::optional<QUuid> technicianId,
-                         FolderOpener opener = {}, QObject* parent = nullptr);
+        std::function<bool()> microphoneAtStart, std::optional<QUuid> technicianId, FolderOpener opener = {},
+        QObject* parent = nullptr);
     ~ChatSessionViewModel() override;
 
     ItemList* Items() const { return m_items; }

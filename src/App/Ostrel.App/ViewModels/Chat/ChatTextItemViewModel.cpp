@@ -18,15 +18,16 @@ QString AuthorOf(const Contracts::App::ChatMessageDto& message)
 
 } // namespace
 
-ChatTextItemViewModel::ChatTextItemViewModel(const Contracts::App::ChatMessageDto& message,
-                                             const std::optional<QUuid>& technicianId, QObject* parent)
+ChatTextItemViewModel::ChatTextItemViewModel(
+    const Contracts::App::ChatMessageDto& message, const std::optional<QUuid>& technicianId, QObject* parent)
     : ChatItemViewModel(TimeLabelOf(message.SentAt), IsOwn(message, technicianId), parent)
     , m_author(AuthorOf(message))
     , m_text(message.Text)
 {
 }
 
-bool ChatTextItemViewModel::IsOwn(const Contracts::App::ChatMessageDto& message, const std::optional<QUuid>& technicianId)
+bool ChatTextItemViewModel::IsOwn(
+    const Contracts::App::ChatMessageDto& message, const std::optional<QUuid>& technicianId)
 {
     if (message.Author != QLatin1String("technician"))
         return false;

@@ -18,7 +18,7 @@ public:
     // The technician id tells this technician's messages from a colleague's
     // on the same request; none takes every technician message as one's own.
     ChatTextItemViewModel(const Contracts::App::ChatMessageDto& message, const std::optional<QUuid>& technicianId,
-                          QObject* parent = nullptr);
+        QObject* parent = nullptr);
 
     const QString& Author() const { return m_author; }
     const QString& Text() const { return m_text; }

@@ -30,9 +30,9 @@ void ShowThrough(QDBusConnection bus, const QString& filePath)
         OpenFolderOf(filePath);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
     call << QStringList { QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded) } << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ShowItemsTimeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [filePath](QDBusPendingCallWatcher* done) {
@@ -51,7 +51,8 @@ void DesktopFolderOpener::Show(const QString& filePath)
 
 void DesktopFolderOpener::ShowOn(const QString& busAddress, const QString& filePath)
 {
-    ShowThrough(QDBusConnection::connectToBus(busAddress, QStringLiteral("ostrel-file-manager ") + busAddress), filePath);
+    ShowThrough(
+        QDBusConnection::connectToBus(busAddress, QStringLiteral("ostrel-file-manager ") + busAddress), filePath);
 }
 
 } // namespace Ostrel::App::ViewModels
