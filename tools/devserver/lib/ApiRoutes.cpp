@@ -16,7 +16,7 @@ namespace {
 
 constexpr int CodeLifetimeSeconds = 600;
 constexpr int OfferLifetimeSeconds = 120;
-constexpr qsizetype MaxChatLength = 4000;
+constexpr qsizetype MaxChatLength = 2000;
 constexpr qsizetype MaxNotesLength = 4000;
 
 bool IsClosed(const QString& status)
@@ -255,7 +255,7 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
             return WrongMethod("POST");
         const auto text = StringMember(body, "text");
         if (!text || text->trimmed().isEmpty() || text->size() > MaxChatLength)
-            return Invalid(QStringLiteral("A message of 1 to 4000 characters is required."));
+            return Invalid(QStringLiteral("A message of 1 to 2000 characters is required."));
         if (IsClosed(request->Status))
             return Closed();
         ChatMessage message;
@@ -268,10 +268,12 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
         message.Seal = NewToken(QStringLiteral("seal_"));
         message.TechnicianId = account.Id;
         m_chat.append(message);
+        // Every technician of the request hears it, the sender too: the
+        // console drops the copy it already has from this answer.
         const Json payload = Json::array({ ChatJson(message) });
-        for (const QUuid& other : { request->OwnerId, request->GuestId.value_or(QUuid()) })
-            if (!other.isNull() && other != account.Id)
-                m_hub->Send(other, QStringLiteral("ChatMessageReceived"), payload);
+        for (const QUuid& technician : { request->OwnerId, request->GuestId.value_or(QUuid()) })
+            if (!technician.isNull())
+                m_hub->Send(technician, QStringLiteral("ChatMessageReceived"), payload);
         return JsonReply(200, ChatJson(message));
     }
     if (action == QLatin1String("chat/sync")) {
