@@ -12,7 +12,8 @@ class QtUiTimer final : public IUiTimer {
 public:
     QtUiTimer()
     {
-        m_timer.setTimerType(Qt::CoarseTimer);
+        // A coarse timer may tick up to 5 % early; page refreshes must not come sooner than asked.
+        m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &IUiTimer::Tick);
     }
 

@@ -27,7 +27,7 @@ signals:
     void Tick();
 };
 
-// The real one: a QTimer of the calling thread.
+// The real one: a precise QTimer of the calling thread, which never ticks early.
 std::unique_ptr<IUiTimer> CreateQtUiTimer();
 
 } // namespace Ostrel

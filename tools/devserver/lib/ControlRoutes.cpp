@@ -7,6 +7,8 @@
 
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace DevServer {
@@ -247,6 +249,103 @@ Json Server::UpdateDevice(const QUuid& id, const Json& spec)
     throw std::invalid_argument("no such device");
 }
 
+bool Server::HoldAnswer(const QHttpServerRequest& request, const Reply& reply, QHttpServerResponder& responder,
+    QTcpSocket* socket, bool head)
+{
+    const QString path = request.url().path();
+    const QString method = RouteMethod(request);
+    const bool held = !path.startsWith(QLatin1String("/_test/"))
+        && std::any_of(m_holds.cbegin(), m_holds.cend(), [&](const HoldRule& rule) {
+               return rule.Path == path && (rule.Method.isEmpty() || rule.Method.compare(method, Qt::CaseInsensitive) == 0);
+           });
+    if (!held)
+        return false;
+    auto answer = std::make_unique<HeldAnswer>();
+    answer->Path = path;
+    answer->Answer = reply;
+    answer->Responder = std::make_unique<QHttpServerResponder>(std::move(responder));
+    answer->Client = socket;
+    answer->Head = head;
+    answer->Watch = std::make_unique<QObject>();
+    // A client that gives up takes its answer with it.
+    if (socket) {
+        HeldAnswer* raw = answer.get();
+        connect(socket, &QTcpSocket::disconnected, raw->Watch.get(), [this, raw] {
+            const auto it = std::find_if(m_held.begin(), m_held.end(), [raw](const auto& item) { return item.get() == raw; });
+            if (it == m_held.end())
+                return;
+            (*it)->Watch.release()->deleteLater(); // the context of this call
+            m_held.erase(it);
+        });
+    }
+    m_held.push_back(std::move(answer));
+    return true;
+}
+
+int Server::ReleaseHeld(const QString& path, int count)
+{
+    std::vector<std::unique_ptr<HeldAnswer>> going;
+    for (auto it = m_held.begin(); it != m_held.end() && static_cast<int>(going.size()) < count;) {
+        if (path.isEmpty() || (*it)->Path == path) {
+            going.push_back(std::move(*it));
+            it = m_held.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    int released = 0;
+    for (const auto& answer : going) {
+        if (!answer->Client || answer->Client->state() != QAbstractSocket::ConnectedState)
+            continue;
+        WriteReply(*answer->Responder, answer->Answer, answer->Head);
+        ++released;
+    }
+    return released;
+}
+
+std::optional<Reply> Server::HoldControl(const QString& route, const QHttpServerRequest& request, const Json& body)
+{
+    if (route != QLatin1String("holds") && route != QLatin1String("holds/release"))
+        return std::nullopt;
+    const QString method = RouteMethod(request);
+    if (route == QLatin1String("holds/release")) {
+        const auto path = StringMember(body, "path");
+        const auto count = IntMember(body, "count");
+        if (!path || path->isEmpty() || (count && *count < 0))
+            return Bad(QStringLiteral("path is required, and a count may not be negative."));
+        if (!BoolMember(body, "keep").value_or(false))
+            m_holds.removeIf([&](const HoldRule& rule) { return rule.Path == *path; });
+        Json answer;
+        answer["released"] = ReleaseHeld(*path, count ? static_cast<int>(*count) : std::numeric_limits<int>::max());
+        return JsonReply(200, answer);
+    }
+    if (method == QLatin1String("DELETE")) {
+        m_holds.clear();
+        Json answer;
+        answer["released"] = ReleaseHeld(QString(), std::numeric_limits<int>::max());
+        return JsonReply(200, answer);
+    }
+    if (method == QLatin1String("POST")) {
+        HoldRule rule;
+        rule.Path = StringMember(body, "path").value_or(QString());
+        rule.Method = StringMember(body, "method").value_or(QString());
+        if (rule.Path.isEmpty() || rule.Path.startsWith(QLatin1String("/_test/")))
+            return Bad(QStringLiteral("path is required and may not be a control address."));
+        m_holds.append(rule);
+    } else if (method != QLatin1String("GET")) {
+        return MethodNotAllowed("GET, POST, DELETE");
+    }
+    Json list = Json::array();
+    for (const HoldRule& rule : m_holds) {
+        Json item;
+        item["path"] = rule.Path.toStdString();
+        item["method"] = rule.Method.isEmpty() ? Json(nullptr) : Json(rule.Method.toStdString());
+        item["held"] = std::count_if(m_held.cbegin(), m_held.cend(), [&](const auto& answer) { return answer->Path == rule.Path; });
+        list.push_back(item);
+    }
+    return JsonReply(200, list);
+}
+
 void Server::SeedDemo(const QString& password)
 {
     const auto technician = [&password](const char* email, const char* name) {
@@ -370,6 +469,16 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
             return std::move(*reply);
         if (auto reply = RecordingControl(route, request, body))
             return std::move(*reply);
+        if (auto reply = HoldControl(route, request, body))
+            return std::move(*reply);
+        if (route.startsWith(QLatin1String("accounts/")) && RouteMethod(request) == QLatin1String("PATCH")) {
+            Account* account = accountNamed(route.mid(9));
+            if (!account)
+                return Bad(QStringLiteral("No such account."));
+            account->DisplayName = StringMember(body, "displayName").value_or(account->DisplayName);
+            account->RoleLabel = StringMember(body, "roleLabel").value_or(account->RoleLabel);
+            return JsonReply(200, ProfileJson(*account, OrganizationOf(*account)));
+        }
         if (route == QLatin1String("accounts"))
             return JsonReply(200, AddAccount(body));
         if (route == QLatin1String("support-requests"))

@@ -164,6 +164,8 @@ void Server::OnRequest(const QHttpServerRequest& request, QHttpServerResponder&&
         ParkOffer(*reply.AwaitOffer, std::move(responder), socket, head);
         return;
     }
+    if (HoldAnswer(request, reply, responder, socket, head))
+        return;
     WriteReply(responder, reply, head);
 }
 

@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 
 #include <memory>
+#include <vector>
 
 namespace DevServer {
 
@@ -41,6 +42,22 @@ struct Reply {
     QList<QPair<QByteArray, QByteArray>> Headers;
     // Set when the answer comes later: the offer that the agent answers.
     std::optional<QUuid> AwaitOffer;
+};
+
+// An answer that a /_test/holds rule keeps back until the test releases it.
+struct HeldAnswer {
+    QString Path;
+    Reply Answer;
+    std::unique_ptr<QHttpServerResponder> Responder;
+    QPointer<QTcpSocket> Client;
+    bool Head = false;
+    // The context of the client's disconnection: it goes with the answer.
+    std::unique_ptr<QObject> Watch;
+};
+
+struct HoldRule {
+    QString Path;
+    QString Method; // empty: any
 };
 
 struct PeerState;
@@ -85,6 +102,14 @@ struct PeerState;
 //                                         bytes of each append are kept (null: all) and for how many
 //                                         appends; for one request or all
 //   GET  /_test/recordings/<id>/content  the bytes a recording holds
+//   PATCH /_test/accounts/<email>        {displayName?, roleLabel?}: renames an account
+//   POST /_test/holds                    {path, method?}: from now on the answers to that path wait
+//   GET  /_test/holds                    [{path, method, held}]: the holds and how many answers wait
+//   POST /_test/holds/release            {path, count?, keep?} -> {released}: the waiting answers of the
+//                                         path go out in arrival order (count: at most that many); the
+//                                         hold ends unless keep is true
+//   DELETE /_test/holds                  -> {released}: every waiting answer goes out, every hold ends
+//   (an answer whose client has gone is dropped and not counted)
 //
 // Agent interface: a WebSocket at /_agent/socket, loopback peers only, with the
 // hub's limits (SocketLimits.h: messages up to 1 MiB, a cap on open sockets).
@@ -237,6 +262,13 @@ private:
     std::optional<Reply> RecordingRoute(const QHttpServerRequest& request, const QString& path);
     std::optional<Reply> RecordingControl(const QString& route, const QHttpServerRequest& request, const Json& body);
 
+    // Held answers (ControlRoutes.cpp): true when the answer waits for the test.
+    bool HoldAnswer(const QHttpServerRequest& request, const Reply& reply, QHttpServerResponder& responder,
+        QTcpSocket* socket, bool head);
+    std::optional<Reply> HoldControl(const QString& route, const QHttpServerRequest& request, const Json& body);
+    // Writes the waiting answers of the path (every path when empty), at most `count`; returns how many.
+    int ReleaseHeld(const QString& path, int count);
+
     Options m_options;
     class HttpFront;
     std::unique_ptr<HttpFront> m_http;
@@ -267,6 +299,8 @@ private:
     RecordingState m_recordingState;
     std::unique_ptr<StateFolder> m_stateFolder;
     QByteArray m_savedState;
+    QList<HoldRule> m_holds;
+    std::vector<std::unique_ptr<HeldAnswer>> m_held;
 };
 
 Reply JsonReply(int status, const Json& body);

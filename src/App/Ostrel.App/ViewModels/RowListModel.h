@@ -58,6 +58,18 @@ public:
         m_next.clear();
     }
 
+    // Replaces every row at once: one model reset, whatever the rows hold;
+    // their keys are not read. For lists whose any change rebuilds them.
+    void Reset(QList<T> rows)
+    {
+        const qsizetype oldCount = m_rows.size();
+        beginResetModel();
+        m_rows = std::move(rows);
+        endResetModel();
+        if (m_rows.size() != oldCount)
+            emit CountChanged();
+    }
+
     QVariant data(const QModelIndex& index, int role) const override
     {
         const int column = role - Qt::UserRole - 1;

@@ -1,6 +1,7 @@
 #include "HomeViewModel.h"
 
 #include "App/Ostrel.App/ViewModels/Navigator.h"
+#include "App/Ostrel.App/ViewModels/Team/TeamMemberItem.h"
 
 namespace Ostrel::App::ViewModels {
 
@@ -14,6 +15,11 @@ HomeViewModel::HomeViewModel(Navigator* navigator, Contracts::App::AppUserProfil
 AsyncRelayCommand* HomeViewModel::SignOutCommand()
 {
     return AsyncCommand(m_signOut, [this] { return m_navigator->SignOutAsync(); });
+}
+
+QString HomeViewModel::GetInitials(const QString& name)
+{
+    return TeamMemberItem::GetInitials(name);
 }
 
 } // namespace Ostrel::App::ViewModels

@@ -20,6 +20,9 @@ public:
     QString DisplayName() const { return m_profile.DisplayName; }
     AsyncRelayCommand* SignOutCommand();
 
+    // The header's initials: the same rule as the team rows'.
+    static QString GetInitials(const QString& name);
+
 private:
     Navigator* m_navigator;
     Contracts::App::AppUserProfile m_profile;

@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Layouts
+import Ostrel.App.Themes
+
+// One technician of the team list, the delegate of a list over the team
+// page's Members: the initials with the presence dot (its tooltip says
+// online or offline), the name with the session badge, the role and e-mail
+// address, and the status. Everything here comes from the server: plain
+// text on one line, cut with an ellipsis.
+//     ListView { model: team.Members; delegate: TeamMemberRow { width: ListView.view.width } }
+Border {
+    id: row
+    required property var model
+    objectName: "TeamMemberRow"
+    classes: ["row"]
+    Styled.pointerOver: rowHover.hovered
+
+    // Line breaks would make a second line.
+    function oneLine(text) {
+        return (text || "").replace(/[\r\n\v\f\u0085\u2028\u2029]+/g, " ")
+    }
+
+    HoverHandler { id: rowHover }
+
+    RowLayout {
+        width: parent.width
+        spacing: 14
+
+        Item {
+            id: presence
+            objectName: "PresencePanel"
+            Layout.alignment: Qt.AlignVCenter
+            implicitWidth: avatar.width
+            implicitHeight: avatar.height
+
+            Avatar {
+                id: avatar
+                initials: row.model.Initials
+                // "session" is drawn over "online", as the sheet orders them
+                presence: row.model.HasAssistances ? "session" : row.model.IsOnline ? "online" : "offline"
+            }
+            HoverHandler { id: presenceHover }
+            ToolTip {
+                objectName: "PresenceTip"
+                text: row.model.StatusLabel
+                visible: presenceHover.hovered
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+
+            // The name and the badge side by side, the badge on a line of
+            // its own when both do not fit.
+            Item {
+                id: headline
+                Layout.fillWidth: true
+                readonly property bool wraps: badge.visible && name.implicitWidth + 8 + badge.implicitWidth > width
+                implicitHeight: wraps ? name.height + 4 + badge.height
+                                      : Math.max(name.height, badge.visible ? badge.height : 0)
+
+                TextBlock {
+                    id: name
+                    objectName: "MemberName"
+                    width: Math.min(implicitWidth, headline.width)
+                    y: headline.wraps ? 0 : (headline.height - height) / 2
+                    font.weight: Font.DemiBold
+                    text: row.oneLine(row.model.Name)
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+                Border {
+                    id: badge
+                    objectName: "SessionBadge"
+                    classes: ["badge", "info"]
+                    visible: row.model.HasAssistances
+                    x: headline.wraps ? 0 : name.width + 8
+                    y: headline.wraps ? name.height + 4 : (headline.height - height) / 2
+                    TextBlock {
+                        objectName: "SessionLabel"
+                        width: Math.min(implicitWidth, headline.width)
+                        text: row.oneLine(row.model.AssistancesLabel)
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                    }
+                }
+            }
+            TextBlock {
+                objectName: "MemberDetail"
+                Layout.fillWidth: true
+                classes: ["secondary", "small"]
+                text: row.oneLine(row.model.RoleLabel) + " · " + row.oneLine(row.model.Email)
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+        }
+
+        TextBlock {
+            objectName: "MemberStatus"
+            Layout.alignment: Qt.AlignVCenter
+            classes: ["secondary", "small"]
+            text: row.model.StatusLabel
+        }
+    }
+}
