@@ -366,12 +366,12 @@ FileOperationResult LocalFileSide::MoveTo(const QString& source, const QString& 
     const QString to = FullPath(target);
     if (from.isEmpty() || to.isEmpty())
         throw SystemError(EINVAL);
+    if (from != to && Exists(to))
+        return Taken();
     if (!Exists(from))
         return NotChangeable();
     if (from == to)
         return FileOperationResult { to, std::nullopt };
-    if (Exists(to))
-        return Taken();
     const QByteArray fromName = Native(from);
     const QByteArray toName = Native(to);
     if (renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) != 0) {
