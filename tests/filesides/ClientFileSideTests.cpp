@@ -230,6 +230,23 @@ TEST_F(ClientFileSideTest, PagesThatBreakThePagingEndTheListingUnreadable)
     EXPECT_EQ(whole.Entries.size(), 6);
 }
 
+TEST_F(ClientFileSideTest, PagesWithoutEndStopAtTheLimits)
+{
+    SetFaults([](FileSide::Faults& f) { f.EndlessPages = true; });
+    ClientFileSide side(nullptr, m_engine.get());
+    const FolderListing walk = Await(side.WalkAsync(QStringLiteral("/"), {}));
+    ASSERT_TRUE(walk.Error);
+    EXPECT_EQ(walk.Error->Code, QStringLiteral("folder_too_large"));
+    EXPECT_EQ(walk.Error->Args, QStringList { QStringLiteral("50000") });
+    EXPECT_TRUE(walk.Entries.isEmpty());
+    EXPECT_EQ(m_channel->ListingOffsets().size(), 26); // 25 pages of 2000, and the one past the limit
+
+    const FolderListing listing = Await(side.ListAsync(QStringLiteral("/"), {}));
+    ASSERT_TRUE(listing.Error);
+    EXPECT_EQ(listing.Error->Code, QStringLiteral("folder_unreadable"));
+    EXPECT_TRUE(listing.Entries.isEmpty());
+}
+
 TEST_F(ClientFileSideTest, ALatePageIsNotRespondingEvenAfterAnEarlierOneArrived)
 {
     for (int i = 0; i < 5; ++i)

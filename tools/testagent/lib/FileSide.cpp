@@ -275,6 +275,15 @@ void FileSide::OnControl(const QByteArray& frame)
         page.Entries = all.mid(start, end - start);
         if (end < all.size())
             page.Next = end;
+        if (faults.EndlessPages) {
+            QList<FolderEntry> made;
+            for (qint64 n = control.Offset; n < control.Offset + size; ++n) {
+                const QString name = QStringLiteral("n%1").arg(n);
+                made.append(FolderEntry { name, QStringLiteral("/") + name, true, 0, std::nullopt });
+            }
+            page.Entries = made;
+            page.Next = control.Offset + size;
+        }
         if (faults.PageFault != Faults::Paging::Regular && control.Offset >= faults.PageFaultFrom) {
             if (faults.PageFault == Faults::Paging::RepeatedNext) {
                 page.Next = control.Offset;

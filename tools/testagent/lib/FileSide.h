@@ -58,6 +58,8 @@ public:
         // A walk answers these made-up entries instead of the folder's:
         // "../x", "/abs", "a\\b", and "d/f.txt" before its folder "d".
         bool HostileWalk = false;
+        // Browse and walk pages never end: each brings made-up files and names a next page.
+        bool EndlessPages = false;
     };
 
     FileSide(QString folder, SendFunction send, BufferedFunction buffered = {});

@@ -31,8 +31,8 @@ ClientFileSide::ClientFileSide(ReportCallback report, Transport::FileTransferEng
         throw ArgumentError(QStringLiteral("engine"));
 }
 
-QCoro::Task<FolderListing> ClientFileSide::AllPagesAsync(std::optional<QString> path, PageRequest request,
-                                                         CancellationToken cancellation) const
+QCoro::Task<FolderListing> ClientFileSide::AllPagesAsync(std::optional<QString> path, PageRequest request, qsizetype limit,
+                                                         CodedText tooMany, CancellationToken cancellation) const
 {
     QList<Contracts::Files::FolderEntry> entries;
     std::optional<QString> folder = path;
@@ -55,6 +55,9 @@ QCoro::Task<FolderListing> ClientFileSide::AllPagesAsync(std::optional<QString> 
             folder = page.Folder;
         const bool brought = !page.Entries.isEmpty();
         entries.append(page.Entries);
+        // The customer's pages fill this list: it stays bounded.
+        if (entries.size() > limit)
+            co_return FolderListing { path, {}, tooMany, std::nullopt };
         if (!page.Next)
             co_return FolderListing { folder, entries, std::nullopt, std::nullopt };
         // A page that names no later offset, or brings nothing, would end the
@@ -109,7 +112,8 @@ QCoro::Task<FolderListing> ClientFileSide::ListAsync(std::optional<QString> path
     const PageRequest request = [engine, path](int64_t offset, CancellationToken token) {
         return engine->BrowseAsync(path, offset, token);
     };
-    co_return co_await AllPagesAsync(path, request, cancellation);
+    const CodedText tooMany = FileSideErrors::FolderUnreadable();
+    co_return co_await AllPagesAsync(path, request, ListLimit, tooMany, cancellation);
 }
 
 QCoro::Task<FolderListing> ClientFileSide::WalkAsync(QString path, CancellationToken cancellation)
@@ -118,7 +122,8 @@ QCoro::Task<FolderListing> ClientFileSide::WalkAsync(QString path, CancellationT
     const PageRequest request = [engine, path](int64_t offset, CancellationToken token) {
         return engine->WalkAsync(path, offset, token);
     };
-    co_return co_await AllPagesAsync(path, request, cancellation);
+    const CodedText tooMany = FileSideErrors::FolderTooLarge(static_cast<int>(WalkLimit));
+    co_return co_await AllPagesAsync(path, request, WalkLimit, tooMany, cancellation);
 }
 
 QCoro::Task<FileOperationResult> ClientFileSide::CreateFolderAsync(QString parent, QString name, CancellationToken cancellation)

@@ -31,6 +31,10 @@ public:
     using ReportBuilder = std::function<Contracts::App::FileOperationReport(const QString& resultPath)>;
 
     static constexpr std::chrono::milliseconds AnswerTimeout { 20000 };
+    // Entries gathered from the pages at most: a walk plans no more than the
+    // local side would ("folder_too_large"); a listing beyond this is unreadable.
+    static constexpr qsizetype WalkLimit = 50000;
+    static constexpr qsizetype ListLimit = 200000;
     // "client_not_responding".
     static const Contracts::Texts::CodedText& NotResponding();
 
@@ -55,8 +59,10 @@ public:
     // Every page from offset 0 on, while each names a later offset and brings
     // entries. A page that names no later offset, or brings nothing but still
     // names one, cuts the listing short: that is "folder_unreadable", never a
-    // shorter listing. The first failed page is the answer.
-    QCoro::Task<Transport::FolderListing> AllPagesAsync(std::optional<QString> path, PageRequest request,
+    // shorter listing. The first failed page is the answer. More than `limit`
+    // entries end it with `tooMany` and no entries.
+    QCoro::Task<Transport::FolderListing> AllPagesAsync(std::optional<QString> path, PageRequest request, qsizetype limit,
+                                                        Contracts::Texts::CodedText tooMany,
                                                         CancellationToken cancellation) const;
     QCoro::Task<Transport::FileOperationResult> AnswerAsync(Operation operation, CancellationToken cancellation) const;
     // A failing callback leaves a trace line; the result stays as it is.

@@ -431,7 +431,8 @@ FileOperationResult LocalFileSide::Guarded(const std::function<FileOperationResu
 QCoro::Task<FileOperationResult> LocalFileSide::Run(std::function<FileOperationResult()> body)
 {
     const auto outcome = OnPool<FileOperationResult>([body = std::move(body)] { return Guarded(body); });
-    co_return (co_await outcome->WaitAsync()).Take();
+    const CancellationToken untilDone;
+    co_return (co_await outcome->WaitAsync(untilDone)).Take();
 }
 
 QCoro::Task<FolderListing> LocalFileSide::ListAsync(std::optional<QString> path, CancellationToken cancellation)
@@ -440,13 +441,15 @@ QCoro::Task<FolderListing> LocalFileSide::ListAsync(std::optional<QString> path,
         cancellation.ThrowIfCancellationRequested();
         return path ? List(*path) : Roots();
     });
-    co_return (co_await outcome->WaitAsync()).Take();
+    const CancellationToken untilDone;
+    co_return (co_await outcome->WaitAsync(untilDone)).Take();
 }
 
 QCoro::Task<FolderListing> LocalFileSide::WalkAsync(QString path, CancellationToken cancellation)
 {
     const auto outcome = OnPool<FolderListing>([path, cancellation] { return Walk(path, cancellation); });
-    co_return (co_await outcome->WaitAsync()).Take();
+    const CancellationToken untilDone;
+    co_return (co_await outcome->WaitAsync(untilDone)).Take();
 }
 
 QCoro::Task<FileOperationResult> LocalFileSide::CreateFolderAsync(QString parent, QString name, CancellationToken)
