@@ -232,3 +232,47 @@ TEST_F(FileSideTest, FaultHooksCutTheLinkAndCorruptTheHash)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileSideTest, AWalkNamesEachEntryByItsPathBelowTheWalkedFolder)
+{
+    Write(QStringLiteral("top/a/b.txt"), "bb");
+    Write(QStringLiteral("top/c.txt"), "c");
+    const FileControl walk = Send(QStringLiteral("walk"), [](FileControl& c) { c.Folder = QStringLiteral("/top"); });
+    const auto page = Answer(QStringLiteral("folders"), walk.Id);
+    ASSERT_TRUE(page && page->Entries);
+    QStringList names;
+    QStringList paths;
+    for (const auto& entry : *page->Entries) {
+        names.append(entry.Name);
+        paths.append(entry.Path);
+    }
+    EXPECT_EQ(names, (QStringList { "a", "a/b.txt", "c.txt" }));
+    EXPECT_EQ(paths, (QStringList { "/top/a", "/top/a/b.txt", "/top/c.txt" }));
+
+    // A browse still names entries by their own name.
+    const FileControl browse = Send(QStringLiteral("browse"), [](FileControl& c) { c.Folder = QStringLiteral("/top/a"); });
+    const auto listing = Answer(QStringLiteral("folders"), browse.Id);
+    ASSERT_TRUE(listing && listing->Entries && listing->Entries->size() == 1);
+    EXPECT_EQ(listing->Entries->at(0).Name, QStringLiteral("b.txt"));
+}
+
+TEST_F(FileSideTest, HeldBackAnswersComeLaterFromAThreadOfTheirOwn)
+{
+    FileSide::Faults faults;
+    faults.PromptAnswers = 1;
+    faults.AnswerDelay = std::chrono::milliseconds(300);
+    faults.NoFolders = true;
+    m_side->SetFaults(faults);
+    const FileControl first = Send(QStringLiteral("hello"));
+    const auto prompt = Answer(QStringLiteral("hello"), first.Id);
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->Capabilities & 1, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const FileControl second = Send(QStringLiteral("hello"));
+    EXPECT_TRUE(Answer(QStringLiteral("hello"), second.Id));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+}
+
+} // namespace

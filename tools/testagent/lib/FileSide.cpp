@@ -133,6 +133,25 @@ bool FileSide::SendControl(const QByteArray& frame)
     return m_send && m_send(frame);
 }
 
+void FileSide::Answer(const QByteArray& frame)
+{
+    std::unique_lock lock(m_mutex);
+    const bool prompt = m_answers++ < m_faults.PromptAnswers || m_faults.AnswerDelay <= std::chrono::milliseconds::zero();
+    if (prompt || m_stopping) {
+        lock.unlock();
+        SendControl(frame);
+        return;
+    }
+    m_streams.emplace_back([this, frame, delay = m_faults.AnswerDelay] {
+        {
+            std::unique_lock wait(m_mutex);
+            if (m_holdReleased.wait_for(wait, delay, [this] { return m_stopping.load(); }))
+                return;
+        }
+        SendControl(frame);
+    });
+}
+
 QString FileSide::Resolve(const QString& path) const
 {
     if (m_root.isEmpty() || path.contains(QChar(0)))
@@ -187,22 +206,33 @@ void FileSide::OnControl(const QByteArray& frame)
     }
     const QString& type = control.Type;
     const auto outside = [&] {
-        SendControl(FileTransferProtocol::Format(Refusal(QStringLiteral("reject"), control.Id, QStringLiteral("path_refused"),
+        Answer(FileTransferProtocol::Format(Refusal(QStringLiteral("reject"), control.Id, QStringLiteral("path_refused"),
             QStringLiteral("Ce chemin est hors du dossier partagé."))));
     };
 
     if (type == QLatin1String("hello")) {
         FileControl hello = Message(type, control.Id);
-        hello.Capabilities = Capabilities;
-        SendControl(FileTransferProtocol::Format(hello));
+        Faults faults;
+        {
+            std::lock_guard lock(m_mutex);
+            faults = m_faults;
+        }
+        hello.Capabilities = faults.NoFolders ? Capabilities & ~1 : Capabilities;
+        Answer(FileTransferProtocol::Format(hello));
         return;
     }
     if (type == QLatin1String("browse") || type == QLatin1String("walk") || type == QLatin1String("list")) {
         const QString folder = type == QLatin1String("list") ? m_root : Resolve(control.Folder.value_or(QStringLiteral("/")));
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
             return outside();
+        Faults faults;
+        {
+            std::lock_guard lock(m_mutex);
+            faults = m_faults;
+        }
+        const bool walk = type == QLatin1String("walk");
         QList<FolderEntry> all;
-        const auto flags = type == QLatin1String("walk") ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags;
+        const auto flags = walk ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags;
         QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, flags);
         QList<QFileInfo> items;
         while (it.hasNext()) {
@@ -214,7 +244,8 @@ void FileSide::OnControl(const QByteArray& frame)
         });
         for (const QFileInfo& info : items) {
             FolderEntry entry;
-            entry.Name = info.fileName();
+            // A walk names each entry by its path below the walked folder.
+            entry.Name = walk ? info.absoluteFilePath().mid(folder.size() + 1) : info.fileName();
             entry.Path = WirePath(info.absoluteFilePath());
             entry.IsFile = info.isFile();
             if (entry.IsFile) {
@@ -223,14 +254,45 @@ void FileSide::OnControl(const QByteArray& frame)
             }
             all.append(entry);
         }
+        if (walk && faults.HostileWalk) {
+            all.clear();
+            const QString base = WirePath(folder);
+            const auto made = [&](const QString& name, bool isFile) {
+                all.append(FolderEntry { name, (base == QLatin1String("/") ? QString() : base) + QLatin1Char('/') + name, isFile,
+                                         isFile ? 1 : 0, std::nullopt });
+            };
+            made(QStringLiteral("../x"), true);
+            made(QStringLiteral("/abs"), true);
+            made(QStringLiteral("a\\b"), true);
+            made(QStringLiteral("d/f.txt"), true);
+            made(QStringLiteral("d"), false);
+        }
         FileControl page = Message(QStringLiteral("folders"), control.Id);
         page.Folder = WirePath(folder);
+        const int size = faults.PageEntries > 0 ? std::min(faults.PageEntries, FileTransferProtocol::MaxEntries) : FileTransferProtocol::MaxEntries;
         const qint64 start = std::min<qint64>(control.Offset, all.size());
-        const qint64 end = std::min<qint64>(start + FileTransferProtocol::MaxEntries, all.size());
+        const qint64 end = std::min<qint64>(start + size, all.size());
         page.Entries = all.mid(start, end - start);
         if (end < all.size())
             page.Next = end;
-        SendControl(FileTransferProtocol::Format(page));
+        if (faults.EndlessPages) {
+            QList<FolderEntry> made;
+            for (qint64 n = control.Offset; n < control.Offset + size; ++n) {
+                const QString name = QStringLiteral("n%1").arg(n);
+                made.append(FolderEntry { name, QStringLiteral("/") + name, true, 0, std::nullopt });
+            }
+            page.Entries = made;
+            page.Next = control.Offset + size;
+        }
+        if (faults.PageFault != Faults::Paging::Regular && control.Offset >= faults.PageFaultFrom) {
+            if (faults.PageFault == Faults::Paging::RepeatedNext) {
+                page.Next = control.Offset;
+            } else {
+                page.Entries = QList<FolderEntry>();
+                page.Next = control.Offset + size;
+            }
+        }
+        Answer(FileTransferProtocol::Format(page));
         return;
     }
     if (type == QLatin1String("fetch")) {
@@ -363,6 +425,16 @@ void FileSide::OnControl(const QByteArray& frame)
         const QString path = Resolve(control.Path.value_or(QString()));
         if (path.isEmpty() || path == m_root)
             return outside();
+        bool trashUnavailable = false;
+        {
+            std::lock_guard lock(m_mutex);
+            trashUnavailable = m_faults.TrashUnavailable;
+        }
+        if (trashUnavailable && !control.Permanent) {
+            Answer(FileTransferProtocol::Format(Refusal(QStringLiteral("reject"), control.Id, QStringLiteral("trash_unavailable"),
+                QStringLiteral("La corbeille ne peut pas recevoir cet élément."))));
+            return;
+        }
         const QFileInfo info(path);
         if (info.isDir() ? QDir(path).removeRecursively() : QFile::remove(path))
             produced = path;
@@ -370,13 +442,13 @@ void FileSide::OnControl(const QByteArray& frame)
         return; // answers and messages this side does not take
     }
     if (produced.isEmpty()) {
-        SendControl(FileTransferProtocol::Format(Refusal(QStringLiteral("reject"), control.Id, QStringLiteral("file_operation_failed"),
+        Answer(FileTransferProtocol::Format(Refusal(QStringLiteral("reject"), control.Id, QStringLiteral("file_operation_failed"),
             QStringLiteral("L'opération sur le fichier a échoué."))));
         return;
     }
     FileControl ok = Message(QStringLiteral("ok"), control.Id);
     ok.Path = WirePath(produced);
-    SendControl(FileTransferProtocol::Format(ok));
+    Answer(FileTransferProtocol::Format(ok));
 }
 
 void FileSide::OnData(const QUuid& id, QByteArrayView payload)

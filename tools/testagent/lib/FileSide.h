@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -36,6 +37,29 @@ public:
         // (or Stop), so the library's event thread that calls it waits too and
         // nothing more is read or acknowledged; the sender's queue fills.
         bool HoldReads = false;
+
+        // Answers to hello, browse, walk and the four operations: the first
+        // PromptAnswers go at once, later ones after AnswerDelay (from a
+        // thread of their own, so that the console's side of the channel runs on).
+        std::chrono::milliseconds AnswerDelay { 0 };
+        int PromptAnswers = 0;
+        // Listing pages at or past this offset break the paging rules:
+        // RepeatedNext names the page's own offset as the next one,
+        // EmptyWithNext brings no entries but names a next page.
+        enum class Paging { Regular, RepeatedNext, EmptyWithNext };
+        Paging PageFault = Paging::Regular;
+        qint64 PageFaultFrom = 0;
+        // Page size of browse and walk; 0 is the protocol's largest.
+        int PageEntries = 0;
+        // A delete that is not permanent answers "trash_unavailable" and keeps the entry.
+        bool TrashUnavailable = false;
+        // The hello answer leaves out bit 0: no file system is served.
+        bool NoFolders = false;
+        // A walk answers these made-up entries instead of the folder's:
+        // "../x", "/abs", "a\\b", and "d/f.txt" before its folder "d".
+        bool HostileWalk = false;
+        // Browse and walk pages never end: each brings made-up files and names a next page.
+        bool EndlessPages = false;
     };
 
     FileSide(QString folder, SendFunction send, BufferedFunction buffered = {});
@@ -69,6 +93,8 @@ private:
     void OnControl(const QByteArray& frame);
     void OnData(const QUuid& id, QByteArrayView payload);
     bool SendControl(const QByteArray& frame);
+    // An answer to a request, held back as the faults say.
+    void Answer(const QByteArray& frame);
     // The local path of a wire path, or empty when it leaves the folder.
     QString Resolve(const QString& path) const;
     QString WirePath(const QString& local) const;
@@ -87,6 +113,7 @@ private:
     std::condition_variable m_holdReleased;
     std::vector<std::thread> m_streams;
     std::atomic<bool> m_stopping { false };
+    int m_answers = 0;
 };
 
 } // namespace Ostrel::TestAgent
