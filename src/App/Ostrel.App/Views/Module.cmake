@@ -16,6 +16,8 @@ ostrel_add_view_module(AppViewsMigration App/Ostrel.App/Views/Migration URI Ostr
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsHome App/Ostrel.App/Views/Home URI Ostrel.App.Views.Home
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+ostrel_add_view_module(AppViewsNetwork App/Ostrel.App/Views/Network URI Ostrel.App.Views.Network
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsUpdates App/Ostrel.App/Views/Updates URI Ostrel.App.Views.Updates
   PUBLIC Qt6::Gui Qt6::Qml Qt6::Quick
   IMPORTS ${view_kit_imports})
@@ -25,6 +27,7 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
     Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
     Ostrel::AppViewsMessage OstrelAppViewsMessageplugin Ostrel::AppViewsMigration OstrelAppViewsMigrationplugin
-    Ostrel::AppViewsHome OstrelAppViewsHomeplugin Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
+    Ostrel::AppViewsHome OstrelAppViewsHomeplugin Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin
+    Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})
