@@ -288,7 +288,14 @@ TEST_F(RelayRowView, TheLoadColoursComeFromTheHomeViewsRulesOnly)
     Show(rows, QSize(560, 120), true);
     EXPECT_EQ(Argb(Fill(Find("row0", "LoadBar"))), Argb(PaletteColor("PrimaryBrush")));
     EXPECT_EQ(Argb(Fill(Find("row1", "LoadBar"))), Argb(PaletteColor("DangerBrush")));
-    // the same rows outside the home view: the row's own rules still shape the bar, nothing colours it
+    // the host leaves the home view's rules at run time, and comes back
+    root->setProperty("home", false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Fill(Find("row1", "LoadBar")).alpha(), 0);
+    root->setProperty("home", true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Argb(Fill(Find("row1", "LoadBar"))), Argb(PaletteColor("DangerBrush")));
+    // the same rows made outside the home view: the row's own rules still shape the bar, nothing colours it
     Show(rows, QSize(560, 120), false);
     EXPECT_EQ(Fill(Find("row0", "LoadBar")).alpha(), 0);
     EXPECT_EQ(Fill(Find("row1", "LoadBar")).alpha(), 0);
