@@ -58,6 +58,28 @@ function(ostrel_add_view_module name folder)
     set_source_files_properties("${dir}/${qml}" PROPERTIES QT_RESOURCE_ALIAS "${qml}")
     list(APPEND qml_files "${dir}/${qml}")
   endforeach()
+  # A view's own style rules (<Name>Styles.txt beside its QML, named by
+  # Styled.sheet): checked as the console's sheet is, then embedded beside
+  # the QML files.
+  file(GLOB style_names CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*Styles.txt")
+  list(SORT style_names)
+  set(style_files "")
+  foreach(style IN LISTS style_names)
+    set(checked "${PROJECT_BINARY_DIR}/generated/views/${uri_path}/${style}")
+    add_custom_command(
+      OUTPUT "${checked}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/generated/views/${uri_path}"
+      COMMAND ostrel_stylegen --view "${dir}/${style}" "${checked}"
+      DEPENDS ostrel_stylegen "${dir}/${style}"
+      COMMENT "Checking the view rules ${style}"
+      VERBATIM)
+    set_source_files_properties("${checked}" PROPERTIES QT_RESOURCE_ALIAS "${style}" GENERATED TRUE)
+    list(APPEND style_files "${checked}")
+  endforeach()
+  set(style_resources "")
+  if(style_files)
+    set(style_resources RESOURCES ${style_files})
+  endif()
   qt_add_qml_module(${target}
     URI ${ARG_URI}
     VERSION 1.0
@@ -65,7 +87,8 @@ function(ostrel_add_view_module name folder)
     # Its C++ types derive from Qt Quick's.
     DEPENDENCIES QtQuick
     IMPORTS ${import_uris}
-    QML_FILES ${qml_files})
+    QML_FILES ${qml_files}
+    ${style_resources})
   ostrel_lint_qml(${target} ${qml_files})
 endfunction()
 

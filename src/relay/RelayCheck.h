@@ -36,7 +36,7 @@ struct RelayCheck {
     QString Host;  // host:port
     bool Succeeded = false;
     QString Message;
-    std::chrono::milliseconds Elapsed { 0 };
+    std::chrono::microseconds Elapsed { 0 };  // finer than a millisecond, so labels can round
     std::optional<QString> Address; // the endpoint the server reported
     RelayCheckOutcome Outcome = RelayCheckOutcome::Unspecified;
     std::optional<QString> Detail;

@@ -185,7 +185,7 @@ RelayCheck Result(const RelayProbe::Server& server, const QElapsedTimer& clock, 
     check.Host = server.Display();
     check.Succeeded = succeeded;
     check.Message = std::move(message);
-    check.Elapsed = std::chrono::milliseconds(clock.elapsed());
+    check.Elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     check.Address = std::move(address);
     check.Outcome = outcome;
     check.Detail = std::move(detail);

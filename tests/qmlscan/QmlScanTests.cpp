@@ -157,12 +157,31 @@ QList<Use> Scan(const QString& source)
     return uses;
 }
 
+// The classes that the views' own rule files (<Name>Styles.txt under src/) name.
+const QSet<QString>& ViewClasses()
+{
+    static const QSet<QString> classes = [] {
+        QSet<QString> all;
+        QDirIterator it(QDir(QStringLiteral(OSTREL_SOURCE_DIR)).filePath(QStringLiteral("src")), {QStringLiteral("*Styles.txt")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.fileName().endsWith(QStringLiteral("/TavrinStyles.txt")) || !file.open(QIODevice::ReadOnly))
+                continue;
+            all.unite(StyleResolver::ClassesOf(StyleSheet::ParseSheet(QString::fromUtf8(file.readAll()))));
+        }
+        return all;
+    }();
+    return classes;
+}
+
 // Why a name is unknown, or empty when it is known.
 QString Unknown(const Use& use)
 {
     switch (use.What) {
     case Kind::Class:
-        return StyleResolver::Instance().IsKnownClass(use.Name) ? QString() : QStringLiteral("no rule names it");
+        return StyleResolver::Instance().IsKnownClass(use.Name) || ViewClasses().contains(use.Name) ? QString()
+                                                                                                    : QStringLiteral("no rule names it");
     case Kind::Icon:
         return LineIcon::GetGeometry(use.Name) ? QString() : QStringLiteral("no such line icon");
     case Kind::PaletteKey: {

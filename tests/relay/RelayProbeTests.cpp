@@ -330,7 +330,7 @@ TEST(RelayProbeStun, NoAnswerAfterTwoAttemptsOfTwoSeconds)
     EXPECT_EQ(check.Address, std::nullopt);
     EXPECT_EQ(check.Detail, std::nullopt);
     EXPECT_EQ(silent.requests.size(), 2);
-    EXPECT_GE(check.Elapsed.count(), 3900);
+    EXPECT_GE(check.Elapsed, std::chrono::milliseconds(3900));
 }
 
 TEST(RelayProbeStun, AnswersWithoutAnAddressOrOfAnotherTypeAreNoResponse)
@@ -572,6 +572,10 @@ TEST(RelayProbeCoturn, StunAndTurnChecksSucceed)
     EXPECT_EQ(checks[1].Outcome, RelayCheckOutcome::Reachable) << checks[1].Message.toStdString();
     EXPECT_TRUE(checks[1].Message.startsWith(QStringLiteral("Relais disponible : port ")));
     EXPECT_EQ(RelayProbe::Summarize(checks).second, NetworkReachability::Relay);
+    // Loopback answers within a millisecond or so: the times keep their fraction.
+    EXPECT_TRUE(checks[0].Elapsed.count() % 1000 != 0 || checks[1].Elapsed.count() % 1000 != 0)
+        << checks[0].Elapsed.count() << " " << checks[1].Elapsed.count();
+    EXPECT_GT(checks[0].Elapsed.count(), 0);
 
     // A wrong password is refused by the real relay.
     const auto refused = Check({ QStringLiteral("turn:tech:wrong@") + host });

@@ -1,4 +1,5 @@
 #include "App/Ostrel.App/Themes/StyleResolver.h"
+#include "App/Ostrel.App/Themes/ThemePalettes.h"
 #include "common/Errors.h"
 #include "ThemeTestSupport.h"
 
@@ -250,4 +251,104 @@ TEST(StyleResolver, IdsOfAnElementAndItsParentReachTheSameStyleAsItsPath)
     EXPECT_EQ(Argb(resolver.Resolve(resolver.PathId(parent, resolver.InternElement(other)), variant)
                        ->Values.value(QStringLiteral("Foreground")).value<QColor>()),
               "#FFFF0000");
+}
+
+namespace {
+
+// A view's root that only carries its rules.
+StyleElement Carrier(int sheet)
+{
+    StyleElement e;
+    e.Sheet = sheet;
+    return e;
+}
+
+QString ValueIn(const StyleResolver& resolver, const QList<StyleElement>& path, const char* property)
+{
+    const QVariant v = resolver.Resolve(path, QStringLiteral("TavrinLight"))->Values.value(QString::fromLatin1(property));
+    if (!v.isValid())
+        return QStringLiteral("unset");
+    if (v.typeId() == QMetaType::QColor)
+        return QString::fromStdString(Argb(v.value<QColor>()));
+    return v.toString();
+}
+
+} // namespace
+
+TEST(StyleResolver, AViewsRulesApplyInsideItAfterTheSheetAndNowhereElse)
+{
+    const StyleResolver resolver(StyleResolver::LoadSheet());
+    const int home = resolver.SheetId(QStringLiteral("home"), StyleSheet::ParseSheet(QStringLiteral(
+        "# the view's own\n"
+        "Border.load|Background={PrimaryBrush}\n"
+        "\n"
+        "Border.load.high|Background={DangerBrush}\n"
+        "Border.badge.success|TextElement.Foreground={PrimaryBrush}\n"
+        "Border|Padding=3\n")));
+    const int line = resolver.SheetId(QStringLiteral("line"), StyleSheet::ParseSheet(QStringLiteral(
+        "LineIcon.failed|Foreground={DangerBrush}\n"
+        "Border.load|Background={SurfaceBrush}\n")));
+    EXPECT_EQ(resolver.SheetId(QStringLiteral("home"), {}), home);  // the same name is the same set
+    EXPECT_TRUE(resolver.IsKnownClass(QStringLiteral("load")));
+    EXPECT_TRUE(resolver.IsKnownClass(QStringLiteral("failed")));
+
+    StyleElement homeRoot = E(QStringLiteral("Border.card"));
+    homeRoot.Sheet = home;
+    const QList<StyleElement> outside = P(QStringLiteral("Window > Border.card > Border.load.high"));
+    const QList<StyleElement> inside{E(QStringLiteral("Window")), homeRoot, E(QStringLiteral("Border.load.high"))};
+    const QList<StyleElement> carried{E(QStringLiteral("Window")), Carrier(home), E(QStringLiteral("Border.load.high"))};
+    const QString primary = QString::fromStdString(Argb(ThemePalettes::Instance().Lookup(QStringLiteral("TavrinLight"), QStringLiteral("PrimaryBrush"))->ToQml().value<QColor>()));
+    const QString danger = QString::fromStdString(Argb(ThemePalettes::Instance().Lookup(QStringLiteral("TavrinLight"), QStringLiteral("DangerBrush"))->ToQml().value<QColor>()));
+    const QString surface = QString::fromStdString(Argb(ThemePalettes::Instance().Lookup(QStringLiteral("TavrinLight"), QStringLiteral("SurfaceBrush"))->ToQml().value<QColor>()));
+
+    // ask inside first: nothing it caches may reach the same path outside
+    EXPECT_EQ(ValueIn(resolver, inside, "Background"), danger);
+    EXPECT_EQ(ValueIn(resolver, carried, "Background"), danger);
+    EXPECT_EQ(ValueIn(resolver, outside, "Background"), "unset");
+    EXPECT_NE(resolver.PathId(inside), resolver.PathId(outside));
+    EXPECT_EQ(resolver.Resolve(inside, QStringLiteral("TavrinLight"))->ViewRules,
+              QStringList({QStringLiteral("home:4"), QStringLiteral("home:1"), QStringLiteral("home:2")}));
+    EXPECT_TRUE(resolver.Resolve(outside, QStringLiteral("TavrinLight"))->ViewRules.isEmpty());
+
+    // after the sheet: the view's rule wins over the console's (badge success text)
+    const QList<StyleElement> badge{E(QStringLiteral("Window")), Carrier(home), E(QStringLiteral("Border.badge.success"))};
+    EXPECT_EQ(ValueIn(resolver, badge, "Foreground"), primary);
+    const QString text = QString::fromStdString(Argb(ThemePalettes::Instance().Lookup(QStringLiteral("TavrinLight"), QStringLiteral("TextBrush"))->ToQml().value<QColor>()));
+    EXPECT_EQ(Value(QStringLiteral("Window > Border.badge.success"), "Foreground"), text);  // by the sheet alone
+    // its type-only rule applies after every rule of the sheet: the badge's padding 0 gives way to 3
+    EXPECT_EQ(resolver.Resolve(badge, QStringLiteral("TavrinLight"))->Values.value(QStringLiteral("Padding")).toMap()
+                  .value(QStringLiteral("left")).toDouble(), 3);
+
+    // an inner view's rules come after the outer one's; the carrier is transparent to selectors
+    const QList<StyleElement> nested{E(QStringLiteral("Window")), Carrier(home), E(QStringLiteral("Border.tile")), Carrier(line),
+                                     E(QStringLiteral("Border.load"))};
+    EXPECT_EQ(ValueIn(resolver, nested, "Background"), surface);
+    const QList<StyleElement> icon{E(QStringLiteral("Window")), E(QStringLiteral("Border.tile")), Carrier(line),
+                                   E(QStringLiteral("LineIcon.failed"))};
+    EXPECT_EQ(ValueIn(resolver, icon, "Foreground"), danger);
+    // "Border.tile > LineIcon" still sees the icon as the tile's child; the failed rule comes after it
+    const QList<StyleElement> plainIcon{E(QStringLiteral("Window")), E(QStringLiteral("Border.tile")), Carrier(line),
+                                        E(QStringLiteral("LineIcon"))};
+    EXPECT_EQ(ValueIn(resolver, plainIcon, "Foreground"), primary);
+    // a carrier has no look of its own: it passes on what it inherits
+    const QList<StyleElement> carrierAlone{E(QStringLiteral("Window")), Carrier(line)};
+    EXPECT_EQ(ValueIn(resolver, carrierAlone, "FontFamily"), "Inter");
+    EXPECT_EQ(ValueIn(resolver, carrierAlone, "Background"), "unset");
+}
+
+TEST(StyleSheet, ViewRuleFilesAreCheckedLineByLine)
+{
+    EXPECT_EQ(StyleSheet::ParseSheet(QStringLiteral("# only comments\n\n")).size(), 0);
+    try {
+        StyleSheet::ParseSheet(QStringLiteral("Border.load|Background={PrimaryBrush}\n# fine\nBorder.load|Background=#FF000000\n"));
+        ADD_FAILURE() << "a fixed colour was accepted";
+    } catch (const Ostrel::ArgumentError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith(QStringLiteral("Line 3: "))) << error.what();
+    }
+    EXPECT_THROW(StyleSheet::ParseSheet(QStringLiteral("Border.load|Background=\"x\"")), Ostrel::ArgumentError);
+    // a file that is not there is a set without rules, not a failure
+    const StyleResolver resolver(StyleResolver::LoadSheet());
+    const int missing = resolver.SheetId(QStringLiteral(":/nowhere/NoStyles.txt"));
+    EXPECT_TRUE(resolver.SheetRules(missing).isEmpty());
+    EXPECT_EQ(resolver.SheetId(QStringLiteral(":/nowhere/NoStyles.txt")), missing);
 }

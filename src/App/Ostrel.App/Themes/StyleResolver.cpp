@@ -1,6 +1,10 @@
 #include "App/Ostrel.App/Themes/StyleResolver.h"
 
 #include "App/Ostrel.App/Themes/ThemePalettes.h"
+#include "common/Errors.h"
+
+#include <QFile>
+#include <QVarLengthArray>
 
 namespace Ostrel::App::Themes::Generated {
 extern const char* const StyleRuleLines[];
@@ -34,6 +38,11 @@ QVariant ResourceValue(const QString& property, const QString& key, const QStrin
     return value->ToQml();
 }
 
+bool HasType(const StyleElement& element)
+{
+    return !element.Types.isEmpty() && !element.Types.first().isEmpty();
+}
+
 // Classes that no rule names but that the controls or the tone rules use.
 const char* const ControlClasses[] = {"success", "info", "warning", "danger", "selected", "accent", "revealPasswordButton"};
 
@@ -53,20 +62,38 @@ StyleResolver::StyleResolver(QList<StyleRule> rules)
     }
 }
 
+QSet<QString> StyleResolver::ClassesOf(const QList<StyleRule>& rules)
+{
+    QSet<QString> classes;
+    for (const auto& rule : rules) {
+        for (const auto& chain : rule.Match.Alternatives) {
+            for (const auto& step : chain.Steps) {
+                for (const auto& c : step.Classes)
+                    classes.insert(c);
+                for (const auto& c : step.NotClasses)
+                    classes.insert(c);
+            }
+        }
+    }
+    return classes;
+}
+
+bool StyleResolver::IsKnownClass(const QString& name) const
+{
+    if (KnownClasses().contains(name))
+        return true;
+    for (const auto& sheet : m_sheets) {
+        if (sheet->Classes.contains(name))
+            return true;
+    }
+    return false;
+}
+
 const QSet<QString>& StyleResolver::KnownClasses() const
 {
     if (!m_knownClasses.isEmpty())
         return m_knownClasses;
-    for (const auto& rule : m_rules) {
-        for (const auto& chain : rule.Match.Alternatives) {
-            for (const auto& step : chain.Steps) {
-                for (const auto& c : step.Classes)
-                    m_knownClasses.insert(c);
-                for (const auto& c : step.NotClasses)
-                    m_knownClasses.insert(c);
-            }
-        }
-    }
+    m_knownClasses = ClassesOf(m_rules);
     for (const char* name : ControlClasses)
         m_knownClasses.insert(QString::fromLatin1(name));
     return m_knownClasses;
@@ -138,6 +165,44 @@ int StyleResolver::VariantId(const QString& variantKey) const
     return id;
 }
 
+int StyleResolver::SheetId(const QString& source) const
+{
+    if (const auto it = m_sheetIds.constFind(source); it != m_sheetIds.cend())
+        return *it;
+    QList<StyleRule> rules;
+    QFile file(source);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qWarning("Style sheet: the view rules \"%s\" cannot be read", qPrintable(source));
+    } else {
+        try {
+            rules = StyleSheet::ParseSheet(QString::fromUtf8(file.readAll()));
+        } catch (const ArgumentError& error) {
+            qWarning("Style sheet: the view rules \"%s\" do not parse: %s", qPrintable(source), error.what());
+        }
+    }
+    return SheetId(source, std::move(rules));
+}
+
+int StyleResolver::SheetId(const QString& source, QList<StyleRule> rules) const
+{
+    if (const auto it = m_sheetIds.constFind(source); it != m_sheetIds.cend())
+        return *it;
+    auto sheet = std::make_unique<Sheet>();
+    sheet->Source = source;
+    sheet->Rules = std::move(rules);
+    sheet->Classes = ClassesOf(sheet->Rules);
+    for (const bool typeOnly : {true, false}) {
+        for (const auto& rule : sheet->Rules) {
+            if (rule.Match.IsTypeOnly() == typeOnly)
+                sheet->Ordered.append(&rule);
+        }
+    }
+    m_sheets.push_back(std::move(sheet));
+    const int id = int(m_sheets.size()) - 1;
+    m_sheetIds.insert(source, id);
+    return id;
+}
+
 std::shared_ptr<const ResolvedStyle> StyleResolver::Resolve(const QList<StyleElement>& path, const QString& variantKey) const
 {
     if (path.isEmpty())
@@ -159,43 +224,62 @@ std::shared_ptr<const ResolvedStyle> StyleResolver::Resolve(int path, int varian
 
 std::shared_ptr<const ResolvedStyle> StyleResolver::Compute(int pathId, int variant) const
 {
-    // Spelled out only here, on a cache miss.
+    const int parentPath = m_paths[size_t(pathId)].Parent;
+    // An element that only carries a view's rules has no look of its own.
+    if (!HasType(m_bases[size_t(m_elements[size_t(m_paths[size_t(pathId)].Element)].Base)]))
+        return parentPath == NoPath ? std::make_shared<ResolvedStyle>() : Resolve(parentPath, variant);
+    // Spelled out only here, on a cache miss; carriers of view rules are
+    // left out, so that selectors see the styled elements alone.
     QList<StyleElement> path;
+    QVarLengthArray<int, 4> sheets;  // innermost first
     for (int at = pathId; at != NoPath; at = m_paths[size_t(at)].Parent) {
         const Element& e = m_elements[size_t(m_paths[size_t(at)].Element)];
-        StyleElement element = m_bases[size_t(e.Base)];
+        const StyleElement& base = m_bases[size_t(e.Base)];
+        if (base.Sheet >= 0)
+            sheets.append(base.Sheet);
+        if (!HasType(base))
+            continue;
+        StyleElement element = base;
         element.States = e.States;
         path.prepend(std::move(element));
     }
     const QString variantKey = m_variants[variant];
     auto result = std::make_shared<ResolvedStyle>();
     const StyleElement& self = path.last();
-    // Control rules first, then the rules of its template presenter.
+    const auto apply = [&](const StyleRule& rule, bool part) {
+        for (const auto& chain : rule.Match.Alternatives) {
+            if (chain.TemplatePart == part && chain.Matches(path)) {
+                for (const auto& setter : rule.Setters) {
+                    const QString property = StyleSheet::InheritedName(setter.Property);
+                    result->Values.insert(property, setter.Resource.isEmpty() ? setter.Value
+                                                                              : ResourceValue(property, setter.Resource, variantKey));
+                }
+                return true;
+            }
+        }
+        return false;
+    };
+    // Control rules first, then the rules of its template presenter; in
+    // each, the console's sheet, then the views' rules from the outermost.
     for (const bool part : {false, true}) {
         if (part && !self.Templated)
             break;
         for (const StyleRule* rule : m_ordered) {
-            bool matched = false;
-            for (const auto& chain : rule->Match.Alternatives) {
-                if (chain.TemplatePart == part && chain.Matches(path)) {
-                    matched = true;
-                    break;
-                }
-            }
-            if (!matched)
-                continue;
-            result->Rules.append(rule->Number);
-            for (const auto& setter : rule->Setters) {
-                const QString property = StyleSheet::InheritedName(setter.Property);
-                result->Values.insert(property, setter.Resource.isEmpty() ? setter.Value
-                                                                          : ResourceValue(property, setter.Resource, variantKey));
+            if (apply(*rule, part))
+                result->Rules.append(rule->Number);
+        }
+        for (qsizetype i = sheets.size() - 1; i >= 0; --i) {
+            const Sheet& sheet = *m_sheets[size_t(sheets[i])];
+            for (const StyleRule* rule : sheet.Ordered) {
+                if (apply(*rule, part))
+                    result->ViewRules.append(sheet.Source + u':' + QString::number(rule->Number));
             }
         }
     }
     for (auto it = self.Local.cbegin(); it != self.Local.cend(); ++it)
         result->Values.insert(it.key(), it.value());
-    if (path.size() > 1) {
-        const auto parent = Resolve(m_paths[size_t(pathId)].Parent, variant);
+    if (parentPath != NoPath) {
+        const auto parent = Resolve(parentPath, variant);
         for (const char* name : {"FontFamily", "FontSize", "FontWeight", "Foreground", "LetterSpacing"}) {
             const QString property = QString::fromLatin1(name);
             if (!result->Values.contains(property) && parent->Values.contains(property))

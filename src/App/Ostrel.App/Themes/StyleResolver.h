@@ -18,12 +18,21 @@ struct ResolvedStyle {
     // properties (FontFamily, FontSize, FontWeight, Foreground,
     // LetterSpacing) include what the element takes from its ancestors.
     QVariantMap Values;
-    QList<int> Rules;  // the numbers of the rules that matched, in applying order
+    QList<int> Rules;  // the numbers of the console sheet's rules that matched, in applying order
+    // Then a view's own: "<sheet source>:<rule number>", in applying order.
+    QStringList ViewRules;
 };
 
 // Answers the winning style values of an element: rules in sheet order,
 // type-only rules first, later rules winning; presenter rules over the
 // control's; values set on the element over every rule.
+//
+// A view can bring rules of its own (a rule file of the sheet's form, checked
+// at build time as the sheet is): its root element carries the file's sheet
+// id, and the rules apply to that element and all below it, after the
+// console's sheet (type-only rules of the file first, later rules winning).
+// The sheet id is part of the element, so paths inside a view differ from
+// the same paths outside it and nothing of a view's rules leaks.
 //
 // Elements, element paths and variants are interned into small ids, and
 // results are cached by (path id, variant id); a path id is (parent path id,
@@ -58,9 +67,21 @@ public:
     int PathId(const QList<StyleElement>& path) const;
     int VariantId(const QString& variantKey) const;
 
+    // A view's rule set by its source (a file or ":/" resource path), read
+    // and parsed once; a file that cannot be read or parsed gives a set
+    // without rules, with a warning.
+    int SheetId(const QString& source) const;
+    // A rule set given in place, under a source name (the same name again
+    // gives the same id, keeping the first rules).
+    int SheetId(const QString& source, QList<StyleRule> rules) const;
+    const QList<StyleRule>& SheetRules(int sheet) const { return m_sheets[size_t(sheet)]->Rules; }
+    // The style classes that rules name.
+    static QSet<QString> ClassesOf(const QList<StyleRule>& rules);
+
     // Whether a style class is one the sheet names or one the controls read
     // (tones, "selected", "accent", ...).
-    bool IsKnownClass(const QString& name) const { return KnownClasses().contains(name); }
+    // Classes of the view rule sets read so far count too.
+    bool IsKnownClass(const QString& name) const;
     const QSet<QString>& KnownClasses() const;
 
 private:
@@ -79,13 +100,21 @@ private:
         bool operator==(const BaseKey& other) const
         {
             return Element.Types == other.Element.Types && Element.Classes == other.Element.Classes
-                   && Element.Templated == other.Element.Templated && Element.Local == other.Element.Local;
+                   && Element.Templated == other.Element.Templated && Element.Local == other.Element.Local
+                   && Element.Sheet == other.Element.Sheet;
         }
     };
     friend size_t qHash(const BaseKey& key, size_t seed)
     {
-        return qHashMulti(seed, key.Element.Types, key.Element.Classes, key.Element.Templated, key.Element.Local.keys());
+        return qHashMulti(seed, key.Element.Types, key.Element.Classes, key.Element.Templated, key.Element.Local.keys(),
+                          key.Element.Sheet);
     }
+    struct Sheet {
+        QString Source;
+        QList<StyleRule> Rules;
+        QList<const StyleRule*> Ordered;
+        QSet<QString> Classes;
+    };
     static quint64 Pair(int a, int b) { return (quint64(quint32(a)) << 32) | quint32(b); }
     std::shared_ptr<const ResolvedStyle> Compute(int path, int variant) const;
 
@@ -101,6 +130,8 @@ private:
     mutable QHash<QString, int> m_variantIds;
     mutable QStringList m_variants;
     mutable QHash<quint64, std::shared_ptr<const ResolvedStyle>> m_cache;
+    mutable std::vector<std::unique_ptr<Sheet>> m_sheets;
+    mutable QHash<QString, int> m_sheetIds;
 };
 
 } // namespace Ostrel::App::Themes

@@ -292,6 +292,26 @@ StyleRule StyleSheet::ParseRule(const QString& line, int number)
     return rule;
 }
 
+QList<StyleRule> StyleSheet::ParseSheet(const QString& text)
+{
+    QList<StyleRule> rules;
+    int lineNumber = 0;
+    for (const auto& raw : text.split(u'\n')) {
+        ++lineNumber;
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.contains(u'"') || line.contains(u'\\'))
+            throw ArgumentError(QStringLiteral("text"), QStringLiteral("Line %1: quotes and backslashes are not allowed").arg(lineNumber));
+        try {
+            rules.append(ParseRule(line, int(rules.size()) + 1));
+        } catch (const ArgumentError& error) {
+            throw ArgumentError(QStringLiteral("text"), QStringLiteral("Line %1: %2").arg(lineNumber).arg(QString::fromUtf8(error.what())));
+        }
+    }
+    return rules;
+}
+
 QString StyleSheet::InheritedName(const QString& property)
 {
     if (property == QStringLiteral("TextElement.Foreground"))

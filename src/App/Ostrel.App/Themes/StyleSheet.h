@@ -28,6 +28,11 @@ struct StyleElement {
     bool Templated = false;
     // Inherited text properties set directly on the element.
     QVariantMap Local;
+    // A view's own rules (StyleResolver::SheetId), in force for the element
+    // and everything below it, after the console's sheet; -1 for none. An
+    // element with a sheet and no type only carries the sheet: selectors
+    // pass over it.
+    int Sheet = -1;
 };
 
 // A compound selector step: type, classes, states.
@@ -79,6 +84,9 @@ class StyleSheet {
 public:
     static StyleRule ParseRule(const QString& line, int number);
     static QList<StyleSetter> ParseSetters(const QString& text);
+    // A whole rule file: one rule a line, blank lines and "#" comments
+    // skipped; throws ArgumentError naming the line of the first bad rule.
+    static QList<StyleRule> ParseSheet(const QString& text);
     // The inherited property a setter sets (TextElement forms map onto their property).
     static QString InheritedName(const QString& property);
     static bool IsInherited(const QString& property);

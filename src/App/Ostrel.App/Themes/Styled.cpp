@@ -4,6 +4,7 @@
 #include "App/Ostrel.App/Themes/VariantScope.h"
 
 #include <QHash>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -156,6 +157,26 @@ void Styled::setLocal(const QVariantMap& local)
     Changed();
 }
 
+void Styled::setSheet(const QUrl& sheet)
+{
+    // Relative names are the QML file's neighbours.
+    QUrl resolved = sheet;
+    if (const QQmlContext* context = qmlContext(m_owner); context && sheet.isRelative() && !sheet.isEmpty())
+        resolved = context->resolvedUrl(sheet);
+    if (resolved == m_sheet)
+        return;
+    m_sheet = resolved;
+    QString source;
+    if (resolved.scheme() == QStringLiteral("qrc"))
+        source = u':' + resolved.path();
+    else if (resolved.isLocalFile())
+        source = resolved.toLocalFile();
+    else if (!resolved.isEmpty())
+        qWarning("Styled: view rules only load from resources or files, not \"%s\"", qPrintable(resolved.toString()));
+    m_element.Sheet = source.isEmpty() ? -1 : StyleResolver::Instance().SheetId(source);
+    Changed();
+}
+
 void Styled::Changed(bool baseChanged)
 {
     if (baseChanged)
@@ -164,7 +185,7 @@ void Styled::Changed(bool baseChanged)
     ResolveOwn();
     // Descendants have this element in their path.
     if (auto* item = qobject_cast<QQuickItem*>(m_owner))
-        RequeryBelow(item, type().isEmpty() ? m_parentPath : m_path);
+        RequeryBelow(item, PathBelow());
 }
 
 void Styled::RequeryBelow(QQuickItem* item, int parentPath)
@@ -178,7 +199,7 @@ void Styled::RequeryBelow(QQuickItem* item, int parentPath)
             } else {
                 styled->Requery();  // a popup's root: its path runs through the popup
             }
-            below = styled->type().isEmpty() ? styled->m_parentPath : styled->m_path;
+            below = styled->PathBelow();
         }
         RequeryBelow(child, below);
     }
@@ -208,7 +229,7 @@ int Styled::PathIdOf(const QObject* object)
             continue;
         }
         auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(at, false));
-        if (styled && !styled->type().isEmpty())
+        if (styled && styled->InPath())
             elements.append(styled->ElementId());
     }
     if (elements.isEmpty() || !resolver.IsTopLevel(elements.last()))
@@ -241,11 +262,13 @@ void Styled::Requery()
 
 void Styled::ResolveOwn()
 {
-    if (type().isEmpty())
+    if (!InPath())
         return;
     const auto& resolver = StyleResolver::Instance();
     // A window or popup carrying a style is a top-level element itself.
     m_path = qobject_cast<QQuickItem*>(m_owner) ? resolver.PathId(m_parentPath, ElementId()) : PathIdOf(m_owner);
+    if (type().isEmpty())
+        return;  // it only carries a view's rules
     const QString variant = m_scope ? m_scope->inForce() : VariantScope::InForce(m_owner);
     if (m_variantId < 0 || variant != m_variantKey) {
         m_variantKey = variant;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQmlPropertyMap>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -29,6 +30,15 @@ class VariantScope;
 // The values follow the element's type, classes and states, its ancestors
 // (the nearest styled objects up the tree, under a top-level root) and the
 // variant in force; inherited text properties come down from ancestors.
+//
+// A view's own rules, in force inside it after the console's sheet, come
+// from a rule file beside the view's QML (checked at build time), named on
+// the view's root; the root needs no type of its own:
+//
+//     Item {
+//         Styled.sheet: "HomeStyles.txt"   // relative to this file
+//         Border { classes: ["load"] }       // HomeStyles.txt's rules apply
+//     }
 class Styled : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -45,6 +55,8 @@ class Styled : public QObject {
     Q_PROPERTY(bool disabled READ disabled WRITE setDisabled NOTIFY changed)
     Q_PROPERTY(bool templated READ templated WRITE setTemplated NOTIFY changed)
     Q_PROPERTY(QVariantMap local READ local WRITE setLocal NOTIFY changed)
+    // A view's rule file, relative to the QML file that names it.
+    Q_PROPERTY(QUrl sheet READ sheet WRITE setSheet NOTIFY changed)
     // Shared by every element whose style resolves alike; replaced, never edited.
     Q_PROPERTY(QQmlPropertyMap* values READ values NOTIFY valuesChanged)
 public:
@@ -76,6 +88,8 @@ public:
     QVariantMap local() const { return m_element.Local; }
     void setLocal(const QVariantMap& local);
     QQmlPropertyMap* values() const { return m_values; }
+    QUrl sheet() const { return m_sheet; }
+    void setSheet(const QUrl& sheet);
 
     const StyleElement& Element() const { return m_element; }
 
@@ -85,6 +99,10 @@ signals:
 
 private:
     void SetState(unsigned state, bool on);
+    // Part of its descendants' paths: styled, or carrying a view's rules.
+    bool InPath() const { return !type().isEmpty() || m_element.Sheet >= 0; }
+    // The path its descendants continue.
+    int PathBelow() const { return InPath() ? m_path : m_parentPath; }
     // baseChanged: more than the states changed.
     void Changed(bool baseChanged = true);
     // Re-reads the element's place in the tree, then its style.
@@ -109,6 +127,7 @@ private:
     int m_path = -1;
     int m_variantId = -1;
     QString m_variantKey;
+    QUrl m_sheet;
 };
 
 } // namespace Ostrel::App::Themes

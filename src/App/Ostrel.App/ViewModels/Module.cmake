@@ -3,5 +3,5 @@
 # file manager.
 find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 ostrel_add_module(AppViewModels App/Ostrel.App/ViewModels
-  PUBLIC Ostrel::Common Ostrel::AppCore Qt6::Core Qt6::Gui QCoro6::Core
+  PUBLIC Ostrel::Common Ostrel::AppCore Ostrel::Relay Qt6::Core Qt6::Gui QCoro6::Core
   PRIVATE Ostrel::AppTexts Qt6::DBus)

@@ -18,6 +18,8 @@ ostrel_add_view_module(AppViewsHome App/Ostrel.App/Views/Home URI Ostrel.App.Vie
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsTeam App/Ostrel.App/Views/Team URI Ostrel.App.Views.Team
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+ostrel_add_view_module(AppViewsNetwork App/Ostrel.App/Views/Network URI Ostrel.App.Views.Network
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsUpdates App/Ostrel.App/Views/Updates URI Ostrel.App.Views.Updates
   PUBLIC Qt6::Gui Qt6::Qml Qt6::Quick
   IMPORTS ${view_kit_imports})
@@ -28,6 +30,7 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
     Ostrel::AppViewsMessage OstrelAppViewsMessageplugin Ostrel::AppViewsMigration OstrelAppViewsMigrationplugin
     Ostrel::AppViewsHome OstrelAppViewsHomeplugin Ostrel::AppViewsTeam OstrelAppViewsTeamplugin
+    Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin
     Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})

@@ -31,6 +31,7 @@ Item {
     Layout.bottomMargin: styleValues.Margin ? styleValues.Margin.bottom : 0
 
     visible: styleValues.IsVisible ?? true
+    clip: styleValues.ClipToBounds ?? false
     implicitWidth: styleValues.Width ?? Math.max(styleValues.MinWidth ?? 0, inner.childrenRect.width + padding.left + padding.right)
     implicitHeight: styleValues.Height ?? Math.max(styleValues.MinHeight ?? 0, inner.childrenRect.height + padding.top + padding.bottom)
 

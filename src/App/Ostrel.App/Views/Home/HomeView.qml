@@ -9,6 +9,8 @@ Item {
     property QtObject page
     readonly property var palette: VariantScope.palette
 
+    Styled.sheet: "HomeStyles.txt"
+
     Card {
         classes: ["page"]
         width: Math.min(480, view.width - 48)
