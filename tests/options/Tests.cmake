@@ -1,0 +1,5 @@
+# The audio and screen option pages: their rules over scripted device lists
+# on the test clock, the kit's picker bound to the audio page offscreen (with
+# its pictures), and the audio page over a private PulseAudio server.
+ostrel_add_tests(options GUI DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel::Client Ostrel::Media
+  Ostrel::AppThemes OstrelAppThemesplugin Ostrel::AppTexts Ostrel::Qml Qt6::Quick Qt6::Test)
