@@ -3,3 +3,5 @@
 # its pictures), and the audio page over a private PulseAudio server.
 ostrel_add_tests(options GUI DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel::Client Ostrel::Media
   Ostrel::AppThemes OstrelAppThemesplugin Ostrel::AppTexts Ostrel::Qml Qt6::Quick Qt6::Test)
+# The picker's pictures, in both Tavrin variants.
+target_compile_definitions(tests_options PRIVATE OSTREL_PICTURES_DIR="${PROJECT_BINARY_DIR}/pictures/options")
