@@ -5,3 +5,5 @@ ostrel_add_tests(options GUI DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel::
   Ostrel::AppThemes OstrelAppThemesplugin Ostrel::AppTexts Ostrel::Qml Qt6::Quick Qt6::Test)
 # The picker's pictures, in both Tavrin variants.
 target_compile_definitions(tests_options PRIVATE OSTREL_PICTURES_DIR="${PROJECT_BINARY_DIR}/pictures/options")
+# The view tests' shared set-up and pictures.
+target_sources(tests_options PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h)
