@@ -2,15 +2,10 @@
 #include "media/Audio/AudioStreams.h"
 #include "media/Audio/OpusAudioCodec.h"
 
+#include "support/PrivatePulseAudio.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <mutex>
@@ -21,53 +16,6 @@ using namespace Ostrel::Media::Audio;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A PulseAudio server of this test alone: a null sink, a null source, and
-// the sink's monitor remapped as a microphone, so that what is played can be
-// captured. Stopped by its own process id.
-class PrivatePulseAudio {
-public:
-    bool Start()
-    {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (program.isEmpty() || !m_dir.isValid())
-            return false;
-        const QString runtime = m_dir.filePath(QStringLiteral("run"));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, { "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-                                   "--log-target=stderr", "-L", "module-native-protocol-unix", "-L",
-                                   "module-null-sink sink_name=ostrel_sink", "-L",
-                                   "module-null-source source_name=ostrel_source", "-L",
-                                   "module-remap-source master=ostrel_sink.monitor source_name=ostrel_mic" });
-        if (!m_process.waitForStarted(5000))
-            return false;
-        const QString socket = runtime + QStringLiteral("/pulse/native");
-        if (!OstrelTest::WaitUntil([&] { return QFile::exists(socket); }, 10s))
-            return false;
-        qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-        return true;
-    }
-    ~PrivatePulseAudio()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-        qunsetenv("PULSE_SERVER");
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-};
 
 std::optional<QString> FindDevice(bool output, const QString& name)
 {
@@ -84,7 +32,7 @@ TEST(PulseAudio, APlayedToneReachesTheMicrophone)
 {
     // Qt Multimedia reads its backend once per process: before any use.
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    PrivatePulseAudio pulse;
+    OstrelTest::PrivatePulseAudio pulse;
     if (!pulse.Start())
         GTEST_SKIP() << "no PulseAudio server could be started";
 

@@ -499,6 +499,150 @@ TEST(KitComboBox, KeysPickAnEntryAndOpenTheListOfThem)
     EXPECT_EQ(combo->property("currentIndex").toInt(), 1);
 }
 
+// A list model refilled under two pickers: "plain" keeps its own index, "bound"
+// shows the selection of the scene (its view model) and announces picks.
+const char* const BoundComboScene = R"(Item {
+    id: root
+    objectName: "root"
+    property int selected: 2
+    property var picks: []
+    function refill(labels) {
+        entries.clear()
+        for (const label of labels)
+            entries.append({ label: label })
+    }
+    ListModel {
+        id: entries
+        ListElement { label: "System default device" }
+        ListElement { label: "Speakers" }
+        ListElement { label: "Headset" }
+    }
+    Column {
+        spacing: 10
+        ComboBox { objectName: "plain"; width: 200; model: entries; textRole: "label"; currentIndex: 2 }
+        ComboBox {
+            objectName: "bound"; width: 200; model: entries; textRole: "label"
+            selectedIndex: root.selected
+            onPicked: (index) => root.picks = root.picks.concat([index])
+        }
+    }
+})";
+
+QList<int> Picks(QQuickItem* root)
+{
+    QList<int> picks;
+    for (const QVariant& pick : root->property("picks").toList())
+        picks.append(pick.toInt());
+    return picks;
+}
+
+void Refill(QQuickItem* root, const QStringList& labels)
+{
+    QMetaObject::invokeMethod(root, "refill", Q_ARG(QVariant, QVariant(labels)));
+    QCoreApplication::processEvents();
+}
+
+TEST(KitComboBox, ABoundPickerShowsItsSelectionThroughARefillAndAnnouncesOnlyPicks)
+{
+    Scene scene(BoundComboScene);
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    auto* root = scene.Item("root");
+    auto* plain = scene.Item("plain");
+    auto* bound = scene.Item("bound");
+    EXPECT_EQ(bound->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(bound->property("displayText").toString(), QStringLiteral("Headset"));
+
+    // The fault guarded against: a cleared model resets a combo box's own index.
+    const QStringList same { "System default device", "Speakers", "Headset" };
+    Refill(root, same);
+    EXPECT_NE(plain->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(bound->property("currentIndex").toInt(), 2);
+    EXPECT_EQ(bound->property("displayText").toString(), QStringLiteral("Headset"));
+    EXPECT_TRUE(Picks(root).isEmpty());
+
+    // The same while the list is open.
+    auto* popup = Part(bound, "popup");
+    ASSERT_NE(popup, nullptr);
+    Scene::Focus(bound);
+    scene.Key(Qt::Key_Space);
+    ASSERT_TRUE(popup->property("visible").toBool());
+    Refill(root, { "System default device", "Speakers", "Headset", "Dock" });
+    Refill(root, same);
+    EXPECT_EQ(bound->property("currentIndex").toInt(), 2);
+    EXPECT_TRUE(Picks(root).isEmpty());
+    scene.Key(Qt::Key_Escape);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(bound->property("currentIndex").toInt(), 2);
+    EXPECT_TRUE(Picks(root).isEmpty());
+
+    // A pick is announced; the entry shown stays the scene's until it takes it.
+    scene.Key(Qt::Key_Up);
+    EXPECT_EQ(Picks(root), QList<int>({ 1 }));
+    EXPECT_EQ(bound->property("currentIndex").toInt(), 2);
+    root->setProperty("selected", 1);
+    EXPECT_EQ(bound->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(bound->property("displayText").toString(), QStringLiteral("Speakers"));
+
+    // A pick through the open list.
+    scene.Key(Qt::Key_Space);
+    ASSERT_TRUE(popup->property("visible").toBool());
+    auto* list = qobject_cast<QQuickItem*>(Part(popup, "contentItem"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem* headset = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, headset), Q_ARG(int, 2));
+    ASSERT_NE(headset, nullptr);
+    scene.Click(headset);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    EXPECT_EQ(Picks(root), QList<int>({ 1, 2 }));
+
+    // A selection beyond the list shows nothing rather than another entry.
+    root->setProperty("selected", 7);
+    EXPECT_EQ(bound->property("currentIndex").toInt(), -1);
+    Refill(root, { "a", "b", "c", "d", "e", "f", "g", "h" });
+    EXPECT_EQ(bound->property("currentIndex").toInt(), 7);
+    EXPECT_EQ(Picks(root), QList<int>({ 1, 2 }));
+}
+
+TEST(KitComboBox, OutsideNamesStayOnOneElidedLine)
+{
+    Scene scene(R"(Column {
+        ComboBox { objectName: "free"; model: [""] }
+        ComboBox { objectName: "long"; width: 240; model: ["x".repeat(2000)] }
+        ComboBox { objectName: "lines"; width: 240; model: ["Speakers\nsecond line\nthird line"] }
+        ComboBox { objectName: "markup"; width: 240; model: ["<b>bold</b>"] }
+        ComboBox { objectName: "wide"; model: ["y".repeat(2000)] }
+    })", {480, 400});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    const double height = scene.Item("free")->height();
+    EXPECT_EQ(height, 32);
+    for (const char* name : { "free", "long", "lines", "markup", "wide" }) {
+        auto* combo = scene.Item(name);
+        auto* text = Part(combo, "contentItem");
+        EXPECT_EQ(combo->height(), height) << name;
+        EXPECT_EQ(text->property("lineCount").toInt(), 1) << name;
+        EXPECT_EQ(text->property("textFormat").toInt(), 0) << name; // Text.PlainText
+    }
+    EXPECT_TRUE(Part(scene.Item("long"), "contentItem")->property("truncated").toBool());
+    EXPECT_TRUE(Part(scene.Item("lines"), "contentItem")->property("truncated").toBool());
+    // Without a width of its own a long entry widens it only so far.
+    EXPECT_LE(scene.Item("wide")->width(), 480);
+
+    // The open list's rows likewise.
+    auto* combo = scene.Item("lines");
+    Scene::Focus(combo);
+    scene.Key(Qt::Key_Space);
+    auto* list = qobject_cast<QQuickItem*>(Part(Part(combo, "popup"), "contentItem"));
+    ASSERT_NE(list, nullptr);
+    QCoreApplication::processEvents();
+    QQuickItem* delegate = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, 0));
+    ASSERT_NE(delegate, nullptr);
+    EXPECT_EQ(delegate->height(), 32);
+    auto* rowText = Part(delegate, "contentItem");
+    EXPECT_EQ(rowText->property("lineCount").toInt(), 1);
+    EXPECT_EQ(rowText->property("textFormat").toInt(), 0);
+}
+
 TEST(KitCard, PadsItsBodyAsTheSheetSaysAndLaysOutHeaderAndFooter)
 {
     Scene scene(R"(Column {

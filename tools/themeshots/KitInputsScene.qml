@@ -49,6 +49,12 @@ Rectangle {
                 ComboBox { objectName: "probeComboBox"; width: 200; model: ["Light", "Dark", "Follow the system"]; currentIndex: 1 }
                 ComboBox { objectName: "probeComboBoxDisabled"; width: 200; model: ["Light", "Dark"]; enabled: false }
             }
+            // bound to a selection, with a long name holding a line feed: one elided line
+            ComboBox {
+                objectName: "probeComboBoxLongName"; width: parent.width
+                model: ["System default device", "Headset with a name longer than the picker is wide, as a system may give\nand a second line"]
+                selectedIndex: 1
+            }
             Caption { text: "COMBO BOX, OPEN" }
             ComboBox {
                 objectName: "probeComboBoxOpen"; width: 200

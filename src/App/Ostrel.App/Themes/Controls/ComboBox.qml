@@ -5,9 +5,21 @@ import Ostrel.App.Themes
 // A drop-down list in the text box look:
 //     ComboBox { model: ["Light", "Dark"]; currentIndex: 1 }
 //     ComboBox { model: options; textRole: "Name"; valueRole: "Key" }
+// Bound to a view model's selection, which no refill of the list may
+// overwrite (a combo box resets its own index when its model is cleared):
+//     ComboBox { model: page.Outputs; textRole: "Label"
+//                selectedIndex: page.SelectedOutputIndex
+//                onPicked: (index) => page.SelectedOutputIndex = index }
+// Then the entry shown always follows selectedIndex, and only the user's
+// pick is announced, by picked.
 T.ComboBox {
     id: control
     property var classes: []
+    // The view model's row, or -1 for none; unset, the combo box keeps its
+    // own currentIndex.
+    property var selectedIndex: undefined
+    readonly property bool followsSelection: typeof selectedIndex === "number"
+    signal picked(int index)
     readonly property var palette: VariantScope.palette
     readonly property var styleValues: Styled.values
     readonly property string stateSuffix: !enabled ? "Disabled" : down || popup.visible ? "Pressed" : hovered ? "PointerOver" : ""
@@ -18,13 +30,36 @@ T.ComboBox {
     Styled.pointerOver: hovered
     Styled.pressed: down
 
+    function showSelected() {
+        if (!followsSelection)
+            return
+        const wanted = selectedIndex >= 0 && selectedIndex < count ? selectedIndex : -1
+        if (currentIndex !== wanted)
+            currentIndex = wanted
+    }
+    onSelectedIndexChanged: showSelected()
+    onCountChanged: showSelected()
+    onModelChanged: showSelected()
+    // Puts back whatever the control did on its own, once it is done: a pick
+    // from the open list sets the index before it is announced, and goes out
+    // through picked to come back as selectedIndex.
+    onCurrentIndexChanged: if (followsSelection) Qt.callLater(showSelected)
+    onActivated: (index) => {
+        if (!followsSelection)
+            return
+        picked(index)
+        showSelected()
+    }
+    Component.onCompleted: showSelected()
+
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     leftPadding: 10
     rightPadding: 10 + 16 + 8
     topPadding: 6
     bottomPadding: 6
-    implicitWidth: Math.max(160, implicitContentWidth + leftPadding + rightPadding)
+    // A long entry (a device name from the system) does not widen it without end.
+    implicitWidth: Math.max(160, Math.min(implicitContentWidth, 360) + leftPadding + rightPadding)
     implicitHeight: Math.max(32, implicitContentHeight + topPadding + bottomPadding)
     visible: styleValues.IsVisible ?? true
     font.family: styleValues.FontFamily ?? palette.UiFont
@@ -45,6 +80,7 @@ T.ComboBox {
             text: item.text
             textFormat: Text.PlainText
             elide: Text.ElideRight
+            maximumLineCount: 1
             verticalAlignment: Text.AlignVCenter
             font: item.font
             color: control.currentIndex === index ? control.palette.PrimaryBrush : control.palette.ComboBoxForeground
@@ -71,6 +107,7 @@ T.ComboBox {
         text: control.displayText
         textFormat: Text.PlainText
         elide: Text.ElideRight
+        maximumLineCount: 1
         verticalAlignment: Text.AlignVCenter
         font: control.font
         color: control.enabled ? control.palette.ComboBoxForeground : control.palette.TextControlForegroundDisabled
