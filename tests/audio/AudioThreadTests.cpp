@@ -4,6 +4,7 @@
 #include "media/Audio/AudioStreams.h"
 
 #include "client/TraceCapture.h"
+#include "support/StepClock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,6 @@ using namespace std::chrono_literals;
 using AudioTests::FakeEndpoints;
 
 namespace {
-
-class FakeClock : public TimeSource {
-public:
-    std::chrono::steady_clock::time_point Now() const override { return Origin + Offset.load(); }
-    std::chrono::steady_clock::time_point Origin = std::chrono::steady_clock::now();
-    std::atomic<std::chrono::nanoseconds> Offset { std::chrono::nanoseconds(0) };
-};
 
 struct Sent {
     std::mutex Lock;
@@ -101,7 +95,7 @@ protected:
 TEST_F(AudioThreads, FramesAreStampedOnTheMonotonicClockAndSilenceIsSkipped)
 {
     auto endpoints = std::make_shared<FakeEndpoints>();
-    FakeClock clock;
+    OstrelTest::StepClock clock;
     Sent sent;
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([&] { AudioPlayers::CreateMicrophone(nullptr, endpoints); }), "onFrame");
     auto capture = AudioPlayers::CreateMicrophone(sent.Callback(), endpoints, &clock);
@@ -109,11 +103,11 @@ TEST_F(AudioThreads, FramesAreStampedOnTheMonotonicClockAndSilenceIsSkipped)
     EXPECT_EQ(capture->LastTimestamp(), -960);
 
     capture->OnFrame(Frame(0.1f)); // at once: 0
-    clock.Offset = 30ms;
+    clock.Advance(30ms);
     capture->OnFrame(Frame(0.1f)); // the wall clock lags: +960
     capture->OnFrame(Frame(0.0f)); // silent: spent, not sent
     capture->OnFrame(Frame(0.1f));
-    clock.Offset = 1s;
+    clock.Advance(970ms); // 1 s in
     capture->OnFrame(Frame(0.1f)); // after a stall: the wall clock less 100 ms
     capture->Dispose();
 
@@ -250,7 +244,7 @@ TEST_F(AudioThreads, ALateStopIsTracedAndLeftToEnd)
 TEST_F(AudioThreads, AfterAHundredMillisecondsWithoutDataTheNextFrameStartsEmpty)
 {
     auto endpoints = std::make_shared<FakeEndpoints>();
-    FakeClock clock;
+    OstrelTest::StepClock clock;
     Sent sent;
     endpoints->Packets = { TonePacket(480, 0.9f) }; // half a frame, then nothing
     auto capture = AudioPlayers::CreateMicrophone(sent.Callback(), endpoints, &clock);
@@ -260,7 +254,7 @@ TEST_F(AudioThreads, AfterAHundredMillisecondsWithoutDataTheNextFrameStartsEmpty
             return endpoints->Packets.empty();
         },
         5s));
-    clock.Offset = 150ms;
+    clock.Advance(150ms);
     QThread::msleep(50); // a few polls see the silence and drop the half frame
     {
         QMutexLocker lock(&endpoints->Lock);

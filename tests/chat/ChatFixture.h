@@ -13,7 +13,7 @@ namespace ChatTests {
 
 // An API client on a scripted HTTP handler.
 struct ScriptedApi {
-    OstrelTest::FakeClock clock;
+    OstrelTest::ManualClock clock;
     std::shared_ptr<OstrelTest::ScriptedHandler> handler = std::make_shared<OstrelTest::ScriptedHandler>();
     std::shared_ptr<Ostrel::App::Core::Auth::TokenManager> tokens
         = std::make_shared<Ostrel::App::Core::Auth::TokenManager>(

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using Ostrel::App::Core::Auth::TokenManager;
 using Ostrel::Client::Http::HttpRequest;
 using OstrelTest::Answer;
-using OstrelTest::FakeClock;
+using OstrelTest::ManualClock;
 using OstrelTest::ScriptedHandler;
 
 namespace {
@@ -54,7 +54,7 @@ protected:
         return nullptr;
     }
 
-    FakeClock clock;
+    ManualClock clock;
     std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
     Answer answer = Answer::Json(200, "{}");
     std::shared_ptr<TokenManager> tokens = std::make_shared<TokenManager>(

@@ -14,7 +14,7 @@ using namespace Ostrel::App::Core::Auth;
 using namespace Ostrel::Contracts::App;
 using Ostrel::Client::Http::HttpRequest;
 using OstrelTest::Answer;
-using OstrelTest::FakeClock;
+using OstrelTest::ManualClock;
 using OstrelTest::ScriptedHandler;
 using std::chrono::seconds;
 
@@ -28,7 +28,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
-    FakeClock clock;
+    ManualClock clock;
     AuthClient client { OstrelTest::MakeTestClient(handler), &clock };
 };
 
@@ -364,7 +364,7 @@ TEST(AuthClientWire, TheBodilessPostCarriesNoContentType)
     });
     auto http = std::make_shared<Client::Http::HttpClient>(std::make_shared<Client::Http::PrimaryHandler>(),
                                                            QUrl(server.BaseUrl()), Client::Http::HttpClientOptions{});
-    FakeClock clock;
+    ManualClock clock;
     AuthClient client(http, &clock);
     EXPECT_TRUE(OstrelTest::Run(client.GetSecurityKeyChallengeAsync()).Challenge);
     ASSERT_EQ(server.Requests().size(), 1);

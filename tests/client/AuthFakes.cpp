@@ -2,8 +2,6 @@
 
 #include "common/Errors.h"
 
-#include <QTimeZone>
-
 #include <QCoroSignal>
 
 #include <algorithm>
@@ -12,53 +10,6 @@ namespace OstrelTest {
 
 using namespace Ostrel;
 using namespace Ostrel::Client::Http;
-
-QDateTime FakeClock::UtcNow() const
-{
-    std::lock_guard lock(m_mutex);
-    return QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc()).addMSecs(m_elapsed.count());
-}
-
-std::chrono::steady_clock::time_point FakeClock::Now() const
-{
-    std::lock_guard lock(m_mutex);
-    // Far from zero, as a real monotonic clock is.
-    return std::chrono::steady_clock::time_point(std::chrono::hours(1000) + m_elapsed);
-}
-
-CancellationToken FakeClock::CancelAfter(std::chrono::milliseconds delay) const
-{
-    CancellationTokenSource source;
-    std::lock_guard lock(m_mutex);
-    m_timers.emplace_back(m_elapsed + delay, CancellationTrigger(source));
-    return source.Token();
-}
-
-void FakeClock::Advance(std::chrono::milliseconds by)
-{
-    std::vector<CancellationTrigger> due;
-    {
-        std::lock_guard lock(m_mutex);
-        m_elapsed += by;
-        for (auto it = m_timers.begin(); it != m_timers.end();) {
-            if (it->first <= m_elapsed) {
-                due.push_back(std::move(it->second));
-                it = m_timers.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const auto& trigger : due)
-        trigger.Fire();
-}
-
-int FakeClock::PendingTimers() const
-{
-    std::lock_guard lock(m_mutex);
-    return static_cast<int>(std::count_if(m_timers.begin(), m_timers.end(),
-                                          [](const auto& timer) { return timer.second.IsObserved(); }));
-}
 
 ScriptedHandler::ScriptedHandler(Script script)
     : m_script(std::move(script))

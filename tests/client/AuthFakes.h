@@ -4,35 +4,16 @@
 #include "client/Http/HttpHandler.h"
 #include "common/CancellationToken.h"
 #include "common/Tasks.h"
-#include "common/TimeSource.h"
 
-#include <QDateTime>
+// Tests on these fakes run on the manual clock.
+#include "support/ManualClock.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace OstrelTest {
-
-// A clock that only moves when told; its delayed cancellations fire then.
-// It keeps them alive as the system clock does: it holds triggers only.
-class FakeClock : public Ostrel::TimeSource {
-public:
-    QDateTime UtcNow() const override;
-    std::chrono::steady_clock::time_point Now() const override;
-    Ostrel::CancellationToken CancelAfter(std::chrono::milliseconds delay) const override;
-
-    void Advance(std::chrono::milliseconds by);
-    // Delayed cancellations made, not yet fired, and still observed.
-    int PendingTimers() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::chrono::milliseconds m_elapsed { 0 };
-    mutable std::vector<std::pair<std::chrono::milliseconds, Ostrel::CancellationTrigger>> m_timers;
-};
 
 // One answer of the scripted handler.
 struct Answer {

@@ -16,7 +16,7 @@ using Ostrel::App::Core::Auth::TokenManager;
 using Ostrel::Client::Http::HttpRequest;
 using Ostrel::Client::Http::HttpResponse;
 using OstrelTest::Answer;
-using OstrelTest::FakeClock;
+using OstrelTest::ManualClock;
 using OstrelTest::ScriptedHandler;
 
 namespace {
@@ -66,7 +66,7 @@ protected:
         return values.size() == 1 ? values.front() : QByteArray("<" + QByteArray::number(values.size()) + ">");
     }
 
-    FakeClock clock;
+    ManualClock clock;
     std::shared_ptr<ScriptedHandler> auth = std::make_shared<ScriptedHandler>();
     std::shared_ptr<ScriptedHandler> inner = std::make_shared<ScriptedHandler>();
     Answer refreshAnswer = Answer::Json(200, OstrelTest::TokenBody("access-2", "refresh-2"));

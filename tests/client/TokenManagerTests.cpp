@@ -17,7 +17,7 @@ using namespace Ostrel::App::Core::Storage;
 using namespace Ostrel::Contracts::App;
 using Ostrel::Client::Http::HttpRequest;
 using OstrelTest::Answer;
-using OstrelTest::FakeClock;
+using OstrelTest::ManualClock;
 using OstrelTest::ScriptedHandler;
 using namespace std::chrono_literals;
 
@@ -119,7 +119,7 @@ protected:
 
     std::shared_ptr<ScriptedHandler> handler = std::make_shared<ScriptedHandler>();
     std::map<QString, std::function<Answer(const HttpRequest&)>> answers;
-    FakeClock clock;
+    ManualClock clock;
     std::shared_ptr<RecordingStore> store = std::make_shared<RecordingStore>();
     Client::ServerEndpoint server = Client::ServerEndpoint::Parse(OstrelTest::TestBase);
     TokenManager manager { std::make_shared<AuthClient>(OstrelTest::MakeTestClient(handler), &clock), store, server,

@@ -103,6 +103,27 @@ TEST(DelayedCancellation, TheSystemTimerKeepsNothingThatNobodyObserves)
     EXPECT_FALSE(cancelled.IsObserved());
 }
 
+// The same rule on the manual clock, which the tests' fakes build on.
+TEST(DelayedCancellation, TheManualClockKeepsNothingThatNobodyObserves)
+{
+    ManualClock clock;
+    {
+        const CancellationToken unheard = clock.CancelAfter(1h);
+        EXPECT_EQ(clock.PendingCancellations(), 1);
+    }
+    EXPECT_EQ(clock.PendingCancellations(), 0);
+
+    std::atomic<bool> fired = false;
+    auto registration = clock.CancelAfter(20ms).Register([&] { fired = true; });
+    EXPECT_EQ(clock.PendingCancellations(), 1);
+    clock.Advance(19ms);
+    EXPECT_FALSE(fired.load());
+    clock.Advance(1ms);
+    EXPECT_TRUE(fired.load());
+    EXPECT_EQ(clock.PendingCancellations(), 0);
+    EXPECT_EQ(clock.Delays(), (std::vector<std::chrono::milliseconds> { 1h, 20ms }));
+}
+
 TEST(DelayedCancellation, TheEarliestOfSeveralDelaysWins)
 {
     CancellationTokenSource source;

@@ -109,7 +109,7 @@ protected:
     static QString CountdownSuffix(qint64 seconds) { return QStringLiteral(" Retrying in %1 s.").arg(seconds); }
 
     DevServer::Server server;
-    OstrelTest::FakeClock clock;
+    OstrelTest::ManualClock clock;
     // The page's clock: the fake one unless a test runs on the system clock.
     const TimeSource* time = &clock;
     std::unique_ptr<AppServices> services;

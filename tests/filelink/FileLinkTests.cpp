@@ -7,9 +7,9 @@
 #include "client/Http/HttpHandler.h"
 #include "client/ServerFailures.h"
 #include "contracts/Files/FileTransferProtocol.h"
-#include "filetransfer/FileTransferFixtures.h"
 #include "media/MediaErrors.h"
 #include "shim/RtcShim.h"
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 #include "transport/Rtc.h"
 
@@ -196,7 +196,7 @@ protected:
     const QUuid m_requestId = QUuid::createUuid();
     std::shared_ptr<Transport::PartialReceipts> m_receipts = std::make_shared<Transport::PartialReceipts>();
     std::shared_ptr<AudioTests::FakeEndpoints> m_endpoints = std::make_shared<AudioTests::FakeEndpoints>();
-    OstrelTest::FakeClock m_clock;
+    OstrelTest::ManualClock m_clock;
     std::unique_ptr<FileLink> m_link;
     mutable std::mutex m_mutex;
     std::deque<Reply> m_replies;

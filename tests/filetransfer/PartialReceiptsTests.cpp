@@ -2,6 +2,7 @@
 
 #include "transport/Files/PartialReceipts.h"
 
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
-    OstrelTest::FakeClock m_clock;
+    OstrelTest::ManualClock m_clock;
     int m_next = 0;
 };
 

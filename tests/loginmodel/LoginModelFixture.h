@@ -111,7 +111,7 @@ protected:
     void ReachTwoFactorStep();
 
     std::shared_ptr<OstrelTest::ScriptedHandler> handler = std::make_shared<OstrelTest::ScriptedHandler>();
-    OstrelTest::FakeClock clock;
+    OstrelTest::ManualClock clock;
     std::unique_ptr<Ostrel::App::Core::AppServices> services;
     std::unique_ptr<Ostrel::App::ViewModels::MainWindowViewModel> window;
     std::unique_ptr<Ostrel::App::ViewModels::Navigator> navigator;

@@ -5,6 +5,8 @@
 #include "common/TimeSource.h"
 #include "media/H264Decoder.h"
 
+#include "support/StepClock.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -24,19 +26,6 @@ namespace OstrelTest::Realtime {
 
 using namespace std::chrono_literals;
 
-// A monotonic clock that moves only when told to.
-class FakeClock : public Ostrel::TimeSource {
-public:
-    std::chrono::steady_clock::time_point Now() const override
-    {
-        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(m_ns.load()));
-    }
-    void Advance(std::chrono::nanoseconds span) { m_ns.fetch_add(span.count()); }
-
-private:
-    std::atomic<std::int64_t> m_ns { std::chrono::nanoseconds(10s).count() };
-};
-
 // A unit the fake decoder recognises by its id: one IDR (type 5) or non-IDR
 // (type 1) NAL header followed by two id bytes.
 QByteArray FakeUnit(int id, bool idr);
@@ -55,7 +44,7 @@ public:
     int Height = 4;
     // Spent inside Decode before the picture is handed on.
     std::chrono::milliseconds DecodeTime { 0 };
-    FakeClock* Clock = nullptr;
+    OstrelTest::StepClock* Clock = nullptr;
 
     void SetStatus(int id, int status);
     void SetThrows(int id);
@@ -106,7 +95,7 @@ class FakeOwner : public Ostrel::App::Core::Realtime::IScreenStreamOwner {
 public:
     FakeOwner();
 
-    FakeClock clock;
+    OstrelTest::StepClock clock;
     Ostrel::CancellationTokenSource closing;
     std::shared_ptr<DecoderScript> script = std::make_shared<DecoderScript>();
     // Replaces the fake decoder when set.

@@ -10,13 +10,12 @@
 #include "localization/CurrentLanguage.h"
 #include "media/Recording/FragmentedMp4Writer.h"
 
+#include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 
 #include <gtest/gtest.h>
-
-#include <mutex>
 
 using namespace Ostrel;
 using namespace Ostrel::Client;
@@ -31,56 +30,6 @@ using namespace OstrelTest::Media;
 namespace {
 
 const QString Email = QStringLiteral("ada@ostrel.test");
-
-// A clock that moves only when told. It remembers every delay asked of it,
-// so a test sees exactly how long the recorder meant to wait.
-class FakeClock : public TimeSource {
-public:
-    CancellationToken CancelAfter(std::chrono::milliseconds delay) const override
-    {
-        std::lock_guard lock(m_mutex);
-        // A trigger keeps nothing alive, as the system clock's timer does.
-        CancellationTokenSource source;
-        m_timers.emplace_back(m_now + delay, CancellationTrigger(source));
-        m_asked.push_back(delay);
-        return source.Token();
-    }
-
-    void Advance(std::chrono::milliseconds by)
-    {
-        std::vector<CancellationTrigger> due;
-        {
-            std::lock_guard lock(m_mutex);
-            m_now += by;
-            std::erase_if(m_timers, [&](const auto& timer) {
-                if (timer.first > m_now)
-                    return false;
-                due.push_back(timer.second);
-                return true;
-            });
-        }
-        for (const auto& trigger : due)
-            trigger.Fire();
-        QCoreApplication::processEvents();
-    }
-
-    // The delays asked for other than the recorder's 1-s idle waits.
-    std::vector<std::chrono::milliseconds> Waits() const
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::chrono::milliseconds> out;
-        for (auto d : m_asked)
-            if (d != 1s)
-                out.push_back(d);
-        return out;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::chrono::milliseconds m_now{ 0 };
-    mutable std::vector<std::pair<std::chrono::milliseconds, CancellationTrigger>> m_timers;
-    mutable std::vector<std::chrono::milliseconds> m_asked;
-};
 
 const QByteArray Pps = QByteArray::fromHex("68ce3880");
 
@@ -146,6 +95,22 @@ protected:
     }
 
     DevServer::Json Recordings() const { return server.Recordings(); }
+    // The delays the recorder asked for other than its 1-s idle waits, so a
+    // test sees exactly how long it meant to wait.
+    std::vector<std::chrono::milliseconds> Waits() const
+    {
+        std::vector<std::chrono::milliseconds> out;
+        for (auto d : clock.Delays())
+            if (d != 1s)
+                out.push_back(d);
+        return out;
+    }
+    // Moves the clock on and lets what it woke run.
+    void Advance(std::chrono::milliseconds by)
+    {
+        clock.Advance(by);
+        QCoreApplication::processEvents();
+    }
     int Appends(int recording = 0) const
     {
         const DevServer::Json list = server.Recordings();
@@ -170,7 +135,7 @@ protected:
     std::shared_ptr<Http::HttpClient> plain;
     std::shared_ptr<TokenManager> tokens;
     std::optional<ApiClient> api;
-    FakeClock clock;
+    OstrelTest::ManualClock clock;
     QUuid requestId;
     QUuid sessionId = QUuid::createUuid();
     std::vector<int> keyFrameRequests;
@@ -293,29 +258,29 @@ TEST_F(SessionRecorderTest, NothingTakenBacksOffUntilProgressResetsTheStep)
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Appends() == 1; }));
     const std::vector<std::chrono::milliseconds> steps{ 2s, 4s, 8s, 16s, 30s, 30s };
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return clock.Waits().size() == i + 1; })) << i;
-        EXPECT_EQ(clock.Waits().back(), steps[i]) << i;
-        clock.Advance(steps[i] - 1ms);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Waits().size() == i + 1; })) << i;
+        EXPECT_EQ(Waits().back(), steps[i]) << i;
+        Advance(steps[i] - 1ms);
         EXPECT_EQ(Appends(), int(i + 1)) << "retried early: " << i;
-        clock.Advance(1ms);
+        Advance(1ms);
         ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Appends() == int(i + 2); })) << i;
     }
 
     // Progress, then nothing taken again: the wait starts over at 2 s.
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return clock.Waits().size() == steps.size() + 1; }));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Waits().size() == steps.size() + 1; }));
     settings["take"] = nullptr;
     server.SetRecordingSettings(settings);
-    clock.Advance(30s);
+    Advance(30s);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Recordings()[0]["size"].get<qint64>() > 0; }));
     settings["take"] = 0;
     server.SetRecordingSettings(settings);
     Add(*recorder, KeyFrame(), 6000); // closes a fragment: new bytes to send
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return clock.Waits().size() == steps.size() + 2; }));
-    EXPECT_EQ(clock.Waits().back(), 2s);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Waits().size() == steps.size() + 2; }));
+    EXPECT_EQ(Waits().back(), 2s);
 
     settings["take"] = nullptr;
     server.SetRecordingSettings(settings);
-    clock.Advance(2s);
+    Advance(2s);
     OstrelTest::Run(recorder->DisposeAsync());
     const DevServer::Json list = Recordings();
     ASSERT_EQ(list.size(), 1u);
@@ -342,7 +307,7 @@ TEST_F(SessionRecorderTest, APartialTakeResumesAtTheServersSize)
     EXPECT_GE(list[0]["appends"].get<int>(), 2);
     EXPECT_EQ(server.RecordingBytes(QUuid::fromString(QString::fromStdString(list[0]["recordingId"].get<std::string>()))),
               Expected(frames));
-    EXPECT_EQ(clock.Waits(), std::vector<std::chrono::milliseconds>{ 10s }); // disposal's limit only
+    EXPECT_EQ(Waits(), std::vector<std::chrono::milliseconds>{ 10s }); // disposal's limit only
 }
 
 TEST_F(SessionRecorderTest, RetryAfterIsWaitedExactlyAndLeavesTheBackoffStep)
@@ -355,19 +320,19 @@ TEST_F(SessionRecorderTest, RetryAfterIsWaitedExactlyAndLeavesTheBackoffStep)
     Failure(rule);
     auto recorder = MakeRecorder();
     Add(*recorder, KeyFrame(), 0);
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return clock.Waits().size() == 1; }));
-    EXPECT_EQ(clock.Waits().back(), 5s);
-    clock.Advance(4999ms);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Waits().size() == 1; }));
+    EXPECT_EQ(Waits().back(), 5s);
+    Advance(4999ms);
     EXPECT_TRUE(Recordings().empty());
 
     DevServer::Json settings;
     settings["take"] = 0;
     settings["takeCount"] = 1;
     server.SetRecordingSettings(settings);
-    clock.Advance(1ms);
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return clock.Waits().size() == 2; }));
-    EXPECT_EQ(clock.Waits().back(), 2s); // the first step still
-    clock.Advance(2s);
+    Advance(1ms);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Waits().size() == 2; }));
+    EXPECT_EQ(Waits().back(), 2s); // the first step still
+    Advance(2s);
     OstrelTest::Run(recorder->DisposeAsync());
     ASSERT_EQ(Recordings().size(), 1u);
     EXPECT_EQ(Recordings()[0]["completed"], true);
@@ -407,7 +372,7 @@ TEST_F(SessionRecorderTest, DisposalGivesAnUnreachableServerTenSeconds)
     auto recorder = MakeRecorder();
     Add(*recorder, KeyFrame(), 0);
     Add(*recorder, DeltaFrame(), 3000);
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return clock.Waits().size() == 1; }));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Waits().size() == 1; }));
 
     bool disposed = false;
     auto disposal = [](SessionRecorder* r, bool* done) -> QCoro::Task<void> {
@@ -415,13 +380,13 @@ TEST_F(SessionRecorderTest, DisposalGivesAnUnreachableServerTenSeconds)
         *done = true;
     }(recorder.get(), &disposed);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] {
-        const auto waits = clock.Waits();
+        const auto waits = Waits();
         return std::find(waits.begin(), waits.end(), 10s) != waits.end();
     }));
-    clock.Advance(9999ms);
+    Advance(9999ms);
     OstrelTest::WaitUntil([] { return false; }, 100ms);
     EXPECT_FALSE(disposed);
-    clock.Advance(1ms);
+    Advance(1ms);
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return disposed; }));
     EXPECT_TRUE(Recordings().empty());
     EXPECT_EQ(interrupted, 0);

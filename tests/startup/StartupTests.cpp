@@ -249,7 +249,7 @@ TEST_F(StartupTest, TheExitHandlerLetsARefreshAnsweredAfterOneSecondStoreItsToke
         SCOPED_TRACE(throughLifetime);
         auto handler = std::make_shared<OstrelTest::ScriptedHandler>();
         auto store = std::make_shared<KeptSession>();
-        OstrelTest::FakeClock clock;
+        OstrelTest::ManualClock clock;
         bool hold = false;
         handler->SetScript([&](const Client::Http::HttpRequest& request) {
             const bool refresh = request.Url.path() == refreshPath;

@@ -6,6 +6,8 @@ add_executable(tests_startup
   ${PROJECT_SOURCE_DIR}/tests/hosting/HostingFixture.h
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h
+  ${PROJECT_SOURCE_DIR}/tests/support/ManualClock.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/ManualClock.h
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.h)
 target_link_libraries(tests_startup PRIVATE Ostrel::AppShell Ostrel::AppViews Ostrel::AppThemes Ostrel::AppCore Ostrel::Client

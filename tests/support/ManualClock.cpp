@@ -54,7 +54,21 @@ Ostrel::CancellationToken ManualClock::CancelAfter(milliseconds delay) const
     // Nothing listens any more to a cancellation whose state is gone.
     std::erase_if(m_cancellations, [](const Cancellation& c) { return !c.Trigger.IsObserved(); });
     m_cancellations.push_back({ m_elapsed + std::max(delay, milliseconds::zero()), Ostrel::CancellationTrigger(source) });
+    m_delays.push_back(delay);
     return source.Token();
+}
+
+std::vector<milliseconds> ManualClock::Delays() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delays;
+}
+
+int ManualClock::PendingCancellations() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_cancellations.begin(), m_cancellations.end(),
+                                          [](const Cancellation& c) { return c.Trigger.IsObserved(); }));
 }
 
 std::unique_ptr<Ostrel::IUiTimer> ManualClock::CreateUiTimer() const

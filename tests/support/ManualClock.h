@@ -37,6 +37,10 @@ public:
     std::chrono::milliseconds Elapsed() const;
     // Timers made by this clock that are running.
     int RunningTimers() const;
+    // Every delay asked of CancelAfter, in order.
+    std::vector<std::chrono::milliseconds> Delays() const;
+    // Delayed cancellations not yet due that something still observes.
+    int PendingCancellations() const;
 
 private:
     friend class FakeUiTimer;
@@ -48,6 +52,7 @@ private:
     mutable std::mutex m_mutex;
     std::chrono::milliseconds m_elapsed { 0 };
     mutable std::vector<Cancellation> m_cancellations;
+    mutable std::vector<std::chrono::milliseconds> m_delays;
     // UI thread only.
     mutable std::vector<FakeUiTimer*> m_timers;
 };
