@@ -121,6 +121,9 @@ TEST_F(StateTest, SignOutAndDemoSeedingAreKept)
     m_server->SeedDemo(QStringLiteral("first"));
     const Json tokens = SignIn(QStringLiteral("demo@ostrel.test"), QStringLiteral("first"));
     const auto id = tokens["user"]["id"];
+    const QString firstToken = QString::fromStdString(tokens["accessToken"].get<std::string>());
+    const size_t seeded
+        = Send("GET", QStringLiteral("/api/app/v1/team"), std::nullopt, firstToken).Parsed()["members"].size();
     Json body;
     body["refreshToken"] = tokens["refreshToken"];
     ASSERT_EQ(Send("POST", QStringLiteral("/api/app/v1/auth/logout"), body).Status, 204);
@@ -134,7 +137,91 @@ TEST_F(StateTest, SignOutAndDemoSeedingAreKept)
     EXPECT_EQ(again["user"]["id"], id);
     const Json team = Send("GET", QStringLiteral("/api/app/v1/team"), std::nullopt,
         QString::fromStdString(again["accessToken"].get<std::string>())).Parsed();
-    EXPECT_EQ(team["members"].size(), 2u); // no second copy of the demo accounts
+    EXPECT_EQ(team["members"].size(), seeded); // no second copy of the demo accounts
+}
+
+TEST_F(StateTest, DevicesTabsAndAccessOutliveARestart)
+{
+    Json admin;
+    admin["role"] = "OrganizationAdmin";
+    admin["canEditDeviceAccess"] = true;
+    AddAccount(QStringLiteral("admin@example.test"), admin);
+    const std::string techId = AddAccount(QStringLiteral("tech@example.test"))["id"].get<std::string>();
+    const auto token = [this](const char* email) {
+        return QString::fromStdString(SignIn(QString::fromLatin1(email))["accessToken"].get<std::string>());
+    };
+    const QString adminToken = token("admin@example.test");
+    const QString techToken = token("tech@example.test");
+    const auto call = [this](const QByteArray& method, const QString& path, const QString& token,
+                          const std::optional<Json>& body = std::nullopt) {
+        return Send(method, QStringLiteral("/api/app/v1/") + path, body, token);
+    };
+    Json spec;
+    spec["technician"] = "admin@example.test";
+    spec["name"] = "Kept";
+    spec["enroller"] = "admin@example.test";
+    spec["network"] = "10.1.0.0/24";
+    spec["availableVersion"] = "3.0.0";
+    spec["updateStatus"] = "failed";
+    spec["updateDetailCode"] = "update_install_error";
+    spec["updateDetail"] = "installation not possible (5)";
+    spec["updateDetailArgs"] = Json::array({ "5" });
+    const Json device = Control("POST", QStringLiteral("devices"), spec);
+    const std::string deviceId = device["id"].get<std::string>();
+    Json group;
+    group["name"] = "Kept group";
+    const std::string groupId
+        = call("POST", QStringLiteral("device-access/groups"), adminToken, group).Parsed()["id"].get<std::string>();
+    Json grant;
+    grant["groupIds"] = Json::array({ groupId });
+    grant["grantedUserIds"] = Json::array({ techId });
+    ASSERT_EQ(
+        call("PUT", QStringLiteral("device-access/devices/") + QString::fromStdString(deviceId), adminToken, grant)
+            .Status,
+        200);
+    Json intake;
+    intake["groupId"] = groupId;
+    ASSERT_EQ(call("PUT", QStringLiteral("device-access/intake-group"), adminToken, intake).Status, 204);
+    Json mode;
+    mode["restricted"] = true;
+    ASSERT_EQ(call("PUT", QStringLiteral("device-access/mode"), adminToken, mode).Status, 200);
+    Json tab;
+    tab["name"] = "Kept tab";
+    const QString tabPath = QStringLiteral("me/device-tabs/")
+        + QString::fromStdString(
+            call("POST", QStringLiteral("me/device-tabs"), techToken, tab).Parsed()["id"].get<std::string>());
+    ASSERT_EQ(
+        call("PUT", tabPath + QStringLiteral("/devices/") + QString::fromStdString(deviceId), techToken).Status, 204);
+    const Json policy = call("GET", QStringLiteral("device-access"), adminToken).Parsed();
+    const Json tabs = call("GET", QStringLiteral("me/device-tabs"), techToken).Parsed();
+
+    Restart();
+
+    const Json devices = call("GET", QStringLiteral("devices"), techToken).Parsed();
+    ASSERT_EQ(devices.size(), 1u); // seen through the grant, in the restricted mode
+    EXPECT_EQ(devices[0], device);
+    EXPECT_EQ(call("GET", QStringLiteral("device-access"), adminToken).Parsed(), policy);
+    EXPECT_EQ(call("GET", QStringLiteral("me/device-tabs"), techToken).Parsed(), tabs);
+    EXPECT_EQ(tabs[0]["deviceIds"], Json::array({ deviceId }));
+}
+
+TEST_F(StateTest, DemoDevicesTabsAndGroupAreSeededOnce)
+{
+    m_server->SeedDemo(QStringLiteral("first"));
+    Restart();
+    m_server->SeedDemo(QStringLiteral("second"));
+    const Json tokens = SignIn(QStringLiteral("demo@ostrel.test"), QStringLiteral("second"));
+    const QString token = QString::fromStdString(tokens["accessToken"].get<std::string>());
+    const QString api = QStringLiteral("/api/app/v1/");
+    EXPECT_EQ(Send("GET", api + QStringLiteral("devices"), std::nullopt, token).Parsed().size(), 2u);
+    const Json tabs = Send("GET", api + QStringLiteral("me/device-tabs"), std::nullopt, token).Parsed();
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(tabs[0]["position"], 0);
+    EXPECT_EQ(tabs[1]["position"], 1);
+    const Json policy = Send("GET", api + QStringLiteral("device-access"), std::nullopt, token).Parsed();
+    EXPECT_EQ(policy["canEdit"], true);
+    ASSERT_EQ(policy["groups"].size(), 1u);
+    EXPECT_EQ(policy["intakeGroupId"], policy["groups"][0]["id"]);
 }
 
 TEST_F(StateTest, TheFolderIsPrivateAndItsFileReplacedWhole)

@@ -105,15 +105,12 @@ Reply Server::Api(const QHttpServerRequest& request, const QString& path, const 
             return WrongMethod("GET");
         return JsonReply(200, TeamJson(account));
     }
-    if (relative == QLatin1String("devices")) {
-        if (method != QLatin1String("GET"))
-            return WrongMethod("GET");
-        Json list = Json::array();
-        for (const Device& device : m_devices)
-            if (device.OrganizationId == account.OrganizationId && !device.IsRevoked)
-                list.push_back(DeviceJson(device, m_requests, m_accounts));
-        return JsonReply(200, list);
-    }
+    if (relative == QLatin1String("devices") || relative.startsWith(QLatin1String("devices/")))
+        return DeviceRoute(method, relative, QUrlQuery(request.url()), body, account);
+    if (relative == QLatin1String("me/device-tabs") || relative.startsWith(QLatin1String("me/device-tabs/")))
+        return TabRoute(method, relative, body, account);
+    if (relative == QLatin1String("device-access") || relative.startsWith(QLatin1String("device-access/")))
+        return AccessRoute(method, relative, QUrlQuery(request.url()), body, account);
     if (relative == QLatin1String("support-requests")) {
         if (method == QLatin1String("GET")) {
             Json list = Json::array();

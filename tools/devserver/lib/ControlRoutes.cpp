@@ -93,6 +93,8 @@ Json Server::AddAccount(const Json& spec)
     account.RecoveryCodes = OptionalTexts(spec, "recoveryCodes").value_or(QStringList());
     account.EmailSecondFactor = BoolMember(spec, "emailSecondFactor").value_or(false);
     account.SetupRequired = BoolMember(spec, "setupRequired").value_or(false);
+    account.IsActive = BoolMember(spec, "isActive").value_or(true);
+    account.CanEditDeviceAccess = BoolMember(spec, "canEditDeviceAccess").value_or(false);
     if (const Json* key = Member(spec, "securityKey"); key && !key->is_null()) {
         SecurityKeyCredential credential;
         credential.CredentialId = FromBase64Url(key->is_object() ? StringMember(*key, "credentialId").value_or(QString()) : QString()).value_or(QByteArray());
@@ -200,6 +202,8 @@ Json Server::AddDevice(const Json& spec)
         if (!account)
             throw std::invalid_argument("technician must name an account");
         organizationId = account->OrganizationId;
+    } else if (const auto enroller = StringMember(spec, "enroller"); enroller && FindAccount(*enroller)) {
+        organizationId = FindAccount(*enroller)->OrganizationId;
     } else if (!m_organizations.isEmpty()) {
         organizationId = m_organizations.begin().key();
     } else {
@@ -209,44 +213,127 @@ Json Server::AddDevice(const Json& spec)
     device.Id = QUuid::createUuid();
     device.OrganizationId = organizationId;
     device.Name = StringMember(spec, "name").value_or(QStringLiteral("Device"));
-    device.MachineName = StringMember(spec, "machineName").value_or(device.Name.toUpper());
-    device.OperatingSystem = StringMember(spec, "operatingSystem").value_or(QStringLiteral("Windows 11 Pro"));
-    device.AgentVersion = OptionalText(spec, "agentVersion");
+    device.MachineName = device.Name.toUpper();
+    device.OperatingSystem = QStringLiteral("Windows 11 Pro");
     device.IsOnline = BoolMember(spec, "isOnline").value_or(false);
     if (!device.IsOnline)
         device.LastSeenAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
     device.EnrolledAt = QDateTime::currentDateTimeUtc().addDays(-30);
-    device.EnrolledByName = StringMember(spec, "enrolledByName").value_or(QString());
-    device.CanWake = BoolMember(spec, "canWake").value_or(false);
-    m_devices.append(device);
-    return DeviceJson(device, m_requests, m_accounts);
+    ApplyDeviceSpec(device, spec);
+    Device& enrolled = Enrol(device);
+    ApplyDeviceSession(enrolled, spec);
+    return DeviceRecord(enrolled);
 }
 
 Json Server::UpdateDevice(const QUuid& id, const Json& spec)
 {
-    for (Device& device : m_devices) {
-        if (device.Id != id)
-            continue;
-        if (const auto name = StringMember(spec, "name"))
-            device.Name = *name;
-        if (const auto online = BoolMember(spec, "isOnline")) {
-            if (device.IsOnline && !*online)
-                device.LastSeenAt = QDateTime::currentDateTimeUtc();
-            device.IsOnline = *online;
-        }
-        if (const auto revoked = BoolMember(spec, "isRevoked"))
-            device.IsRevoked = *revoked;
-        if (const auto canWake = BoolMember(spec, "canWake"))
-            device.CanWake = *canWake;
-        if (Member(spec, "agentVersion"))
-            device.AgentVersion = OptionalText(spec, "agentVersion");
-        const Json json = DeviceJson(device, m_requests, m_accounts);
-        for (const Account& account : m_accounts)
-            if (account.OrganizationId == device.OrganizationId)
-                m_hub->Send(account.Id, QStringLiteral("DeviceUpdated"), Json::array({ json }));
-        return json;
+    Device* device = FindDevice(id);
+    if (!device)
+        throw std::invalid_argument("no such device");
+    // Those who saw it before the change hear of it too (a revoked device is seen by nobody).
+    const QList<QUuid> viewers = ViewersOf(*device);
+    if (const auto online = BoolMember(spec, "isOnline")) {
+        if (device->IsOnline && !*online)
+            device->LastSeenAt = QDateTime::currentDateTimeUtc();
+        device->IsOnline = *online;
     }
-    throw std::invalid_argument("no such device");
+    if (const auto revoked = BoolMember(spec, "isRevoked"))
+        device->IsRevoked = *revoked;
+    ApplyDeviceSpec(*device, spec);
+    ApplyDeviceSession(*device, spec);
+    DeviceChanged(*device, viewers);
+    return DeviceRecord(*device);
+}
+
+void Server::ApplyDeviceSpec(Device& device, const Json& spec)
+{
+    if (const auto name = StringMember(spec, "name"))
+        device.Name = *name;
+    if (const auto machineName = StringMember(spec, "machineName"))
+        device.MachineName = *machineName;
+    if (const auto system = StringMember(spec, "operatingSystem"))
+        device.OperatingSystem = *system;
+    if (Member(spec, "agentVersion"))
+        device.AgentVersion = OptionalText(spec, "agentVersion");
+    if (const auto canWake = BoolMember(spec, "canWake"))
+        device.CanWake = *canWake;
+    if (Member(spec, "enroller")) {
+        const auto email = OptionalText(spec, "enroller");
+        Account* enroller = email ? FindAccount(*email) : nullptr;
+        if (email && (!enroller || enroller->OrganizationId != device.OrganizationId))
+            throw std::invalid_argument("enroller must name an account of the device's organisation");
+        device.EnrolledById = enroller ? std::optional<QUuid>(enroller->Id) : std::nullopt;
+        device.EnrolledByName = enroller ? enroller->DisplayName : QString();
+    }
+    if (const auto name = StringMember(spec, "enrolledByName"))
+        device.EnrolledByName = *name;
+    if (Member(spec, "network"))
+        device.Network = OptionalText(spec, "network").value_or(QString());
+    if (Member(spec, "availableVersion"))
+        device.AvailableVersion = OptionalText(spec, "availableVersion");
+    if (Member(spec, "updateStatus"))
+        device.UpdateStatus = OptionalText(spec, "updateStatus");
+    if (Member(spec, "updateDetail"))
+        device.UpdateDetail = OptionalText(spec, "updateDetail");
+    if (Member(spec, "updateDetailCode"))
+        device.UpdateDetailCode = OptionalText(spec, "updateDetailCode");
+    if (Member(spec, "updateDetailArgs"))
+        device.UpdateDetailArgs = OptionalTexts(spec, "updateDetailArgs");
+}
+
+void Server::ApplyDeviceSession(const Device& device, const Json& spec)
+{
+    const Json* session = Member(spec, "session");
+    if (!session)
+        return;
+    Account* technician = nullptr;
+    if (!session->is_null()) {
+        const auto email = session->is_object() ? StringMember(*session, "technician") : std::nullopt;
+        technician = email ? FindAccount(*email) : nullptr;
+        if (!technician)
+            throw std::invalid_argument("session must be null or name a technician");
+    }
+    while (SupportRequest* open = SessionOn(device.Id))
+        EndSession(*open, {}, {});
+    if (technician)
+        OpenSession(device, technician->Id, StringMember(*session, "code").value_or(QString()));
+}
+
+std::optional<Reply> Server::DeviceControl(const QString& route, const Json& body)
+{
+    if (route == QLatin1String("devices"))
+        return JsonReply(200, AddDevice(body));
+    if (!route.startsWith(QLatin1String("devices/")))
+        return std::nullopt;
+    const QStringList parts = route.split(QLatin1Char('/'));
+    const QUuid id = QUuid::fromString(parts.value(1));
+    if (parts.size() == 2)
+        return JsonReply(200, UpdateDevice(id, body));
+    if (parts.size() != 3 || parts[2] != QLatin1String("update"))
+        return std::nullopt;
+    // The update under way ends: installed, or failed with a coded reason.
+    Device* device = FindDevice(id);
+    if (!device)
+        throw std::invalid_argument("no such device");
+    const QString outcome = StringMember(body, "outcome").value_or(QString());
+    if (outcome == QLatin1String("success")) {
+        const QString installed = device->AvailableVersion.value_or(device->AgentVersion.value_or(QString()));
+        device->AgentVersion = OptionalText(body, "version").value_or(installed);
+        device->AvailableVersion.reset();
+        device->UpdateStatus.reset();
+        device->UpdateDetail.reset();
+        device->UpdateDetailCode.reset();
+        device->UpdateDetailArgs.reset();
+    } else if (outcome == QLatin1String("failed")) {
+        device->UpdateStatus = QStringLiteral("failed");
+        device->UpdateDetail = OptionalText(body, "detail").value_or(QStringLiteral("The update failed."));
+        device->UpdateDetailCode = OptionalText(body, "code");
+        device->UpdateDetailArgs = OptionalTexts(body, "args");
+    } else {
+        throw std::invalid_argument("outcome must be success or failed");
+    }
+    DeviceChanged(*device);
+    return JsonReply(200, DeviceRecord(*device));
 }
 
 bool Server::HoldAnswer(const QHttpServerRequest& request, const Reply& reply, QHttpServerResponder& responder,
@@ -414,16 +501,63 @@ void Server::SeedDemo(const QString& password)
     forAgent["expiresInSeconds"] = 7 * 24 * 3600; // lasts through a day of manual runs
     AddRequest(forAgent);
 
-    for (const auto& [name, online] : { std::pair { "Reception", true }, std::pair { "Workshop", false } }) {
+    const Account* demoAccount = FindAccount(QStringLiteral("demo@ostrel.test"));
+    SeedDemoDevices(demoAccount->OrganizationId, demoAccount->Id);
+    SaveState();
+}
+
+void Server::SeedDemoDevices(const QUuid& organization, const QUuid& technician)
+{
+    m_accounts[technician].CanEditDeviceAccess = true;
+    // Kept devices, tabs and groups of an earlier run stay as they are.
+    const auto seedDevice = [this, &organization](const char* name, bool online, const char* availableVersion) {
+        const QString machine = QString::fromLatin1(name).toUpper();
+        for (const Device& device : m_devices)
+            if (device.OrganizationId == organization && device.MachineName == machine && !device.IsRevoked)
+                return device.Id;
         Json device;
         device["technician"] = "demo@ostrel.test";
+        device["enroller"] = "demo@ostrel.test";
         device["name"] = name;
         device["isOnline"] = online;
         device["agentVersion"] = "1.0.0";
-        device["enrolledByName"] = "Demo Technician";
-        AddDevice(device);
+        device["availableVersion"] = availableVersion ? Json(availableVersion) : Json(nullptr);
+        device["network"] = "192.168.10.0/24"; // the reception computer wakes the workshop's
+        return QUuid::fromString(FromJson(AddDevice(device)["id"]));
+    };
+    const QUuid reception = seedDevice("Reception", true, "1.1.0");
+    const QUuid workshop = seedDevice("Workshop", false, nullptr);
+
+    DeviceAccessPolicy& policy = PolicyOf(organization);
+    const QString groupName = QStringLiteral("Front office");
+    bool hasGroup = false;
+    for (const DeviceGroup& group : policy.Groups)
+        hasGroup |= group.Name.compare(groupName, Qt::CaseInsensitive) == 0;
+    if (!hasGroup) {
+        DeviceGroup group;
+        group.Id = QUuid::createUuid();
+        group.Name = groupName;
+        group.DeviceIds = { reception };
+        if (const Account* colleague = FindAccount(QStringLiteral("colleague@ostrel.test")))
+            group.MemberIds = { colleague->Id };
+        policy.Groups.append(group);
+        if (!policy.IntakeGroupId)
+            policy.IntakeGroupId = group.Id;
     }
-    SaveState();
+
+    const auto seedTab = [this, &technician](const QString& name, const QUuid& device) {
+        int count = 0;
+        for (const DeviceTab& tab : m_deviceTabs) {
+            if (tab.OwnerId != technician)
+                continue;
+            if (tab.Name == name)
+                return;
+            ++count;
+        }
+        m_deviceTabs.append(DeviceTab { QUuid::createUuid(), technician, name, count, { device } });
+    };
+    seedTab(QStringLiteral("Front desk"), reception);
+    seedTab(QStringLiteral("Workshop"), workshop);
 }
 
 QList<Server::DemoLogin> Server::DemoLogins()
@@ -515,10 +649,8 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
                 return JsonReply(200, list);
             }
         }
-        if (route == QLatin1String("devices"))
-            return JsonReply(200, AddDevice(body));
-        if (route.startsWith(QLatin1String("devices/")))
-            return JsonReply(200, UpdateDevice(QUuid::fromString(route.mid(8)), body));
+        if (auto reply = DeviceControl(route, body))
+            return std::move(*reply);
         if (route == QLatin1String("hub/push")) {
             Account* account = accountNamed(StringMember(body, "technician"));
             const auto method = StringMember(body, "method");

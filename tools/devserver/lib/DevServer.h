@@ -14,6 +14,7 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QUrlQuery>
 
 #include <memory>
 #include <vector>
@@ -70,13 +71,21 @@ struct PeerState;
 //   GET  /_test/health                   {service:"ostrel-devserver"}: how the run command knows its own server
 //   POST /_test/accounts                 {email, password, displayName, role, roleLabel, organization,
 //                                         preferredLanguage, fromDirectory, directoryLogin, authenticator,
+//                                         isActive, canEditDeviceAccess,
 //                                         recoveryCodes, emailSecondFactor, setupRequired,
 //                                         securityKey{credentialId (base64url), publicKey (base64 DER), signCount}}
 //   POST /_test/support-requests         {technician, code, status, agent{...}, control, elevation, guest, ...}
 //   PATCH /_test/support-requests/<id>   the same members; sends SupportRequestUpdated unless notify is false
 //   POST /_test/support-requests/<id>/chat   {text, authorName}: a customer's message, sent to the hub
 //   GET  /_test/support-requests/<id>/chat-history
-//   POST /_test/devices, PATCH /_test/devices/<id>   a device; a change sends DeviceUpdated
+//   POST /_test/devices, PATCH /_test/devices/<id>   a device {technician?, name, machineName, operatingSystem,
+//                                         agentVersion, isOnline, isRevoked, canWake, enroller (e-mail),
+//                                         enrolledByName, network, availableVersion, updateStatus, updateDetail,
+//                                         updateDetailCode, updateDetailArgs, session{technician, code?}|null}; a
+//                                         change sends DeviceUpdated to those who see the device; a session without a
+//                                         code is a permanent-access one
+//   POST /_test/devices/<id>/update      {outcome: success|failed, version?, code?, detail?, args?}: the update under
+//                                         way ends; success installs version (or the available one)
 //   POST /_test/hub/push                 {technician, method, arguments[]} -> {delivered}
 //   POST /_test/hub/drop                 {technician?} -> {dropped};  GET /_test/hub/connections
 //   POST /_test/hub/refuse               {count}: the next handshakes are answered with an error
@@ -258,6 +267,40 @@ private:
     void FinishOffer(const QUuid& offer, const Reply& reply, const QString& outcome);
     void SendToAgent(const QUuid& request, const Json& message);
 
+    // Managed devices, device tabs and device access (DeviceRoutes.cpp).
+    Reply DeviceRoute(
+        const QString& method, const QString& path, const QUrlQuery& query, const Json& body, const Account& account);
+    Reply TabRoute(const QString& method, const QString& path, const Json& body, const Account& account);
+    Reply AccessRoute(
+        const QString& method, const QString& path, const QUrlQuery& query, const Json& body, const Account& account);
+    std::optional<Reply> DeviceControl(const QString& route, const Json& body);
+    void SeedDemoDevices(const QUuid& organization, const QUuid& technician);
+    Device* FindDevice(const QUuid& id);
+    Json DeviceRecord(const Device& device) const;
+    // The open request on a device (the last one made), if any.
+    SupportRequest* SessionOn(const QUuid& device);
+    const SupportRequest* SessionOn(const QUuid& device) const;
+    DeviceAccessPolicy& PolicyOf(const QUuid& organization);
+    DeviceAccessPolicy PolicyOf(const QUuid& organization) const;
+    bool Sees(const Account& account, const Device& device, const DeviceAccessPolicy& policy) const;
+    bool Sees(const Account& account, const Device& device) const;
+    // The accounts of an organisation in their listing order.
+    QList<Account> AccountsOf(const QUuid& organization) const;
+    QList<QUuid> ViewersOf(const Device& device) const;
+    // Sends DeviceUpdated to those who see the device now and to the others named.
+    void DeviceChanged(const Device& device, const QList<QUuid>& also = {});
+    // Ends an open request on a managed computer with a coded reason.
+    void EndSession(SupportRequest& request, const QString& code, const QString& reason, const QStringList& args = {});
+    // Enrols a new device (the intake group takes it in).
+    Device& Enrol(Device device);
+    // Opens a session on a managed computer for a technician (a code-less one when code is empty).
+    SupportRequest& OpenSession(const Device& device, const QUuid& technician, const QString& code);
+    // The control interface's members of a device, and its session.
+    void ApplyDeviceSpec(Device& device, const Json& spec);
+    void ApplyDeviceSession(const Device& device, const Json& spec);
+    // Answers an access change: its impact, and unless preview, the change made.
+    Reply ChangeAccess(const QUuid& organization, const DeviceAccessPolicy& after, bool preview);
+
     // Recording uploads; the content is binary, so this runs before the JSON body is read.
     std::optional<Reply> RecordingRoute(const QHttpServerRequest& request, const QString& path);
     std::optional<Reply> RecordingControl(const QString& route, const QHttpServerRequest& request, const Json& body);
@@ -291,6 +334,8 @@ private:
     QList<SupportRequest> m_requests;
     QList<ChatMessage> m_chat;
     QList<Device> m_devices;
+    QList<DeviceTab> m_deviceTabs;
+    QHash<QUuid, DeviceAccessPolicy> m_devicePolicies; // by organisation
     QList<FailureRule> m_failures;
     int m_refuseHub = 0;
     QByteArray m_elevationKey;

@@ -178,18 +178,22 @@ Json ChatJson(const ChatMessage& message)
     return json;
 }
 
-Json DeviceJson(const Device& device, const QList<SupportRequest>& requests, const QHash<QUuid, Account>& accounts)
+bool IsClosedStatus(const QString& status)
+{
+    return status == QLatin1String("cancelled") || status == QLatin1String("expired")
+        || status == QLatin1String("ended");
+}
+
+Json DeviceJson(
+    const Device& device, const SupportRequest* session, const QHash<QUuid, Account>& accounts, bool canWake)
 {
     std::optional<QUuid> activeRequest;
     std::optional<QUuid> activeTechnician;
     std::optional<QString> activeName;
-    for (const SupportRequest& request : requests) {
-        if (request.DeviceId == device.Id && request.Status != QLatin1String("cancelled")
-            && request.Status != QLatin1String("expired") && request.Status != QLatin1String("ended")) {
-            activeRequest = request.Id;
-            activeTechnician = request.OwnerId;
-            activeName = accounts.value(request.OwnerId).DisplayName;
-        }
+    if (session) {
+        activeRequest = session->Id;
+        activeTechnician = session->OwnerId;
+        activeName = accounts.value(session->OwnerId).DisplayName;
     }
     Json json;
     json["id"] = Id(device.Id).toStdString();
@@ -205,13 +209,13 @@ Json DeviceJson(const Device& device, const QList<SupportRequest>& requests, con
     json["isRevoked"] = device.IsRevoked;
     json["activeRequestId"] = Guid(activeRequest);
     json["activeTechnicianName"] = Text(activeName);
-    json["availableVersion"] = nullptr;
-    json["updateStatus"] = nullptr;
-    json["updateDetail"] = nullptr;
+    json["availableVersion"] = Text(device.AvailableVersion);
+    json["updateStatus"] = Text(device.UpdateStatus);
+    json["updateDetail"] = Text(device.UpdateDetail);
     json["activeTechnicianId"] = Guid(activeTechnician);
-    json["updateDetailCode"] = nullptr;
-    json["updateDetailArgs"] = nullptr;
-    json["canWake"] = device.CanWake;
+    json["updateDetailCode"] = Text(device.UpdateDetailCode);
+    json["updateDetailArgs"] = Texts(device.UpdateDetailArgs);
+    json["canWake"] = canWake;
     return json;
 }
 

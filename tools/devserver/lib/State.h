@@ -46,6 +46,8 @@ struct Account {
     bool EmailSecondFactor = false;
     bool SetupRequired = false;     // must set up an authenticator before signing in
     std::optional<SecurityKeyCredential> SecurityKey; // none: no security key
+    bool IsActive = true;
+    bool CanEditDeviceAccess = false; // may change who sees which managed computers (administrators only)
 };
 
 struct Session {
@@ -66,7 +68,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Organization, Id, Name)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(SecurityKeyCredential, CredentialId, PublicKey, SignCount)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Account, Id, OrganizationId, Email, Password, DisplayName, Role, RoleLabel,
     PreferredLanguage, FromDirectory, DirectoryLogin, AuthenticatorSecret, RecoveryCodes, EmailSecondFactor, SetupRequired,
-    SecurityKey)
+    SecurityKey, IsActive, CanEditDeviceAccess)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Session, AccountId, ExpiresAt)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(AccessGrant, AccountId, RefreshToken, ExpiresAt)
 
@@ -137,8 +139,54 @@ struct Device {
     std::optional<QUuid> EnrolledById;
     QString EnrolledByName;
     bool IsRevoked = false;
-    bool CanWake = false;
+    bool CanWake = false; // forced on; otherwise it follows the online computers of its network
+    QString Network;      // empty: the computer has not announced its network cards
+    std::optional<QString> AvailableVersion;
+    std::optional<QString> UpdateStatus; // "installing", "failed" or none
+    std::optional<QString> UpdateDetail;
+    std::optional<QString> UpdateDetailCode;
+    std::optional<QStringList> UpdateDetailArgs;
 };
+
+// A technician's own device tab; a technician's tabs are numbered 0..n-1.
+struct DeviceTab {
+    QUuid Id;
+    QUuid OwnerId;
+    QString Name;
+    int Position = 0;
+    QList<QUuid> DeviceIds;
+};
+
+struct DeviceGroup {
+    QUuid Id;
+    QString Name;
+    bool AllTechnicians = false;
+    QList<QUuid> DeviceIds;
+    QList<QUuid> MemberIds;
+};
+
+// The technicians a computer is opened to directly, outside any group.
+struct DeviceGrant {
+    QUuid DeviceId;
+    QList<QUuid> UserIds;
+};
+
+// Who of an organisation sees which of its computers.
+struct DeviceAccessPolicy {
+    QUuid OrganizationId;
+    bool Restricted = false;
+    std::optional<QUuid> IntakeGroupId;
+    QList<DeviceGroup> Groups;
+    QList<DeviceGrant> Grants;
+};
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, Id, OrganizationId, Name, MachineName, OperatingSystem, AgentVersion,
+    IsOnline, LastSeenAt, EnrolledAt, EnrolledById, EnrolledByName, IsRevoked, CanWake, Network, AvailableVersion, UpdateStatus,
+    UpdateDetail, UpdateDetailCode, UpdateDetailArgs)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceTab, Id, OwnerId, Name, Position, DeviceIds)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceGroup, Id, Name, AllTechnicians, DeviceIds, MemberIds)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceGrant, DeviceId, UserIds)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(DeviceAccessPolicy, OrganizationId, Restricted, IntakeGroupId, Groups, Grants)
 
 // Pending e-mail sign-in link of one password sign-in.
 struct EmailLink {
@@ -207,6 +255,8 @@ Json ProfileJson(const Account& account, const Organization& organization);
 Json AgentJson(const Agent& agent);
 Json RequestJson(const SupportRequest& request, const QHash<QUuid, Account>& accounts, const QDateTime& now);
 Json ChatJson(const ChatMessage& message);
-Json DeviceJson(const Device& device, const QList<SupportRequest>& requests, const QHash<QUuid, Account>& accounts);
+// The device record; the session is the last open request on the device.
+Json DeviceJson(const Device& device, const SupportRequest* session, const QHash<QUuid, Account>& accounts, bool canWake);
+bool IsClosedStatus(const QString& status);
 
 } // namespace DevServer

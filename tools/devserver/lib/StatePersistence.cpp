@@ -1,8 +1,10 @@
 // What a state folder keeps across runs: organisations and accounts, the
-// sessions and access tokens that keep a console signed in, and the server's
+// sessions and access tokens that keep a console signed in, the managed
+// devices with the technicians' tabs and the access policies, and the server's
 // keys (the directory connector's pair, the agent's sealing key).
 #include "DevServer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace DevServer {
@@ -68,10 +70,21 @@ std::optional<QString> Server::UseStateFolder(const QString& path)
             if (!m_connector->Restore(connector.at("id").get<QUuid>(), connector.at("privateKey").get<QByteArray>()))
                 return QStringLiteral("%1 holds no usable directory connector key; remove it to start afresh").arg(shown);
             m_elevationKey = state.value("elevationKey", nlohmann::json(QByteArray())).get<QByteArray>();
+            // Files of before the devices were kept have none.
+            auto devices = state.value("devices", nlohmann::json::array()).get<QList<Device>>();
+            auto tabs = state.value("deviceTabs", nlohmann::json::array()).get<QList<DeviceTab>>();
+            QHash<QUuid, DeviceAccessPolicy> policies;
+            for (const auto& item : state.value("deviceAccess", nlohmann::json::array())) {
+                const auto policy = item.get<DeviceAccessPolicy>();
+                policies.insert(policy.OrganizationId, policy);
+            }
             m_organizations = std::move(organizations);
             m_accounts = std::move(accounts);
             m_sessions = std::move(sessions);
             m_access = std::move(access);
+            m_devices = std::move(devices);
+            m_deviceTabs = std::move(tabs);
+            m_devicePolicies = std::move(policies);
         } catch (const nlohmann::json::exception&) {
             return QStringLiteral("%1 cannot be read; remove it to start afresh").arg(shown);
         }
@@ -95,6 +108,12 @@ void Server::SaveState()
     state["accessTokens"] = ByToken(m_access, now);
     state["directoryConnector"] = { { "id", m_connector->Id() }, { "privateKey", m_connector->PrivateKey() } };
     state["elevationKey"] = m_elevationKey;
+    state["devices"] = m_devices;
+    state["deviceTabs"] = m_deviceTabs;
+    QList<DeviceAccessPolicy> policies(m_devicePolicies.begin(), m_devicePolicies.end());
+    std::sort(policies.begin(), policies.end(),
+        [](const DeviceAccessPolicy& a, const DeviceAccessPolicy& b) { return a.OrganizationId < b.OrganizationId; });
+    state["deviceAccess"] = policies;
     const QByteArray content = QByteArray::fromStdString(state.dump(1));
     if (content == m_savedState)
         return;
