@@ -365,6 +365,9 @@ TEST_F(TileTest, FixedMembersAndStartingValues)
     EXPECT_EQ(tile->NoticeName(), "code 12 34 56 78");
     EXPECT_EQ(chat->Title(), "Chat — code 12 34 56 78");
     EXPECT_FALSE(chat->CanChat());
+    EXPECT_EQ(tile->property("Chat").value<QObject*>(), chat.get());
+    EXPECT_EQ(tile->property("Confirmation").value<QObject*>(), tile->Confirmation());
+    EXPECT_EQ(tile->property("Colleagues").value<QObject*>(), tile->Colleagues());
 
     // A code the server did not send as eight digits is shown as it came.
     record.Code = QStringLiteral("12 34");

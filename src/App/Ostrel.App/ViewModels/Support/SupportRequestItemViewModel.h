@@ -39,6 +39,9 @@ struct SupportPill {
 // the table in the source). UI thread only.
 class SupportRequestItemViewModel : public ObservableObject {
     Q_OBJECT
+    // The chat and the confirmation reach the views as the objects they are.
+    Q_MOC_INCLUDE("App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h")
+    Q_MOC_INCLUDE("App/Ostrel.App/ViewModels/Confirmation.h")
     Q_PROPERTY(QUuid Id READ Id CONSTANT)
     Q_PROPERTY(QDateTime CreatedAt READ CreatedAt CONSTANT)
     Q_PROPERTY(bool IsDeviceSession READ IsDeviceSession CONSTANT)
