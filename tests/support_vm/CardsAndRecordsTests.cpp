@@ -188,7 +188,7 @@ TEST_F(TileTest, ScreenViewRequestMakesANewViewerEachTime)
 
 TEST_F(TileTest, RecordsCompareDataByValueAndOperationsByIdentity)
 {
-    auto restart = [] () -> QCoro::Task<RestartAnswer> { co_return RestartAnswer { true, QStringLiteral("ok") }; };
+    auto restart = []() -> QCoro::Task<RestartAnswer> { co_return RestartAnswer { true, QStringLiteral("ok") }; };
     ScreenViewRequest request { RequestId, QStringLiteral("Screen of PC-LEA — code 12 34 56 78"),
         ScreenViewRequest::ViewerFactoryFor(server.api, RequestId), chat.get() };
     request.Restart = restart;

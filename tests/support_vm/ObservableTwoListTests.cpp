@@ -40,8 +40,7 @@ TEST(ObservableTwoLists, DependentsHearTheChangeComingAndTheChangedOnlyAfter)
     QObject::connect(&sample, &TwoListSample::DoubledChanged, [&] { events << QStringLiteral("notify:Doubled"); });
 
     EXPECT_TRUE(sample.SetValue(5));
-    EXPECT_EQ(events,
-        (QStringList { "-Value@0", "-Doubled@0", "Value@5", "Doubled@5", "notify:Doubled", "Label@5" }));
+    EXPECT_EQ(events, (QStringList { "-Value@0", "-Doubled@0", "Value@5", "Doubled@5", "notify:Doubled", "Label@5" }));
     events.clear();
     EXPECT_FALSE(sample.SetValue(5));
     EXPECT_TRUE(events.isEmpty());

@@ -137,8 +137,8 @@ protected:
 
     OstrelTest::ManualClock clock;
     ScriptedApi server;
-    std::unique_ptr<ChatSessionViewModel> chat = std::make_unique<ChatSessionViewModel>(
-        server.api, RequestId, std::make_shared<MemoryHistory>(), nullptr, Me);
+    std::unique_ptr<ChatSessionViewModel> chat
+        = std::make_unique<ChatSessionViewModel>(server.api, RequestId, std::make_shared<MemoryHistory>(), nullptr, Me);
 };
 
 } // namespace SupportTest

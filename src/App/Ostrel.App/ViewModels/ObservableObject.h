@@ -47,7 +47,7 @@ protected:
     // for the same names, then changed alone for each of `changedOnly`.
     template <class T, class U>
     bool SetProperty(T& field, U&& value, const char* name, const QList<const char*>& notified,
-                     const QList<const char*>& changedOnly)
+        const QList<const char*>& changedOnly)
     {
         if (field == value)
             return false;

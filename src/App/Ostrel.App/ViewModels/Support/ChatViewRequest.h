@@ -19,8 +19,8 @@ struct ChatViewRequest {
 
 // A colleague answered a transfer or an invitation of this request.
 struct TransferNotice {
-    QUuid RequestId{};
-    QString Text{};
+    QUuid RequestId {};
+    QString Text {};
 
     bool operator==(const TransferNotice&) const = default;
     QString ToString() const;

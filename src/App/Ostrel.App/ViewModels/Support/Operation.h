@@ -7,23 +7,21 @@
 
 namespace Ostrel::App::ViewModels {
 
-template <class Signature>
-class Operation;
+template <class Signature> class Operation;
 
 // A std::function that the panel binds to one request and hands to a view,
 // shared by every copy, so that records holding it compare by identity: two
 // copies of one operation are equal, two operations made apart are not. An
 // empty one stands for an operation that is absent.
-template <class Result, class... Args>
-class Operation<Result(Args...)> {
+template <class Result, class... Args> class Operation<Result(Args...)> {
 public:
     using Function = std::function<Result(Args...)>;
 
     Operation() = default;
     Operation(std::nullptr_t) { }
     template <class F>
-        requires(!std::is_same_v<std::remove_cvref_t<F>, Operation> && std::is_constructible_v<Function, F>)
-    Operation(F&& function)
+    requires(!std::is_same_v<std::remove_cvref_t<F>, Operation> && std::is_constructible_v<Function, F>)
+        Operation(F&& function)
     {
         Function made(std::forward<F>(function));
         if (made)

@@ -42,7 +42,10 @@ public:
                       : QStringLiteral("null");
     }
 
-    QString Text() const { return m_name + QStringLiteral(" { ") + m_members.join(QStringLiteral(", ")) + QStringLiteral(" }"); }
+    QString Text() const
+    {
+        return m_name + QStringLiteral(" { ") + m_members.join(QStringLiteral(", ")) + QStringLiteral(" }");
+    }
 
 private:
     QString m_name;

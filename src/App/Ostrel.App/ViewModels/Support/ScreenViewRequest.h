@@ -27,7 +27,7 @@ class TransferColleagueViewModel;
 // restart (or at least did not refuse it) and the text to show (may be empty).
 struct RestartAnswer {
     bool Requested = false;
-    QString Message{};
+    QString Message {};
 
     bool operator==(const RestartAnswer&) const = default;
     QString ToString() const;
@@ -36,8 +36,8 @@ struct RestartAnswer {
 // The computer information, or the failure text; neither means the
 // receiver's own unavailability text.
 struct ComputerInfoAnswer {
-    std::optional<Contracts::App::ComputerInfoDto> Info{};
-    std::optional<QString> Error{};
+    std::optional<Contracts::App::ComputerInfoDto> Info {};
+    std::optional<QString> Error {};
 
     bool operator==(const ComputerInfoAnswer&) const = default;
     QString ToString() const;
@@ -48,14 +48,14 @@ struct ComputerInfoAnswer {
 struct ScreenTransferActions {
     using Colleagues = std::pair<QList<TransferColleagueViewModel*>, std::optional<QString>>;
 
-    Operation<QCoro::Task<Colleagues>()> LoadColleagues{};
-    Operation<QCoro::Task<QString>(TransferColleagueViewModel*)> Offer{};
-    Operation<std::optional<QString>()> PendingLabel{};
-    Operation<QCoro::Task<QString>()> Cancel{};
-    Operation<QCoro::Task<QString>(TransferColleagueViewModel*)> Invite{};
-    Operation<std::optional<QString>()> Guest{};
-    Operation<QCoro::Task<QString>()> RemoveGuest{};
-    Operation<std::optional<QString>()> LeavingGuest{};
+    Operation<QCoro::Task<Colleagues>()> LoadColleagues {};
+    Operation<QCoro::Task<QString>(TransferColleagueViewModel*)> Offer {};
+    Operation<std::optional<QString>()> PendingLabel {};
+    Operation<QCoro::Task<QString>()> Cancel {};
+    Operation<QCoro::Task<QString>(TransferColleagueViewModel*)> Invite {};
+    Operation<std::optional<QString>()> Guest {};
+    Operation<QCoro::Task<QString>()> RemoveGuest {};
+    Operation<std::optional<QString>()> LeavingGuest {};
 
     bool operator==(const ScreenTransferActions&) const = default;
     QString ToString() const;
@@ -67,19 +67,19 @@ struct ScreenTransferActions {
 struct ScreenViewRequest {
     using ViewerFactory = Operation<std::unique_ptr<Core::Realtime::ScreenViewer>()>;
 
-    QUuid RequestId{};
-    QString Title{};
-    ViewerFactory CreateViewer{};
+    QUuid RequestId {};
+    QString Title {};
+    ViewerFactory CreateViewer {};
     ChatSessionViewModel* Chat = nullptr;
-    Operation<QCoro::Task<void>()> EndWhenClosed{};
-    Operation<QCoro::Task<RestartAnswer>()> Restart{};
-    Operation<QCoro::Task<QString>()> Lock{};
-    Operation<QCoro::Task<QString>()> SecureAttention{};
-    QString MachineName{};
-    Operation<QCoro::Task<ComputerInfoAnswer>()> ComputerInfo{};
+    Operation<QCoro::Task<void>()> EndWhenClosed {};
+    Operation<QCoro::Task<RestartAnswer>()> Restart {};
+    Operation<QCoro::Task<QString>()> Lock {};
+    Operation<QCoro::Task<QString>()> SecureAttention {};
+    QString MachineName {};
+    Operation<QCoro::Task<ComputerInfoAnswer>()> ComputerInfo {};
     bool IsLinuxAgent = false;
     bool ClientSoundAtStart = false;
-    std::optional<ScreenTransferActions> Transfer{};
+    std::optional<ScreenTransferActions> Transfer {};
 
     // A new viewer of the request at each call, on this api client (which
     // outlives every viewer made) and with these parts.

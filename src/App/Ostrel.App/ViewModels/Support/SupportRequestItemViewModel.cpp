@@ -94,7 +94,8 @@ const QList<Notification>& Notifications()
             { "ElevationLabel", "ElevationChipLabel", "HasElevationChip", "IsElevationWarning", "CanRequestAdmin",
                 "CanRequestPermanent", "CanUpgradeToPermanent" },
             {} },
-        { "ElevationMode", { "ElevationLabel", "ElevationChipLabel", "HasElevationChip", "CanUpgradeToPermanent" }, {} },
+        { "ElevationMode", { "ElevationLabel", "ElevationChipLabel", "HasElevationChip", "CanUpgradeToPermanent" },
+            {} },
         { "HasMachine", { "IsCodeTitle", "TileIcon" }, {} },
         { "AddressWarning", { "HasAddressWarning" }, {} },
         { "ClientLocationLabel", { "HasClientLocation" }, {} },
@@ -103,9 +104,9 @@ const QList<Notification>& Notifications()
         { "LeavingGuestName",
             { "IsGuestLeaving", "GuestLeavingLabel", "GuestLeavingHint", "CanTransfer", "HasNoColleague" }, {} },
         { "InvitedBy",
-            { "IsGuest", "InvitedByLabel", "GuestHint", "CanTransfer", "HasNoColleague", "ShowsColleagues", "ShowsNotes",
-                "HasHostGuest", "CanRequestControl", "CanRequestAdmin", "CanRequestPermanent", "CanUpgradeToPermanent",
-                "CloseLabel" },
+            { "IsGuest", "InvitedByLabel", "GuestHint", "CanTransfer", "HasNoColleague", "ShowsColleagues",
+                "ShowsNotes", "HasHostGuest", "CanRequestControl", "CanRequestAdmin", "CanRequestPermanent",
+                "CanUpgradeToPermanent", "CloseLabel" },
             {} },
         { "IsLoadingColleagues", { "HasNoColleague" }, {} },
         { "TransferPendingTo", { "IsTransferPending", "TransferPendingLabel", "CanTransfer", "HasNoColleague" }, {} },
@@ -117,8 +118,7 @@ const QList<Notification>& Notifications()
 
 } // namespace
 
-template <class T, class U>
-bool SupportRequestItemViewModel::Set(T& field, U&& value, const char* name)
+template <class T, class U> bool SupportRequestItemViewModel::Set(T& field, U&& value, const char* name)
 {
     static const QList<const char*> none;
     for (const Notification& row : Notifications())
@@ -134,7 +134,8 @@ SupportRequestItemViewModel::SupportRequestItemViewModel(
     , m_id(request.Id)
     , m_createdAt(request.CreatedAt)
     , m_isDeviceSession(request.DeviceId.has_value() && request.Code.isEmpty())
-    , m_codeTitle(m_isDeviceSession ? SessionsTexts::PermanentCode() : Contracts::App::SupportApi::FormatCode(request.Code))
+    , m_codeTitle(
+          m_isDeviceSession ? SessionsTexts::PermanentCode() : Contracts::App::SupportApi::FormatCode(request.Code))
     , m_chat(chat)
     , m_confirmation(new Ostrel::App::ViewModels::Confirmation(time, this))
     , m_colleagues(new ColleagueList([](TransferColleagueViewModel* const& row) { return row; },
@@ -253,8 +254,8 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
     if (hidden)
         location = SessionsTexts::ClientLocationHidden();
     else if (country)
-        location = Format(SessionsTexts::ClientConnectedFrom(),
-            { country->NameIn(Localization::CurrentLanguage::Current()) });
+        location = Format(
+            SessionsTexts::ClientConnectedFrom(), { country->NameIn(Localization::CurrentLanguage::Current()) });
     Set(m_clientLocationLabel, location, "ClientLocationLabel");
 
     // 12. Whether the computer is really the one whose owner entered the code.
@@ -373,8 +374,9 @@ QString SupportRequestItemViewModel::Describe(const SupportRequestDto& request)
     if (request.Status == Waiting)
         return SessionsTexts::StatusWaiting();
     if (request.Status == CodeEntered)
-        return request.ClientAddress.isEmpty() ? SessionsTexts::StatusCodeEntered()
-                                               : Format(SessionsTexts::StatusCodeEnteredAt(), { request.ClientAddress });
+        return request.ClientAddress.isEmpty()
+            ? SessionsTexts::StatusCodeEntered()
+            : Format(SessionsTexts::StatusCodeEnteredAt(), { request.ClientAddress });
     if (request.Status != AgentConnected)
         return SessionsTexts::StatusInProgress();
     if (request.Restarting)
@@ -421,9 +423,18 @@ SupportPill SupportRequestItemViewModel::Pill(const SupportRequestDto& request)
 
 // Settable members.
 
-void SupportRequestItemViewModel::SetNotesDraft(const QString& value) { Set(m_notesDraft, value, "NotesDraft"); }
-void SupportRequestItemViewModel::SetIsBusy(bool value) { Set(m_isBusy, value, "IsBusy"); }
-void SupportRequestItemViewModel::SetIsSavingNotes(bool value) { Set(m_isSavingNotes, value, "IsSavingNotes"); }
+void SupportRequestItemViewModel::SetNotesDraft(const QString& value)
+{
+    Set(m_notesDraft, value, "NotesDraft");
+}
+void SupportRequestItemViewModel::SetIsBusy(bool value)
+{
+    Set(m_isBusy, value, "IsBusy");
+}
+void SupportRequestItemViewModel::SetIsSavingNotes(bool value)
+{
+    Set(m_isSavingNotes, value, "IsSavingNotes");
+}
 void SupportRequestItemViewModel::SetNotesStatus(std::optional<QString> value)
 {
     Set(m_notesStatus, std::move(value), "NotesStatus");
@@ -444,8 +455,14 @@ void SupportRequestItemViewModel::SetTransferStatus(std::optional<QString> value
 {
     Set(m_transferStatus, std::move(value), "TransferStatus");
 }
-void SupportRequestItemViewModel::SetMatchesSearch(bool value) { Set(m_matchesSearch, value, "MatchesSearch"); }
-void SupportRequestItemViewModel::SetIsConnecting(bool value) { Set(m_isConnecting, value, "IsConnecting"); }
+void SupportRequestItemViewModel::SetMatchesSearch(bool value)
+{
+    Set(m_matchesSearch, value, "MatchesSearch");
+}
+void SupportRequestItemViewModel::SetIsConnecting(bool value)
+{
+    Set(m_isConnecting, value, "IsConnecting");
+}
 
 // Derived members.
 
@@ -542,19 +559,40 @@ QString SupportRequestItemViewModel::CloseLabel() const
     return armed ? SessionsTexts::ConfirmEnd() : SessionsTexts::End();
 }
 
-bool SupportRequestItemViewModel::IsCodeTitle() const { return !m_hasMachine; }
+bool SupportRequestItemViewModel::IsCodeTitle() const
+{
+    return !m_hasMachine;
+}
 
 QString SupportRequestItemViewModel::TileIcon() const
 {
     return m_hasMachine ? QStringLiteral("ecran") : QStringLiteral("cle");
 }
 
-bool SupportRequestItemViewModel::HasAddressWarning() const { return !m_addressWarning.isEmpty(); }
-bool SupportRequestItemViewModel::HasClientLocation() const { return !m_clientLocationLabel.isEmpty(); }
-bool SupportRequestItemViewModel::HasNotesStatus() const { return m_notesStatus && !m_notesStatus->isEmpty(); }
-bool SupportRequestItemViewModel::IsGuest() const { return m_invitedBy.has_value(); }
-bool SupportRequestItemViewModel::HasHostGuest() const { return m_guestName && !m_invitedBy; }
-bool SupportRequestItemViewModel::IsGuestLeaving() const { return m_leavingGuestName.has_value(); }
+bool SupportRequestItemViewModel::HasAddressWarning() const
+{
+    return !m_addressWarning.isEmpty();
+}
+bool SupportRequestItemViewModel::HasClientLocation() const
+{
+    return !m_clientLocationLabel.isEmpty();
+}
+bool SupportRequestItemViewModel::HasNotesStatus() const
+{
+    return m_notesStatus && !m_notesStatus->isEmpty();
+}
+bool SupportRequestItemViewModel::IsGuest() const
+{
+    return m_invitedBy.has_value();
+}
+bool SupportRequestItemViewModel::HasHostGuest() const
+{
+    return m_guestName && !m_invitedBy;
+}
+bool SupportRequestItemViewModel::IsGuestLeaving() const
+{
+    return m_leavingGuestName.has_value();
+}
 
 QString SupportRequestItemViewModel::InvitedByLabel() const
 {
@@ -586,13 +624,18 @@ QString SupportRequestItemViewModel::GuestLeavingHint() const
     return m_leavingGuestName ? Format(SessionsTexts::GuestLeavingHint(), { *m_leavingGuestName }) : QString();
 }
 
-bool SupportRequestItemViewModel::ShowsColleagues() const { return m_hasAgent && !IsGuest(); }
-bool SupportRequestItemViewModel::ShowsNotes() const { return m_hasAgent && !IsGuest(); }
+bool SupportRequestItemViewModel::ShowsColleagues() const
+{
+    return m_hasAgent && !IsGuest();
+}
+bool SupportRequestItemViewModel::ShowsNotes() const
+{
+    return m_hasAgent && !IsGuest();
+}
 
 bool SupportRequestItemViewModel::CanTransfer() const
 {
-    return m_hasAgent && m_isAgentOnline && !m_transferPendingTo && !m_guestName && !m_leavingGuestName
-        && !m_invitedBy;
+    return m_hasAgent && m_isAgentOnline && !m_transferPendingTo && !m_guestName && !m_leavingGuestName && !m_invitedBy;
 }
 
 bool SupportRequestItemViewModel::HasNoColleague() const
@@ -600,7 +643,10 @@ bool SupportRequestItemViewModel::HasNoColleague() const
     return CanTransfer() && !m_isLoadingColleagues && m_colleagues->Rows().isEmpty();
 }
 
-bool SupportRequestItemViewModel::IsTransferPending() const { return m_transferPendingTo.has_value(); }
+bool SupportRequestItemViewModel::IsTransferPending() const
+{
+    return m_transferPendingTo.has_value();
+}
 
 QString SupportRequestItemViewModel::TransferPendingLabel() const
 {
@@ -610,7 +656,10 @@ QString SupportRequestItemViewModel::TransferPendingLabel() const
         { *m_transferPendingTo });
 }
 
-bool SupportRequestItemViewModel::HasTransferStatus() const { return m_transferStatus.has_value(); }
+bool SupportRequestItemViewModel::HasTransferStatus() const
+{
+    return m_transferStatus.has_value();
+}
 
 QString SupportRequestItemViewModel::SearchKey() const
 {

@@ -22,7 +22,7 @@ class Confirmation;
 
 // Pill colours of a tile: at most one of them.
 struct SupportPill {
-    QString Label{};
+    QString Label {};
     bool IsSuccess = false;
     bool IsInfo = false;
     bool IsWarning = false;
@@ -149,8 +149,8 @@ public:
     // The server stored the notes as typed.
     void NotesWereSaved();
     // The colleague rows again, one per member in the order given.
-    void SetColleagues(const QList<Contracts::App::TeamMemberDto>& members, ColleagueOperation pass,
-        ColleagueOperation invite);
+    void SetColleagues(
+        const QList<Contracts::App::TeamMemberDto>& members, ColleagueOperation pass, ColleagueOperation invite);
 
     // The status sentence and the pill of a record.
     static QString Describe(const Contracts::App::SupportRequestDto& request);
@@ -355,8 +355,7 @@ signals:
     void HasTransferStatusChanged();
 
 private:
-    template <class T, class U>
-    bool Set(T& field, U&& value, const char* name);
+    template <class T, class U> bool Set(T& field, U&& value, const char* name);
     void SetPill(const SupportPill& pill);
     void SetStatus(const QString& presence, const QString& status, const SupportPill& pill);
 
@@ -369,51 +368,51 @@ private:
     Ostrel::App::ViewModels::Confirmation* const m_confirmation;
     ColleagueList* const m_colleagues;
 
-    bool m_isPending{};
-    bool m_isCodeEntered{};
-    bool m_hasAgent{};
-    bool m_isAgentOnline{};
-    bool m_isRestarting{};
+    bool m_isPending = false;
+    bool m_isCodeEntered = false;
+    bool m_hasAgent = false;
+    bool m_isAgentOnline = false;
+    bool m_isRestarting = false;
     std::optional<QString> m_control;
     std::optional<QString> m_elevation;
     std::optional<QString> m_elevationMode;
-    bool m_isLinuxAgent{};
-    QString m_machineName{};
-    QString m_operatingSystemLabel{};
-    QString m_userLabel{};
-    QString m_agentLabel{};
-    QString m_agentPresenceLabel{};
-    QString m_machineLabel{};
-    bool m_hasMachine{};
-    QString m_titleLabel{};
-    QString m_addressLabel{};
-    QString m_addressWarning{};
+    bool m_isLinuxAgent = false;
+    QString m_machineName;
+    QString m_operatingSystemLabel;
+    QString m_userLabel;
+    QString m_agentLabel;
+    QString m_agentPresenceLabel;
+    QString m_machineLabel;
+    bool m_hasMachine = false;
+    QString m_titleLabel;
+    QString m_addressLabel;
+    QString m_addressWarning;
     std::optional<QString> m_clientCountry;
-    bool m_isClientLocationHidden{};
-    QString m_clientLocationLabel{};
-    QString m_statusLabel{};
-    QString m_pillLabel{};
-    bool m_isPillSuccess{};
-    bool m_isPillInfo{};
-    bool m_isPillWarning{};
-    int64_t m_expiresAtTick{};
-    QString m_remainingLabel{};
-    QString m_infoBase{};
-    QString m_infoLabel{};
-    QString m_savedNotes{};
-    QString m_notesDraft{};
+    bool m_isClientLocationHidden = false;
+    QString m_clientLocationLabel;
+    QString m_statusLabel;
+    QString m_pillLabel;
+    bool m_isPillSuccess = false;
+    bool m_isPillInfo = false;
+    bool m_isPillWarning = false;
+    int64_t m_expiresAtTick = 0;
+    QString m_remainingLabel;
+    QString m_infoBase;
+    QString m_infoLabel;
+    QString m_savedNotes;
+    QString m_notesDraft;
     std::optional<QString> m_invitedBy;
     std::optional<QString> m_guestName;
     std::optional<QString> m_leavingGuestName;
-    bool m_isBusy{};
-    bool m_isSavingNotes{};
+    bool m_isBusy = false;
+    bool m_isSavingNotes = false;
     std::optional<QString> m_notesStatus;
-    bool m_isLoadingColleagues{};
+    bool m_isLoadingColleagues = false;
     std::optional<QString> m_transferPendingTo;
-    bool m_isInvitationPending{};
+    bool m_isInvitationPending = false;
     std::optional<QString> m_transferStatus;
-    bool m_matchesSearch{};
-    bool m_isConnecting{};
+    bool m_matchesSearch = false;
+    bool m_isConnecting = false;
 };
 
 } // namespace Ostrel::App::ViewModels

@@ -48,8 +48,7 @@ AsyncRelayCommand* TransferColleagueViewModel::InviteCommand()
 AsyncRelayCommand* TransferColleagueViewModel::MakeCommand(const ColleagueOperation& operation)
 {
     // The notice text is the panel's to show; the row only starts the work.
-    return new AsyncRelayCommand(
-        [this, operation](QVariant) { return RunAsync(operation, this); },
+    return new AsyncRelayCommand([this, operation](QVariant) { return RunAsync(operation, this); },
         [operation](const QVariant&) { return static_cast<bool>(operation); }, this);
 }
 
