@@ -449,4 +449,11 @@ TEST_F(TileTest, LabelsFollowTheLanguage)
     EXPECT_EQ(tile->ElevationChipLabelText(), "Administrateur : accord demandé…");
     EXPECT_EQ(tile->CloseLabel(), "Terminer");
     EXPECT_EQ(tile->InfoBase(), "lea · Windows 11 Pro · 203.0.113.7 · code 12 34 56 78");
+
+    // The countdown keeps its invariant digits inside the German sentence.
+    Use(AppLanguage::German, "de-CH");
+    SupportRequestDto code = Waiting();
+    code.ExpiresInSeconds = 4500;
+    auto pending = Make(code);
+    EXPECT_EQ(pending->InfoLabel(), "Läuft ab in 75:00 · lesen Sie dem Kunden diesen Code vor");
 }
