@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -37,6 +38,27 @@ protected:
         field = std::forward<U>(value);
         OnPropertyChanged(name);
         for (const char* dependent : dependents)
+            OnPropertyChanged(dependent);
+        return true;
+    }
+
+    // The same, where the dependents also announce the coming change:
+    // changing for the property and each of `notified`, the store, changed
+    // for the same names, then changed alone for each of `changedOnly`.
+    template <class T, class U>
+    bool SetProperty(T& field, U&& value, const char* name, const QList<const char*>& notified,
+        const QList<const char*>& changedOnly)
+    {
+        if (field == value)
+            return false;
+        OnPropertyChanging(name);
+        for (const char* dependent : notified)
+            OnPropertyChanging(dependent);
+        field = std::forward<U>(value);
+        OnPropertyChanged(name);
+        for (const char* dependent : notified)
+            OnPropertyChanged(dependent);
+        for (const char* dependent : changedOnly)
             OnPropertyChanged(dependent);
         return true;
     }
