@@ -113,14 +113,17 @@ Dispatcher* DispatcherFor(QThread* thread)
         g_cleanupRegistered = true;
     }
     if (thread != QCoreApplication::instance()->thread()) {
-        QObject::connect(thread, &QThread::finished, made, [thread] {
-            Dispatcher* ended = nullptr;
-            {
-                std::lock_guard lock(g_dispatchersMutex);
-                ended = g_dispatchers.take(thread);
-            }
-            delete ended;
-        }, Qt::DirectConnection);
+        QObject::connect(
+            thread, &QThread::finished, made,
+            [thread] {
+                Dispatcher* ended = nullptr;
+                {
+                    std::lock_guard lock(g_dispatchersMutex);
+                    ended = g_dispatchers.take(thread);
+                }
+                delete ended;
+            },
+            Qt::DirectConnection);
     }
     return made;
 }

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -97,8 +98,8 @@ TEST(CameraPicture, TheBitmapIsReusedWhileItsSizeStaysAndReplacedAfterChangedOth
 
     // Another size: at Changed the new bitmap is in place.
     QSize seen;
-    QObject::connect(&watched.picture, &CameraPicture::Changed, &watched.picture,
-        [&] { seen = watched.picture.Bitmap().size(); });
+    QObject::connect(
+        &watched.picture, &CameraPicture::Changed, &watched.picture, [&] { seen = watched.picture.Bitmap().size(); });
     watched.picture.Push(Frame(8, 6, 0xffabcdefu));
     Watched::Settle();
     EXPECT_EQ(watched.changes, 4);
@@ -215,8 +216,14 @@ TEST(CameraPicture, PushersOnTwoThreadsMeetTheUiThreadsAppliesAndClears)
                 push(Frame(8 + 8 * w, 4 + (i % 3), 0xff000000u | i));
         });
     }
-    for (int round = 0; round < 200; ++round) {
+    // At least 200 rounds and 20 applies (the workers may start late on a busy machine).
+    QElapsedTimer elapsed;
+    elapsed.start();
+    int applied = 0;
+    for (int round = 0; (round < 200 || applied < 20) && elapsed.elapsed() < 20000; ++round) {
+        const int before = watched.changes;
         QCoreApplication::processEvents();
+        applied += watched.changes - before;
         const QImage& bitmap = watched.picture.Bitmap();
         if (!bitmap.isNull()) {
             // Every row comes from one frame: never a half copied picture.
@@ -233,5 +240,5 @@ TEST(CameraPicture, PushersOnTwoThreadsMeetTheUiThreadsAppliesAndClears)
     for (auto& worker : workers)
         worker.join();
     Watched::Settle();
-    EXPECT_GT(watched.changes, 0);
+    EXPECT_GE(applied, 20);
 }

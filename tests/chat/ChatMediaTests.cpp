@@ -14,10 +14,10 @@
 
 using namespace ChatTests;
 using Ostrel::App::Texts::ChatTexts;
-using Ostrel::Media::DeviceSwitch;
 using Ostrel::App::ViewModels::RelayCommand;
 using Ostrel::Media::CameraUnavailableException;
 using Ostrel::Media::CameraUnavailableReason;
+using Ostrel::Media::DeviceSwitch;
 
 namespace {
 
@@ -115,8 +115,7 @@ TEST_F(ChatMedia, AMicrophoneThatCannotOpenFallsBackToOffWithItsDescribedFailure
 TEST_F(ChatMedia, ACameraThatCannotOpenFallsBackToOffWithItsDescribedFailure)
 {
     VoiceRig rig(true);
-    const CameraUnavailableException refusal(
-        CameraUnavailableReason::Busy, QStringLiteral("occupée"));
+    const CameraUnavailableException refusal(CameraUnavailableReason::Busy, QStringLiteral("occupée"));
     rig.cameras.Refuse = [&] { throw refusal; };
     auto chat = MakeChat();
     chat->AttachVoice(rig.link.get());
@@ -222,8 +221,8 @@ TEST_F(ChatMedia, TheCustomersStatesAndPicturesFollowTheLink)
     EXPECT_TRUE(chat->HasVideo());
     EXPECT_TRUE(chat->ClientCamera()->IsActive());
     int changes = 0;
-    QObject::connect(chat->ClientCamera(), &Ostrel::App::ViewModels::CameraPicture::Changed, chat.get(),
-        [&] { ++changes; });
+    QObject::connect(
+        chat->ClientCamera(), &Ostrel::App::ViewModels::CameraPicture::Changed, chat.get(), [&] { ++changes; });
     const QByteArray unit = OstrelTest::CameraCallFakes::IdrUnit('a');
     RtcShim::FireFrame(rig.peer.CameraInTrack(), unit.constData(), static_cast<int>(unit.size()), nullptr);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat->ClientCamera()->Bitmap().isNull(); }));
@@ -264,7 +263,8 @@ TEST_F(ChatMedia, ALinkWithoutCameraLeavesTheCameraUnavailable)
     RelayCommand* microphoneCommand = chat->ToggleMicrophoneCommand();
     RelayCommand* cameraCommand = chat->ToggleCameraCommand();
     int microphoneCommandChanges = 0;
-    QObject::connect(microphoneCommand, &RelayCommand::CanExecuteChanged, chat.get(), [&] { ++microphoneCommandChanges; });
+    QObject::connect(
+        microphoneCommand, &RelayCommand::CanExecuteChanged, chat.get(), [&] { ++microphoneCommandChanges; });
     EXPECT_FALSE(microphoneCommand->CanExecute());
     EXPECT_FALSE(cameraCommand->CanExecute());
 
@@ -337,8 +337,8 @@ TEST_F(ChatMedia, TheDevicesStayOnWhileAnyViewShowsTheChat)
     VoiceRig rig(true);
     auto chat = MakeChat();
     chat->AttachVoice(rig.link.get());
-    chat->ViewOpened();       // the chat window
-    chat->MicrophoneShown();  // the viewer
+    chat->ViewOpened(); // the chat window
+    chat->MicrophoneShown(); // the viewer
     chat->ToggleMicrophone();
     chat->ToggleCamera();
     Flush(rig.link->MicrophoneSwitch(), true);
@@ -399,8 +399,7 @@ TEST_F(ChatMedia, TheMicrophoneAtStartWishIsAppliedOnceWithALinkAndAShownToggle)
             1, true },
         { "link without a shown toggle", true, [](ChatSessionViewModel& chat, auto* link) { chat.AttachVoice(link); },
             0, false },
-        { "shown without a link", true, [](ChatSessionViewModel& chat, auto*) { chat.MicrophoneShown(); }, 0,
-            false },
+        { "shown without a link", true, [](ChatSessionViewModel& chat, auto*) { chat.MicrophoneShown(); }, 0, false },
         { "closed and shown again", true,
             [](ChatSessionViewModel& chat, auto* link) {
                 chat.AttachVoice(link);
@@ -448,7 +447,7 @@ TEST_F(ChatMedia, ScreenViewsMoveTheCameraCallsSharing)
         ASSERT_EQ(rig.encoders.Created.size(), 1u);
         EXPECT_EQ(rig.encoders.Created[0].Bitrate, Ostrel::Media::CameraCall::SharingBitrate);
     }
-    chat->ScreenShown(true);  // a second screen view
+    chat->ScreenShown(true); // a second screen view
     chat->ScreenShown(false); // one left
     chat->ScreenShown(false); // none
     chat->ScreenShown(false); // never below zero

@@ -26,6 +26,7 @@ target_sources(tests_chat PRIVATE
 # server, in the transport tests' veth namespace. Its source ends in .cc so
 # that the glob above leaves it out.
 add_executable(tests_chat_agent ${CMAKE_CURRENT_LIST_DIR}/agent/ChatMediaAgentTests.cc
+  ${CMAKE_CURRENT_LIST_DIR}/ChatFixture.h ${CMAKE_CURRENT_LIST_DIR}/ChatSupport.h
   ${PROJECT_SOURCE_DIR}/tests/testagent/AgentSession.h ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h
   ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h

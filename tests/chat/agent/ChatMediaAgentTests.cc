@@ -52,8 +52,9 @@ TEST_F(ChatMediaAgent, TheMicrophoneReachesTheAgentAndItsCameraAndStatesReachThe
 {
     FileLinkPeer peer(QStringList {}, true, true, true);
     std::atomic<bool> connected { false };
-    QObject::connect(&peer, &RtcPeer::StateChanged, &peer,
-        [&](PeerState state) { connected = state == PeerState::Connected; }, Qt::DirectConnection);
+    QObject::connect(
+        &peer, &RtcPeer::StateChanged, &peer, [&](PeerState state) { connected = state == PeerState::Connected; },
+        Qt::DirectConnection);
     const QString offer = OstrelTest::Run(peer.CreateOfferAsync());
     const auto answer = Post(QStringLiteral("/api/app/v1/support-requests/%1/file-link").arg(m_requestId),
         Json { { "sdp", offer.toStdString() } });
@@ -66,14 +67,14 @@ TEST_F(ChatMediaAgent, TheMicrophoneReachesTheAgentAndItsCameraAndStatesReachThe
     VoiceLinkDevices devices;
     devices.AudioEndpoints = std::make_shared<AudioTests::FakeEndpoints>();
     devices.OpenCamera = [](Ostrel::Media::ICameraCapture::FrameCallback onFrame) {
-        auto camera = std::make_unique<OstrelTest::Camera::FakeCameraCapture>(320, 240, std::move(onFrame), QString(),
-            33ms);
+        auto camera
+            = std::make_unique<OstrelTest::Camera::FakeCameraCapture>(320, 240, std::move(onFrame), QString(), 33ms);
         camera->Start();
         return camera;
     };
     auto link = std::make_unique<VoiceLink>(peer, std::move(devices));
-    auto chat = std::make_unique<ChatSessionViewModel>(m_api.api, QUuid::fromString(m_requestId),
-        std::make_shared<ChatTests::MemoryHistory>(), nullptr, std::nullopt);
+    auto chat = std::make_unique<ChatSessionViewModel>(
+        m_api.api, QUuid::fromString(m_requestId), std::make_shared<ChatTests::MemoryHistory>(), nullptr, std::nullopt);
     chat->AttachVoice(link.get());
     EXPECT_TRUE(chat->HasVoice());
     EXPECT_TRUE(chat->HasCamera());
@@ -92,8 +93,8 @@ TEST_F(ChatMediaAgent, TheMicrophoneReachesTheAgentAndItsCameraAndStatesReachThe
 
     // The agent's camera pictures are drawn into the customer's picture.
     int changes = 0;
-    QObject::connect(chat->ClientCamera(), &Ostrel::App::ViewModels::CameraPicture::Changed, chat.get(),
-        [&] { ++changes; });
+    QObject::connect(
+        chat->ClientCamera(), &Ostrel::App::ViewModels::CameraPicture::Changed, chat.get(), [&] { ++changes; });
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return changes >= 3; }, 20s));
     const QImage bitmap = chat->ClientCamera()->Bitmap();
     EXPECT_FALSE(bitmap.isNull());

@@ -73,7 +73,8 @@ void CameraPicture::PushTo(const std::shared_ptr<Feed>& feed, const Media::Decod
     feed->Pending = true;
     // Under the lock, so that the owner cannot go before the post.
     CameraPicture* owner = feed->Owner;
-    PostTo(owner, [owner] { owner->Apply(); }, Qt::HighEventPriority);
+    PostTo(
+        owner, [owner] { owner->Apply(); }, Qt::HighEventPriority);
 }
 
 void CameraPicture::Apply()

@@ -316,31 +316,37 @@ void ChatSessionViewModel::AttachVoice(VoiceLink* voice)
     m_voice = voice;
     const std::shared_ptr<PostGuard> guard = m_postGuard;
     m_voiceConnections = {
-        connect(voice, &VoiceLink::ClientMicrophoneChanged, voice,
+        connect(
+            voice, &VoiceLink::ClientMicrophoneChanged, voice,
             [guard](QObject* sender, bool on) {
                 guard->Post([sender, on](ChatSessionViewModel& chat) { chat.OnClientMicrophoneChanged(sender, on); });
             },
             Qt::DirectConnection),
-        connect(voice, &VoiceLink::MicrophoneFailed, voice,
+        connect(
+            voice, &VoiceLink::MicrophoneFailed, voice,
             [guard](QObject* sender, const QString& text) {
                 guard->Post([sender, text](ChatSessionViewModel& chat) { chat.OnMicrophoneFailed(sender, text); });
             },
             Qt::DirectConnection),
-        connect(voice, &VoiceLink::ClientCameraChanged, voice,
+        connect(
+            voice, &VoiceLink::ClientCameraChanged, voice,
             [guard](QObject* sender, bool on) {
                 guard->Post([sender, on](ChatSessionViewModel& chat) { chat.OnClientCameraChanged(sender, on); });
             },
             Qt::DirectConnection),
-        connect(voice, &VoiceLink::CameraFailed, voice,
+        connect(
+            voice, &VoiceLink::CameraFailed, voice,
             [guard](QObject* sender, const QString& text) {
                 guard->Post([sender, text](ChatSessionViewModel& chat) { chat.OnCameraFailed(sender, text); });
             },
             Qt::DirectConnection),
         // Pictures are copied on the raising thread; the picture posts its own apply.
-        connect(voice, &VoiceLink::CameraImage, voice,
+        connect(
+            voice, &VoiceLink::CameraImage, voice,
             [push = m_ownCamera->Pusher()](QObject*, const Media::DecodedImage& image) { push(image); },
             Qt::DirectConnection),
-        connect(voice, &VoiceLink::ClientCameraImage, voice,
+        connect(
+            voice, &VoiceLink::ClientCameraImage, voice,
             [push = m_clientCamera->Pusher()](QObject*, const Media::DecodedImage& image) { push(image); },
             Qt::DirectConnection),
     };
