@@ -112,6 +112,21 @@ TEST_F(ChatMedia, AMicrophoneThatCannotOpenFallsBackToOffWithItsDescribedFailure
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return rig.cameras.Count() == 1; }));
 }
 
+TEST_F(ChatMedia, AMicrophoneSwitchThatFailsCountsAsOffWithItsDescribedFailure)
+{
+    VoiceRig rig(false);
+    auto chat = MakeChat();
+    chat->AttachVoice(rig.link.get());
+    rig.clock.Failing = true; // the switch cannot start the capture
+    chat->ToggleMicrophone();
+    const QString described = DeviceSwitch::DescribeMicrophone(std::make_exception_ptr(Ostrel::Media::Audio::AudioError(
+        Ostrel::Media::Audio::AudioErrorCode::NoDevice, QStringLiteral("aucun micro"))));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return chat->ErrorMessage() == described; }));
+    EXPECT_FALSE(chat->IsMicrophoneOn());
+    EXPECT_EQ(microphone, (std::vector<bool> { true, false }));
+    rig.clock.Failing = false;
+}
+
 TEST_F(ChatMedia, ACameraThatCannotOpenFallsBackToOffWithItsDescribedFailure)
 {
     VoiceRig rig(true);
@@ -120,7 +135,9 @@ TEST_F(ChatMedia, ACameraThatCannotOpenFallsBackToOffWithItsDescribedFailure)
     auto chat = MakeChat();
     chat->AttachVoice(rig.link.get());
     chat->ToggleCamera();
-    EXPECT_TRUE(chat->IsCameraOn());
+    // On at once; the answer may already be there when the switch was quick.
+    ASSERT_FALSE(camera.empty());
+    EXPECT_TRUE(camera.front());
     const QString described = DeviceSwitch::DescribeCamera(std::make_exception_ptr(refusal));
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return chat->ErrorMessage() == described && !chat->IsCameraOn(); }));
     EXPECT_EQ(camera, (std::vector<bool> { true, false }));

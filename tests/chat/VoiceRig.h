@@ -13,6 +13,9 @@
 #include "transport/Rtc.h"
 #include "transport/VoiceLink.h"
 
+#include "media/Audio/AudioErrors.h"
+
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -60,6 +63,21 @@ private:
     bool m_open = false;
 };
 
+// The rig's clock; while Failing is set, reading it fails as a microphone
+// that is not there does, on whichever thread reads it (the switch's, when
+// it starts a capture).
+class RigClock : public OstrelTest::StepClock {
+public:
+    std::chrono::steady_clock::time_point Now() const override
+    {
+        if (Failing.load())
+            throw Ostrel::Media::Audio::AudioError(
+                Ostrel::Media::Audio::AudioErrorCode::NoDevice, QStringLiteral("aucun micro"));
+        return StepClock::Now();
+    }
+    std::atomic<bool> Failing { false };
+};
+
 struct VoiceRig {
     // First, so that they outlive every thread the link ran.
     Gate gate;
@@ -67,7 +85,7 @@ struct VoiceRig {
     OstrelTest::CameraCallFakes::CameraShelf cameras;
     OstrelTest::CameraCallFakes::EncoderLog encoders;
     OstrelTest::CameraCallFakes::DecoderLog decoders;
-    OstrelTest::CameraCallFakes::FakeClock clock;
+    RigClock clock;
     std::shared_ptr<AudioTests::FakeEndpoints> endpoints = std::make_shared<AudioTests::FakeEndpoints>();
     Ostrel::Transport::FileLinkPeer peer;
     int voiceChannel = -1;
