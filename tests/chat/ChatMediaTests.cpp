@@ -390,6 +390,10 @@ TEST_F(ChatMedia, TheDevicesStayOnWhileAnyViewShowsTheChat)
     chat->ToggleMicrophone();
     chat->CloseMicrophoneIfUnseen();
     EXPECT_TRUE(chat->IsMicrophoneOn());
+
+    // The chat window was the last view: closing it switches off.
+    chat->ViewClosed();
+    EXPECT_FALSE(chat->IsMicrophoneOn());
 }
 
 TEST_F(ChatMedia, TheMicrophoneAtStartWishIsAppliedOnceWithALinkAndAShownToggle)
