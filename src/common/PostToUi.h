@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 #include <exception>
 #include <functional>
 
@@ -14,7 +16,10 @@ void PostToUi(std::function<void()> action);
 // call is dropped when the target is destroyed before it runs. The target must
 // be alive when PostTo is called (it may go at any time after). For native
 // callbacks that must not reach an object whose owner has let it go.
-void PostTo(QObject* target, std::function<void()> action);
+// Priorities are Qt's posted-event ones: high stands for the toolkit's render
+// priority, low for its background priority; within one priority the posts
+// keep their order. An exception that leaves the action goes to ReportUiError.
+void PostTo(QObject* target, std::function<void()> action, Qt::EventPriority priority = Qt::NormalEventPriority);
 
 // True on the application's main thread.
 bool IsUiThread();

@@ -48,6 +48,7 @@ EXPORT void rtcShimReset()
     LOCKED;
     g_state.results.clear();
     g_state.calls.clear();
+    g_state.beforeSend = nullptr;
     g_state.iceServers.clear();
     g_state.iceServersNull = false;
     g_state.config = {};
@@ -263,6 +264,13 @@ EXPORT bool rtcIsOpen(int id)
 
 EXPORT int rtcSendMessage(int id, const char* data, int size)
 {
+    std::function<void(int, const char*, int)> beforeSend;
+    {
+        LOCKED;
+        beforeSend = g_state.beforeSend;
+    }
+    if (beforeSend)
+        beforeSend(id, data, size);
     LOCKED;
     RtcShim::Sent sent;
     sent.id = id;

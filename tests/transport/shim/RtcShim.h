@@ -6,6 +6,7 @@
 
 #include <rtc/rtc.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -61,6 +62,9 @@ struct State {
     std::vector<std::string> log;
     std::map<int, rtcDataChannelInit> channelInits;
     std::map<int, rtcPliHandlerCallbackFunc> pliCallbacks;
+    // Runs first in every rtcSendMessage, without the lock, on the sending
+    // thread: a test holds a sender there until it says.
+    std::function<void(int id, const char* data, int size)> beforeSend;
     int nextId = 1;
 };
 

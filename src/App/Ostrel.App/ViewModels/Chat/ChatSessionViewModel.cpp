@@ -8,15 +8,18 @@
 #include "client/ServerFailures.h"
 #include "client/Stores/ChatHistoryStore.h"
 #include "common/Errors.h"
+#include "common/PostToUi.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
 #include "contracts/Crypto/CryptographicError.h"
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
+#include "media/Voice/DeviceSwitch.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace Ostrel::App::ViewModels {
@@ -28,6 +31,7 @@ using Transport::FileTransfer;
 using Transport::FileTransferEngine;
 using Transport::FileTransferPtr;
 using Transport::FileTransferState;
+using Transport::VoiceLink;
 
 namespace {
 
@@ -68,6 +72,22 @@ ChatFileItemViewModel* RowOf(const QVariant& parameter)
 
 } // namespace
 
+// What the link's handlers reach on its threads: they post to the chat only
+// while it lives (the guard is cleared, under its lock, when it goes).
+struct ChatSessionViewModel::PostGuard {
+    std::mutex Lock;
+    ChatSessionViewModel* Chat = nullptr;
+
+    void Post(std::function<void(ChatSessionViewModel&)> step)
+    {
+        std::lock_guard lock(Lock);
+        if (!Chat)
+            return;
+        ChatSessionViewModel* chat = Chat;
+        PostTo(chat, [chat, step = std::move(step)] { step(*chat); });
+    }
+};
+
 ChatSessionViewModel::ChatSessionViewModel(Client::ApiClient& api, QUuid requestId,
     std::shared_ptr<Client::IChatHistoryStore> history, std::function<bool()> microphoneAtStart,
     std::optional<QUuid> technicianId, FolderOpener opener, QObject* parent)
@@ -80,14 +100,26 @@ ChatSessionViewModel::ChatSessionViewModel(Client::ApiClient& api, QUuid request
     , m_opener(opener ? std::move(opener) : FolderOpener(&DesktopFolderOpener::Show))
     , m_items(MakeItems(this))
     , m_title(ChatTexts::DefaultTitle())
+    , m_postGuard(std::make_shared<PostGuard>())
+    , m_ownCamera(new CameraPicture(this))
+    , m_clientCamera(new CameraPicture(this))
 {
+    m_postGuard->Chat = this;
     if (!m_store)
         throw ArgumentError(QStringLiteral("history"));
     for (const ChatMessageDto& message : m_store->Load(m_requestId))
         Add(message, false);
 }
 
-ChatSessionViewModel::~ChatSessionViewModel() = default;
+ChatSessionViewModel::~ChatSessionViewModel()
+{
+    {
+        std::lock_guard lock(m_postGuard->Lock);
+        m_postGuard->Chat = nullptr;
+    }
+    for (const auto& connection : m_voiceConnections)
+        disconnect(connection);
+}
 
 // Messages.
 
@@ -158,6 +190,7 @@ void ChatSessionViewModel::ViewOpened()
 void ChatSessionViewModel::ViewClosed()
 {
     m_openViews = std::max(0, m_openViews - 1);
+    CloseMicrophoneIfUnseen();
 }
 
 void ChatSessionViewModel::SetTitle(const QString& title)
@@ -271,6 +304,298 @@ QString ChatSessionViewModel::Describe(std::exception_ptr failure)
     } catch (...) {
     }
     return Core::Auth::LoginMessages::ServerUnavailable();
+}
+
+// Voice and cameras.
+
+void ChatSessionViewModel::AttachVoice(VoiceLink* voice)
+{
+    if (!voice)
+        throw ArgumentError(QStringLiteral("voice"));
+    DetachVoiceLink();
+    m_voice = voice;
+    const std::shared_ptr<PostGuard> guard = m_postGuard;
+    m_voiceConnections = {
+        connect(
+            voice, &VoiceLink::ClientMicrophoneChanged, voice,
+            [guard](QObject* sender, bool on) {
+                guard->Post([sender, on](ChatSessionViewModel& chat) { chat.OnClientMicrophoneChanged(sender, on); });
+            },
+            Qt::DirectConnection),
+        connect(
+            voice, &VoiceLink::MicrophoneFailed, voice,
+            [guard](QObject* sender, const QString& text) {
+                guard->Post([sender, text](ChatSessionViewModel& chat) { chat.OnMicrophoneFailed(sender, text); });
+            },
+            Qt::DirectConnection),
+        connect(
+            voice, &VoiceLink::ClientCameraChanged, voice,
+            [guard](QObject* sender, bool on) {
+                guard->Post([sender, on](ChatSessionViewModel& chat) { chat.OnClientCameraChanged(sender, on); });
+            },
+            Qt::DirectConnection),
+        connect(
+            voice, &VoiceLink::CameraFailed, voice,
+            [guard](QObject* sender, const QString& text) {
+                guard->Post([sender, text](ChatSessionViewModel& chat) { chat.OnCameraFailed(sender, text); });
+            },
+            Qt::DirectConnection),
+        // Pictures are copied on the raising thread; the picture posts its own apply.
+        connect(
+            voice, &VoiceLink::CameraImage, voice,
+            [push = m_ownCamera->Pusher()](QObject*, const Media::DecodedImage& image) { push(image); },
+            Qt::DirectConnection),
+        connect(
+            voice, &VoiceLink::ClientCameraImage, voice,
+            [push = m_clientCamera->Pusher()](QObject*, const Media::DecodedImage& image) { push(image); },
+            Qt::DirectConnection),
+    };
+    SetHasVoice(true);
+    SetIsMicrophoneOn(false);
+    SetIsClientMicrophoneOn(voice->ClientMicrophoneOn());
+    SetHasCamera(voice->CameraCall() != nullptr);
+    SetIsCameraOn(false);
+    SetIsClientCameraOn(voice->ClientCameraOn());
+    ShareCamera();
+    if (m_microphoneAtStart.TryApply())
+        ToggleMicrophone();
+}
+
+void ChatSessionViewModel::DetachVoiceLink()
+{
+    for (const auto& connection : m_voiceConnections)
+        disconnect(connection);
+    m_voiceConnections.clear();
+    m_voice = nullptr;
+    SetHasVoice(false);
+    SetIsMicrophoneOn(false);
+    SetIsClientMicrophoneOn(false);
+    SetHasCamera(false);
+    SetIsCameraOn(false);
+    SetIsClientCameraOn(false);
+}
+
+QObject* ChatSessionViewModel::VoiceObject() const
+{
+    return m_voice.data();
+}
+
+void ChatSessionViewModel::SetHasVoice(bool value)
+{
+    if (SetProperty(m_hasVoice, value, "HasVoice", { "MicrophoneTip" }) && m_toggleMicrophoneCommand)
+        m_toggleMicrophoneCommand->NotifyCanExecuteChanged();
+}
+
+void ChatSessionViewModel::SetIsMicrophoneOn(bool value)
+{
+    SetProperty(m_isMicrophoneOn, value, "IsMicrophoneOn", { "MicrophoneTip", "MicrophoneIcon", "MicrophoneLabel" });
+}
+
+void ChatSessionViewModel::SetIsClientMicrophoneOn(bool value)
+{
+    SetProperty(m_isClientMicrophoneOn, value, "IsClientMicrophoneOn");
+}
+
+void ChatSessionViewModel::SetHasCamera(bool value)
+{
+    if (SetProperty(m_hasCamera, value, "HasCamera", { "CameraTip" }) && m_toggleCameraCommand)
+        m_toggleCameraCommand->NotifyCanExecuteChanged();
+}
+
+void ChatSessionViewModel::SetIsCameraOn(bool value)
+{
+    if (!SetProperty(m_isCameraOn, value, "IsCameraOn", { "CameraTip", "CameraIcon", "CameraLabel", "HasVideo" }))
+        return;
+    if (value)
+        m_ownCamera->Activate();
+    else
+        m_ownCamera->Clear();
+}
+
+void ChatSessionViewModel::SetIsClientCameraOn(bool value)
+{
+    if (!SetProperty(m_isClientCameraOn, value, "IsClientCameraOn", { "HasVideo" }))
+        return;
+    if (value)
+        m_clientCamera->Activate();
+    else
+        m_clientCamera->Clear();
+}
+
+QString ChatSessionViewModel::MicrophoneIcon() const
+{
+    return m_isMicrophoneOn ? QStringLiteral("micro") : QStringLiteral("micro-coupe");
+}
+
+QString ChatSessionViewModel::MicrophoneLabel() const
+{
+    return m_isMicrophoneOn ? ChatTexts::MicrophoneOn() : ChatTexts::Microphone();
+}
+
+QString ChatSessionViewModel::MicrophoneTip() const
+{
+    if (!m_hasVoice)
+        return ChatTexts::VoiceUnavailable();
+    return m_isMicrophoneOn ? ChatTexts::MuteMicrophone() : ChatTexts::UnmuteMicrophone();
+}
+
+QString ChatSessionViewModel::CameraIcon() const
+{
+    return m_isCameraOn ? QStringLiteral("camera") : QStringLiteral("camera-coupee");
+}
+
+QString ChatSessionViewModel::CameraLabel() const
+{
+    return m_isCameraOn ? ChatTexts::CameraOn() : ChatTexts::Camera();
+}
+
+QString ChatSessionViewModel::CameraTip() const
+{
+    if (!m_hasCamera)
+        return ChatTexts::CameraUnavailable();
+    return m_isCameraOn ? ChatTexts::TurnOffCamera() : ChatTexts::TurnOnCamera();
+}
+
+void ChatSessionViewModel::ToggleMicrophone()
+{
+    if (!m_voice)
+        return;
+    const bool wanted = !m_isMicrophoneOn;
+    SetIsMicrophoneOn(wanted);
+    const int generation = ++m_microphoneGeneration;
+    FireAndForget(ApplyMicrophoneAsync(m_voice, wanted, generation), QStringLiteral("ChatSessionViewModel"));
+}
+
+void ChatSessionViewModel::ToggleCamera()
+{
+    if (!m_voice)
+        return;
+    SetErrorMessage(std::nullopt);
+    const bool wanted = !m_isCameraOn;
+    SetIsCameraOn(wanted);
+    const int generation = ++m_cameraGeneration;
+    FireAndForget(ApplyCameraAsync(m_voice, wanted, generation), QStringLiteral("ChatSessionViewModel"));
+}
+
+QCoro::Task<void> ChatSessionViewModel::ApplyMicrophoneAsync(QPointer<VoiceLink> link, bool wanted, int generation)
+{
+    QPointer<ChatSessionViewModel> self(this);
+    bool on = false;
+    std::exception_ptr failure;
+    try {
+        on = co_await link->MicrophoneSwitch().SetAsync(wanted);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        SetErrorMessage(Media::DeviceSwitch::DescribeMicrophone(failure));
+    if (link && m_voice == link && m_microphoneGeneration == generation)
+        SetIsMicrophoneOn(on);
+}
+
+QCoro::Task<void> ChatSessionViewModel::ApplyCameraAsync(QPointer<VoiceLink> link, bool wanted, int generation)
+{
+    QPointer<ChatSessionViewModel> self(this);
+    bool on = false;
+    std::exception_ptr failure;
+    try {
+        on = co_await link->SetCameraAsync(wanted);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure)
+        SetErrorMessage(Media::DeviceSwitch::DescribeCamera(failure));
+    if (link && m_voice == link && m_cameraGeneration == generation)
+        SetIsCameraOn(on);
+}
+
+void ChatSessionViewModel::OnMicrophoneFailed(QObject* sender, const QString& text)
+{
+    if (!sender || sender != m_voice.data())
+        return;
+    ++m_microphoneGeneration;
+    SetIsMicrophoneOn(false);
+    SetErrorMessage(text);
+}
+
+void ChatSessionViewModel::OnCameraFailed(QObject* sender, const QString& text)
+{
+    if (!sender || sender != m_voice.data())
+        return;
+    ++m_cameraGeneration;
+    SetIsCameraOn(false);
+    SetErrorMessage(text);
+}
+
+void ChatSessionViewModel::OnClientMicrophoneChanged(QObject* sender, bool on)
+{
+    if (sender && sender == m_voice.data())
+        SetIsClientMicrophoneOn(on);
+}
+
+void ChatSessionViewModel::OnClientCameraChanged(QObject* sender, bool on)
+{
+    if (sender && sender == m_voice.data())
+        SetIsClientCameraOn(on);
+}
+
+RelayCommand* ChatSessionViewModel::ToggleMicrophoneCommand()
+{
+    if (!m_toggleMicrophoneCommand)
+        m_toggleMicrophoneCommand = new RelayCommand(
+            [this](const QVariant&) { ToggleMicrophone(); }, [this](const QVariant&) { return m_hasVoice; }, this);
+    return m_toggleMicrophoneCommand;
+}
+
+RelayCommand* ChatSessionViewModel::ToggleCameraCommand()
+{
+    if (!m_toggleCameraCommand)
+        m_toggleCameraCommand = new RelayCommand(
+            [this](const QVariant&) { ToggleCamera(); }, [this](const QVariant&) { return m_hasCamera; }, this);
+    return m_toggleCameraCommand;
+}
+
+void ChatSessionViewModel::MicrophoneShown()
+{
+    m_microphoneAtStart.SetShownCount(m_microphoneAtStart.ShownCount() + 1);
+    if (m_hasVoice && m_microphoneAtStart.TryApply() && !m_isMicrophoneOn)
+        ToggleMicrophone();
+}
+
+void ChatSessionViewModel::MicrophoneHidden()
+{
+    m_microphoneAtStart.SetShownCount(std::max(0, m_microphoneAtStart.ShownCount() - 1));
+    CloseMicrophoneIfUnseen();
+}
+
+void ChatSessionViewModel::CloseMicrophoneIfUnseen()
+{
+    if (m_openViews != 0 || m_microphoneAtStart.ShownCount() != 0)
+        return;
+    if (m_isMicrophoneOn)
+        ToggleMicrophone();
+    if (m_isCameraOn)
+        ToggleCamera();
+}
+
+void ChatSessionViewModel::ScreenShown(bool shown)
+{
+    m_screenViews = shown ? m_screenViews + 1 : std::max(0, m_screenViews - 1);
+    ShareCamera();
+}
+
+void ChatSessionViewModel::ShareCamera()
+{
+    if (m_voice && m_voice->CameraCall())
+        m_voice->CameraCall()->SetSharing(m_screenViews > 0);
 }
 
 // Files.

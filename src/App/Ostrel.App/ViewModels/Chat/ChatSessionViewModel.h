@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Ostrel.App.Core/Presentation/MicrophoneAtStart.h"
+#include "App/Ostrel.App/ViewModels/Chat/CameraPicture.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatFileItemViewModel.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatItemViewModel.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatTextItemViewModel.h"
@@ -12,6 +13,7 @@
 #include "contracts/App/SupportRecords.h"
 #include "contracts/Records/Record.h"
 #include "transport/Files/FileTransferEngine.h"
+#include "transport/VoiceLink.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Ostrel::Client {
 class ApiClient;
@@ -40,9 +43,11 @@ namespace Ostrel::App::ViewModels {
 
 // The chat of one support request: its messages (sent through the server,
 // heard over the hub, kept in the account's history store) and the clipboard
-// files of the engine attached to it. Made by the request's tile and shared
-// by every view of the request. UI thread only; the engine's events come
-// through the UI-thread adapter.
+// files of the engine attached to it, and the voice and cameras of the voice
+// link bound to it. Made by the request's tile and shared by every view of
+// the request. UI thread only; the engine's events come through the UI-thread
+// adapter, the link's states are posted here and its pictures go straight to
+// the camera pictures.
 class ChatSessionViewModel : public ViewModelBase {
     Q_OBJECT
     Q_PROPERTY(QAbstractListModel* Items READ ItemsModel CONSTANT)
@@ -64,6 +69,24 @@ class ChatSessionViewModel : public ViewModelBase {
     Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* SendCommand READ SendCommand CONSTANT)
     Q_PROPERTY(Ostrel::App::ViewModels::RelayCommand* CancelFileCommand READ CancelFileCommand CONSTANT)
     Q_PROPERTY(Ostrel::App::ViewModels::RelayCommand* OpenFolderCommand READ OpenFolderCommand CONSTANT)
+    Q_PROPERTY(QObject* Voice READ VoiceObject NOTIFY HasVoiceChanged)
+    Q_PROPERTY(bool HasVoice READ HasVoice NOTIFY HasVoiceChanged)
+    Q_PROPERTY(bool IsMicrophoneOn READ IsMicrophoneOn NOTIFY IsMicrophoneOnChanged)
+    Q_PROPERTY(bool IsClientMicrophoneOn READ IsClientMicrophoneOn NOTIFY IsClientMicrophoneOnChanged)
+    Q_PROPERTY(bool HasCamera READ HasCamera NOTIFY HasCameraChanged)
+    Q_PROPERTY(bool IsCameraOn READ IsCameraOn NOTIFY IsCameraOnChanged)
+    Q_PROPERTY(bool IsClientCameraOn READ IsClientCameraOn NOTIFY IsClientCameraOnChanged)
+    Q_PROPERTY(bool HasVideo READ HasVideo NOTIFY HasVideoChanged)
+    Q_PROPERTY(Ostrel::App::ViewModels::CameraPicture* OwnCamera READ OwnCamera CONSTANT)
+    Q_PROPERTY(Ostrel::App::ViewModels::CameraPicture* ClientCamera READ ClientCamera CONSTANT)
+    Q_PROPERTY(QString MicrophoneIcon READ MicrophoneIcon NOTIFY MicrophoneIconChanged)
+    Q_PROPERTY(QString MicrophoneLabel READ MicrophoneLabel NOTIFY MicrophoneLabelChanged)
+    Q_PROPERTY(QString MicrophoneTip READ MicrophoneTip NOTIFY MicrophoneTipChanged)
+    Q_PROPERTY(QString CameraIcon READ CameraIcon NOTIFY CameraIconChanged)
+    Q_PROPERTY(QString CameraLabel READ CameraLabel NOTIFY CameraLabelChanged)
+    Q_PROPERTY(QString CameraTip READ CameraTip NOTIFY CameraTipChanged)
+    Q_PROPERTY(Ostrel::App::ViewModels::RelayCommand* ToggleMicrophoneCommand READ ToggleMicrophoneCommand CONSTANT)
+    Q_PROPERTY(Ostrel::App::ViewModels::RelayCommand* ToggleCameraCommand READ ToggleCameraCommand CONSTANT)
 public:
     // The longest message the server takes, for the too-long text.
     static constexpr int MaxMessageLength = 2000;
@@ -147,6 +170,48 @@ public:
     RelayCommand* CancelFileCommand();
     RelayCommand* OpenFolderCommand();
 
+    // Voice and camera side.
+    // Binds the request's voice link (after letting the previous one go);
+    // null is an argument error naming "voice".
+    void AttachVoice(Transport::VoiceLink* voice);
+    // Lets the bound link go; its devices are its owner's to stop.
+    void DetachVoiceLink();
+    Transport::VoiceLink* Voice() const { return m_voice.data(); }
+    QObject* VoiceObject() const;
+    bool HasVoice() const { return m_hasVoice; }
+    bool IsMicrophoneOn() const { return m_isMicrophoneOn; }
+    bool IsClientMicrophoneOn() const { return m_isClientMicrophoneOn; }
+    bool HasCamera() const { return m_hasCamera; }
+    bool IsCameraOn() const { return m_isCameraOn; }
+    bool IsClientCameraOn() const { return m_isClientCameraOn; }
+    bool HasVideo() const { return m_isCameraOn || m_isClientCameraOn; }
+    CameraPicture* OwnCamera() const { return m_ownCamera; }
+    CameraPicture* ClientCamera() const { return m_clientCamera; }
+    QString MicrophoneIcon() const;
+    QString MicrophoneLabel() const;
+    QString MicrophoneTip() const;
+    QString CameraIcon() const;
+    QString CameraLabel() const;
+    QString CameraTip() const;
+
+    // Switch at once in the view; the device's answer decides once it comes,
+    // unless a later switch, a failure or another link came first.
+    void ToggleMicrophone();
+    void ToggleCamera();
+    RelayCommand* ToggleMicrophoneCommand();
+    RelayCommand* ToggleCameraCommand();
+
+    // A view with the microphone toggle appeared or went away.
+    void MicrophoneShown();
+    void MicrophoneHidden();
+    // Microphone and camera off once no view shows the chat any more.
+    void CloseMicrophoneIfUnseen();
+    // A screen view of this request was shown or hidden: the camera call
+    // spends less while the screen is shown too.
+    void ScreenShown(bool shown);
+    int ShownCount() const { return m_microphoneAtStart.ShownCount(); }
+    int ScreenViews() const { return m_screenViews; }
+
     // The refusals sent for offers this side does not take.
     static Contracts::Texts::CodedText RefusedByTechnician();
     static Contracts::Texts::CodedText FilesAfterConsent();
@@ -169,6 +234,19 @@ signals:
     void UnreadLabelChanged();
     void HintChanged();
     void CanSendFilesChanged();
+    void HasVoiceChanged();
+    void IsMicrophoneOnChanged();
+    void IsClientMicrophoneOnChanged();
+    void HasCameraChanged();
+    void IsCameraOnChanged();
+    void IsClientCameraOnChanged();
+    void HasVideoChanged();
+    void MicrophoneIconChanged();
+    void MicrophoneLabelChanged();
+    void MicrophoneTipChanged();
+    void CameraIconChanged();
+    void CameraLabelChanged();
+    void CameraTipChanged();
 
 private:
     bool Add(const Contracts::App::ChatMessageDto& message, bool save);
@@ -184,6 +262,21 @@ private:
     void Track(const Transport::FileTransferPtr& transfer);
     void Report(const Transport::FileTransfer& transfer);
     QString GuestFilesHint() const;
+
+    struct PostGuard;
+    void SetHasVoice(bool value);
+    void SetIsMicrophoneOn(bool value);
+    void SetIsClientMicrophoneOn(bool value);
+    void SetHasCamera(bool value);
+    void SetIsCameraOn(bool value);
+    void SetIsClientCameraOn(bool value);
+    void OnMicrophoneFailed(QObject* sender, const QString& text);
+    void OnCameraFailed(QObject* sender, const QString& text);
+    void OnClientMicrophoneChanged(QObject* sender, bool on);
+    void OnClientCameraChanged(QObject* sender, bool on);
+    QCoro::Task<void> ApplyMicrophoneAsync(QPointer<Transport::VoiceLink> link, bool wanted, int generation);
+    QCoro::Task<void> ApplyCameraAsync(QPointer<Transport::VoiceLink> link, bool wanted, int generation);
+    void ShareCamera();
 
     Client::ApiClient& m_api;
     const QUuid m_requestId;
@@ -219,6 +312,24 @@ private:
     QHash<QUuid, ChatFileItemViewModel*> m_fileRows;
     QSet<QUuid> m_ignored;
     QSet<QUuid> m_reported;
+
+    // The link's threads post through this; it forgets the chat when it goes.
+    const std::shared_ptr<PostGuard> m_postGuard;
+    QPointer<Transport::VoiceLink> m_voice;
+    std::vector<QMetaObject::Connection> m_voiceConnections;
+    int m_microphoneGeneration = 0;
+    int m_cameraGeneration = 0;
+    int m_screenViews = 0;
+    bool m_hasVoice = false;
+    bool m_isMicrophoneOn = false;
+    bool m_isClientMicrophoneOn = false;
+    bool m_hasCamera = false;
+    bool m_isCameraOn = false;
+    bool m_isClientCameraOn = false;
+    CameraPicture* m_ownCamera = nullptr;
+    CameraPicture* m_clientCamera = nullptr;
+    RelayCommand* m_toggleMicrophoneCommand = nullptr;
+    RelayCommand* m_toggleCameraCommand = nullptr;
 };
 
 } // namespace Ostrel::App::ViewModels
