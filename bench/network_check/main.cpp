@@ -5,7 +5,6 @@
 // it about 1.9. Rounds alternate; the medians and their ratio (8 relays /
 // silent alone) are printed.
 #include "App/Ostrel.App/ViewModels/Network/RelayProbeRunner.h"
-#include "relay/FakeRelay.h"
 #include "relay/StunMessage.h"
 
 #include <QCoreApplication>
@@ -27,6 +26,20 @@ using namespace Ostrel::App::ViewModels;
 
 namespace {
 
+// XOR-MAPPED-ADDRESS of 127.0.0.1:40000 for that transaction.
+QByteArray MappedLoopback(const QByteArray& transactionId)
+{
+    const QByteArray mask = QByteArray::fromHex("2112a442") + transactionId;
+    QByteArray value = QByteArray::fromHex("0001");
+    const quint16 port = 40000 ^ 0x2112;
+    value.append(static_cast<char>(port >> 8));
+    value.append(static_cast<char>(port & 0xFF));
+    const QByteArray address = QByteArray::fromHex("7f000001");
+    for (int i = 0; i < address.size(); ++i)
+        value.append(static_cast<char>(address[i] ^ mask[i]));
+    return value;
+}
+
 // Answers each binding request half a second late.
 class SlowStun : public QObject {
 public:
@@ -40,8 +53,7 @@ public:
                 if (!request)
                     continue;
                 Relay::StunMessage answer(Relay::Stun::BindingSuccess, request->TransactionId);
-                answer.Add(Relay::Stun::XorMappedAddress,
-                    OstrelTest::XorAddress(QHostAddress(QHostAddress::LocalHost), 40000, request->TransactionId));
+                answer.Add(Relay::Stun::XorMappedAddress, MappedLoopback(request->TransactionId));
                 QTimer::singleShot(500, this, [this, reply = answer.Encode(), to = datagram.senderAddress(),
                                                   port = datagram.senderPort()] { m_socket.writeDatagram(reply, to, port); });
             }
