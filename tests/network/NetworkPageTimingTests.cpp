@@ -10,7 +10,9 @@
 #include <QAbstractItemModel>
 #include <QLocale>
 
+#include <cctype>
 #include <functional>
+#include <string>
 
 using namespace NetworkTest;
 using Ostrel::App::Texts::NetworkTexts;
@@ -178,7 +180,23 @@ TEST_P(NetworkTiming, ChecksStartAtTheirTimes)
     EXPECT_EQ(starts, GetParam().Starts);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetworkTiming, ::testing::ValuesIn(TimingCases));
+// Each case named after its words.
+std::string CaseName(const ::testing::TestParamInfo<TimingCase>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param.Name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkTiming, ::testing::ValuesIn(TimingCases), CaseName);
 
 TEST_F(NetworkPage, AFillChangeReplacesOnlyItsRowKeepsItsProbeLinesAndLabelsTheRefresh)
 {
