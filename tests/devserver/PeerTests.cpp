@@ -327,6 +327,42 @@ TEST_F(PeerTest, IceServersAndRelayStatesRoundTrip)
     EXPECT_EQ(Send("GET", Path(QStringLiteral("/ice-servers")), std::nullopt, Token(Other)).Status, 404);
 }
 
+TEST_F(PeerTest, TheNetworkCheckCanLeaveOutItsListsAndARelayItsUrls)
+{
+    const QString check = QStringLiteral("/api/app/v1/network-check");
+    const Json urls = Json::array({ "stun:127.0.0.1:3478" });
+    Json bare = { { "host", "relay-2.ostrel.test" }, { "online", true }, { "urls", nullptr } };
+    struct Case {
+        Json Omit;
+        bool HasUrls;
+        bool HasRelays;
+    };
+    const Case cases[] = {
+        { Json::array({ "relays" }), true, false },
+        { Json::array({ "urls" }), false, true },
+        { Json::array({ "urls", "relays" }), false, false },
+        { Json::array(), true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Omit.dump());
+        Control("POST", QStringLiteral("ice-servers"),
+            Json { { "urls", urls }, { "relays", Json::array({ bare }) }, { "omit", c.Omit } });
+        const Json answer = Send("GET", check, std::nullopt, m_token).Parsed();
+        EXPECT_EQ(answer.contains("urls"), c.HasUrls);
+        EXPECT_EQ(answer.contains("relays"), c.HasRelays);
+        if (c.HasRelays) {
+            ASSERT_EQ(answer["relays"].size(), 1u);
+            EXPECT_FALSE(answer["relays"][0].contains("urls"));
+            EXPECT_EQ(answer["relays"][0]["host"], "relay-2.ostrel.test");
+        }
+        // The peers' own ICE list keeps its URLs.
+        EXPECT_EQ(Send("GET", Path(QStringLiteral("/ice-servers")), std::nullopt, m_token).Parsed()["urls"], urls);
+    }
+    EXPECT_EQ(Send("POST", QStringLiteral("/_test/ice-servers"), Json { { "urls", urls }, { "omit", Json::array({ "fill" }) } })
+                  .Status,
+        400);
+}
+
 TEST_F(PeerTest, FileReportsAreRecorded)
 {
     const Json transfer = { { "direction", "to_client" }, { "fileName", "report.pdf" }, { "size", 1234 } };

@@ -1,6 +1,7 @@
 // The authenticated API under /api/app/v1/ (sign-in aside) and the refusals of
 // what a technician may not do.
 #include "DevServer.h"
+#include "PeerState.h"
 
 #include "Secrets.h"
 
@@ -134,7 +135,10 @@ Reply Server::Api(const QHttpServerRequest& request, const QString& path, const 
     if (relative == QLatin1String("network-check")) {
         if (method != QLatin1String("GET"))
             return WrongMethod("GET");
-        return JsonReply(200, IceServersJson());
+        Json answer = IceServersJson();
+        for (const QString& omitted : m_peers->NetworkCheckOmits)
+            answer.erase(omitted.toStdString());
+        return JsonReply(200, answer);
     }
     const QString requestsPrefix = QStringLiteral("support-requests/");
     if (relative.startsWith(requestsPrefix))

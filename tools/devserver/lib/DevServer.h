@@ -98,6 +98,8 @@ struct PeerState;
 //   POST /_test/expire-tokens            {technician}: its access tokens expire now
 //   GET|POST /_test/ice-servers          {urls[], relays[]|null}: the ICE servers and relay states
 //                                         (relays null: one unchecked relay per TURN host of urls)
+//                                         omit?: ["urls", "relays"] members the network check leaves out;
+//                                         a relay's "urls": null leaves out its list
 //   PATCH /_test/support-requests/<id>   also takes {record}: whether screen sessions are recorded
 //   POST /_test/agent                    {request?, delayMilliseconds?, silent?, gone?, answerTimeoutMilliseconds?}:
 //                                         the agent of a request forwards offers late, swallows them or

@@ -68,11 +68,14 @@ Json Relay(const Json& spec)
     relay["online"] = online && online->is_boolean() ? *online : Json(nullptr);
     relay["activeAssistances"] = IntMember(spec, "activeAssistances").value_or(0);
     Json urls = Json::array();
-    if (const Json* list = Member(spec, "urls"); list && list->is_array())
+    const Json* list = Member(spec, "urls");
+    if (list && list->is_array())
         for (const Json& url : *list)
             if (url.is_string())
                 urls.push_back(url);
-    relay["urls"] = urls;
+    // "urls": null gives a relay without the member.
+    if (!list || !list->is_null())
+        relay["urls"] = urls;
     const Json* fill = Member(spec, "fill");
     relay["fill"] = fill && fill->is_number() ? *fill : Json(nullptr);
     return relay;
@@ -437,8 +440,19 @@ std::optional<Reply> Server::PeerControl(const QString& route, const QHttpServer
                 for (const Json& relay : *given)
                     relays->push_back(Relay(relay));
             }
+            QStringList omitted;
+            if (const Json* omit = Member(body, "omit"); omit && !omit->is_null()) {
+                if (!omit->is_array())
+                    throw std::invalid_argument("omit must be an array of \"urls\" and \"relays\"");
+                for (const Json& name : *omit) {
+                    if (name != "urls" && name != "relays")
+                        throw std::invalid_argument("omit must be an array of \"urls\" and \"relays\"");
+                    omitted.append(FromJson(name));
+                }
+            }
             m_peers->IceUrls = list;
             m_peers->Relays = relays;
+            m_peers->NetworkCheckOmits = omitted;
         }
         return JsonReply(200, IceServersJson());
     }

@@ -43,6 +43,7 @@ struct PendingOffer {
 struct PeerState {
     QStringList IceUrls;
     std::optional<Json> Relays; // nothing: derived from the TURN addresses
+    QStringList NetworkCheckOmits; // members the network check leaves out ("urls", "relays")
     int AnswerMilliseconds = 15000;
     std::vector<std::unique_ptr<AgentLink>> Agents;
     QHash<QUuid, AgentBehaviour> Behaviour; // by request

@@ -70,6 +70,19 @@ public:
             emit CountChanged();
     }
 
+    // Puts `value` in place of the row at `row` (its key is not read): one
+    // change signal, none when the row holds that value already.
+    void Replace(int row, T value)
+    {
+        if (row < 0 || row >= m_rows.size())
+            throw ArgumentError(QStringLiteral("row"), QStringLiteral("No such row."));
+        if (m_rows[row] == value)
+            return;
+        m_rows[row] = std::move(value);
+        const QModelIndex at = index(row);
+        emit dataChanged(at, at);
+    }
+
     QVariant data(const QModelIndex& index, int role) const override
     {
         const int column = role - Qt::UserRole - 1;
