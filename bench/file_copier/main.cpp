@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
@@ -251,6 +252,8 @@ struct Bench {
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Trace lines of every received file would drown the figures.
+    QLoggingCategory::setFilterRules(QStringLiteral("ostrel.info=false"));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const QString base = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("/dev/shm");
     const int files = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2000;

@@ -424,8 +424,20 @@ private:
             if (outcome.Close)
                 m_closed = true;
             if (outcome.State == FileTransferState::Completed) {
-                complete();
-                if (Update(id, FileTransferState::Completed, std::nullopt, size, now))
+                // A cancelled transfer leaves nothing behind.
+                bool completed = false;
+                {
+                    std::lock_guard lock(m_mutex);
+                    const auto it = m_transfers.find(id);
+                    if (it != m_transfers.end() && it->IsActive()) {
+                        complete();
+                        it->State = FileTransferState::Completed;
+                        it->Transferred = size;
+                        now = *it;
+                        completed = true;
+                    }
+                }
+                if (completed)
                     Raise(now);
             } else if (Update(id, outcome.State, outcome.Error, size / 2, now)) {
                 Raise(now);
