@@ -73,6 +73,14 @@ public:
     {
         return OstrelTest::Run(copier.CopyAsync(items, toClient, target, move, token));
     }
+    // Change handlers still connected, over every link of the test.
+    int Subscribed() const
+    {
+        int count = 0;
+        for (const auto& engine : m_engines)
+            count += engine->Subscribers();
+        return count;
+    }
     std::vector<CopyProgress> Snapshots()
     {
         std::lock_guard lock(m_progressMutex);

@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
@@ -37,6 +38,7 @@ public:
     {
         return [this, answer](FileConflict conflict) {
             m_questions.append(conflict);
+            m_askedOn.append(QThread::currentThread());
             return Answer(answer);
         };
     }
@@ -50,6 +52,7 @@ public:
     }
 
     QList<FileConflict> m_questions;
+    QList<QThread*> m_askedOn;
     int m_reconnects = 0;
 };
 
@@ -131,6 +134,9 @@ TEST_F(FileCopierTest, ReplaceOverwritesAFileButNeverAFolderOfTheSameName)
     EXPECT_EQ(m_questions[0], (FileConflict { QStringLiteral("a.txt"), QStringLiteral("/dst"), true, 3, std::nullopt, std::nullopt,
                                               std::nullopt }));
     EXPECT_EQ(m_questions[1].TargetSize, 7);
+    // The second question comes after a transfer that ended on the engine's
+    // thread: the job went on on its own.
+    EXPECT_EQ(m_askedOn, (QList<QThread*> { QThread::currentThread(), QThread::currentThread() }));
     const auto sends = m_script->Requests(QStringLiteral("send"));
     ASSERT_EQ(sends.size(), 2);
     EXPECT_FALSE(sends[0].Flag);
@@ -223,6 +229,7 @@ TEST_F(FileCopierTest, ALostLinkReconnectsAndSendsTheFileAgainUnderTheSameId)
     EXPECT_FALSE((reconnecting + 1)->Reconnecting);
     EXPECT_EQ((reconnecting + 1)->Current, QStringLiteral("a.txt"));
     EXPECT_EQ(std::count_if(snapshots.begin(), snapshots.end(), [](const auto& p) { return p.Reconnecting; }), 1);
+    EXPECT_EQ(Subscribed(), 0);
 }
 
 TEST_F(FileCopierTest, TenRetriesOfOneFileThenAFailureLine)
@@ -242,6 +249,7 @@ TEST_F(FileCopierTest, TenRetriesOfOneFileThenAFailureLine)
     ASSERT_EQ(sends.size(), 11);
     for (const auto& send : sends)
         EXPECT_EQ(send.Id, sends[0].Id);
+    EXPECT_EQ(Subscribed(), 0);
 }
 
 // A reconnection that brings nothing, or the same engine again, ends every
@@ -446,6 +454,7 @@ TEST_F(FileCopierTest, CancellationDuringTheStepsEndsWithTheCountsSoFar)
         EXPECT_FALSE(QFileInfo::exists(Local(QStringLiteral("a.txt"))));
         EXPECT_TRUE(QFileInfo::exists(Local(QStringLiteral("b.txt"))));
         EXPECT_EQ(m_tree->Contains(QStringLiteral("/dst/b.txt")), completesAnyway);
+        EXPECT_EQ(Subscribed(), 0);
         m_tree->Remove(QStringLiteral("/dst"));
     }
 }
