@@ -134,9 +134,11 @@ TEST_F(FileCopierTest, ReplaceOverwritesAFileButNeverAFolderOfTheSameName)
     EXPECT_EQ(m_questions[0], (FileConflict { QStringLiteral("a.txt"), QStringLiteral("/dst"), true, 3, std::nullopt, std::nullopt,
                                               std::nullopt }));
     EXPECT_EQ(m_questions[1].TargetSize, 7);
-    // The second question comes after a transfer that ended on the engine's
-    // thread: the job went on on its own.
-    EXPECT_EQ(m_askedOn, (QList<QThread*> { QThread::currentThread(), QThread::currentThread() }));
+    // The job's own thread asks both, the second after a transfer that ended
+    // on the engine's thread.
+    ASSERT_EQ(m_askedOn.size(), 2);
+    EXPECT_EQ(m_askedOn[0], m_askedOn[1]);
+    EXPECT_NE(m_askedOn[0], QThread::currentThread());
     const auto sends = m_script->Requests(QStringLiteral("send"));
     ASSERT_EQ(sends.size(), 2);
     EXPECT_FALSE(sends[0].Flag);

@@ -9,11 +9,13 @@
 #include "localization/ReceivedTexts.h"
 
 #include "common/Errors.h"
+#include "common/Tasks.h"
 #include "common/Trace.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <exception>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -161,7 +163,11 @@ FileCopier::FileCopier(std::shared_ptr<IFileSide> localSide, ClientSidePtr clien
         throw ArgumentError(QStringLiteral("clientSide"));
 }
 
-FileCopier::~FileCopier() = default;
+FileCopier::~FileCopier()
+{
+    m_worker.quit();
+    m_worker.wait();
+}
 
 QString FileCopier::ParentOf(const QString& relative)
 {
@@ -223,12 +229,49 @@ QCoro::Task<CopyOutcome> FileCopier::CopyAsync(const QList<FolderEntry>* items, 
     co_return co_await CopyAsync(*items, toClient, std::move(targetFolder), move, std::move(cancellation));
 }
 
+namespace {
+
+struct JobEnd {
+    std::optional<CopyOutcome> Outcome;
+    std::exception_ptr Error;
+};
+
+} // namespace
+
 QCoro::Task<CopyOutcome> FileCopier::CopyAsync(QList<FolderEntry> items, bool toClient, QString targetFolder, bool move,
                                                CancellationToken cancellation)
 {
     if (targetFolder.isEmpty())
         throw ArgumentError(QStringLiteral("targetFolder"), QStringLiteral("The target folder is empty."));
-    co_return co_await RunAsync(std::move(items), toClient, std::move(targetFolder), move, std::move(cancellation));
+    if (m_context)
+        throw InvalidOperation(QStringLiteral("A copier serves one job."));
+    m_context = std::make_unique<QObject>();
+    m_context->moveToThread(&m_worker);
+    m_worker.setObjectName(QStringLiteral("FileCopier"));
+    m_worker.start();
+
+    const auto end = std::make_shared<Transport::OneShot<JobEnd>>();
+    const auto run = [](FileCopier* self, QList<FolderEntry> items, bool toClient, QString targetFolder, bool move,
+                        CancellationToken cancellation, std::shared_ptr<Transport::OneShot<JobEnd>> end) -> QCoro::Task<void> {
+        JobEnd result;
+        try {
+            result.Outcome.emplace(co_await self->RunAsync(std::move(items), toClient, std::move(targetFolder), move, cancellation));
+        } catch (...) {
+            result.Error = std::current_exception();
+        }
+        end->TrySet(std::move(result));
+    };
+    const std::function<void()> start = [this, run, items, toClient, targetFolder, move, cancellation, end] {
+        FireAndForget(run(this, items, toClient, targetFolder, move, cancellation, end), QStringLiteral("copie de fichiers"));
+    };
+    QMetaObject::invokeMethod(m_context.get(), start, Qt::QueuedConnection);
+
+    JobEnd result = co_await end->WaitAsync();
+    m_worker.quit();
+    m_worker.wait();
+    if (result.Error)
+        std::rethrow_exception(result.Error);
+    co_return std::move(*result.Outcome);
 }
 
 QCoro::Task<CopyOutcome> FileCopier::RunAsync(QList<FolderEntry> items, bool toClient, QString targetFolder, bool move,

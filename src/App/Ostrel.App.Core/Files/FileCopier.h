@@ -22,6 +22,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
+#include <QThread>
 #include <QString>
 #include <QUuid>
 
@@ -45,11 +46,13 @@ namespace Ostrel::App::Core::Files {
 // folder comes only from the folders this job made or found, and each name
 // is checked (folders) or made safe (files) before it is used here.
 //
-// CopyAsync is called once. It runs on the thread that awaits it, which must
-// run an event loop; the engine's change events only store the bytes and
-// end the wait, the job goes on on its own thread. Progress is raised on the
-// job's thread and on the engine's: connect with Qt::DirectConnection and
-// move to the UI thread yourself.
+// CopyAsync is called once and awaited to its end before the copier goes.
+// The job runs one step at a time on a worker thread of its own, never on
+// the caller's nor on the engine's: the engine's change events only store the
+// bytes and end the wait. The callbacks are awaited from the worker thread;
+// Progress is raised there and on the engine's threads: connect with
+// Qt::DirectConnection and move to the UI thread yourself. The caller's
+// thread needs an event loop to resume.
 class FileCopier : public QObject {
     Q_OBJECT
 public:
@@ -159,7 +162,8 @@ private:
     const ConflictCallback m_conflict;
     const TimeSource& m_time;
     bool m_gaveUp = false;
-    std::atomic<bool> m_started { false };
+    QThread m_worker;
+    std::unique_ptr<QObject> m_context; // lives on m_worker
 };
 
 } // namespace Ostrel::App::Core::Files
