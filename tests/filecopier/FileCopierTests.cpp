@@ -1,5 +1,7 @@
 #include "CopierFixture.h"
 
+#include "support/ManualClock.h"
+
 #include "common/Errors.h"
 
 #include <QThread>
@@ -459,6 +461,31 @@ TEST_F(FileCopierTest, CancellationDuringTheStepsEndsWithTheCountsSoFar)
         EXPECT_EQ(Subscribed(), 0);
         m_tree->Remove(QStringLiteral("/dst"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The rate waits for half a second of the job's clock, then is the bytes
+// done over the time since planning; the file in flight counts until it ends.
+TEST(FileCopierProgressState, CountsFinishedAndInFlightBytesAndRatesThemOnTheClock)
+{
+    OstrelTest::ManualClock clock;
+    FileCopier::ProgressState state(2, 1000, clock);
+    state.Start();
+    state.Current(300);
+    clock.Advance(std::chrono::milliseconds(500));
+    const auto early = state.Snapshot(QStringLiteral("a"), true);
+    EXPECT_EQ(early, (Ostrel::App::Core::Files::CopyProgress { 2, 0, 1000, 300, QStringLiteral("a"), 0.0, true }));
+    state.Complete(400);
+    clock.Advance(std::chrono::milliseconds(500));
+    const auto later = state.Snapshot(std::nullopt, false);
+    EXPECT_EQ(later.FilesDone, 1);
+    EXPECT_EQ(later.BytesDone, 400);
+    EXPECT_DOUBLE_EQ(later.BytesPerSecond, 400.0);
+    ASSERT_TRUE(later.Remaining());
+    EXPECT_DOUBLE_EQ(later.Remaining()->count(), 1.5);
 }
 
 } // namespace
