@@ -22,12 +22,18 @@ const CodedText& ClientFileSide::NotResponding()
 
 ClientFileSide::ClientFileSide(ReportCallback report, Transport::FileTransferEngine* engine, const TimeSource& time,
                                std::chrono::milliseconds answerLimit)
+    : ClientFileSide(std::move(report), FileEngineCalls::Over(engine), time, answerLimit)
+{
+}
+
+ClientFileSide::ClientFileSide(ReportCallback report, std::shared_ptr<FileEngineCalls> calls, const TimeSource& time,
+                               std::chrono::milliseconds answerLimit)
     : m_report(std::move(report))
-    , m_engine(engine)
+    , m_calls(std::move(calls))
     , m_time(time)
     , m_answerLimit(answerLimit)
 {
-    if (!engine)
+    if (!m_calls)
         throw ArgumentError(QStringLiteral("engine"));
 }
 
@@ -108,7 +114,7 @@ QCoro::Task<FileOperationResult> ClientFileSide::ReportedAsync(Operation operati
 // coroutine: a temporary argument there is not safe with this compiler.
 QCoro::Task<FolderListing> ClientFileSide::ListAsync(std::optional<QString> path, CancellationToken cancellation)
 {
-    Transport::FileTransferEngine* engine = m_engine;
+    std::shared_ptr<FileEngineCalls> engine = m_calls;
     const PageRequest request = [engine, path](int64_t offset, CancellationToken token) {
         return engine->BrowseAsync(path, offset, token);
     };
@@ -118,7 +124,7 @@ QCoro::Task<FolderListing> ClientFileSide::ListAsync(std::optional<QString> path
 
 QCoro::Task<FolderListing> ClientFileSide::WalkAsync(QString path, CancellationToken cancellation)
 {
-    Transport::FileTransferEngine* engine = m_engine;
+    std::shared_ptr<FileEngineCalls> engine = m_calls;
     const PageRequest request = [engine, path](int64_t offset, CancellationToken token) {
         return engine->WalkAsync(path, offset, token);
     };
@@ -128,7 +134,7 @@ QCoro::Task<FolderListing> ClientFileSide::WalkAsync(QString path, CancellationT
 
 QCoro::Task<FileOperationResult> ClientFileSide::CreateFolderAsync(QString parent, QString name, CancellationToken cancellation)
 {
-    Transport::FileTransferEngine* engine = m_engine;
+    std::shared_ptr<FileEngineCalls> engine = m_calls;
     const Operation operation = [engine, parent, name](CancellationToken token) { return engine->CreateFolderAsync(parent, name, token); };
     const ReportBuilder builder = [](const QString& result) {
         return FileOperationReport { QStringLiteral("create_folder"), result, QString() };
@@ -138,7 +144,7 @@ QCoro::Task<FileOperationResult> ClientFileSide::CreateFolderAsync(QString paren
 
 QCoro::Task<FileOperationResult> ClientFileSide::RenameAsync(QString path, QString newName, CancellationToken cancellation)
 {
-    Transport::FileTransferEngine* engine = m_engine;
+    std::shared_ptr<FileEngineCalls> engine = m_calls;
     const Operation operation = [engine, path, newName](CancellationToken token) { return engine->RenameAsync(path, newName, token); };
     const ReportBuilder builder = [path](const QString& result) { return FileOperationReport { QStringLiteral("rename"), path, result }; };
     co_return co_await ReportedAsync(operation, builder, cancellation);
@@ -146,7 +152,7 @@ QCoro::Task<FileOperationResult> ClientFileSide::RenameAsync(QString path, QStri
 
 QCoro::Task<FileOperationResult> ClientFileSide::MoveAsync(QString path, QString targetFolder, CancellationToken cancellation)
 {
-    Transport::FileTransferEngine* engine = m_engine;
+    std::shared_ptr<FileEngineCalls> engine = m_calls;
     const Operation operation = [engine, path, targetFolder](CancellationToken token) {
         return engine->MoveAsync(path, targetFolder, token);
     };
@@ -156,7 +162,7 @@ QCoro::Task<FileOperationResult> ClientFileSide::MoveAsync(QString path, QString
 
 QCoro::Task<FileOperationResult> ClientFileSide::DeleteAsync(QString path, bool permanent, CancellationToken cancellation)
 {
-    Transport::FileTransferEngine* engine = m_engine;
+    std::shared_ptr<FileEngineCalls> engine = m_calls;
     const Operation operation = [engine, path, permanent](CancellationToken token) { return engine->DeleteAsync(path, permanent, token); };
     const ReportBuilder builder = [path, permanent](const QString&) {
         return FileOperationReport { permanent ? QStringLiteral("delete") : QStringLiteral("trash"), path, QString() };

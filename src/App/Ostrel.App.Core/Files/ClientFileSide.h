@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileEngineCalls.h"
 #include "IFileSide.h"
 
 #include "contracts/App/SupportActionRecords.h"
@@ -42,8 +43,14 @@ public:
     // the clock's CancelAfter; tests may shorten it.
     ClientFileSide(ReportCallback report, Transport::FileTransferEngine* engine, const TimeSource& time = TimeSource::System(),
                    std::chrono::milliseconds answerLimit = AnswerTimeout);
+    // Over any engine calls (tests script them); null is an argument error naming "engine".
+    ClientFileSide(ReportCallback report, std::shared_ptr<FileEngineCalls> calls, const TimeSource& time = TimeSource::System(),
+                   std::chrono::milliseconds answerLimit = AnswerTimeout);
 
-    Transport::FileTransferEngine* Engine() const { return m_engine; }
+    // The real engine; null over scripted calls.
+    Transport::FileTransferEngine* Engine() const { return m_calls->Engine(); }
+    FileEngineCalls& Calls() const { return *m_calls; }
+    const std::shared_ptr<FileEngineCalls>& SharedCalls() const { return m_calls; }
 
     QCoro::Task<Transport::FolderListing> ListAsync(std::optional<QString> path, CancellationToken cancellation) override;
     QCoro::Task<Transport::FolderListing> WalkAsync(QString path, CancellationToken cancellation) override;
@@ -73,7 +80,7 @@ private:
                                                               CancellationToken cancellation) const;
 
     const ReportCallback m_report;
-    Transport::FileTransferEngine* const m_engine;
+    const std::shared_ptr<FileEngineCalls> m_calls;
     const TimeSource& m_time;
     const std::chrono::milliseconds m_answerLimit;
 };
