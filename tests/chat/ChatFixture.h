@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/ScriptedApi.h"
 #include "ChatSupport.h"
 
 #include "client/Api/ApiClient.h"
@@ -11,18 +12,7 @@
 
 namespace ChatTests {
 
-// An API client on a scripted HTTP handler.
-struct ScriptedApi {
-    OstrelTest::ManualClock clock;
-    std::shared_ptr<OstrelTest::ScriptedHandler> handler = std::make_shared<OstrelTest::ScriptedHandler>();
-    std::shared_ptr<Ostrel::App::Core::Auth::TokenManager> tokens
-        = std::make_shared<Ostrel::App::Core::Auth::TokenManager>(
-            std::make_shared<Ostrel::App::Core::Auth::AuthClient>(
-                OstrelTest::MakeTestClient(std::make_shared<OstrelTest::ScriptedHandler>()), &clock),
-            std::make_shared<Ostrel::App::Core::Storage::MemoryOnlyTokenStore>(),
-            Ostrel::Client::ServerEndpoint::Parse(OstrelTest::TestBase), &clock);
-    Ostrel::Client::ApiClient api { OstrelTest::MakeTestClient(handler), tokens, &clock };
-};
+using OstrelTest::ScriptedApi;
 
 // The chat of one request over a scripted server and an in-memory store.
 class ChatFixture : public ::testing::Test {

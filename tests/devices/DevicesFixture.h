@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Announcements.h"
 #include "App/Ostrel.App/ViewModels/ObservableObject.h"
 #include "appcore/Environment.h"
 #include "contracts/App/DeviceRecords.h"
@@ -36,30 +37,7 @@ inline Ostrel::Contracts::App::DeviceDto OnlineDevice()
     return dto;
 }
 
-// Every change announcement of an observable object, in order: "-Name"
-// before a change, "Name" after it.
-class Announcements {
-public:
-    explicit Announcements(ObservableObject& source)
-    {
-        QObject::connect(&source, &ObservableObject::PropertyChanging, &m_context,
-            [this](const QString& name) { m_events << u'-' + name; });
-        QObject::connect(
-            &source, &ObservableObject::PropertyChanged, &m_context, [this](const QString& name) { m_events << name; });
-    }
-
-    // The events so far, forgotten.
-    QStringList Take()
-    {
-        QStringList events = m_events;
-        m_events.clear();
-        return events;
-    }
-
-private:
-    QObject m_context;
-    QStringList m_events;
-};
+using OstrelTest::Announcements;
 
 // A clock whose monotonic time can run ahead of its timers, as when the UI
 // thread has not run a due tick yet.

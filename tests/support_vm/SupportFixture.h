@@ -1,5 +1,7 @@
 #pragma once
 
+#include "client/ScriptedApi.h"
+#include "support/Announcements.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
 #include "App/Ostrel.App/ViewModels/ObservableObject.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
@@ -89,43 +91,9 @@ public:
     void DeleteAllExcept(const QSet<QUuid>&) override { }
 };
 
-// An API client on a scripted HTTP handler, for the chats.
-struct ScriptedApi {
-    OstrelTest::FakeClock clock;
-    std::shared_ptr<OstrelTest::ScriptedHandler> handler = std::make_shared<OstrelTest::ScriptedHandler>();
-    std::shared_ptr<Ostrel::App::Core::Auth::TokenManager> tokens
-        = std::make_shared<Ostrel::App::Core::Auth::TokenManager>(
-            std::make_shared<Ostrel::App::Core::Auth::AuthClient>(
-                OstrelTest::MakeTestClient(std::make_shared<OstrelTest::ScriptedHandler>()), &clock),
-            std::make_shared<Ostrel::App::Core::Storage::MemoryOnlyTokenStore>(),
-            Ostrel::Client::ServerEndpoint::Parse(OstrelTest::TestBase), &clock);
-    Ostrel::Client::ApiClient api { OstrelTest::MakeTestClient(handler), tokens, &clock };
-};
+using OstrelTest::ScriptedApi;
 
-// Every change announcement of an observable object, in order: "-Name"
-// before a change, "Name" after it.
-class Announcements {
-public:
-    explicit Announcements(ObservableObject& source)
-    {
-        QObject::connect(&source, &ObservableObject::PropertyChanging, &m_context,
-            [this](const QString& name) { m_events << u'-' + name; });
-        QObject::connect(
-            &source, &ObservableObject::PropertyChanged, &m_context, [this](const QString& name) { m_events << name; });
-    }
-
-    // The events so far, forgotten.
-    QStringList Take()
-    {
-        QStringList events = m_events;
-        m_events.clear();
-        return events;
-    }
-
-private:
-    QObject m_context;
-    QStringList m_events;
-};
+using OstrelTest::Announcements;
 
 // Tiles in English, en-US formatting and Zurich time, on a clock the test moves.
 class TileTest : public AppCoreTest::CultureTest {

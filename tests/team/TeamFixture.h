@@ -3,6 +3,7 @@
 // The team page against the development server in this process: a
 // technician signed in, a navigator over a window model, the test clock (or
 // the system's), in a pinned language.
+#include "support/Announcements.h"
 #include "App/Ostrel.App.Core/Shell/AppServices.h"
 #include "App/Ostrel.App/ViewModels/MainWindowViewModel.h"
 #include "App/Ostrel.App/ViewModels/Navigator.h"
@@ -34,28 +35,7 @@ inline const QString TeamPath = QStringLiteral("/api/app/v1/team");
 inline const QString Ann = QStringLiteral("ann@ostrel.test");
 inline const QString Bob = QStringLiteral("bob@ostrel.test");
 
-// Every change announcement of an observable object, in order: "-Name"
-// before a change, "Name" after it.
-class Announcements {
-public:
-    explicit Announcements(ObservableObject& source)
-    {
-        QObject::connect(&source, &ObservableObject::PropertyChanging, &m_context,
-            [this](const QString& name) { m_events << u'-' + name; });
-        QObject::connect(
-            &source, &ObservableObject::PropertyChanged, &m_context, [this](const QString& name) { m_events << name; });
-    }
-    QStringList Take()
-    {
-        QStringList events = m_events;
-        m_events.clear();
-        return events;
-    }
-
-private:
-    QObject m_context;
-    QStringList m_events;
-};
+using OstrelTest::Announcements;
 
 // The signals of a list model, by name, in order.
 class ModelSignals {
