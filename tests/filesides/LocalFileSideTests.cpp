@@ -60,29 +60,7 @@ protected:
     LocalFileSide m_side;
 };
 
-// HOME and the user folders pointed at a temporary tree, for the known folders.
-class EnvironmentOverride {
-public:
-    EnvironmentOverride(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentOverride()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using EnvironmentOverride = OstrelTest::ScopedEnv;
 
 TEST_F(LocalFileSideTest, RootsListTheKnownFoldersOnceEachThenTheMountedVolumes)
 {
