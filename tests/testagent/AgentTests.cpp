@@ -529,6 +529,20 @@ TEST_F(AgentTest, TheFileSideServesItsFolderAndRefusesPathsOutsideIt)
         ASSERT_TRUE(offerer.SendFrame(FileTransferProtocol::Format(escape)));
         EXPECT_TRUE(offerer.WaitControl(QStringLiteral("reject"), escape.Id));
     }
+
+    // A listing is refused as a listing, so that the console's waiting browse ends at once.
+    for (const QString type : { QStringLiteral("browse"), QStringLiteral("walk") }) {
+        SCOPED_TRACE(type.toStdString());
+        FileControl escape;
+        escape.Type = type;
+        escape.Id = QUuid::createUuid();
+        escape.Folder = QStringLiteral("/../..");
+        ASSERT_TRUE(offerer.SendFrame(FileTransferProtocol::Format(escape)));
+        const auto refused = offerer.WaitControl(QStringLiteral("folders"), escape.Id);
+        ASSERT_TRUE(refused && refused->Reason);
+        EXPECT_EQ(refused->Reason->Code, QStringLiteral("path_refused"));
+        EXPECT_FALSE(refused->Entries && !refused->Entries->isEmpty());
+    }
 }
 
 class RefusingAgentTest : public AgentTest {

@@ -186,7 +186,13 @@ TEST_F(FileSideTest, OperationsStayInsideTheFolder)
     for (const Case& item : escapes) {
         SCOPED_TRACE(item.Type);
         const FileControl sent = Send(QString::fromLatin1(item.Type), item.Fill);
-        EXPECT_TRUE(Answer(QStringLiteral("reject"), sent.Id));
+        // A listing is refused as a listing: the console routes only "folders" to a waiting one.
+        const bool listing = sent.Type == QLatin1String("browse") || sent.Type == QLatin1String("walk");
+        const auto refused = Answer(listing ? QStringLiteral("folders") : QStringLiteral("reject"), sent.Id);
+        ASSERT_TRUE(refused);
+        ASSERT_TRUE(refused->Reason);
+        if (listing)
+            EXPECT_FALSE(refused->Entries && !refused->Entries->isEmpty());
     }
     EXPECT_TRUE(QDir(outside.path()).isEmpty());
 }

@@ -223,8 +223,12 @@ void FileSide::OnControl(const QByteArray& frame)
     }
     if (type == QLatin1String("browse") || type == QLatin1String("walk") || type == QLatin1String("list")) {
         const QString folder = type == QLatin1String("list") ? m_root : Resolve(control.Folder.value_or(QStringLiteral("/")));
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            return outside();
+        // A listing is refused with "folders" and a reason: the console routes only that to a waiting listing.
+        if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            Answer(FileTransferProtocol::Format(Refusal(QStringLiteral("folders"), control.Id, QStringLiteral("path_refused"),
+                QStringLiteral("Ce chemin est hors du dossier partagé."))));
+            return;
+        }
         Faults faults;
         {
             std::lock_guard lock(m_mutex);
