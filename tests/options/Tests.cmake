@@ -4,7 +4,7 @@
 # them offscreen (with their pictures), and the audio page over a private
 # PulseAudio server.
 ostrel_add_tests(options GUI DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel::Client Ostrel::Media Ostrel::DevServer
-  Ostrel::AppThemes OstrelAppThemesplugin Ostrel::AppTexts Ostrel::Qml Qt6::Quick Qt6::Test)
+  Ostrel::AppThemes OstrelAppThemesplugin Ostrel::AppViewsOptions OstrelAppViewsOptionsplugin Ostrel::AppTexts Ostrel::Qml Qt6::Quick Qt6::Test)
 # The pickers' pictures, in both Tavrin variants.
 target_compile_definitions(tests_options PRIVATE OSTREL_PICTURES_DIR="${PROJECT_BINARY_DIR}/pictures/options")
 # The view tests' shared set-up and pictures, and the trace lines.
