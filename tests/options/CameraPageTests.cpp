@@ -272,6 +272,8 @@ TEST_F(CameraPageTest, ANullStoreOrListerIsRefused)
 // The system's listing fails the same way every 3 s: one trace line while it lasts.
 TEST(CameraList, AFailureIsTracedOnceWhileItLasts)
 {
+    // The process's listing state starts from a listing that worked.
+    Cameras::ListFrom([] { return QList<CameraDevice>(); });
     TraceCapture trace;
     int calls = 0;
     std::string failure = "no media platform";
@@ -297,4 +299,17 @@ TEST(CameraList, AFailureIsTracedOnceWhileItLasts)
     Cameras::ListFrom(platform);
     EXPECT_EQ(trace.Lines(), QStringList({ line, "Liste des caméras indisponible : device busy", line }));
     EXPECT_EQ(calls, 6);
+}
+
+// The same timer on the system's clock: a camera plugged in shows within a tick.
+TEST_F(CameraPageTest, OnTheSystemClockTheTimerListsEveryThreeSeconds)
+{
+    Stored("cam-2", "Desk camera");
+    CameraOptionsViewModel page(Store(), ScriptedCameras::ListerOf(cameras));
+    cameras->Set({ Front, Desk });
+    page.StartRefreshTimer();
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !page.HasWarning(); }, 6s));
+    EXPECT_EQ(cameras->Listings(), 1);
+    EXPECT_EQ(Labels(page), QStringList({ Automatic, "Front camera", "Desk camera" }));
+    page.Dispose();
 }
