@@ -5,6 +5,7 @@
 #include "media/Camera/QtCamera.h"
 
 #include <mutex>
+#include <optional>
 
 namespace Ostrel::Media {
 
@@ -12,6 +13,9 @@ namespace {
 
 std::mutex g_preferenceLock;
 std::optional<QString> g_preferredId;
+// The text of the listing failure last traced; none while listing works.
+std::mutex g_listLock;
+std::optional<QString> g_listFailure;
 
 } // namespace
 
@@ -23,10 +27,26 @@ Cameras& Cameras::Instance()
 
 QList<CameraDevice> Cameras::List()
 {
+    return ListFrom(&QtCamera::List);
+}
+
+QList<CameraDevice> Cameras::ListFrom(const std::function<QList<CameraDevice>()>& platformList)
+{
     try {
-        return QtCamera::List();
+        QList<CameraDevice> devices = platformList();
+        std::lock_guard lock(g_listLock);
+        g_listFailure.reset();
+        return devices;
     } catch (const std::exception& error) {
-        Trace(QStringLiteral("Liste des caméras indisponible : "), error);
+        const QString text = ExceptionText(error);
+        bool again;
+        {
+            std::lock_guard lock(g_listLock);
+            again = g_listFailure == text;
+            g_listFailure = text;
+        }
+        if (!again)
+            Trace(QStringLiteral("Liste des caméras indisponible : "), error);
         return {};
     }
 }

@@ -20,6 +20,9 @@ class Cameras : public QObject {
 public:
     // The cameras in the system's order; empty when they cannot be listed.
     static QList<CameraDevice> List();
+    // The same over another listing of the platform's (tests). A failure is
+    // traced once while it lasts: the options list the cameras every 3 s.
+    static QList<CameraDevice> ListFrom(const std::function<QList<CameraDevice>()>& platformList);
 
     // None or an empty text means automatic (the first camera that opens).
     // PreferenceChanged is raised on this thread when the value changes.

@@ -20,6 +20,9 @@ ostrel_add_view_module(AppViewsTeam App/Ostrel.App/Views/Team URI Ostrel.App.Vie
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsNetwork App/Ostrel.App/Views/Network URI Ostrel.App.Views.Network
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+# The label templates of the options section's pickers.
+ostrel_add_view_module(AppViewsOptions App/Ostrel.App/Views/Options URI Ostrel.App.Views.Options
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsUpdates App/Ostrel.App/Views/Updates URI Ostrel.App.Views.Updates
   PUBLIC Qt6::Gui Qt6::Qml Qt6::Quick
   IMPORTS ${view_kit_imports})
@@ -30,7 +33,7 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
     Ostrel::AppViewsMessage OstrelAppViewsMessageplugin Ostrel::AppViewsMigration OstrelAppViewsMigrationplugin
     Ostrel::AppViewsHome OstrelAppViewsHomeplugin Ostrel::AppViewsTeam OstrelAppViewsTeamplugin
-    Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin
+    Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin Ostrel::AppViewsOptions OstrelAppViewsOptionsplugin
     Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})

@@ -19,6 +19,7 @@ Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_MigrationPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_TeamPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_NetworkPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_OptionsPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_UpdatesPlugin)
 
 namespace Ostrel::App::Views {

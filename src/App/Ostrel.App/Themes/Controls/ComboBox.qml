@@ -12,9 +12,15 @@ import Ostrel.App.Themes
 //                onPicked: (index) => page.SelectedOutputIndex = index }
 // Then the entry shown always follows selectedIndex, and only the user's
 // pick is announced, by picked.
+// An item template draws the entries of the open list in place of the text
+// of textRole (the field keeps showing that text):
+//     ComboBox { model: page.Themes; textRole: "Label"; itemTemplate: ThemeChoiceTemplate { } }
+// It is a Component; its root reads parent.entry (the entry's roles, or the
+// array's element), parent.foreground and parent.font.
 T.ComboBox {
     id: control
     property var classes: []
+    property Component itemTemplate: null
     // The view model's row, or -1 for none; unset, the combo box keeps its
     // own currentIndex.
     property var selectedIndex: undefined
@@ -65,30 +71,61 @@ T.ComboBox {
     font.family: styleValues.FontFamily ?? palette.UiFont
     font.pixelSize: styleValues.FontSize ?? palette.ControlContentThemeFontSize
 
-    delegate: T.ItemDelegate {
-        id: item
-        width: ListView.view ? ListView.view.width : implicitWidth
-        implicitHeight: 32
-        leftPadding: 10
-        rightPadding: 10
-        hoverEnabled: true
-        highlighted: control.highlightedIndex === index
-        text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
-                               : modelData
-        font: control.font
-        contentItem: Text {
-            text: item.text
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            maximumLineCount: 1
-            verticalAlignment: Text.AlignVCenter
-            font: item.font
-            color: control.currentIndex === index ? control.palette.PrimaryBrush : control.palette.ComboBoxForeground
+    delegate: itemTemplate ? templateRow : textRow
+    Component {
+        id: textRow
+        T.ItemDelegate {
+            id: item
+            width: ListView.view ? ListView.view.width : implicitWidth
+            implicitHeight: 32
+            leftPadding: 10
+            rightPadding: 10
+            hoverEnabled: true
+            highlighted: control.highlightedIndex === index
+            text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
+                                   : modelData
+            font: control.font
+            contentItem: Text {
+                text: item.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                verticalAlignment: Text.AlignVCenter
+                font: item.font
+                color: control.currentIndex === index ? control.palette.PrimaryBrush : control.palette.ComboBoxForeground
+            }
+            background: Rectangle {
+                radius: control.palette.ControlCornerRadius
+                color: item.down ? control.palette.MenuFlyoutItemBackgroundPressed
+                       : item.highlighted || item.hovered ? control.palette.MenuFlyoutItemBackgroundPointerOver : "transparent"
+            }
         }
-        background: Rectangle {
-            radius: control.palette.ControlCornerRadius
-            color: item.down ? control.palette.MenuFlyoutItemBackgroundPressed
-                   : item.highlighted || item.hovered ? control.palette.MenuFlyoutItemBackgroundPointerOver : "transparent"
+    }
+    Component {
+        id: templateRow
+        T.ItemDelegate {
+            id: item
+            width: ListView.view ? ListView.view.width : implicitWidth
+            implicitHeight: 32
+            leftPadding: 10
+            rightPadding: 10
+            hoverEnabled: true
+            highlighted: control.highlightedIndex === index
+            text: control.textRole ? (Array.isArray(control.model) ? modelData[control.textRole] : model[control.textRole])
+                                   : modelData
+            font: control.font
+            contentItem: Loader {
+                readonly property var entry: Array.isArray(control.model) || !control.textRole ? modelData : model
+                readonly property color foreground: control.currentIndex === index ? control.palette.PrimaryBrush
+                                                                                   : control.palette.ComboBoxForeground
+                readonly property font font: item.font
+                sourceComponent: control.itemTemplate
+            }
+            background: Rectangle {
+                radius: control.palette.ControlCornerRadius
+                color: item.down ? control.palette.MenuFlyoutItemBackgroundPressed
+                       : item.highlighted || item.hovered ? control.palette.MenuFlyoutItemBackgroundPointerOver : "transparent"
+            }
         }
     }
 
