@@ -7,7 +7,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS DBus)
 ostrel_add_tests(chat DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Client Ostrel::Transport
   Ostrel::TestAgent Ostrel::DevServer Qt6::Network Qt6::WebSockets Qt6::Test Qt6::DBus)
 target_sources(tests_chat PRIVATE
-  ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h
+  ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h
   ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h
   ${PROJECT_SOURCE_DIR}/tests/client/HubFixture.cpp ${PROJECT_SOURCE_DIR}/tests/client/HubFixture.h
   ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
@@ -28,7 +28,7 @@ target_sources(tests_chat PRIVATE
 add_executable(tests_chat_agent ${CMAKE_CURRENT_LIST_DIR}/agent/ChatMediaAgentTests.cc
   ${CMAKE_CURRENT_LIST_DIR}/ChatFixture.h ${CMAKE_CURRENT_LIST_DIR}/ChatSupport.h
   ${PROJECT_SOURCE_DIR}/tests/testagent/AgentSession.h ${PROJECT_SOURCE_DIR}/tests/testagent/AgentHarness.h
-  ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h
+  ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h
   ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.cpp ${PROJECT_SOURCE_DIR}/tests/audio/FakeEndpoints.h
   ${PROJECT_SOURCE_DIR}/tests/camera/FakeCameraCapture.cpp ${PROJECT_SOURCE_DIR}/tests/camera/FakeCameraCapture.h
   ${PROJECT_SOURCE_DIR}/tests/camera/CameraTestPictures.cpp ${PROJECT_SOURCE_DIR}/tests/camera/CameraTestPictures.h)

@@ -5,4 +5,4 @@ ostrel_add_tests(support_vm DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel::A
   Qt6::Network Qt6::Test)
 target_sources(tests_support_vm PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h
-  ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h)
+  ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h)
