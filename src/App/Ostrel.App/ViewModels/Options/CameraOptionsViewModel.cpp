@@ -30,18 +30,6 @@ std::optional<QString> IdOf(const QString& stored)
     return stored.isNull() ? std::nullopt : std::optional<QString>(stored);
 }
 
-// The occurrence first, then "-" for the automatic entry or "=" and the id,
-// so that no two keys of different rows meet.
-QString KeyOf(const CameraChoiceRow& row)
-{
-    QString key = QString::number(row.Occurrence);
-    if (row.Choice.Id)
-        key += u'=' + *row.Choice.Id;
-    else
-        key += u'-';
-    return key;
-}
-
 QVariant CameraIdOf(const CameraChoice& choice)
 {
     return choice.Id ? QVariant(*choice.Id) : QVariant();
@@ -50,47 +38,12 @@ QVariant CameraIdOf(const CameraChoice& choice)
 } // namespace
 
 CameraChoiceList::CameraChoiceList(QObject* parent)
-    : RowListModel(&KeyOf,
+    : ChoiceList([](const CameraChoice& choice) { return choice.Id; },
           { { "Label", [](const CameraChoiceRow& row) { return QVariant(row.Choice.Label); } },
               { "CameraId", [](const CameraChoiceRow& row) { return CameraIdOf(row.Choice); } },
               { "IsUnplugged", [](const CameraChoiceRow& row) { return QVariant(row.Choice.Unplugged); } } },
           parent)
 {
-}
-
-QList<CameraChoice> CameraChoiceList::Choices() const
-{
-    QList<CameraChoice> choices;
-    choices.reserve(Rows().size());
-    for (const CameraChoiceRow& row : Rows())
-        choices.append(row.Choice);
-    return choices;
-}
-
-int CameraChoiceList::IndexOf(const std::optional<CameraChoice>& choice) const
-{
-    if (!choice)
-        return -1;
-    for (int i = 0; i < Rows().size(); ++i) {
-        if (Rows()[i].Choice == *choice)
-            return i;
-    }
-    return -1;
-}
-
-bool CameraChoiceList::Fill(const QList<CameraChoice>& choices)
-{
-    if (Choices() == choices)
-        return false;
-    QList<CameraChoiceRow> rows;
-    rows.reserve(choices.size());
-    QHash<QString, int> seen;
-    for (const CameraChoice& choice : choices) {
-        const QString id = choice.Id ? u'=' + *choice.Id : QStringLiteral("-");
-        rows.append({ choice, seen[id]++ });
-    }
-    Update(std::move(rows));
-    return true;
 }
 
 CameraOptionsViewModel::CameraOptionsViewModel(std::shared_ptr<const Client::CameraOptionsStore> store,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/Ostrel.App/ViewModels/PageViewModel.h"
-#include "App/Ostrel.App/ViewModels/RowListModel.h"
+#include "App/Ostrel.App/ViewModels/Options/ChoiceList.h"
 #include "client/Stores/OptionStores.h"
 #include "common/TimeSource.h"
 #include "common/UiTimer.h"
@@ -21,29 +21,13 @@
 
 namespace Ostrel::App::ViewModels {
 
-// A row of the camera picker: the choice and which of the entries with its
-// id it is (0 for the first), since the system may list two cameras under one id.
-struct CameraChoiceRow {
-    Media::CameraChoice Choice;
-    int Occurrence = 0;
-
-    bool operator==(const CameraChoiceRow&) const = default;
-};
+using CameraChoiceRow = ChoiceRow<Media::CameraChoice>;
 
 // The entries of the camera picker, in the roles "Label", "CameraId" (null
-// for the automatic entry) and "IsUnplugged". A row keeps its place while
-// its camera stays listed, so that a camera plugged back in changes the
-// unplugged row in place. UI thread only.
-class CameraChoiceList : public RowListModel<CameraChoiceRow, QString> {
+// for the automatic entry) and "IsUnplugged".
+class CameraChoiceList : public ChoiceList<Media::CameraChoice> {
 public:
     explicit CameraChoiceList(QObject* parent = nullptr);
-
-    QList<Media::CameraChoice> Choices() const;
-    // The row of the first entry equal to the choice, or -1.
-    int IndexOf(const std::optional<Media::CameraChoice>& choice) const;
-    // Brings the rows to the choices, in order; a list that already holds
-    // exactly these choices is left untouched. True when it changed.
-    bool Fill(const QList<Media::CameraChoice>& choices);
 };
 
 // The camera page of the options: the camera that films the technician in
