@@ -92,14 +92,6 @@ void Await(QCoro::Task<void> task)
         std::rethrow_exception(failure);
 }
 
-// The listing of 2,000 devices is larger than the default buffered answer (1 MiB).
-Client::Http::PrimaryHandlerOptions LargeAnswers()
-{
-    Client::Http::PrimaryHandlerOptions options;
-    options.MaxResponseBytes = 16 * 1024 * 1024;
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,13 +117,18 @@ int main(int argc, char** argv)
         device["name"] = NameOf(i).toStdString();
         device["isOnline"] = i % 3 != 0;
         device["enroller"] = "ann@ostrel.test";
+        // Short texts keep the listing under the client's 1 MiB answer limit.
+        device["machineName"] = QStringLiteral("M%1").arg(i).toStdString();
+        device["operatingSystem"] = "W11";
+        device["enrolledByName"] = "Ann";
+        device["agentVersion"] = "2.4";
         ids.push_back(QUuid::fromString(QString::fromStdString(server.AddDevice(device)["id"].get<std::string>())));
     }
 
     App::Core::AppServices services(
         Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),
         Client::ClientInfo("2.4.1", "BENCH (Linux)"), std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
-        std::make_shared<Client::Http::PrimaryHandler>(LargeAnswers()), &TimeSource::System());
+        std::make_shared<Client::Http::PrimaryHandler>(), &TimeSource::System());
     const auto login = services.CreateLoginRequest(
         QStringLiteral("ann@ostrel.test"), QStringLiteral("password"), {}, {}, false, {}, {});
     if (!Await(services.Tokens()->LoginAsync(login)).Tokens()) {
