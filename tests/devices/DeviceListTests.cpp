@@ -6,6 +6,9 @@
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "client/Auth/LoginMessages.h"
 
+#include "client/TechnicianHubClient.h"
+#include "common/Tasks.h"
+
 #include <QSignalSpy>
 
 namespace DeviceListTest {
@@ -230,6 +233,41 @@ TEST_F(DeviceList, ThePresenceTimerAdvancesTheLastSeenTextsEveryMinute)
     clock.Advance(std::chrono::hours(2));
     EXPECT_NE(Row(away)->PresenceLabel(), before);
     EXPECT_TRUE(list->IsPresenceTimerRunning());
+}
+
+// The hub's events forwarded as the panel forwards them, over a real hub connection.
+TEST_F(DeviceList, HubEventsReachTheListOverTheTechnicianHub)
+{
+    const QUuid desk = AddDevice("Desk", true);
+    ReloadTabs();
+    Reload();
+    auto hub = services->CreateTechnicianHub();
+    bool connected = false;
+    QObject::connect(hub.get(), &Client::TechnicianHubClient::ConnectionChanged, hub.get(),
+        [&](bool now) { connected = now; });
+    QObject::connect(hub.get(), &Client::TechnicianHubClient::DeviceUpdated, list.get(),
+        [this](const DeviceDto& dto) { list->Apply(dto); });
+    DevicesViewModel* shown = list.get();
+    QObject::connect(hub.get(), &Client::TechnicianHubClient::DeviceTabsChanged, list.get(),
+        [shown] { FireAndForget(shown->ReloadTabsAsync()); });
+    hub->TryStartLoop();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return connected; }));
+
+    ChangeDevice(desk, { { "name", "Front desk" }, { "isOnline", false } });
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Names() == QStringList { "Front desk" }; }));
+    EXPECT_EQ(list->OnlineCount(), 0);
+    EXPECT_FALSE(Row(desk)->IsOnline());
+
+    // A tab made on another console of Ann's.
+    auto other = SignedIn(Ann);
+    ASSERT_TRUE(other);
+    OstrelTest::Run(other->Api().CreateDeviceTabAsync(QStringLiteral("Elsewhere")));
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return TabNames().contains(QStringLiteral("Elsewhere")); }));
+
+    // Revoked on the server: the live event removes the row.
+    ChangeDevice(desk, { { "isRevoked", true } });
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Names().isEmpty(); }));
+    OstrelTest::Run(hub->DisposeAsync());
 }
 
 } // namespace DeviceListTest
