@@ -4,6 +4,8 @@
 
 #include "App/Ostrel.App/Texts/DevicesTexts.h"
 
+#include <QSignalSpy>
+
 namespace DeviceListTest {
 
 using App::Texts::DevicesTexts;
@@ -68,7 +70,14 @@ TEST_F(DeviceList, RenameMoveAndDeleteSendWhatTheyShould)
     EXPECT_TRUE(Received().isEmpty());
 
     const QString f = first.Id.toString(QUuid::WithoutBraces);
+    QSignalSpy moved(list->TabModel(), &QAbstractItemModel::rowsMoved);
+    QSignalSpy removed(list->TabModel(), &QAbstractItemModel::rowsRemoved);
+    DeviceTabViewModel* firstTab = Tab("First");
     Execute(list->MoveTabRightCommand(), Tab("First"));
+    // Moved in place: the same object, one move, nothing removed.
+    EXPECT_EQ(Tab("First"), firstTab);
+    EXPECT_EQ(moved.count(), 1);
+    EXPECT_EQ(removed.count(), 0);
     EXPECT_EQ(Received(),
         (QStringList { "PATCH /me/device-tabs/" + f + " {\"name\":null,\"position\":1}", "GET /me/device-tabs" }));
     EXPECT_EQ(TabNames(), (QStringList { "All", "Second", "First" }));
