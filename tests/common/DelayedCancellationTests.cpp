@@ -89,7 +89,9 @@ TEST(DelayedCancellation, TheSystemTimerKeepsNothingThatNobodyObserves)
     EXPECT_TRUE(heard.IsObserved());
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return fired.load(); }, 10s));
     registration.Dispose();
-    EXPECT_FALSE(heard.IsObserved());
+    // The timer thread holds the state while it runs the callbacks, so it goes
+    // a moment after the callback has run.
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !heard.IsObserved(); }, 10s));
 
     // Cancelled before it is due: the same.
     CancellationTrigger cancelled;
