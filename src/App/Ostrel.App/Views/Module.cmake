@@ -28,6 +28,15 @@ ostrel_add_view_module(AppViewsUpdates App/Ostrel.App/Views/Updates URI Ostrel.A
   IMPORTS ${view_kit_imports})
 include(${CMAKE_CURRENT_LIST_DIR}/Updates/ThirdPartyNotices.cmake)
 
+# The camera view, which the viewer shows too.
+ostrel_add_view_module(AppViewsChat App/Ostrel.App/Views/Chat URI Ostrel.App.Views.Chat
+  PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick IMPORTS ${view_kit_imports})
+# The screen surfaces and their panel; the customer's camera through the
+# chat's camera view.
+ostrel_add_view_module(AppViewsViewer App/Ostrel.App/Views/Viewer URI Ostrel.App.Views.Viewer
+  PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
+  IMPORTS ${view_kit_imports} OstrelAppViewsChat=Ostrel.App.Views.Chat)
+
 ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
     Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
@@ -35,5 +44,6 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsHome OstrelAppViewsHomeplugin Ostrel::AppViewsTeam OstrelAppViewsTeamplugin
     Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin Ostrel::AppViewsOptions OstrelAppViewsOptionsplugin
     Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
+    Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})

@@ -21,6 +21,8 @@ Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_TeamPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_NetworkPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_OptionsPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_UpdatesPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ViewerPlugin)
 
 namespace Ostrel::App::Views {
 
