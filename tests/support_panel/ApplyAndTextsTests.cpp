@@ -300,3 +300,48 @@ TEST_F(Panel, TheFixedTextsAndTheCommands)
 }
 
 } // namespace SupportPanelTest
+
+namespace SupportPanelTest {
+
+namespace {
+
+QCoro::Task<void> Throwing(std::exception_ptr failure)
+{
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return;
+}
+
+} // namespace
+
+// The frame every operation of the panel runs in.
+TEST_F(Panel, AnOperationsFailureBecomesItsTextAndItsBusyFlagIsResetWhateverTheOutcome)
+{
+    const QUuid r = Local(QStringLiteral("R"));
+    panel->Apply(Record(r), false);
+    SupportRequestItemViewModel* tile = panel->Find(r);
+    const auto run = [&](std::exception_ptr failure) {
+        auto busy = SupportPanelViewModel::BusyWhile(tile, &SupportRequestItemViewModel::SetIsBusy);
+        EXPECT_TRUE(tile->IsBusy());
+        return OstrelTest::Run(panel->FailureTextAsync(Throwing(failure)));
+    };
+    EXPECT_EQ(run(nullptr), std::nullopt);
+    EXPECT_FALSE(tile->IsBusy());
+    EXPECT_EQ(run(std::make_exception_ptr(Client::AppApiException(404, QStringLiteral("not_found"), {}, {}))),
+        QStringLiteral("This support session has already ended."));
+    EXPECT_FALSE(tile->IsBusy());
+    // A cancellation that is not the panel's own is a failure like another.
+    EXPECT_EQ(run(std::make_exception_ptr(OperationCanceled())),
+        QStringLiteral("The server is temporarily unavailable. Try again in a moment."));
+    EXPECT_THROW(run(std::make_exception_ptr(std::bad_alloc())), std::bad_alloc);
+    EXPECT_FALSE(tile->IsBusy());
+
+    // While the panel is being disposed, its cancellation ends the operation without a text.
+    panel->Dispose();
+    EXPECT_THROW(run(std::make_exception_ptr(OperationCanceled())), OperationCanceled);
+    EXPECT_FALSE(tile->IsBusy());
+    EXPECT_EQ(run(std::make_exception_ptr(Client::SessionEndedException())),
+        QStringLiteral("Your session has ended (expiry, sign-out from the portal or account change). Sign in again."));
+}
+
+} // namespace SupportPanelTest

@@ -19,6 +19,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -262,12 +263,24 @@ signals:
     void LanguageTextsChanged();
     void HasDeviceSessionsChanged();
 
-protected:
+public:
     // The frame of every server operation: nothing on success, the failure's
     // text otherwise; a cancellation while the panel is being disposed goes
     // on as it is (it ends the caller quietly), and so does running out of
     // memory. A panel destroyed meanwhile ends the caller with PageClosed.
     QCoro::Task<std::optional<QString>> FailureTextAsync(QCoro::Task<void> operation);
+    // Marks the object busy through its setter until the guard goes, however
+    // the operation ends; an object gone by then is left alone.
+    template <class T> [[nodiscard]] static auto BusyWhile(T* object, void (T::*set)(bool))
+    {
+        (object->*set)(true);
+        return qScopeGuard([target = QPointer<T>(object), set] {
+            if (target)
+                (target.data()->*set)(false);
+        });
+    }
+
+protected:
     // Awaits an outside task; throws PageClosed when the panel was destroyed meanwhile.
     template <typename T> QCoro::Task<T> Alive(QCoro::Task<T> task);
 
