@@ -212,8 +212,7 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
     for (const SupportRequestItemViewModel* tile : m_requests->Rows())
         open.insert(tile->Id());
     m_history->DeleteAllExcept(open);
-    if (SetProperty(m_isLoaded, true, "IsLoaded"))
-        OnPropertyChanged("IsEmpty");
+    SetProperty(m_isLoaded, true, "IsLoaded", { "IsEmpty" }, {});
     SetErrorMessage(std::nullopt);
 }
 
