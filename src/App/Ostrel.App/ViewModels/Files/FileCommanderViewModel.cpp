@@ -46,6 +46,13 @@ QString Format(const QString& format, const QVariantList& args)
     return Localization::CompositeFormatValues(format, args).value_or(format);
 }
 
+std::optional<QString> SelectionOf(const FileOperationResult& result)
+{
+    if (!result.Path)
+        return std::nullopt;
+    return SidePaths::NameOf(*result.Path);
+}
+
 bool IsTrashUnavailable(const FileOperationResult& result)
 {
     return result.Error && result.Error->Code == QLatin1String("trash_unavailable");
@@ -115,7 +122,9 @@ QCoro::Task<bool> ReportOnUi(QPointer<ChatSessionViewModel> chat, Contracts::App
 
 QCoro::Task<void> ReportFromAnyThread(QPointer<ChatSessionViewModel> chat, Contracts::App::FileOperationReport report)
 {
-    co_await OnUiAsync<bool>([chat, report]() { return ReportOnUi(chat, report); }, false);
+    // Named first: a lambda temporary inside the await's expression is not safe with this compiler.
+    std::function<QCoro::Task<bool>()> body = [chat, report]() { return ReportOnUi(chat, report); };
+    co_await OnUiAsync<bool>(std::move(body), false);
 }
 
 QCoro::Task<ConflictAnswer> AnswerAsync(ConflictAnswer answer)
@@ -248,7 +257,8 @@ QCoro::Task<void> FileCommanderViewModel::ConnectClientAsync()
     const QPointer<FileCommanderViewModel> self(this);
     int32_t capabilities = 0;
     try {
-        capabilities = co_await usable->HelloAsync(hello->Token());
+        const CancellationToken limit = hello->Token();
+        capabilities = co_await usable->HelloAsync(limit);
     } catch (const OperationCanceled&) {
         capabilities = 0;
     }
@@ -266,7 +276,8 @@ QCoro::Task<void> FileCommanderViewModel::ConnectClientAsync()
         SetClientSide(side);
         m_client->SetSide(side);
         m_client->SetUnavailableReason(std::nullopt);
-        co_await m_client->LoadAsync(m_client->Folder(), std::nullopt);
+        std::optional<QString> shown = m_client->Folder();
+        co_await m_client->LoadAsync(std::move(shown), std::nullopt);
         co_return;
     }
     m_client->SetUnavailable(FilesTexts::AgentTooOld());
@@ -294,7 +305,8 @@ QCoro::Task<FileCommanderViewModel::ClientSidePtr> FileCommanderViewModel::WaitF
         if (side && side->Calls().Identity() != failedIdentity && !side->Calls().IsClosed())
             co_return side;
         try {
-            co_await ready->WaitAsync(linked.Token());
+            const CancellationToken until = linked.Token();
+            co_await ready->WaitAsync(until);
         } catch (const OperationCanceled&) {
             if (cancellation.IsCancellationRequested())
                 throw;
@@ -312,15 +324,14 @@ QCoro::Task<ConflictAnswer> FileCommanderViewModel::AskConflict(QPointer<FileCom
 {
     // A question that can no longer be shown stops the copy.
     const ConflictAnswer stop { ConflictChoice::Cancel, false };
-    co_return co_await OnUiAsync<ConflictAnswer>(
-        [self, conflict]() {
-            if (!self || self->m_disposed)
-                return AnswerAsync(ConflictAnswer { ConflictChoice::Cancel, false });
-            if (!self->m_resolveConflict)
-                return AnswerAsync(ConflictAnswer { ConflictChoice::KeepBoth, false });
-            return ResolveWith(self->m_resolveConflict, conflict);
-        },
-        stop);
+    std::function<QCoro::Task<ConflictAnswer>()> body = [self, conflict]() {
+        if (!self || self->m_disposed)
+            return AnswerAsync(ConflictAnswer { ConflictChoice::Cancel, false });
+        if (!self->m_resolveConflict)
+            return AnswerAsync(ConflictAnswer { ConflictChoice::KeepBoth, false });
+        return ResolveWith(self->m_resolveConflict, conflict);
+    };
+    co_return co_await OnUiAsync<ConflictAnswer>(std::move(body), stop);
 }
 
 void FileCommanderViewModel::Activate(FilePaneViewModel* pane)
@@ -334,7 +345,8 @@ void FileCommanderViewModel::Activate(FilePaneViewModel* pane)
 QCoro::Task<void> FileCommanderViewModel::CopyAsync(QList<FolderEntry> items, bool move)
 {
     FilePaneViewModel* source = Active();
-    co_await CopyAsync(source, std::move(items), Other()->Folder(), move);
+    std::optional<QString> target = Other()->Folder();
+    co_await CopyAsync(source, std::move(items), std::move(target), move);
 }
 
 void FileCommanderViewModel::RemoveJob(CopyJobViewModel* job)
@@ -387,9 +399,10 @@ QCoro::Task<void> FileCommanderViewModel::CopyAsync(FilePaneViewModel* sourcePan
     const std::shared_ptr<Core::Files::IFileSide> localSide = m_localSide;
     const std::shared_ptr<ClientState> state = m_state;
     const TimeSource* time = m_time;
+    const CancellationToken jobToken = job->Token();
 
     try {
-        co_await lock->WaitAsync(job->Token());
+        co_await lock->WaitAsync(jobToken);
     } catch (const OperationCanceled&) {
         job->Finish(CopyOutcome { 0, 0, {}, true });
         if (self)
@@ -414,7 +427,8 @@ QCoro::Task<void> FileCommanderViewModel::CopyAsync(FilePaneViewModel* sourcePan
             Qt::DirectConnection);
         job->SetDetails(FilesTexts::Preparing());
         try {
-            outcome = co_await copier.CopyAsync(items, toClient, *targetFolder, move, job->Token());
+            const QString into = *targetFolder;
+            outcome = co_await copier.CopyAsync(items, toClient, into, move, jobToken);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -430,8 +444,10 @@ QCoro::Task<void> FileCommanderViewModel::CopyAsync(FilePaneViewModel* sourcePan
         std::rethrow_exception(failure);
 
     co_await RefreshShowingAsync(targetPane, targetFolder);
-    if (move && self)
-        co_await RefreshShowingAsync(sourcePane, sourcePane->Folder());
+    if (move && self) {
+        std::optional<QString> shown = sourcePane->Folder();
+        co_await RefreshShowingAsync(sourcePane, std::move(shown));
+    }
 }
 
 QCoro::Task<void> FileCommanderViewModel::UploadAsync(QStringList paths, std::optional<QString> targetFolder)
@@ -465,7 +481,8 @@ QCoro::Task<void> FileCommanderViewModel::MoveWithinAsync(FilePaneViewModel* pan
     }
     if (!target)
         co_return;
-    co_await pane->LoadAsync(pane->Folder(), std::nullopt);
+    std::optional<QString> shown = pane->Folder();
+    co_await pane->LoadAsync(std::move(shown), std::nullopt);
     if (target && !failures.isEmpty())
         pane->ShowError(failures.join(QStringLiteral("\r\n")));
 }
@@ -505,7 +522,8 @@ QCoro::Task<void> FileCommanderViewModel::DeleteAsync(QList<FolderEntry> items)
     }
     if (!target)
         co_return;
-    co_await pane->LoadAsync(pane->Folder(), std::nullopt);
+    std::optional<QString> shown = pane->Folder();
+    co_await pane->LoadAsync(std::move(shown), std::nullopt);
     if (target && !failures.isEmpty())
         pane->ShowError(failures.join(QStringLiteral("\r\n")));
 }
@@ -518,13 +536,17 @@ QCoro::Task<void> FileCommanderViewModel::RenameAsync(std::optional<FolderEntry>
     const std::shared_ptr<Core::Files::IFileSide> side = pane->Side();
     const AskNameCallback askName = m_askName;
     const QPointer<FileCommanderViewModel> self(this);
-    const std::optional<QString> name = co_await askName(FilesTexts::RenameTitle(), item->Name);
-    if (!name || name->isEmpty() || *name == item->Name)
+    const QString title = FilesTexts::RenameTitle();
+    const QString current = item->Name;
+    const std::optional<QString> name = co_await askName(title, current);
+    if (!name || name->isEmpty() || *name == current)
         co_return;
-    const FileOperationResult result = co_await side->RenameAsync(item->Path, *name, {});
+    const QString path = item->Path;
+    const FileOperationResult result = co_await side->RenameAsync(path, *name, {});
     if (!self)
         co_return;
-    co_await AfterOperationAsync(result, pane, result.Path ? std::optional<QString>(SidePaths::NameOf(*result.Path)) : std::nullopt);
+    std::optional<QString> select = SelectionOf(result);
+    co_await AfterOperationAsync(result, pane, std::move(select));
 }
 
 QCoro::Task<void> FileCommanderViewModel::CreateFolderAsync()
@@ -536,13 +558,16 @@ QCoro::Task<void> FileCommanderViewModel::CreateFolderAsync()
     const QString folder = *pane->Folder();
     const AskNameCallback askName = m_askName;
     const QPointer<FileCommanderViewModel> self(this);
-    const std::optional<QString> name = co_await askName(FilesTexts::NewFolderTitle(), FilesTexts::NewFolderName());
+    const QString title = FilesTexts::NewFolderTitle();
+    const QString initial = FilesTexts::NewFolderName();
+    const std::optional<QString> name = co_await askName(title, initial);
     if (!name || name->isEmpty())
         co_return;
     const FileOperationResult result = co_await side->CreateFolderAsync(folder, *name, {});
     if (!self)
         co_return;
-    co_await AfterOperationAsync(result, pane, result.Path ? std::optional<QString>(SidePaths::NameOf(*result.Path)) : std::nullopt);
+    std::optional<QString> select = SelectionOf(result);
+    co_await AfterOperationAsync(result, pane, std::move(select));
 }
 
 QCoro::Task<void> FileCommanderViewModel::AfterOperationAsync(FileOperationResult result, FilePaneViewModel* pane,
@@ -552,14 +577,15 @@ QCoro::Task<void> FileCommanderViewModel::AfterOperationAsync(FileOperationResul
         pane->ShowError(Localization::ReceivedTexts::Render(*result.Error));
         co_return;
     }
-    co_await pane->LoadAsync(pane->Folder(), std::move(select));
+    std::optional<QString> folder = pane->Folder();
+    co_await pane->LoadAsync(std::move(folder), std::move(select));
 }
 
 QCoro::Task<void> FileCommanderViewModel::RefreshShowingAsync(FilePaneViewModel* pane, std::optional<QString> folder)
 {
     if (!pane->Folder() || !folder || pane->Folder()->compare(*folder, Qt::CaseInsensitive) != 0)
         co_return;
-    co_await pane->LoadAsync(pane->Folder(), std::nullopt);
+    co_await pane->LoadAsync(std::move(folder), std::nullopt);
 }
 
 void FileCommanderViewModel::CancelAll()

@@ -140,7 +140,8 @@ QCoro::Task<void> FilePaneViewModel::UpAsync()
     const QString folder = *m_folder;
     const std::optional<QString> parent
         = m_roots.contains(Folded(folder)) ? std::nullopt : ClientPaths::Parent(folder);
-    co_await LoadAsync(parent, SidePaths::NameOf(folder));
+    std::optional<QString> select = SidePaths::NameOf(folder);
+    co_await LoadAsync(parent, std::move(select));
 }
 
 QCoro::Task<void> FilePaneViewModel::OpenAsync(FileRowPtr row)
@@ -152,7 +153,10 @@ QCoro::Task<void> FilePaneViewModel::OpenAsync(FileRowPtr row)
         co_return;
     }
     if (row->IsFolder())
-        co_await LoadAsync(row->Entry()->Path, std::nullopt);
+    {
+        std::optional<QString> path = row->Entry()->Path;
+        co_await LoadAsync(std::move(path), std::nullopt);
+    }
 }
 
 void FilePaneViewModel::SetUnavailable(const std::optional<QString>& reason)
