@@ -222,6 +222,18 @@ QCoro::Task<void> FileCommanderViewModel::StartAsync()
 
 void FileCommanderViewModel::OnFilesChanged()
 {
+    // A detached engine may be destroyed right after this returns: nothing
+    // here may use it any more, so its side and handshake go at once. The
+    // pane shows the new state when the posted attempt runs.
+    if (!m_disposed && m_engine && (!m_chat || m_chat->FileEngine() != m_engine)) {
+        if (m_hello) {
+            m_hello->Cancel();
+            m_hello.reset();
+        }
+        m_engine = nullptr;
+        SetClientSide(nullptr);
+        m_client->SetSide(nullptr);
+    }
     PostTo(this, [this] { FireAndForget(ConnectClientAsync(), QStringLiteral("connexion aux fichiers du client")); });
 }
 
@@ -293,7 +305,6 @@ QCoro::Task<FileCommanderViewModel::ClientSidePtr> FileCommanderViewModel::WaitF
     const TimeSource* time, ClientSidePtr failed, CancellationToken cancellation)
 {
     CancellationTokenSource linked { cancellation, time->CancelAfter(ReconnectTimeout) };
-    const void* failedIdentity = failed ? failed->Calls().Identity() : nullptr;
     for (;;) {
         ClientSidePtr side;
         std::shared_ptr<Transport::OneShot<ClientSidePtr>> ready;
@@ -302,7 +313,9 @@ QCoro::Task<FileCommanderViewModel::ClientSidePtr> FileCommanderViewModel::WaitF
             side = state->Side;
             ready = state->Ready;
         }
-        if (side && side->Calls().Identity() != failedIdentity && !side->Calls().IsClosed())
+        // A new engine may take the lost one's address: sides are made once per
+        // engine, so the side itself tells a new link from the lost one.
+        if (side && side != failed && !side->Calls().IsClosed())
             co_return side;
         try {
             const CancellationToken until = linked.Token();
