@@ -362,3 +362,27 @@ TEST_F(FileCommanderTest, ALostLinkWaitsForTheNextSide)
     EXPECT_THROW(OstrelTest::Run(std::move(canceled)), Ostrel::OperationCanceled);
 }
 
+
+TEST_F(FileCommanderTest, DisposeStopsTheCopiesWhichReleaseTheirLocksHarmlessly)
+{
+    StartConnected();
+    m_script->Decide = [](const QString&, int) {
+        OstrelTest::FakeScript::Outcome outcome;
+        outcome.Hold = true;
+        return outcome;
+    };
+    auto running = commander->CopyAsync(commander->Local(), { LocalEntry(QStringLiteral("a.txt")) }, QStringLiteral("/C:/Users"), false);
+    ASSERT_TRUE(WaitUntil([&] { return !m_script->Requests(QStringLiteral("send")).isEmpty(); }));
+    auto waiting = commander->CopyAsync(commander->Local(), { LocalEntry(QStringLiteral("b.txt")) }, QStringLiteral("/C:/Users"), false);
+
+    commander->Dispose();
+    OstrelTest::Run(std::move(waiting));
+    OstrelTest::Run(std::move(running));
+    EXPECT_EQ(JobAt(0)->Details(), QStringLiteral("Stopped: 0 files copied."));
+    EXPECT_EQ(JobAt(1)->Details(), QStringLiteral("Stopped: 0 files copied."));
+    EXPECT_FALSE(commander->HasRunningJobs());
+    EXPECT_EQ(m_script->Requests(QStringLiteral("send")).size(), 1);
+    // Nothing starts on a disposed commander.
+    OstrelTest::Run(commander->CopyAsync(commander->Local(), { LocalEntry(QStringLiteral("c.txt")) }, QStringLiteral("/C:/Users"), false));
+    EXPECT_EQ(commander->Jobs()->Rows().size(), 2);
+}

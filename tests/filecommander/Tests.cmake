@@ -6,7 +6,8 @@ ostrel_add_tests(filecommander DEPS Ostrel::AppViewModels Ostrel::AppCore Ostrel
   Ostrel::TestAgent Qt6::Network Qt6::Test)
 target_sources(tests_filecommander PRIVATE
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h
-  ${PROJECT_SOURCE_DIR}/tests/filecopier/FakeEngine.h ${PROJECT_SOURCE_DIR}/tests/filetransfer/FileTransferFixtures.h)
+  ${PROJECT_SOURCE_DIR}/tests/filecopier/FakeEngine.h ${PROJECT_SOURCE_DIR}/tests/filetransfer/FileTransferFixtures.h
+  ${PROJECT_SOURCE_DIR}/tests/chat/ChatSupport.h)
 
 # The commander against the test agent through the development server in
 # this process, over a real file link, in the veth namespace of

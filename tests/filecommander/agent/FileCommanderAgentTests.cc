@@ -180,6 +180,9 @@ TEST_F(FileCommanderAgent, ListsCopiesBothWaysAndReportsADelete)
     ASSERT_NO_FATAL_FAILURE(Write(up + QStringLiteral("/a.txt"), 1000, 3));
     ASSERT_NO_FATAL_FAILURE(Write(up + QStringLiteral("/sub/b.bin"), 2 << 20, 4));
     ASSERT_NO_FATAL_FAILURE(Start());
+    // After the handshake the customer's pane lists the agent's locations.
+    EXPECT_FALSE(m_commander->Client()->Rows()->Rows().isEmpty());
+    EXPECT_TRUE(m_commander->Client()->IsAvailable());
 
     OstrelTest::Run(m_commander->Client()->LoadAsync(QStringLiteral("/")));
     EXPECT_EQ(ClientNames(), (QStringList { QStringLiteral(".."), QStringLiteral("down") }));
