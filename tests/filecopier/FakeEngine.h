@@ -209,6 +209,9 @@ public:
         m_closed = true;
     }
     bool IsClosed() const override { return m_closed; }
+    // Stands for an engine made where a freed one was: the same identity.
+    void SetIdentity(const void* identity) { m_identity = identity; }
+    const void* Identity() const override { return m_identity ? m_identity : this; }
     int Subscribers() const
     {
         std::lock_guard lock(m_mutex);
@@ -449,6 +452,7 @@ private:
     const std::shared_ptr<FakeTree> m_tree;
     const std::shared_ptr<FakeScript> m_script;
     std::atomic<bool> m_closed { false };
+    const void* m_identity = nullptr;
     mutable std::mutex m_mutex;
     std::recursive_mutex m_raiseMutex;
     QHash<QUuid, TransferSnapshot> m_transfers;

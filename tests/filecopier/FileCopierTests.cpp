@@ -286,6 +286,29 @@ TEST_F(FileCopierTest, AFailedReconnectionGivesUpForTheRestOfTheJob)
     }
 }
 
+// A new engine may be made where the lost one was freed: an open engine
+// behind the lost one's identity is the new link.
+TEST_F(FileCopierTest, ANewEngineAtTheLostOnesAddressIsTheNewLink)
+{
+    m_tree->AddFolder(QStringLiteral("/dst"));
+    LocalFile(QStringLiteral("a.txt"));
+    m_script->Decide = [](const QString&, int attempt) {
+        return attempt == 0 ? FakeScript::Outcome { State::Failed, Coded("file_link_lost"), true, false } : FakeScript::Outcome {};
+    };
+    const FileCopier::ReconnectCallback reconnect = [this](ClientSidePtr lost, CancellationToken) {
+        auto next = NewSide();
+        EngineOf(next).SetIdentity(lost->Calls().Identity());
+        return Side(next);
+    };
+    auto copier = Copier(reconnect);
+
+    const auto outcome = Copy(*copier, { LocalEntry(QStringLiteral("a.txt")) }, true, QStringLiteral("/dst"));
+
+    EXPECT_EQ(outcome.Copied, 1);
+    EXPECT_TRUE(outcome.Failures.isEmpty());
+    EXPECT_EQ(m_script->Requests(QStringLiteral("send")).size(), 2);
+}
+
 TEST_F(FileCopierTest, AFailedFileOfAMoveKeepsItsFoldersAndEveryOtherSourceGoes)
 {
     LocalFile(QStringLiteral("top/a.txt"));

@@ -478,7 +478,10 @@ QCoro::Task<bool> FileCopier::ReconnectAsync(ProgressState& progress, QString cu
     Raise(progress, current, true);
     const ClientSidePtr lost = m_clientSide;
     const ClientSidePtr next = co_await m_reconnect(lost, cancellation);
-    if (!next || next->Calls().Identity() == lost->Calls().Identity()) {
+    // The lost link's engine may be gone and a new one take its address: an
+    // open engine behind the same identity is the new link, not the lost one.
+    const bool sameEngine = next && (next == lost || (next->Calls().Identity() == lost->Calls().Identity() && next->Calls().IsClosed()));
+    if (!next || sameEngine) {
         // The next snapshot of the job clears the reconnecting state.
         m_gaveUp = true;
         co_return false;
