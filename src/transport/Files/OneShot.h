@@ -7,6 +7,7 @@
 #include <QCoroSignal>
 #include <QCoroTask>
 
+#include <exception>
 #include <mutex>
 #include <optional>
 
@@ -58,6 +59,21 @@ private:
     mutable std::mutex m_mutex;
     std::optional<T> m_value;
     CancellationTokenSource m_done;
+};
+
+// A value or the failure that stood in its place, handed across threads
+// through a OneShot and taken where it is awaited.
+template <typename T>
+struct Outcome {
+    std::optional<T> Value;
+    std::exception_ptr Error;
+
+    T Take()
+    {
+        if (Error)
+            std::rethrow_exception(Error);
+        return std::move(*Value);
+    }
 };
 
 } // namespace Ostrel::Transport

@@ -14,7 +14,7 @@
 #include "client/SignIn.h"
 #include "support/TestSupport.h"
 #include "testagent/AgentHarness.h"
-#include "transport/Files/Sha256.h"
+#include "support/FileHash.h"
 #include "transport/Rtc.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +41,7 @@ namespace {
 
 const QString Email = QStringLiteral("tech@ostrel.test");
 
-QByteArray FileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    Transport::Sha256 hash;
-    while (!file.atEnd())
-        hash.Add(file.read(1 << 20));
-    return hash.Finish();
-}
+using OstrelTest::FileHash;
 
 // Every file below the folder by its relative path, with its SHA-256.
 std::map<QString, QByteArray> Hashes(const QString& folder)

@@ -11,7 +11,7 @@
 #include "support/Turn.h"
 #include "support/TestSupport.h"
 #include "testagent/AgentHarness.h"
-#include "transport/Files/Sha256.h"
+#include "support/FileHash.h"
 #include "transport/Rtc.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +37,7 @@ namespace {
 
 const QString Email = QStringLiteral("tech@ostrel.test");
 
-QByteArray FileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    Transport::Sha256 hash;
-    while (!file.atEnd())
-        hash.Add(file.read(1 << 20));
-    return hash.Finish();
-}
+using OstrelTest::FileHash;
 
 // What the link raised, from its thread.
 struct Events {

@@ -9,7 +9,7 @@
 #include "transport/FileLinkPeer.h"
 #include "transport/Files/FileTransferEngine.h"
 #include "transport/Files/RtcFileChannel.h"
-#include "transport/Files/Sha256.h"
+#include "support/FileHash.h"
 #include "transport/Rtc.h"
 #include "transport/ScreenReceiverPeer.h"
 
@@ -433,16 +433,7 @@ namespace {
 using CodedText = Ostrel::Contracts::Texts::CodedText;
 using Ostrel::Contracts::Files::FileTransferProtocol;
 
-QByteArray FileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    Sha256 hash;
-    while (!file.atEnd())
-        hash.Add(file.read(1 << 20));
-    return hash.Finish();
-}
+using OstrelTest::FileHash;
 
 // A file engine over the "files" channel of a file link to the agent.
 struct FileLink {

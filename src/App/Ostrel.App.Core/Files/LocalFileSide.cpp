@@ -39,18 +39,7 @@ using Transport::FolderListing;
 
 namespace {
 
-template <typename T>
-struct Outcome {
-    std::optional<T> Value;
-    std::exception_ptr Error;
-
-    T Take()
-    {
-        if (Error)
-            std::rethrow_exception(Error);
-        return std::move(*Value);
-    }
-};
+using Transport::Outcome;
 
 // Starts the body on the pool; the caller awaits the outcome. A plain
 // function, so that no temporary argument lives in a coroutine's frame.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGNode>
+#include <QSGRectangleNode>
 #include <QSGTexture>
 
 #include <memory>
@@ -43,5 +46,18 @@ private:
     std::shared_ptr<const void> m_source;
     std::unique_ptr<QSGTexture> m_texture;
 };
+
+// The black behind a picture that does not fill its item (the bars of a
+// fitted screen or camera), for an item's updatePaintNode.
+inline QSGNode* BlackBackdrop(QQuickItem* item, QSGNode* node)
+{
+    auto* background = static_cast<QSGRectangleNode*>(node);
+    if (!background) {
+        background = item->window()->createRectangleNode();
+        background->setColor(Qt::black);
+    }
+    background->setRect(item->boundingRect());
+    return background;
+}
 
 } // namespace Ostrel::App::Themes

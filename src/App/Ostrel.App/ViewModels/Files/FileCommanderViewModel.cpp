@@ -67,32 +67,20 @@ QString FailureLine(const FolderEntry& item, const Contracts::Texts::CodedText& 
 // When the posted call never runs (the application is going), the caller
 // gets `dropped`.
 template <typename T>
-struct UiOutcome {
-    std::optional<T> Value;
-    std::exception_ptr Error;
-    T Take()
-    {
-        if (Error)
-            std::rethrow_exception(Error);
-        return std::move(*Value);
-    }
-};
-
-template <typename T>
 struct UiAnswer {
-    std::shared_ptr<Transport::OneShot<UiOutcome<T>>> Result = std::make_shared<Transport::OneShot<UiOutcome<T>>>();
+    std::shared_ptr<Transport::OneShot<Transport::Outcome<T>>> Result = std::make_shared<Transport::OneShot<Transport::Outcome<T>>>();
     T Dropped;
     explicit UiAnswer(T dropped)
         : Dropped(std::move(dropped))
     {
     }
-    ~UiAnswer() { Result->TrySet(UiOutcome<T> { Dropped, nullptr }); }
+    ~UiAnswer() { Result->TrySet(Transport::Outcome<T> { Dropped, nullptr }); }
 };
 
 template <typename T>
 QCoro::Task<void> RunAnswer(std::function<QCoro::Task<T>()> body, std::shared_ptr<UiAnswer<T>> answer)
 {
-    UiOutcome<T> outcome;
+    Transport::Outcome<T> outcome;
     try {
         outcome.Value.emplace(co_await body());
     } catch (...) {
@@ -109,7 +97,7 @@ QCoro::Task<T> OnUiAsync(std::function<QCoro::Task<T>()> body, T dropped)
     PostToUi([body = std::move(body), answer = std::move(answer)]() mutable {
         FireAndForget(RunAnswer<T>(std::move(body), std::move(answer)), QStringLiteral("question des fichiers"));
     });
-    UiOutcome<T> outcome = co_await result->WaitAsync();
+    Transport::Outcome<T> outcome = co_await result->WaitAsync();
     co_return outcome.Take();
 }
 

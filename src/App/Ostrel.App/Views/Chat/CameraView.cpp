@@ -1,9 +1,10 @@
 #include "CameraView.h"
 
+#include "App/Ostrel.App/Themes/TextureNode.h"
+
 #include "CameraImage.h"
 
 #include <QQuickWindow>
-#include <QSGRectangleNode>
 
 namespace Ostrel::App::Views {
 
@@ -99,13 +100,7 @@ void CameraView::itemChange(ItemChange change, const ItemChangeData& value)
 
 QSGNode* CameraView::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
 {
-    auto* background = static_cast<QSGRectangleNode*>(node);
-    if (!background) {
-        background = window()->createRectangleNode();
-        background->setColor(Qt::black);
-    }
-    background->setRect(boundingRect());
-    return background;
+    return Themes::BlackBackdrop(this, node);
 }
 
 } // namespace Ostrel::App::Views

@@ -1,5 +1,7 @@
 #include "ScreenSurface.h"
 
+#include "App/Ostrel.App/Themes/TextureNode.h"
+
 #include "PointerImage.h"
 #include "ScreenGeometry.h"
 #include "ScreenPicture.h"
@@ -8,7 +10,6 @@
 
 #include <QEvent>
 #include <QQuickWindow>
-#include <QSGRectangleNode>
 
 #include <cstring>
 
@@ -160,13 +161,7 @@ void ScreenSurface::itemChange(ItemChange change, const ItemChangeData& value)
 
 QSGNode* ScreenSurface::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
 {
-    auto* background = static_cast<QSGRectangleNode*>(node);
-    if (!background) {
-        background = window()->createRectangleNode();
-        background->setColor(Qt::black);
-    }
-    background->setRect(boundingRect());
-    return background;
+    return Themes::BlackBackdrop(this, node);
 }
 
 } // namespace Ostrel::App::Views
