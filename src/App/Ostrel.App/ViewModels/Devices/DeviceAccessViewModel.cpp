@@ -173,8 +173,8 @@ void DeviceAccessViewModel::Apply(const DeviceAccessStateDto& state)
     m_state = state;
     SetRestricted(state.Restricted);
     SetCanEdit(state.CanEdit);
-    const std::optional<QUuid> remembered
-        = m_selectedGroup ? std::optional<QUuid>(m_selectedGroup->Id) : std::nullopt;
+    const bool hadSelection = m_selectedGroup.has_value();
+    const QUuid remembered = hadSelection ? m_selectedGroup->Id : QUuid();
 
     m_groups.clear();
     for (const DeviceAccessGroupDto& group : ItemsOf(state.Groups))
@@ -215,7 +215,7 @@ void DeviceAccessViewModel::Apply(const DeviceAccessStateDto& state)
         }
     }
 
-    std::optional<AccessGroupItem> selected = remembered ? find(*remembered) : std::nullopt;
+    std::optional<AccessGroupItem> selected = hadSelection ? find(remembered) : std::nullopt;
     if (!selected && !m_groups.isEmpty())
         selected = m_groups.first();
     SetSelectedGroup(selected);
