@@ -96,6 +96,8 @@ class DeviceList : public AppCoreTest::CultureTest {
 protected:
     virtual const TimeSource& Clock() const { return clock; }
     virtual QString AnnRole() const { return QStringLiteral("Technician"); }
+    // Whether Ann may change who sees which computer.
+    virtual bool AnnEditsAccess() const { return false; }
 
     void SetUp() override
     {
@@ -147,6 +149,7 @@ protected:
         account["displayName"] = displayName;
         account["role"] = role.toStdString();
         account["roleLabel"] = role.toStdString();
+        account["canEditDeviceAccess"] = email == Ann && AnnEditsAccess();
         return server.AddAccount(account);
     }
 

@@ -44,6 +44,7 @@ inline const QString Ann = QStringLiteral("ann@ostrel.test");
 class Panel : public AppCoreTest::CultureTest {
 protected:
     virtual const TimeSource& Clock() const { return clock; }
+    virtual QString AnnRole() const { return QStringLiteral("Technician"); }
 
     void SetUp() override
     {
@@ -54,13 +55,13 @@ protected:
         account["email"] = Ann.toStdString();
         account["password"] = "password";
         account["displayName"] = "Ann Lee";
-        account["role"] = "Technician";
-        account["roleLabel"] = "Technician";
+        account["role"] = AnnRole().toStdString();
+        account["roleLabel"] = AnnRole().toStdString();
         const Json ann = server.AddAccount(account);
         profile.Id = QUuid::fromString(QString::fromStdString(ann["id"].get<std::string>()));
         profile.DisplayName = QStringLiteral("Ann Lee");
         profile.Email = Ann;
-        profile.Role = QStringLiteral("Technician");
+        profile.Role = AnnRole();
 
         services = std::make_unique<App::Core::AppServices>(
             Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),

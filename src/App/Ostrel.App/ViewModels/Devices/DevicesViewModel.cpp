@@ -7,6 +7,7 @@
 #include "client/Auth/LoginMessages.h"
 #include "client/ServerFailures.h"
 #include "common/PostToUi.h"
+#include "contracts/App/DeviceAccessApi.h"
 #include "contracts/App/DevicesApi.h"
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
@@ -892,6 +893,120 @@ AsyncRelayCommand* DevicesViewModel::MoveTabRightCommand()
 AsyncRelayCommand* DevicesViewModel::DeleteTabCommand()
 {
     return AsyncCommand(m_deleteTabCommand, [this](const QVariant& p) { return DeleteTabAsync(TabOf(p)); });
+}
+
+// ---- Device access --------------------------------------------------------
+
+DevicesViewModel::OpenedAccess DevicesViewModel::OpenAccess()
+{
+    if (m_access)
+        return { m_access.data(), true };
+    m_access = new DeviceAccessViewModel(Api(), m_panelToken, this);
+    return { m_access.data(), false };
+}
+
+QCoro::Task<void> DevicesViewModel::EditAccessAsync(DeviceItemViewModel* row)
+{
+    if (!row)
+        co_return;
+    QPointer<DeviceAccessEditor> editor = new DeviceAccessEditor(row->Id(), row->Name(), row);
+    editor->SetIsBusy(true);
+    DeviceAccessEditor* previous = row->AccessEditor();
+    row->SetAccessEditor(editor);
+    // One still loading finishes against itself; an idle one is no one's now.
+    if (previous && !previous->IsBusy())
+        previous->deleteLater();
+    std::exception_ptr failure;
+    try {
+        const auto state = co_await Api().GetDeviceAccessAsync(m_panelToken);
+        if (editor)
+            editor->Fill(state);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (editor) {
+        if (failure && DeviceAccessViewModel::Handled(failure))
+            editor->SetErrorMessage(DeviceAccessViewModel::Describe(failure));
+        editor->SetIsBusy(false);
+    }
+    if (failure && !DeviceAccessViewModel::Handled(failure))
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> DevicesViewModel::SaveAccessAsync(DeviceItemViewModel* row)
+{
+    DeviceAccessEditor* editor = row ? row->AccessEditor() : nullptr;
+    if (!editor || editor->IsBusy())
+        co_return;
+    editor->SetErrorMessage(std::nullopt);
+    editor->SetIsBusy(true);
+    co_await SaveAccessCoreAsync(editor);
+}
+
+QCoro::Task<void> DevicesViewModel::SaveAccessCoreAsync(QPointer<DeviceAccessEditor> editor)
+{
+    const QUuid deviceId = editor->DeviceId();
+    const QString path = Contracts::App::DeviceAccessApi::DevicePath(deviceId);
+    std::exception_ptr failure;
+    try {
+        bool commit = true;
+        if (!editor->Loss()) {
+            const auto impact = co_await Api().SendAsync<Contracts::App::DeviceAccessImpactDto>(
+                "PUT", path, m_panelToken, editor->Request(true));
+            if (const auto loss = DeviceAccessViewModel::AccessLoss(impact)) {
+                if (editor)
+                    editor->SetLoss(loss);
+                commit = false;
+            }
+        }
+        if (commit && editor) {
+            co_await Api().SendAsync<Contracts::App::DeviceAccessImpactDto>(
+                "PUT", path, m_panelToken, editor->Request(false));
+            const auto state = co_await Api().GetDeviceAccessAsync(m_panelToken);
+            if (editor) {
+                editor->Fill(state);
+                editor->SetSavedMessage(DevicesTexts::AccessSaved());
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && DeviceAccessViewModel::Handled(failure) && editor) {
+        editor->SetErrorMessage(DeviceAccessViewModel::Describe(failure));
+        bool gone = false;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Client::AppApiException& refusal) {
+            gone = refusal.ErrorCode() == QStringLiteral("not_found");
+        } catch (...) {
+        }
+        failure = nullptr;
+        if (gone) {
+            // The settings-gone text announces a reload.
+            try {
+                const auto state = co_await Api().GetDeviceAccessAsync(m_panelToken);
+                if (editor)
+                    editor->Fill(state);
+            } catch (...) {
+                if (!DeviceAccessViewModel::Handled(std::current_exception()))
+                    failure = std::current_exception();
+            }
+        }
+    }
+    if (editor)
+        editor->SetIsBusy(false);
+    if (failure && !DeviceAccessViewModel::Handled(failure))
+        std::rethrow_exception(failure);
+}
+
+AsyncRelayCommand* DevicesViewModel::EditAccessCommand()
+{
+    return AsyncCommand(m_editAccessCommand, [this](const QVariant& p) { return EditAccessAsync(RowOf(p)); });
+}
+
+AsyncRelayCommand* DevicesViewModel::SaveAccessCommand()
+{
+    return AsyncCommand(m_saveAccessCommand, [this](const QVariant& p) { return SaveAccessAsync(RowOf(p)); });
 }
 
 } // namespace Ostrel::App::ViewModels

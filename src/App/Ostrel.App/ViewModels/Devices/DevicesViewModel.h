@@ -1,6 +1,8 @@
 #pragma once
 
 #include "App/Ostrel.App.Core/Presentation/LiveVersions.h"
+#include "App/Ostrel.App/ViewModels/Devices/DeviceAccessEditor.h"
+#include "App/Ostrel.App/ViewModels/Devices/DeviceAccessViewModel.h"
 #include "App/Ostrel.App/ViewModels/Devices/DeviceItemViewModel.h"
 #include "App/Ostrel.App/ViewModels/Devices/DeviceTabViewModel.h"
 #include "App/Ostrel.App/ViewModels/PageViewModel.h"
@@ -126,6 +128,18 @@ public:
     QCoro::Task<void> TabActionAsync(const std::function<QCoro::Task<void>()>& action);
     static QString DescribeTab(std::exception_ptr error);
 
+    // Device access. The access window's view model while it is open; the
+    // home view sets it back to null when the window closes.
+    DeviceAccessViewModel* Access() const { return m_access; }
+    void SetAccess(DeviceAccessViewModel* access) { m_access = access; }
+    struct OpenedAccess {
+        DeviceAccessViewModel* ViewModel;
+        bool Existed;
+    };
+    OpenedAccess OpenAccess();
+    QCoro::Task<void> EditAccessAsync(DeviceItemViewModel* row);
+    QCoro::Task<void> SaveAccessAsync(DeviceItemViewModel* row);
+
     const QList<DeviceItemViewModel*>& Devices() const { return m_devices->Rows(); }
     ValueListModel* DeviceModel() const { return m_devices; }
     const QList<DeviceTabViewModel*>& Tabs() const { return m_tabs->Rows(); }
@@ -166,6 +180,8 @@ public:
     AsyncRelayCommand* MoveTabLeftCommand();
     AsyncRelayCommand* MoveTabRightCommand();
     AsyncRelayCommand* DeleteTabCommand();
+    AsyncRelayCommand* EditAccessCommand();
+    AsyncRelayCommand* SaveAccessCommand();
 
 signals:
     void SearchTextChanged();
@@ -212,6 +228,7 @@ private:
     // Tabs of this list by id.
     DeviceTabViewModel* FindTab(const std::optional<QUuid>& id) const;
     QCoro::Task<void> FileRequestAsync(QUuid tabId, QUuid deviceId, bool add);
+    QCoro::Task<void> SaveAccessCoreAsync(QPointer<DeviceAccessEditor> editor);
 
     Navigator* m_navigator;
     OpenDeviceSessionFunction m_openDeviceSession;
@@ -259,6 +276,10 @@ private:
     AsyncRelayCommand* m_moveTabLeftCommand = nullptr;
     AsyncRelayCommand* m_moveTabRightCommand = nullptr;
     AsyncRelayCommand* m_deleteTabCommand = nullptr;
+    AsyncRelayCommand* m_editAccessCommand = nullptr;
+    AsyncRelayCommand* m_saveAccessCommand = nullptr;
+    // Owned by this list (a dropped one may still finish an operation).
+    QPointer<DeviceAccessViewModel> m_access;
 };
 
 } // namespace Ostrel::App::ViewModels

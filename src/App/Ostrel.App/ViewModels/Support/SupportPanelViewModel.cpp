@@ -100,8 +100,12 @@ SupportPanelViewModel::SupportPanelViewModel(Navigator* navigator, std::shared_p
         if (!m_disposed)
             m_devices->Apply(device);
     });
-    connect(m_hubOnUi, &Hub::DeviceAccessChanged, this, [] {
-        // The device-access window's view model reloads here once it exists.
+    connect(m_hubOnUi, &Hub::DeviceAccessChanged, this, [this] {
+        if (m_disposed)
+            return;
+        if (DeviceAccessViewModel* access = m_devices->Access())
+            FireAndForget(access->ReloadAfterRemoteChangeAsync(),
+                QStringLiteral("SupportPanelViewModel.DeviceAccessChanged"));
     });
     connect(m_hubOnUi, &Hub::DeviceTabsChanged, this, [this] {
         if (!m_disposed)
