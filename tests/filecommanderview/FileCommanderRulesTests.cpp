@@ -1,6 +1,7 @@
 #include "App/Ostrel.App/Views/Files/DialogQueue.h"
 #include "App/Ostrel.App/Views/Files/FileCommanderRules.h"
 #include "App/Ostrel.App/Views/Files/PaneDragToken.h"
+#include "App/Ostrel.App/ViewModels/Files/ConflictQuestionTexts.h"
 #include "App/Ostrel.App/ViewModels/Files/FileRowViewModel.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/Plural.h"
@@ -112,14 +113,14 @@ TEST(ConflictDialog, TitleAndTwoLines)
     const QDateTime modified(QDate(2026, 3, 12), QTime(14, 5), Qt::UTC);
     Core::Files::FileConflict conflict {QStringLiteral("report.txt"), QStringLiteral("C:/Users/ana/Desktop"), true, 1536,
         modified, int64_t {2048}, std::nullopt};
-    ConflictDialogTexts texts = ConflictTexts(conflict);
+    ViewModels::ConflictDialogTexts texts = ViewModels::ConflictTexts(conflict);
     EXPECT_EQ(texts.Title, QStringLiteral("\"report.txt\" already exists in C:/Users/ana/Desktop"));
     EXPECT_EQ(texts.Text, QStringLiteral("File being copied: ") + Localization::FileSize::Format(1536) + QStringLiteral(", ")
             + ViewModels::FileRowViewModel::FormatModified(modified) + QStringLiteral("\r\nAlready there: ")
             + Localization::FileSize::Format(2048));
 
     conflict.TargetSize.reset();
-    texts = ConflictTexts(conflict);
+    texts = ViewModels::ConflictTexts(conflict);
     EXPECT_TRUE(texts.Text.endsWith(QStringLiteral("\r\nAlready there: a folder (the copied file will get a free name)")))
         << texts.Text.toStdString();
 }

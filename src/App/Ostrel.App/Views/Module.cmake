@@ -39,7 +39,7 @@ ostrel_add_view_module(AppViewsViewer App/Ostrel.App/Views/Viewer URI Ostrel.App
 
 # The file commander's decisions and its question queue.
 ostrel_add_view_module(AppViewsFiles App/Ostrel.App/Views/Files URI Ostrel.App.Views.Files
-  PUBLIC Ostrel::AppViewModels Ostrel::AppTexts Ostrel::AppCore Ostrel::Contracts Ostrel::Common Qt6::Gui Qt6::Quick
+  PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
   IMPORTS ${view_kit_imports})
 
 ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views

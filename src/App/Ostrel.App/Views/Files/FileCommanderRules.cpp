@@ -1,10 +1,5 @@
 #include "FileCommanderRules.h"
 
-#include "App/Ostrel.App/Texts/FilesTexts.h"
-#include "App/Ostrel.App/ViewModels/Files/FileRowViewModel.h"
-#include "localization/CompositeFormat.h"
-#include "localization/Plural.h"
-
 #include <cmath>
 
 namespace Ostrel::App::Views {
@@ -77,29 +72,6 @@ ConflictAnswer ConflictAnswerFor(int index, bool forAll)
     default:
         return {ConflictChoice::Cancel, false};
     }
-}
-
-QString DescribeFile(int64_t size, const std::optional<QDateTime>& modified)
-{
-    QString text = Localization::FileSize::Format(size);
-    if (modified && modified->isValid())
-        text += QStringLiteral(", ") + ViewModels::FileRowViewModel::FormatModified(*modified);
-    return text;
-}
-
-ConflictDialogTexts ConflictTexts(const Core::Files::FileConflict& conflict)
-{
-    using Texts::FilesTexts;
-    const auto format = [](const QString& pattern, const QStringList& args) {
-        return Localization::CompositeFormat(pattern, args).value_or(pattern);
-    };
-    const QString existing = conflict.TargetSize ? DescribeFile(*conflict.TargetSize, conflict.TargetModified)
-                                                 : FilesTexts::ConflictFolder();
-    return {
-        format(FilesTexts::ConflictTitle(), {conflict.Name, conflict.TargetFolder}),
-        format(FilesTexts::ConflictCopied(), {DescribeFile(conflict.SourceSize, conflict.SourceModified)})
-            + QStringLiteral("\r\n") + format(FilesTexts::ConflictExisting(), {existing}),
-    };
 }
 
 } // namespace Ostrel::App::Views

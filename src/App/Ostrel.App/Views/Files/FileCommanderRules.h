@@ -1,12 +1,10 @@
 #pragma once
 
 #include "App/Ostrel.App.Core/Files/ConflictAnswer.h"
-#include "App/Ostrel.App.Core/Files/FileConflict.h"
 #include "contracts/Files/FileControl.h"
 
 #include <QList>
 #include <QPointF>
-#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -54,17 +52,5 @@ std::pair<int, int> NamePreselection(const QString& text);
 // The conflict dialog's buttons in order: Replace, Keep both, Skip, Stop the
 // copy; any other index is a cancel, which never holds for the rest.
 Core::Files::ConflictAnswer ConflictAnswerFor(int index, bool forAll);
-
-// A size and, when known, the modification instant, as the conflict dialog
-// shows them: "1.5 KB, 12/03/2026 14:05".
-QString DescribeFile(int64_t size, const std::optional<QDateTime>& modified);
-
-// The conflict dialog's title and its two lines, in the language of the
-// moment it opens.
-struct ConflictDialogTexts {
-    QString Title;
-    QString Text;
-};
-ConflictDialogTexts ConflictTexts(const Core::Files::FileConflict& conflict);
 
 } // namespace Ostrel::App::Views
