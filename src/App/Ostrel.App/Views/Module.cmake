@@ -37,6 +37,11 @@ ostrel_add_view_module(AppViewsViewer App/Ostrel.App/Views/Viewer URI Ostrel.App
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
   IMPORTS ${view_kit_imports} OstrelAppViewsChat=Ostrel.App.Views.Chat)
 
+# The file commander's decisions and its question queue.
+ostrel_add_view_module(AppViewsFiles App/Ostrel.App/Views/Files URI Ostrel.App.Views.Files
+  PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
+  IMPORTS ${view_kit_imports})
+
 ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
     Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
