@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlContext>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -50,7 +51,15 @@ protected:
     void TearDown() override
     {
         window.reset();
+        DeleteDeferred();
+    }
+
+    // The list's delegates go by deleteLater, which processEvents outside an
+    // event loop leaves alone: they must go before the engine does.
+    static void DeleteDeferred()
+    {
         QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // The server answers each send with the message it was sent; held
@@ -375,6 +384,84 @@ TEST(CommandToggleButton, AClickKeepsTheBoundStateAndLaterChangesShow)
     EXPECT_TRUE(toggle->property("checked").toBool());
     root->setProperty("on", false);
     EXPECT_FALSE(toggle->property("checked").toBool());
+}
+
+} // namespace
+
+namespace {
+
+FileTransferSnapshot File(const QString& name, FileTransferState state, bool outgoing, int64_t done = 0)
+{
+    FileTransferSnapshot file;
+    file.Id = QUuid::createUuid();
+    file.Name = name;
+    file.Size = 4'200'000;
+    file.IsOutgoing = outgoing;
+    file.State = state;
+    file.Transferred = done;
+    file.LocalPath = QStringLiteral("/tmp/") + name;
+    if (state == FileTransferState::Completed)
+        file.SavedAs = file.LocalPath;
+    if (state == FileTransferState::Failed)
+        file.Error = Ostrel::Contracts::Texts::CodedText(QStringLiteral("io"), QStringLiteral("The disk is full."));
+    return file;
+}
+
+TEST_F(ChatViewTest, PicturesOfEveryStateInBothVariantsAndWidths)
+{
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    for (const int width : { 440, 380 }) {
+        chat = std::make_unique<ChatSessionViewModel>(server.api, RequestId, std::make_shared<MemoryHistory>(), nullptr, Me);
+        chat->SetTitle(QStringLiteral("Chat"));
+        chat->SetCanChat(true);
+        Open(true, QSize(width, 640));
+        const QString w = QString::number(width);
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("empty-") + w, settle);
+
+        const QString longWord = QString(90, u'w');
+        chat->Receive(Message(QStringLiteral("client"), QStringLiteral("Hello, my printer stopped working this morning.")));
+        chat->Receive(Message(QStringLiteral("technician"), QStringLiteral("Hello Léa, I am looking at it now."), Noon, Me,
+            QStringLiteral("Tech")));
+        chat->Receive(Message(QStringLiteral("client"), longWord));
+        chat->Receive(Message(QStringLiteral("client"), QStringLiteral("مرحبا، الطابعة لا تعمل منذ الصباح")));
+        chat->Receive(Message(QStringLiteral("technician"), QStringLiteral("<b>not bold</b> & plain"), Noon, Me,
+            QStringLiteral("Tech")));
+        for (int i = 0; i < 8; ++i)
+            chat->Receive(Message(i % 2 ? QStringLiteral("client") : QStringLiteral("technician"),
+                QStringLiteral("Short message %1").arg(i), Noon, i % 2 ? std::nullopt : std::optional<QUuid>(Me),
+                i % 2 ? QStringLiteral("Léa") : QStringLiteral("Tech")));
+        QList<Ostrel::App::ViewModels::ChatItemViewModel*> rows = chat->Items()->Rows();
+        for (const FileTransferSnapshot& file :
+            { File(QStringLiteral("offer.pdf"), FileTransferState::Offered, false),
+                File(QStringLiteral("driver-installer-with-a-very-long-name-x64.exe"), FileTransferState::Transferring, true,
+                    1'600'000),
+                File(QStringLiteral("report.docx"), FileTransferState::Completed, false, 4'200'000),
+                File(QStringLiteral("photo.jpg"), FileTransferState::Rejected, true),
+                File(QStringLiteral("notes.txt"), FileTransferState::Canceled, false),
+                File(QStringLiteral("backup.zip"), FileTransferState::Failed, true, 100'000) })
+            rows.append(new Ostrel::App::ViewModels::ChatFileItemViewModel(file, chat.get()));
+        chat->Items()->Reset(rows);
+        chat->Receive(Message(QStringLiteral("client"), QString(2000, u'm').replace(QRegularExpression(QStringLiteral("m{9}")),
+            QStringLiteral("message "))));
+        settle();
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("rows-end-") + w, settle);
+        view->Scroller()->setProperty("contentY", view->Scroller()->property("originY"));
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("rows-top-") + w, settle);
+        view->Scroller()->setProperty("contentY", view->Scroller()->property("originY").toReal() + 700);
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("rows-middle-") + w, settle);
+
+        // a send that fails shows its error line
+        server.handler->SetScript([](const HttpRequest&) { return Answer::Json(500, "{}"); });
+        chat->SetDraft(QStringLiteral("Can you hear me?"));
+        chat->SendCommand()->Execute();
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat->IsSending(); }));
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("error-") + w, settle);
+        window.reset();
+        DeleteDeferred();
+    }
 }
 
 } // namespace

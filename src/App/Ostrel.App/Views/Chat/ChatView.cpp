@@ -126,12 +126,20 @@ void ChatView::Unfollow()
     }
 }
 
-void ChatView::ScrollToEnd()
+void ChatView::ScrollToEnd(int attempts)
 {
     // After the rows are laid out: the list's heights are known by then.
-    PostTo(this, [this] {
-        if (QQuickItem* scroller = Scroller())
-            QMetaObject::invokeMethod(scroller, "positionViewAtEnd");
+    PostTo(this, [this, attempts] {
+        QQuickItem* scroller = Scroller();
+        if (!scroller)
+            return;
+        QMetaObject::invokeMethod(scroller, "positionViewAtEnd");
+        // Rows that wrap once placed change the list's height estimate: try
+        // again a few times until the end stays the end.
+        const qreal end = scroller->property("originY").toReal() + scroller->property("contentHeight").toReal()
+            + scroller->property("bottomMargin").toReal() - scroller->height();
+        if (attempts > 1 && scroller->property("contentY").toReal() < end - 1)
+            ScrollToEnd(attempts - 1);
     }, Qt::LowEventPriority);
 }
 

@@ -57,7 +57,7 @@ private:
     void Bind();
     void Follow();
     void Unfollow();
-    void ScrollToEnd();
+    void ScrollToEnd(int attempts = 4);
     void OnChatDraft();
 
     QPointer<QObject> m_dataContext;
