@@ -10,6 +10,7 @@ T.Button {
     id: control
     property var classes: []
     property string iconKind: ""
+    property real iconSize: 18
     // standard colours of the kind where the sheet leaves them unset
     property string look: "Button"   // "Button", "AccentButton", "ToggleButton", "Hyperlink"
     readonly property var palette: VariantScope.palette
@@ -84,6 +85,7 @@ T.Button {
             LineIcon {
                 visible: control.iconKind !== ""
                 kind: control.iconKind
+                size: control.iconSize
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {

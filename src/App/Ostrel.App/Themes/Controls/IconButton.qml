@@ -6,7 +6,7 @@ import Ostrel.App.Themes
 //     IconButton { iconKind: "actualiser"; text: "Retry now"; classes: ["accent"] }
 Button {
     id: button
-    property real iconSize: 16
+    iconSize: 16
     property real iconSpacing: 6
 
     Accessible.name: text !== "" ? text : iconKind
