@@ -166,8 +166,20 @@ public:
     QCoro::Task<void> RequestControlAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> SaveNotesAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> CancelAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<void> EndAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> RequestAdminAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> RequestPermanentAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<void> RequestElevationAsync(SupportRequestItemViewModel* tile, QString mode);
+    // The failure text, or nothing once sent. The password is handed over
+    // (moved in), read only while sealing and overwritten right after.
+    QCoro::Task<std::optional<QString>> SealAndSendCredentialsAsync(
+        QUuid requestId, QString user, QString domain, QString password, bool permanent);
+
+    // The screen view's computer actions.
+    QCoro::Task<ComputerInfoAnswer> ComputerInfoAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<QString> SecureAttentionAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<QString> LockSessionAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<RestartAnswer> RestartComputerAsync(SupportRequestItemViewModel* tile);
 
     // Transfers and invitations.
     QCoro::Task<void> RemoveGuestAsync(SupportRequestItemViewModel* tile);
