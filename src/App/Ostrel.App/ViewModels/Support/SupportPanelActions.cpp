@@ -6,6 +6,7 @@
 #include "client/Api/ApiClient.h"
 #include "client/ServerFailures.h"
 #include "common/Errors.h"
+#include "common/Trace.h"
 #include "contracts/App/ComputerInfoRecords.h"
 #include "contracts/App/SupportActionRecords.h"
 #include "contracts/App/SupportApi.h"
@@ -16,6 +17,10 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+#include <vector>
 #include <new>
 
 namespace Ostrel::App::ViewModels {
@@ -294,6 +299,60 @@ QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRe
     if (response->Outcome == QLatin1String("unconfirmed"))
         co_return RestartAnswer { true, SessionsTexts::RestartUnconfirmed() };
     co_return RestartAnswer { false, Format(SessionsTexts::RestartRefused(), RefusalText(response->RefusalReason())) };
+}
+
+} // namespace Ostrel::App::ViewModels
+
+namespace Ostrel::App::ViewModels {
+
+namespace {
+
+QString FailureTypeName(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        int status = 0;
+        char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
+        QString text = QString::fromLatin1(status == 0 && name ? name : typeid(error).name());
+        std::free(name);
+        const qsizetype scope = text.lastIndexOf(QLatin1String("::"));
+        return scope < 0 ? text : text.mid(scope + 2);
+    } catch (...) {
+        return QStringLiteral("unknown");
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> SupportPanelViewModel::EndDeviceSessionsAsync(std::chrono::milliseconds limit)
+{
+    QList<std::pair<QUuid, bool>> sessions;
+    for (const SupportRequestItemViewModel* tile : m_requests->Rows())
+        if (tile->IsDeviceSession())
+            sessions.append({ tile->Id(), tile->InvitedBy().has_value() });
+    if (sessions.isEmpty())
+        co_return;
+    // A guest's session is the owner's: the guest only leaves it.
+    CancellationTokenSource source { Time().CancelAfter(limit) };
+    Client::ApiClient& api = Api();
+    std::vector<QCoro::Task<void>> ends;
+    ends.reserve(static_cast<size_t>(sessions.size()));
+    for (const auto& [id, guest] : sessions)
+        ends.push_back(guest ? api.RemoveGuestAsync(id, source.Token()) : api.CancelSupportRequestAsync(id, source.Token()));
+    std::exception_ptr first;
+    for (QCoro::Task<void>& end : ends) {
+        try {
+            co_await std::move(end);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        Trace(QStringLiteral("Connexions sans code non terminées à la fermeture : ") + FailureTypeName(first));
 }
 
 } // namespace Ostrel::App::ViewModels

@@ -158,6 +158,9 @@ public:
     void CloseFileLink(const QUuid& requestId);
     QCoro::Task<void> SyncChatHistoryAsync(QUuid requestId, QList<Contracts::App::ChatMessageDto> messages);
     QCoro::Task<void> OpenDeviceSessionAsync(Contracts::App::SupportRequestDto request);
+    // At the console's close: ends every device session at once, a guest's by
+    // leaving it, giving up after `limit`. Never fails; failures are traced.
+    QCoro::Task<void> EndDeviceSessionsAsync(std::chrono::milliseconds limit);
     void OpenChat(SupportRequestItemViewModel* tile);
     void ViewScreen(SupportRequestItemViewModel* tile);
 
