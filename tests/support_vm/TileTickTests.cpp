@@ -148,7 +148,7 @@ TEST_F(TileTest, NotesTypedSurviveUpdates)
     EXPECT_EQ(tile->NotesDraft(), "  call back on Tuesday ");
     EXPECT_EQ(tile->SavedNotes(), "");
 
-    tile->NotesWereSaved();
+    tile->NotesWereSaved(tile->NotesDraft());
     EXPECT_EQ(tile->SavedNotes(), "call back on Tuesday");
     EXPECT_EQ(tile->NotesStatusText(), "Notes saved.");
     EXPECT_TRUE(tile->HasNotesStatus());

@@ -55,7 +55,8 @@ Reply WrongMethod(const char* allow)
 QByteArray Server::ElevationKey()
 {
     // The agent's sealing key stands in for every agent; made on first use, as RSA keys are slow to make.
-    if (m_elevationKey.isEmpty()) {
+    // Its private half is kept so that tests can open what was sealed for it.
+    if (m_elevationKey.isEmpty() || m_elevationPrivateKey.isEmpty()) {
         EVP_PKEY* key = EVP_RSA_gen(2048);
         unsigned char* der = nullptr;
         const int length = key ? i2d_PUBKEY(key, &der) : 0;
@@ -63,9 +64,53 @@ QByteArray Server::ElevationKey()
             std::abort();
         m_elevationKey = QByteArray(reinterpret_cast<const char*>(der), length);
         OPENSSL_free(der);
+        der = nullptr;
+        const int privateLength = i2d_PrivateKey(key, &der);
+        if (privateLength <= 0)
+            std::abort();
+        m_elevationPrivateKey = QByteArray(reinterpret_cast<const char*>(der), privateLength);
+        OPENSSL_clear_free(der, static_cast<size_t>(privateLength));
         EVP_PKEY_free(key);
     }
     return m_elevationKey;
+}
+
+QByteArray Server::ElevationPrivateKey()
+{
+    ElevationKey();
+    return m_elevationPrivateKey;
+}
+
+// The same computer for every online agent, named after the agent.
+Json Server::ComputerInfo(const SupportRequest& request) const
+{
+    Json disk { { "name", "C:" }, { "label", "System" }, { "format", "NTFS" }, { "totalBytes", 512000000000LL },
+        { "freeBytes", 128000000000LL } };
+    Json network { { "name", "Ethernet" }, { "description", "Intel(R) Ethernet Connection" },
+        { "addresses", Json::array({ "192.168.1.20" }) }, { "gateway", "192.168.1.1" },
+        { "macAddress", "00-11-22-33-44-55" } };
+    Json antivirus { { "name", "Microsoft Defender Antivirus" }, { "state", "on" }, { "upToDate", true } };
+    Json info;
+    info["computerName"] = request.AgentInfo ? request.AgentInfo->MachineName.toStdString() : std::string();
+    info["domain"] = "WORKGROUP";
+    info["sessionUser"] = request.AgentInfo ? request.AgentInfo->WindowsUser.toStdString() : std::string();
+    info["manufacturer"] = "Contoso";
+    info["model"] = "Desk 5";
+    info["operatingSystem"] = "Windows 11 Pro";
+    info["operatingSystemBuild"] = "22631";
+    info["architecture"] = "x64";
+    info["processor"] = "Intel(R) Core(TM) i5-1240P";
+    info["logicalProcessors"] = 16;
+    info["memoryTotalBytes"] = 17179869184LL;
+    info["memoryAvailableBytes"] = 8589934592LL;
+    info["uptimeSeconds"] = 3600;
+    info["disks"] = Json::array({ disk });
+    info["networks"] = Json::array({ network });
+    info["antivirus"] = Json::array({ antivirus });
+    info["agentVersion"] = "2.4.1";
+    info["elevated"] = false;
+    info["collectedAt"] = "2026-05-04T09:30:00Z";
+    return info;
 }
 
 Reply Server::Api(const QHttpServerRequest& request, const QString& path, const Json& body, const Account& account)
@@ -240,7 +285,8 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
     if (action == QLatin1String("guest")) {
         if (method != QLatin1String("DELETE"))
             return WrongMethod("DELETE");
-        if (!owner)
+        // The technician takes the guest out, or the guest leaves.
+        if (!owner && request->GuestId != account.Id)
             return Forbidden(QStringLiteral("Only the request's technician can remove the guest."));
         if (!request->GuestId)
             return Problem(409, QStringLiteral("no_guest"), QStringLiteral("The session has no guest."));
@@ -306,9 +352,10 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
         return NoContent();
     }
     const QStringList agentActions { QStringLiteral("restart"), QStringLiteral("lock"), QStringLiteral("secure-attention"),
-        QStringLiteral("elevation"), QStringLiteral("elevation/key"), QStringLiteral("elevation/secret") };
+        QStringLiteral("elevation"), QStringLiteral("elevation/key"), QStringLiteral("elevation/secret"),
+        QStringLiteral("computer-info") };
     if (agentActions.contains(action)) {
-        const bool get = action == QLatin1String("elevation/key");
+        const bool get = action == QLatin1String("elevation/key") || action == QLatin1String("computer-info");
         if (method != (get ? QLatin1String("GET") : QLatin1String("POST")))
             return WrongMethod(get ? "GET" : "POST");
         if (!owner)
@@ -335,6 +382,8 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
             request->ElevationMode = mode;
             Changed(*request);
             return NoContent();
+        } else if (action == QLatin1String("computer-info")) {
+            return JsonReply(200, ComputerInfo(*request));
         } else if (action == QLatin1String("elevation/key")) {
             Json key;
             key["publicKey"] = ElevationKey().toBase64().toStdString();

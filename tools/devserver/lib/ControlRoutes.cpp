@@ -180,6 +180,8 @@ Json Server::Update(const QUuid& id, const Json& spec, bool notify)
         request->EndReasonCode = OptionalText(spec, "endReasonCode");
     if (Member(spec, "endReasonArgs"))
         request->EndReasonArgs = OptionalTexts(spec, "endReasonArgs");
+    if (Member(spec, "invitedBy"))
+        request->InvitedBy = OptionalText(spec, "invitedBy");
     if (Member(spec, "leavingGuestName"))
         request->LeavingGuestName = OptionalText(spec, "leavingGuestName");
     if (Member(spec, "guest")) {
@@ -697,6 +699,13 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
                 return Bad(QStringLiteral("path, a status of 100 to 599 and a count of at least 1 are required."));
             m_failures.append(rule);
             return JsonReply(200, Json::object());
+        }
+        if (route == QLatin1String("elevation-key") && get) {
+            // Both halves of the agents' sealing key, for tests that open the envelopes.
+            Json answer;
+            answer["publicKey"] = ElevationKey().toBase64().toStdString();
+            answer["privateKey"] = ElevationPrivateKey().toBase64().toStdString();
+            return JsonReply(200, answer);
         }
         if (route == QLatin1String("received")) {
             if (del)

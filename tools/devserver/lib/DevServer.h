@@ -254,6 +254,8 @@ private:
     Json TeamJson(const Account& account) const;
     void Record(const QHttpServerRequest& request);
     QByteArray ElevationKey();
+    QByteArray ElevationPrivateKey();
+    Json ComputerInfo(const SupportRequest& request) const;
     // Writes the kept state when it changed since the last write (StatePersistence.cpp).
     void SaveState();
 
@@ -341,6 +343,7 @@ private:
     QList<FailureRule> m_failures;
     int m_refuseHub = 0;
     QByteArray m_elevationKey;
+    QByteArray m_elevationPrivateKey;
     Json m_received = Json::array();
     std::unique_ptr<PeerState> m_peers;
     RecordingState m_recordingState;

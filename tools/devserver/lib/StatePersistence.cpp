@@ -70,6 +70,8 @@ std::optional<QString> Server::UseStateFolder(const QString& path)
             if (!m_connector->Restore(connector.at("id").get<QUuid>(), connector.at("privateKey").get<QByteArray>()))
                 return QStringLiteral("%1 holds no usable directory connector key; remove it to start afresh").arg(shown);
             m_elevationKey = state.value("elevationKey", nlohmann::json(QByteArray())).get<QByteArray>();
+            // Files of before the private half was kept get a new pair on first use.
+            m_elevationPrivateKey = state.value("elevationPrivateKey", nlohmann::json(QByteArray())).get<QByteArray>();
             // Files of before the devices were kept have none.
             auto devices = state.value("devices", nlohmann::json::array()).get<QList<Device>>();
             auto tabs = state.value("deviceTabs", nlohmann::json::array()).get<QList<DeviceTab>>();
@@ -108,6 +110,7 @@ void Server::SaveState()
     state["accessTokens"] = ByToken(m_access, now);
     state["directoryConnector"] = { { "id", m_connector->Id() }, { "privateKey", m_connector->PrivateKey() } };
     state["elevationKey"] = m_elevationKey;
+    state["elevationPrivateKey"] = m_elevationPrivateKey;
     state["devices"] = m_devices;
     state["deviceTabs"] = m_deviceTabs;
     QList<DeviceAccessPolicy> policies(m_devicePolicies.begin(), m_devicePolicies.end());

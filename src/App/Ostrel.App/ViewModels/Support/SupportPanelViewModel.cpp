@@ -492,36 +492,6 @@ void SupportPanelViewModel::OpenChat(SupportRequestItemViewModel*) { }
 
 void SupportPanelViewModel::ViewScreen(SupportRequestItemViewModel*) { }
 
-QCoro::Task<void> SupportPanelViewModel::CreateCodeAsync()
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::RequestControlAsync(SupportRequestItemViewModel*)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::SaveNotesAsync(SupportRequestItemViewModel*)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::CancelAsync(SupportRequestItemViewModel*)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::RequestAdminAsync(SupportRequestItemViewModel*)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::RequestPermanentAsync(SupportRequestItemViewModel*)
-{
-    co_return;
-}
-
 QCoro::Task<void> SupportPanelViewModel::RemoveGuestAsync(SupportRequestItemViewModel*)
 {
     co_return;

@@ -158,6 +158,9 @@ public:
     void CloseFileLink(const QUuid& requestId);
     QCoro::Task<void> SyncChatHistoryAsync(QUuid requestId, QList<Contracts::App::ChatMessageDto> messages);
     QCoro::Task<void> OpenDeviceSessionAsync(Contracts::App::SupportRequestDto request);
+    // At the console's close: ends every device session at once, a guest's by
+    // leaving it, giving up after `limit`. Never fails; failures are traced.
+    QCoro::Task<void> EndDeviceSessionsAsync(std::chrono::milliseconds limit);
     void OpenChat(SupportRequestItemViewModel* tile);
     void ViewScreen(SupportRequestItemViewModel* tile);
 
@@ -166,8 +169,20 @@ public:
     QCoro::Task<void> RequestControlAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> SaveNotesAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> CancelAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<void> EndAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> RequestAdminAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> RequestPermanentAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<void> RequestElevationAsync(SupportRequestItemViewModel* tile, QString mode);
+    // The failure text, or nothing once sent. The password is handed over
+    // (moved in), read only while sealing and overwritten right after.
+    QCoro::Task<std::optional<QString>> SealAndSendCredentialsAsync(
+        QUuid requestId, QString user, QString domain, QString password, bool permanent);
+
+    // The screen view's computer actions.
+    QCoro::Task<ComputerInfoAnswer> ComputerInfoAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<QString> SecureAttentionAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<QString> LockSessionAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<RestartAnswer> RestartComputerAsync(SupportRequestItemViewModel* tile);
 
     // Transfers and invitations.
     QCoro::Task<void> RemoveGuestAsync(SupportRequestItemViewModel* tile);

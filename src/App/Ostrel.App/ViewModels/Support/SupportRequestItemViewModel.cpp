@@ -347,9 +347,9 @@ void SupportRequestItemViewModel::SetPill(const SupportPill& pill)
     Set(m_isPillWarning, pill.IsWarning, "IsPillWarning");
 }
 
-void SupportRequestItemViewModel::NotesWereSaved()
+void SupportRequestItemViewModel::NotesWereSaved(const QString& sent)
 {
-    Set(m_savedNotes, m_notesDraft.trimmed(), "SavedNotes");
+    Set(m_savedNotes, sent.trimmed(), "SavedNotes");
     SetNotesStatus(SessionsTexts::NotesSaved());
 }
 

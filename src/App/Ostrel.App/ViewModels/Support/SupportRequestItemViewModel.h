@@ -146,8 +146,8 @@ public:
     void StartConnecting();
     // The connecting texts for the time since ConnectingSince.
     void ShowConnecting();
-    // The server stored the notes as typed.
-    void NotesWereSaved();
+    // The server stored `sent`; what was typed since stays in the draft.
+    void NotesWereSaved(const QString& sent);
     // The colleague rows again, one per member in the order given.
     void SetColleagues(
         const QList<Contracts::App::TeamMemberDto>& members, ColleagueOperation pass, ColleagueOperation invite);
