@@ -42,6 +42,11 @@ ostrel_add_view_module(AppViewsFiles App/Ostrel.App/Views/Files URI Ostrel.App.V
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
   IMPORTS ${view_kit_imports})
 
+# The device access window.
+ostrel_add_view_module(AppViewsDevices App/Ostrel.App/Views/Devices URI Ostrel.App.Views.Devices
+  PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
+  IMPORTS ${view_kit_imports})
+
 ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
     Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
@@ -50,5 +55,6 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin Ostrel::AppViewsOptions OstrelAppViewsOptionsplugin
     Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
     Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
+    Ostrel::AppViewsDevices OstrelAppViewsDevicesplugin
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})

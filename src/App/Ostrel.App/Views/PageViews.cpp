@@ -23,6 +23,7 @@ Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_OptionsPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_UpdatesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ViewerPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_DevicesPlugin)
 
 namespace Ostrel::App::Views {
 

@@ -3,9 +3,12 @@ import QtQuick.Templates as T
 import Ostrel.App.Themes
 
 // A check box in the console's look: CheckBox { text: "Remember me" }
+// `detail` adds a second, smaller line in the muted colour under the text:
+//     CheckBox { text: device.Name; detail: device.MachineName }
 T.CheckBox {
     id: control
     property var classes: []
+    property string detail: ""
     readonly property var palette: VariantScope.palette
     readonly property var styleValues: Styled.values
     readonly property color foreground: styleValues.Foreground ?? palette.TextBrush
@@ -61,13 +64,37 @@ T.CheckBox {
         }
     }
 
-    contentItem: Text {
-        leftPadding: control.indicator.width + control.spacing
-        text: control.text
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        verticalAlignment: Text.AlignVCenter
-        font: control.font
-        color: control.foreground
+    contentItem: Item {
+        readonly property bool hasDetail: control.detail !== ""
+        implicitWidth: Math.max(label.implicitWidth, hasDetail ? label.leftPadding + detailText.implicitWidth : 0)
+        implicitHeight: label.implicitHeight + (hasDetail ? detailText.implicitHeight : 0)
+
+        Text {
+            id: label
+            width: parent.width
+            // alone, the text fills the control and centres itself; with a
+            // detail, the two lines centre together
+            height: parent.hasDetail ? implicitHeight : parent.height
+            y: parent.hasDetail ? Math.max(0, (parent.height - parent.implicitHeight) / 2) : 0
+            leftPadding: control.indicator.width + control.spacing
+            text: control.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignVCenter
+            font: control.font
+            color: control.foreground
+        }
+        TextBlock {
+            id: detailText
+            objectName: "CheckBoxDetail"
+            visible: parent.hasDetail
+            x: label.leftPadding
+            y: label.y + label.height
+            width: Math.max(0, parent.width - x)
+            classes: ["secondary", "small"]
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            text: control.detail
+        }
     }
 }

@@ -134,6 +134,13 @@ DeviceAccessViewModel::DeviceAccessViewModel(Client::ApiClient& api, Cancellatio
     : ObservableObject(parent)
     , m_api(api)
     , m_cancellation(std::move(cancellation))
+    , m_groupModel(new RowListModel<AccessGroupItem, QUuid>([](const AccessGroupItem& item) { return item.Id; },
+          { { "Name", [](const AccessGroupItem& item) { return QVariant(item.Name); } },
+              { "Summary", [](const AccessGroupItem& item) { return QVariant(item.Summary); } } },
+          this))
+    , m_intakeModel(new RowListModel<IntakeChoice>(
+          [](const IntakeChoice& choice) { return choice.GroupId ? choice.GroupId->toString() : QString(); },
+          { { "Label", [](const IntakeChoice& choice) { return QVariant(choice.Label); } } }, this))
 {
 }
 
@@ -170,6 +177,21 @@ QCoro::Task<void> DeviceAccessViewModel::ReloadAfterRemoteChangeAsync()
 
 void DeviceAccessViewModel::Apply(const DeviceAccessStateDto& state)
 {
+    // The lists' views follow the selection once it is settled.
+    struct Applying {
+        DeviceAccessViewModel* model;
+        explicit Applying(DeviceAccessViewModel* m)
+            : model(m)
+        {
+            model->m_applying = true;
+        }
+        ~Applying()
+        {
+            model->m_applying = false;
+            model->OnPropertyChanged("SelectedGroupIndex");
+            model->OnPropertyChanged("SelectedIntakeIndex");
+        }
+    } applying(this);
     m_state = state;
     SetRestricted(state.Restricted);
     SetCanEdit(state.CanEdit);
@@ -179,12 +201,14 @@ void DeviceAccessViewModel::Apply(const DeviceAccessStateDto& state)
     m_groups.clear();
     for (const DeviceAccessGroupDto& group : ItemsOf(state.Groups))
         m_groups.append(AccessGroupItem { group.Id, group.Name, Summary(group) });
+    m_groupModel->Update(m_groups);
     OnPropertyChanged("Groups");
 
     m_intakeChoices.clear();
     m_intakeChoices.append(IntakeChoice { std::nullopt, DeviceAccessTexts::IntakeNone() });
     for (const DeviceAccessGroupDto& group : ItemsOf(state.Groups))
         m_intakeChoices.append(IntakeChoice { group.Id, group.Name });
+    m_intakeModel->Update(m_intakeChoices);
     OnPropertyChanged("IntakeChoices");
 
     std::optional<IntakeChoice> intake = m_intakeChoices.first();
@@ -503,6 +527,39 @@ void DeviceAccessViewModel::SetSelectedGroup(const std::optional<AccessGroupItem
     m_selectedGroup = item;
     OnSelectedGroupChanged(item);
     OnPropertyChanged("SelectedGroup");
+    OnPropertyChanged("SelectedGroupIndex");
+}
+
+int DeviceAccessViewModel::SelectedGroupIndex() const
+{
+    if (!m_selectedGroup)
+        return -1;
+    for (int i = 0; i < m_groups.size(); ++i)
+        if (m_groups[i].Id == m_selectedGroup->Id)
+            return i;
+    return -1;
+}
+
+void DeviceAccessViewModel::SetSelectedGroupIndex(int index)
+{
+    // A list box does not unselect by itself; -1 comes only from a refill.
+    if (m_applying || index < 0 || index >= m_groups.size())
+        return;
+    SetSelectedGroup(m_groups[index]);
+}
+
+int DeviceAccessViewModel::SelectedIntakeIndex() const
+{
+    if (!m_selectedIntake)
+        return -1;
+    return static_cast<int>(m_intakeChoices.indexOf(*m_selectedIntake));
+}
+
+void DeviceAccessViewModel::SetSelectedIntakeIndex(int index)
+{
+    if (m_applying || index < 0 || index >= m_intakeChoices.size())
+        return;
+    SetSelectedIntake(m_intakeChoices[index]);
 }
 
 void DeviceAccessViewModel::SetEditor(GroupEditor* editor)
@@ -524,7 +581,7 @@ void DeviceAccessViewModel::SetNewGroupAllTechnicians(bool all)
 
 void DeviceAccessViewModel::SetSelectedIntake(const std::optional<IntakeChoice>& choice)
 {
-    SetProperty(m_selectedIntake, choice, "SelectedIntake");
+    SetProperty(m_selectedIntake, choice, "SelectedIntake", { "SelectedIntakeIndex" });
 }
 
 void DeviceAccessViewModel::SetRestricted(bool restricted)
