@@ -402,4 +402,68 @@ TEST_F(AccessWindow, ItLoadsOncePerOpeningAndCloseButtonClosesIt)
     EXPECT_EQ(AccessRequests(), QStringList({ "GET /device-access" }));
 }
 
+// Every state in the light and the dark variant, with names long enough to
+// be cut short.
+TEST_F(AccessWindow, Pictures)
+{
+    const auto picture = [&](const char* state) {
+        Settle();
+        ViewTest::Pictures(*window, QStringLiteral("ostrel-deviceaccess-shots"), QString::fromLatin1(state), [] { Settle(); });
+    };
+    holding->Hold("GET", AccessPath);
+    Open(false);
+    ASSERT_TRUE(WaitHeld(1));
+    picture("loading");
+    holding->StopHolding();
+    holding->ReleaseAll();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return access->CanEdit(); }));
+    picture("no-group");
+    window.reset();
+
+    const QUuid reception = AddDevice("RECEPTION", true);
+    const QUuid accounting = AddDevice("Accounting workstation on the second floor beside the archive room", true);
+    AddDevice("Workshop", false);
+    Seed("a.very.long.address.for.a.technician@branch-office.ostrel.test", "Maximilian Alexander Featherstonehaugh-Smythe",
+        QStringLiteral("Technician"));
+    const QUuid geneva = Group("Customers of the Geneva branch office and their servers in the basement");
+    Group("Servers");
+    SaveGroup(geneva, QStringLiteral("Customers of the Geneva branch office and their servers in the basement"),
+        { carlId, bobId }, { reception, accounting });
+    Restrict();
+    list->SetAccess(nullptr);
+    access = list->OpenAccess().ViewModel;
+    Open();
+    // Carl and Bob losing the computers: the loss line and both lists.
+    Click(Button("Carl Moss"));
+    Click(Button("Bob Stone"));
+    Click(Button(DeviceAccessTexts::Save()));
+    WaitIdle();
+    ASSERT_TRUE(access->Editor()->HasLoss());
+    picture("editing-loss");
+
+    Click(Button(DeviceAccessTexts::DeleteGroup()));
+    WaitIdle();
+    ASSERT_TRUE(access->Editor()->IsDeleteConfirming());
+    picture("delete-confirm");
+
+    Click(Button(DeviceAccessTexts::OpenToAll()));
+    WaitIdle();
+    ASSERT_TRUE(access->IsModeConfirming());
+    picture("mode-confirm");
+    Click(Button(DeviceAccessTexts::Cancel()));
+
+    Type(NewGroupBox(), QStringLiteral("Servers"));
+    Click(Button(DeviceAccessTexts::Create()));
+    WaitIdle();
+    ASSERT_TRUE(access->HasError());
+    picture("error");
+
+    Click(Button(DeviceAccessTexts::AllTechniciansFuture()));
+    // Everybody keeps access now: saved at the first click.
+    Click(Button(DeviceAccessTexts::Save()));
+    WaitIdle();
+    ASSERT_TRUE(access->HasInfo()) << access->ErrorMessageText().toStdString();
+    picture("success");
+}
+
 } // namespace
