@@ -440,6 +440,10 @@ TEST_F(AccessWindow, Pictures)
     WaitIdle();
     ASSERT_TRUE(access->Editor()->HasLoss());
     picture("editing-loss");
+    // At the smallest size the lists shrink; nothing overlaps.
+    window->resize(window->minimumSize());
+    picture("editing-loss-smallest");
+    window->resize(980, 720);
 
     Click(Button(DeviceAccessTexts::DeleteGroup()));
     WaitIdle();

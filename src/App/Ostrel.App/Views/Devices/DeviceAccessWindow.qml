@@ -178,138 +178,148 @@ DeviceAccessWindowBase {
             width: parent.width
             height: Math.max(0, parent.height - y - closeButton.height - 12)
 
-            Item {
-                id: leftColumn
-                width: 280
+            // Scrolls only when the window is too low for the new-group panel
+            // under a list of a few rows.
+            ScrollView {
+                id: leftScroller
+                width: 280 + 12
                 height: parent.height
+                contentWidth: 280
+                contentHeight: leftColumn.height
 
-                TextBlock {
-                    id: groupsTitle
-                    width: parent.width
-                    classes: ["heading"]
-                    elide: Text.ElideRight
-                    text: Tr.text("DeviceAccessTexts.Groups")
-                }
-
-                ListView {
-                    id: groupList
-                    y: groupsTitle.height + 8
-                    width: parent.width
-                    height: Math.max(0, newGroupPanel.y - 12 - y)
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    highlightMoveDuration: 0
-                    model: root.vm ? root.vm.Groups : null
-                    T.ScrollBar.vertical: ScrollBar { }
-                    // the view model's selection; a click or an arrow key writes back
-                    onCurrentIndexChanged: {
-                        if (root.vm && currentIndex >= 0 && currentIndex !== root.vm.SelectedGroupIndex)
-                            root.vm.SelectedGroupIndex = currentIndex
-                    }
-                    delegate: ListRow {
-                        id: groupRow
-                        required property var model
-                        width: ListView.view.width
-                        Column {
-                            x: 2
-                            width: groupRow.availableWidth - 4
-                            topPadding: 4
-                            bottomPadding: 4
-                            spacing: 2
-                            TextBlock {
-                                width: parent.width
-                                font.weight: Font.DemiBold
-                                elide: Text.ElideRight
-                                text: groupRow.model.Name
-                            }
-                            TextBlock {
-                                width: parent.width
-                                classes: ["secondary", "small"]
-                                elide: Text.ElideRight
-                                text: groupRow.model.Summary
-                            }
-                        }
-                    }
-                }
-                Binding {
-                    target: groupList
-                    property: "currentIndex"
-                    value: root.vm ? root.vm.SelectedGroupIndex : -1
-                }
-
-                Column {
-                    id: newGroupPanel
-                    anchors.bottom: parent.bottom
-                    width: parent.width
-                    spacing: 8
-                    enabled: root.canEdit
+                Item {
+                    id: leftColumn
+                    width: 280
+                    height: Math.max(leftScroller.height, groupsTitle.height + 8 + 96 + 12 + newGroupPanel.height)
 
                     TextBlock {
+                        id: groupsTitle
                         width: parent.width
                         classes: ["heading"]
                         elide: Text.ElideRight
-                        text: Tr.text("DeviceAccessTexts.NewGroup")
+                        text: Tr.text("DeviceAccessTexts.Groups")
                     }
-                    TextBox {
+
+                    ListView {
+                        id: groupList
+                        y: groupsTitle.height + 8
                         width: parent.width
-                        maximumLength: 100
-                        placeholderText: Tr.text("DeviceAccessTexts.NewGroupPlaceholder")
-                        text: root.vm ? root.vm.NewGroupName : ""
-                        onTextEdited: root.vm.NewGroupName = text
+                        height: Math.max(0, newGroupPanel.y - 12 - y)
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        highlightMoveDuration: 0
+                        model: root.vm ? root.vm.Groups : null
+                        T.ScrollBar.vertical: ScrollBar { }
+                        // the view model's selection; a click or an arrow key writes back
+                        onCurrentIndexChanged: {
+                            if (root.vm && currentIndex >= 0 && currentIndex !== root.vm.SelectedGroupIndex)
+                                root.vm.SelectedGroupIndex = currentIndex
+                        }
+                        delegate: ListRow {
+                            id: groupRow
+                            required property var model
+                            width: ListView.view.width
+                            Column {
+                                x: 2
+                                width: groupRow.availableWidth - 4
+                                topPadding: 4
+                                bottomPadding: 4
+                                spacing: 2
+                                TextBlock {
+                                    width: parent.width
+                                    font.weight: Font.DemiBold
+                                    elide: Text.ElideRight
+                                    text: groupRow.model.Name
+                                }
+                                TextBlock {
+                                    width: parent.width
+                                    classes: ["secondary", "small"]
+                                    elide: Text.ElideRight
+                                    text: groupRow.model.Summary
+                                }
+                            }
+                        }
                     }
-                    CheckBox {
-                        width: parent.width
-                        text: Tr.text("DeviceAccessTexts.AllTechnicians")
-                        checked: root.vm ? root.vm.NewGroupAllTechnicians : false
-                        onToggled: root.vm.NewGroupAllTechnicians = checked
+                    Binding {
+                        target: groupList
+                        property: "currentIndex"
+                        value: root.vm ? root.vm.SelectedGroupIndex : -1
                     }
-                    Button {
+
+                    Column {
+                        id: newGroupPanel
+                        anchors.bottom: parent.bottom
                         width: parent.width
-                        iconKind: "ajouter"
-                        iconSize: 14
-                        text: Tr.text("DeviceAccessTexts.Create")
-                        enabled: root.vm ? !root.busy && root.vm.CreateGroupCommand.Enabled : false
-                        onClicked: root.vm.CreateGroupCommand.Execute()
-                    }
-                    Item {
-                        width: parent.width
-                        height: 9
-                        Divider {
-                            y: 4
+                        spacing: 8
+                        enabled: root.canEdit
+
+                        TextBlock {
                             width: parent.width
+                            classes: ["heading"]
+                            elide: Text.ElideRight
+                            text: Tr.text("DeviceAccessTexts.NewGroup")
                         }
-                    }
-                    TextBlock {
-                        width: parent.width
-                        classes: ["heading"]
-                        elide: Text.ElideRight
-                        text: Tr.text("DeviceAccessTexts.IntakeTitle")
-                    }
-                    TextBlock {
-                        width: parent.width
-                        classes: ["secondary", "small"]
-                        wrapMode: Text.Wrap
-                        text: Tr.text("DeviceAccessTexts.IntakeHint")
-                    }
-                    ComboBox {
-                        width: parent.width
-                        model: root.vm ? root.vm.IntakeChoices : null
-                        textRole: "Label"
-                        selectedIndex: root.vm ? root.vm.SelectedIntakeIndex : -1
-                        onPicked: (index) => root.vm.SelectedIntakeIndex = index
-                    }
-                    Button {
-                        width: parent.width
-                        text: Tr.text("DeviceAccessTexts.SaveIntake")
-                        enabled: root.vm ? !root.busy && root.vm.SaveIntakeCommand.Enabled : false
-                        onClicked: root.vm.SaveIntakeCommand.Execute()
+                        TextBox {
+                            width: parent.width
+                            maximumLength: 100
+                            placeholderText: Tr.text("DeviceAccessTexts.NewGroupPlaceholder")
+                            text: root.vm ? root.vm.NewGroupName : ""
+                            onTextEdited: root.vm.NewGroupName = text
+                        }
+                        CheckBox {
+                            width: parent.width
+                            text: Tr.text("DeviceAccessTexts.AllTechnicians")
+                            checked: root.vm ? root.vm.NewGroupAllTechnicians : false
+                            onToggled: root.vm.NewGroupAllTechnicians = checked
+                        }
+                        Button {
+                            width: parent.width
+                            iconKind: "ajouter"
+                            iconSize: 14
+                            text: Tr.text("DeviceAccessTexts.Create")
+                            enabled: root.vm ? !root.busy && root.vm.CreateGroupCommand.Enabled : false
+                            onClicked: root.vm.CreateGroupCommand.Execute()
+                        }
+                        Item {
+                            width: parent.width
+                            height: 9
+                            Divider {
+                                y: 4
+                                width: parent.width
+                            }
+                        }
+                        TextBlock {
+                            width: parent.width
+                            classes: ["heading"]
+                            elide: Text.ElideRight
+                            text: Tr.text("DeviceAccessTexts.IntakeTitle")
+                        }
+                        TextBlock {
+                            width: parent.width
+                            classes: ["secondary", "small"]
+                            wrapMode: Text.Wrap
+                            text: Tr.text("DeviceAccessTexts.IntakeHint")
+                        }
+                        ComboBox {
+                            width: parent.width
+                            model: root.vm ? root.vm.IntakeChoices : null
+                            textRole: "Label"
+                            selectedIndex: root.vm ? root.vm.SelectedIntakeIndex : -1
+                            onPicked: (index) => root.vm.SelectedIntakeIndex = index
+                        }
+                        Button {
+                            width: parent.width
+                            text: Tr.text("DeviceAccessTexts.SaveIntake")
+                            enabled: root.vm ? !root.busy && root.vm.SaveIntakeCommand.Enabled : false
+                            onClicked: root.vm.SaveIntakeCommand.Execute()
+                        }
                     }
                 }
             }
 
             Item {
                 id: rightColumn
-                x: leftColumn.width + 18
+                x: 280 + 18
                 width: parent.width - x
                 height: parent.height
 
