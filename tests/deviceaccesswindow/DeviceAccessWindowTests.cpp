@@ -384,22 +384,40 @@ TEST_F(AccessWindow, ItLoadsOncePerOpeningAndCloseButtonClosesIt)
     Settle();
     EXPECT_EQ(AccessRequests(), QStringList({ "GET /device-access" }));
 
+    // Closing saves and asks nothing, whatever is pending.
+    Type(NewGroupBox(), QStringLiteral("Unsaved"));
+    ForgetReceived();
     int closed = 0;
     QObject::connect(window.get(), &DeviceAccessWindow::Closed, [&] { ++closed; });
     ASSERT_TRUE(window->CloseButton());
+    EXPECT_EQ(window->CloseButton()->objectName(), "CloseButton");
     Click(window->CloseButton());
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window->isVisible());
     window->close();
     EXPECT_EQ(closed, 1);
+    EXPECT_EQ(Received(), QStringList());
 
-    // A new window over the next view model loads again.
-    ForgetReceived();
+    // A new window over the next view model loads again; owned by the main
+    // window and centred on it.
     window.reset();
     list->SetAccess(nullptr);
     access = list->OpenAccess().ViewModel;
-    Open();
+    QQuickWindow owner;
+    owner.setGeometry(100, 80, 1400, 1000);
+    owner.show();
+    ForgetReceived();
+    window = DeviceAccessWindow::Create(engine, access, &owner);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->transientParent(), &owner);
+    EXPECT_EQ(window->modality(), Qt::NonModal);
+    window->show();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !access->IntakeChoices().isEmpty(); }));
+    EXPECT_EQ(window->size(), QSize(980, 720));
+    EXPECT_EQ(window->minimumSize(), QSize(760, 520));
+    EXPECT_EQ(window->position(), owner.geometry().center() - QPoint(490, 360));
     EXPECT_EQ(AccessRequests(), QStringList({ "GET /device-access" }));
+    window.reset();
 }
 
 // Every state in the light and the dark variant, with names long enough to
