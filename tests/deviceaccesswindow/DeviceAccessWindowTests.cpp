@@ -43,6 +43,11 @@ protected:
 
     void TearDown() override
     {
+        // An operation left running would resume on a view model that is gone.
+        holding->StopHolding();
+        holding->ReleaseAll();
+        if (access)
+            OstrelTest::WaitUntil([&] { return !access->IsBusy(); });
         window.reset();
         // Delegates and replaced editors go by deleteLater, before the engine does.
         QCoreApplication::processEvents();
@@ -141,6 +146,9 @@ protected:
     void Click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
+        // Rows and columns place their items when polished, before a frame:
+        // a frame first, so that the click lands where a user would see the item.
+        window->grabWindow();
         ASSERT_TRUE(Shown(item));
         const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(window.get(), Qt::LeftButton, Qt::NoModifier, at);
@@ -294,10 +302,13 @@ TEST_F(AccessWindow, WhileAnOperationRunsOnlyTheEditorsButtonsStayEnabled)
     EXPECT_TRUE(Shown(Button("Confirm")));
     EXPECT_TRUE(Enabled(Button("Confirm")));
     EXPECT_TRUE(Shown(Text(access->ModeConfirmationText())));
+    ForgetReceived();
     Click(Button(cancel));
     EXPECT_FALSE(access->IsModeConfirming());
     EXPECT_FALSE(Shown(Button(cancel)));
     EXPECT_TRUE(Shown(Button(toggle)));
+    EXPECT_FALSE(access->IsBusy());
+    EXPECT_EQ(Received(), QStringList());
 }
 
 TEST_F(AccessWindow, TypingOrTickingInTheEditorWithdrawsAPendingLoss)
