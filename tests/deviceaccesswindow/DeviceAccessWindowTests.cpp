@@ -158,6 +158,8 @@ protected:
     {
         ASSERT_TRUE(box);
         box->forceActiveFocus();
+        // typed at the end, as after a click behind the text
+        QTest::keyClick(window.get(), Qt::Key_End);
         for (const QChar c : text)
             QTest::sendKeyEvent(QTest::Click, window.get(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         Settle();

@@ -352,6 +352,8 @@ DeviceAccessWindowBase {
                             maximumLength: 100
                             text: editorArea.editor ? editorArea.editor.Name : ""
                             onTextEdited: if (editorArea.editor) editorArea.editor.Name = text
+                            // another group's long name reads from its start
+                            onTextChanged: if (!activeFocus) cursorPosition = 0
                         }
                         CheckBox {
                             id: allTechnicians
