@@ -4,6 +4,7 @@
 // signed in over HTTP, the panel's own hub connection to the same server,
 // the test clock for the panel's timer and the tiles' countdowns, and the
 // account's chat histories in a real protected store in a temporary folder.
+#include "App/Ostrel.App.Core/Links/FileLink.h"
 #include "App/Ostrel.App.Core/Shell/AppServices.h"
 #include "App/Ostrel.App.Core/UiThread/TechnicianHubClientOnUi.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
@@ -77,6 +78,7 @@ protected:
             std::make_shared<App::Core::Storage::UserKeyDataProtector>(folder.filePath(QStringLiteral("key"))));
         panel = std::make_unique<SupportPanelViewModel>(
             navigator.get(), store, &profile, [] { return Client::AudioOptions {}; });
+        panel->SetFileLinkParts(QuietLinks());
         QObject::connect(panel.get(), &SupportPanelViewModel::ScreenViewClosed, panel.get(),
             [this](const QUuid& id) { closed << QStringLiteral("screen ") + Name(id); });
         QObject::connect(panel.get(), &SupportPanelViewModel::ChatViewClosed, panel.get(),
@@ -101,6 +103,18 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         services.reset();
         AppCoreTest::CultureTest::TearDown();
+    }
+
+    // File links that wait for their ICE servers until they are disposed: the
+    // panel keeps them as it would, and neither the server nor the trace hears of them.
+    static App::Core::Links::FileLinkParts QuietLinks()
+    {
+        App::Core::Links::FileLinkParts parts;
+        parts.GetIceServers = [](QUuid, CancellationToken cancellation) -> QCoro::Task<Contracts::App::IceServersDto> {
+            co_await DelayAsync(std::chrono::hours(24), cancellation);
+            co_return Contracts::App::IceServersDto {};
+        };
+        return parts;
     }
 
     // A request of Ann's on the server; its id is named in the event lines as `name`.

@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "App/Ostrel.App/Shell/PanelDeviceSessions.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Shell/StartUpdate.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
@@ -116,6 +117,7 @@ struct App::Run {
 
 App::App(int& argc, char** argv)
     : QGuiApplication(argc, argv)
+    , m_deviceSessions(PanelDeviceSessions::Finder())
 {
 }
 
@@ -316,7 +318,6 @@ bool App::OnClosing()
     if (!m_run || m_run->closeConfirmed)
         return true;
     QObject* page = m_run->model ? m_run->model->CurrentPage() : nullptr;
-    // The home page has no support panel yet, so no device sessions by default.
     IDeviceSessions* sessions = m_deviceSessions ? m_deviceSessions(page) : nullptr;
     if (!sessions || !sessions->HasDeviceSessions())
         return true;

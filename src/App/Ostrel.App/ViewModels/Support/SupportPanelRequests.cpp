@@ -96,9 +96,11 @@ void SupportPanelViewModel::Apply(const SupportRequestDto& record, bool live)
 
     // 6.
     const bool granted = Is(tile->Control(), Granted);
-    if (existed && granted && !wasGranted && tile->IsScreenAllowed())
+    if (existed && granted && !wasGranted && tile->IsScreenAllowed()) {
+        // The screen a device session waited for opens here, once.
+        tile->WantsScreen = false;
         OpenScreen(tile);
-    else if (wasGranted && !granted)
+    } else if (wasGranted && !granted)
         emit ScreenViewClosed(tile->Id());
 
     // 7.
@@ -130,6 +132,7 @@ void SupportPanelViewModel::Close(const QUuid& requestId)
 {
     m_closedIds.insert(requestId);
     CloseFileLink(requestId);
+    m_linkAttachments.remove(requestId);
     if (std::shared_ptr<Transport::PartialReceipts> receipts = m_partialReceipts.take(requestId))
         receipts->Dispose();
     // The store used without protected storage keeps nothing to delete.

@@ -153,6 +153,7 @@ SupportPanelViewModel::SupportPanelViewModel(Navigator* navigator, std::shared_p
 SupportPanelViewModel::~SupportPanelViewModel()
 {
     Dispose();
+    DetachLinkEvents();
 }
 
 Client::ApiClient& SupportPanelViewModel::Api() const
@@ -461,12 +462,7 @@ AsyncRelayCommand* SupportPanelViewModel::DeclineTransferCommand()
         m_declineTransferCommand, [this](const QVariant& p) { return DeclineTransferAsync(CardOf(p)); });
 }
 
-// ---- Views, file links, device sessions, actions and transfers ------------------
-// The operations that the other sections of the panel bring; each does nothing yet.
-
-void SupportPanelViewModel::OpenScreen(SupportRequestItemViewModel*) { }
-
-void SupportPanelViewModel::UpdateFileLink(SupportRequestItemViewModel*) { }
+// ---- File links and the transfer operations ------------------------------------
 
 void SupportPanelViewModel::CloseFileLink(const QUuid& requestId)
 {
@@ -475,22 +471,11 @@ void SupportPanelViewModel::CloseFileLink(const QUuid& requestId)
         return;
     std::unique_ptr<Core::Links::FileLink> link = std::move(found->second);
     m_fileLinks.erase(found);
+    // The chat lets the engine and the voice link go on the link's own events.
     FireAndForget(DisposeLinkAsync(std::move(link)), QStringLiteral("SupportPanelViewModel.CloseFileLink"));
 }
 
-QCoro::Task<void> SupportPanelViewModel::SyncChatHistoryAsync(QUuid, QList<Contracts::App::ChatMessageDto>)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::OpenDeviceSessionAsync(SupportRequestDto)
-{
-    co_return;
-}
-
-void SupportPanelViewModel::OpenChat(SupportRequestItemViewModel*) { }
-
-void SupportPanelViewModel::ViewScreen(SupportRequestItemViewModel*) { }
+// The transfer operations that the transfers section brings; each does nothing yet.
 
 QCoro::Task<void> SupportPanelViewModel::RemoveGuestAsync(SupportRequestItemViewModel*)
 {

@@ -50,11 +50,14 @@ class TechnicianHubClientOnUi;
 
 namespace Ostrel::App::Core::Links {
 class FileLink;
-}
+struct FileLinkParts;
+} // namespace Ostrel::App::Core::Links
 
 namespace Ostrel::Transport {
+class FileTransferEngine;
 class PartialReceipts;
-}
+class VoiceLink;
+} // namespace Ostrel::Transport
 
 namespace Ostrel::App::ViewModels {
 
@@ -163,6 +166,11 @@ public:
     QCoro::Task<void> EndDeviceSessionsAsync(std::chrono::milliseconds limit);
     void OpenChat(SupportRequestItemViewModel* tile);
     void ViewScreen(SupportRequestItemViewModel* tile);
+    // The request's running file link and its partial-receipt store, if any.
+    Core::Links::FileLink* FileLinkOf(const QUuid& requestId) const;
+    std::shared_ptr<Transport::PartialReceipts> PartialReceiptsOf(const QUuid& requestId) const;
+    // For tests: what every file link made from now on is built of.
+    void SetFileLinkParts(Core::Links::FileLinkParts parts);
 
     // Codes and request actions.
     QCoro::Task<void> CreateCodeAsync();
@@ -309,6 +317,20 @@ private:
     bool IsOwnCancellation() const { return m_cancellation.IsCancellationRequested(); }
     template <typename Field, typename F> Field* MakeCommand(Field*& field, F execute);
     template <typename Field, typename F> Field* MakeAsyncCommand(Field*& field, F execute);
+    // The file link's events on the UI thread.
+    struct LinkEvents;
+    // What the panel handed to a request's chat, by address: the chat's own
+    // guarded pointers are already null once the link destroyed them.
+    struct LinkAttachment {
+        Transport::FileTransferEngine* Engine = nullptr;
+        Transport::VoiceLink* Voice = nullptr;
+    };
+    void OnLinkOpened(const QUuid& requestId, Transport::FileTransferEngine* engine);
+    void OnLinkClosed(const QUuid& requestId, Transport::FileTransferEngine* engine);
+    void OnVoiceOpened(const QUuid& requestId, Transport::VoiceLink* voice);
+    void OnVoiceClosed(const QUuid& requestId, Transport::VoiceLink* voice);
+    // From the destructor: link events still on their way reach nobody.
+    void DetachLinkEvents();
 
     Navigator* m_navigator;
     std::shared_ptr<Client::IChatHistoryStore> m_history;
@@ -320,6 +342,9 @@ private:
     CancellationTokenSource m_cancellation;
     std::map<QUuid, std::unique_ptr<Core::Links::FileLink>> m_fileLinks;
     QHash<QUuid, std::shared_ptr<Transport::PartialReceipts>> m_partialReceipts;
+    std::shared_ptr<LinkEvents> m_linkEvents;
+    QHash<QUuid, LinkAttachment> m_linkAttachments;
+    std::shared_ptr<const Core::Links::FileLinkParts> m_linkParts;
     QSet<QUuid> m_closedIds;
     RequestList* m_requests;
     TransferList* m_transfers;
