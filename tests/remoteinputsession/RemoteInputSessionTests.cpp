@@ -57,6 +57,7 @@ TEST_F(RemoteInputSession, KeysMovesAndButtonsReachTheAgentOnTheirChannels)
     surface.setSize(QSizeF(640, 360));
     surface.Present(SurfaceTest::Solid(640, 360, Qt::blue));
     window.show();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return window.isExposed(); }));
     RemoteInput input([&]() -> App::Core::Realtime::IInputSession* { return &viewer; }, [] { return true; });
     input.Attach(&surface);
     surface.forceActiveFocus();
@@ -85,17 +86,18 @@ TEST_F(RemoteInputSession, KeysMovesAndButtonsReachTheAgentOnTheirChannels)
         InputProtocol::MoveMessage(0.5, 0.75, 0).toUtf8(),
         InputProtocol::ButtonMessage(0, false).toUtf8(),
     };
-    const QList<QByteArray> motion { InputProtocol::MoveMessage(0.25, 0.25, 0).toUtf8() };
+    const QByteArray motion = InputProtocol::MoveMessage(0.25, 0.25, 0).toUtf8();
     // Keys ("k"), moves ("m"), buttons ("d", "u").
     EXPECT_TRUE(OstrelTest::WaitUntil(
         [&] {
             const auto received = agentSession->Received();
             return On(received, QStringLiteral("input-reliable"), "kmdu").size() >= reliable.size()
-                && !On(received, QStringLiteral("input-motion"), "m").isEmpty();
+                && On(received, QStringLiteral("input-motion"), "m").contains(motion);
         },
         10s));
     const auto received = agentSession->Received();
     EXPECT_EQ(On(received, QStringLiteral("input-reliable"), "kmdu"), reliable);
-    EXPECT_EQ(On(received, QStringLiteral("input-motion"), "m"), motion);
+    // The platform's own hover events may add moves of theirs.
+    EXPECT_TRUE(On(received, QStringLiteral("input-motion"), "m").contains(motion));
     OstrelTest::Run(viewer.DisposeAsync());
 }
