@@ -10,6 +10,9 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
+#include <vector>
+
 namespace RemoteInputTest {
 
 class RecordingPeer : public Ostrel::Transport::IScreenPeer {
@@ -25,6 +28,7 @@ public:
                           : channelId == Motion ? QStringLiteral("input-motion")
                                                 : QStringLiteral("?"),
             text });
+        times.push_back(std::chrono::steady_clock::now());
         return true;
     }
     int InputReliableChannel() const override { return Reliable; }
@@ -46,6 +50,8 @@ public:
     bool IsDisposed() const override { return false; }
 
     QList<QPair<QString, QString>> sent;
+    // When each was sent, on the system clock.
+    std::vector<std::chrono::steady_clock::time_point> times;
     std::int32_t motionBuffered = 0;
     bool failing = false;
 };

@@ -14,7 +14,6 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
@@ -436,15 +435,18 @@ TEST_F(InputOverSurface, DropsInputWithoutASessionOrAPicture)
 TEST_F(InputOverSurface, MergesMovesOnTheRealClock)
 {
     Make(&Ostrel::TimeSource::System());
+    const auto started = std::chrono::steady_clock::now();
     for (int k = 1; k <= 10; ++k)
         Move(At(0.0625 * k, 0.5));
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 100)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_GE(sent().size(), 2);
-    EXPECT_LT(sent().size(), 10);
-    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.625, 0.5, Screen)));
+    const auto movesTook = std::chrono::steady_clock::now() - started;
+    const auto last = Motion(InputProtocol::MoveMessage(0.625, 0.5, Screen));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !sent().isEmpty() && sent().last() == last; }, 10s));
+    // However slowly the moves came, never two within the interval.
+    const auto& times = session.peer.times;
+    for (std::size_t k = 1; k < times.size(); ++k)
+        EXPECT_GE(times[k] - times[k - 1], RemoteInput::MoveInterval) << k;
+    if (movesTook < RemoteInput::MoveInterval)
+        EXPECT_EQ(sent().size(), 2);
 }
 
 TEST(PhysicalKeyTable, GivesTheW3CCodesOfThePhysicalKeys)
