@@ -261,6 +261,13 @@ int main(int argc, char** argv)
         QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, KEY_A + 8, 0, 0);
         QCoreApplication::sendEvent(&window, &event);
     };
+    // A key outside the table: the toolkit's delivery of the event alone.
+    const auto unknownKey = [&] {
+        const auto started = Clock::now();
+        QKeyEvent event(QEvent::KeyPress, Qt::Key_MonBrightnessUp, Qt::NoModifier, KEY_BRIGHTNESSUP + 8, 0, 0);
+        QCoreApplication::sendEvent(&window, &event);
+        return Ms(Clock::now() - started);
+    };
     const QString keyDown = InputProtocol::KeyMessage(QStringLiteral("KeyA"), true);
     const QString keyUp = InputProtocol::KeyMessage(QStringLiteral("KeyA"), false);
     const QString rawKey = Raw(keyDown);
@@ -281,7 +288,7 @@ int main(int argc, char** argv)
     const auto pause = [&](Clock::duration span) { waitFor([] { return false; }, span); };
 
     Figures keys, rawKeys, spacedMoves, backToBackMoves, rawMoves;
-    Figures keySteps, rawKeySteps, moveSteps, rawMoveSteps;
+    Figures keySteps, rawKeySteps, moveSteps, rawMoveSteps, deliverySteps;
     for (int k = 0; k < WarmUp + Samples; ++k) {
         const bool kept = k >= WarmUp;
         // Which of the two goes first alternates, so that neither always
@@ -351,6 +358,7 @@ int main(int argc, char** argv)
         rawKeySteps.Values.push_back(rawKeyStepMs);
         moveSteps.Values.push_back(moveStepMs);
         rawMoveSteps.Values.push_back(rawMoveStepMs);
+        deliverySteps.Values.push_back(unknownKey());
     }
 
     std::printf("input round trip to the test agent, %d samples each (%d bytes a key, %d a move)\n", Samples,
@@ -363,6 +371,7 @@ int main(int argc, char** argv)
     std::printf("the UI thread's part (event delivered and message handed to the peer):\n");
     keySteps.Print("  key press");
     rawKeySteps.Print("  raw send, input-reliable");
+    deliverySteps.Print("  key event, no message");
     moveSteps.Print("  move, spaced");
     rawMoveSteps.Print("  raw send, input-motion");
     const auto ratio = [](const Figures& a, const Figures& b, double fraction) {
