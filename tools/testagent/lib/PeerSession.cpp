@@ -543,6 +543,12 @@ QList<QPair<QString, QByteArray>> PeerSession::Received() const
     return m_received;
 }
 
+void PeerSession::SetReceivedHook(ReceivedHook hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_receivedHook = std::move(hook);
+}
+
 void PeerSession::SetScreenCount(int screens)
 {
     m_screens = std::clamp(screens, 1, 4);
@@ -772,6 +778,8 @@ void PeerSession::Handle(const QString& label, const QByteArray& text)
     {
         std::lock_guard lock(m_mutex);
         m_received.append({ label, text });
+        if (m_receivedHook)
+            m_receivedHook(label, text);
     }
     const Json message = Json::parse(text.toStdString(), nullptr, false);
     if (!message.is_object() || message.value("v", Json()) != 1 || !message.contains("t") || !message["t"].is_string())

@@ -14,6 +14,7 @@
 #include <optional>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,10 @@ public:
     bool Connected() const { return m_connected; }
     // Text messages that the console sent, as (channel label, text).
     QList<QPair<QString, QByteArray>> Received() const;
+    // Called for each such message as it is read, on the library's thread,
+    // before the message is acted on; it must return quickly.
+    using ReceivedHook = std::function<void(const QString& label, const QByteArray& text)>;
+    void SetReceivedHook(ReceivedHook hook);
     FileSide& Files() { return *m_files; }
     int VoiceFramesReceived() const { return m_voiceFrames; }
     int CameraFramesReceived() const { return m_cameraFrames; }
@@ -147,6 +152,7 @@ private:
     qint64 m_pointerSequence = 0;
     std::atomic<int> m_sentFrames { 0 };
     QList<QPair<QString, QByteArray>> m_received;
+    ReceivedHook m_receivedHook; // guarded by m_mutex
     std::unique_ptr<FileSide> m_files;
     std::atomic<bool> m_stop { false };
     std::thread m_media;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IInputSession.h"
 #include "IScreenStreamOwner.h"
 #include "LatencyReport.h"
 #include "ReportTimer.h"
@@ -71,7 +72,7 @@ struct ScreenViewerParts {
 // Events are raised on the thread that produced them (the peer's threads, a
 // decode thread, the recorder's thread), each with the viewer as its first
 // argument: connect with a context object on the receiving side.
-class ScreenViewer : public QObject, public IScreenStreamOwner {
+class ScreenViewer : public QObject, public IScreenStreamOwner, public IInputSession {
     Q_OBJECT
 
 public:
@@ -102,8 +103,8 @@ public:
     void SetVolume(double level);
 
     // Input on "input-reliable".
-    void SendButton(std::int32_t screen, double x, double y, std::int32_t button, bool down);
-    void HideGuide();
+    void SendButton(std::int32_t screen, double x, double y, std::int32_t button, bool down) override;
+    void HideGuide() override;
     bool WakeDisplay();
     bool SendClipboard(const QString& message);
     bool SendClipboard(const QStringList& messages);
@@ -133,7 +134,7 @@ public:
     // Identity and links.
     QUuid RequestId() const { return m_requestId; }
     std::optional<QUuid> SessionId() const;
-    Transport::IScreenPeer* Peer() const { return m_peer.load(std::memory_order_acquire); }
+    Transport::IScreenPeer* Peer() const override { return m_peer.load(std::memory_order_acquire); }
     Transport::FileTransferEngine* Files() const { return m_files.load(std::memory_order_acquire); }
     bool IsRecording() const { return m_recorder.load(std::memory_order_acquire) != nullptr; }
 
