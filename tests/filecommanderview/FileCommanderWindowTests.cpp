@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
@@ -651,6 +653,93 @@ TEST_F(CommanderWindowTest, PicturesOfEveryStateInBothVariants)
     ViewTest::Pictures(*window, folder, QStringLiteral("dialog-close"), settle);
     Key(window, Qt::Key_Escape);
     EXPECT_FALSE(OstrelTest::Run(std::move(closing)));
+}
+
+} // namespace
+
+namespace {
+
+// Real drags need a platform that carries them (the offscreen one drops
+// every drag at once): run under Xvfb with OSTREL_FILES_ON_SCREEN=1.
+class CommanderWindowOnScreen : public CommanderWindowTest {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIntValue("OSTREL_FILES_ON_SCREEN") != 1)
+            GTEST_SKIP() << "needs a display (run under Xvfb with OSTREL_FILES_ON_SCREEN=1)";
+        CommanderWindowTest::SetUp();
+    }
+
+    // Presses at `from`, moves far enough to start the drag, then, while the
+    // drag's own loop runs, moves over `to` and releases there.
+    static void DragTo(FileCommanderWindow* window, QPoint from, QPoint to, bool shift)
+    {
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        const QPointer<FileCommanderWindow> target(window);
+        QTimer::singleShot(100, window, [target, to, shift] {
+            if (!target)
+                return;
+            QTest::mouseMove(target, to - QPoint(0, 3));
+            QTimer::singleShot(100, target, [target, to, shift] {
+                if (!target)
+                    return;
+                if (shift)
+                    QTest::keyPress(target, Qt::Key_Shift);
+                QTest::mouseMove(target, to);
+                QTimer::singleShot(100, target, [target, to, shift] {
+                    if (target)
+                        QTest::mouseRelease(target, Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier, to);
+                });
+            });
+        });
+        QTest::mouseMove(window, from + QPoint(0, 8));
+        Settle();
+        if (shift)
+            QTest::keyRelease(window, Qt::Key_Shift);
+    }
+};
+
+TEST_F(CommanderWindowOnScreen, ADragBetweenPanesCopiesWithShiftMovesOntoAFolderInItsPaneMoves)
+{
+    FileCommanderWindow* window = OpenReady();
+    ASSERT_TRUE(window);
+    FilePaneView* local = window->LocalPane();
+    FilePaneView* client = window->ClientPane();
+    for (const char* name : { "one.txt", "two.txt" }) {
+        const QString path = QDir(m_files.path()).filePath(QString::fromLatin1(name));
+        OstrelTest::WriteFile(path, QByteArray(4, 'x'));
+    }
+    localFolders.insert(m_files.path(),
+        { File(QStringLiteral("one.txt"), QDir(m_files.path()).filePath(QStringLiteral("one.txt")), 4),
+            File(QStringLiteral("two.txt"), QDir(m_files.path()).filePath(QStringLiteral("two.txt")), 4) });
+    OstrelTest::Run(window->Commander()->Local()->LoadAsync(m_files.path()));
+    Settle();
+
+    // rows: .. one.txt two.txt; onto the customer's report.txt row: into /C:/Users
+    DragTo(window, RowPoint(local, 1), RowPoint(client, 1), false);
+    ASSERT_TRUE(WaitUntil([&] { return m_tree->Contains(QStringLiteral("/C:/Users/one.txt")); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->Commander()->HasRunningJobs(); }));
+    EXPECT_TRUE(QFile::exists(QDir(m_files.path()).filePath(QStringLiteral("one.txt")))) << "a copy keeps the source";
+    EXPECT_FALSE(FilePaneView::CurrentDrag()) << "the drag is over";
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, RowPoint(local, 2));
+    Settle();
+    DragTo(window, RowPoint(local, 2), RowPoint(client, 1), true);
+    ASSERT_TRUE(WaitUntil([&] { return m_tree->Contains(QStringLiteral("/C:/Users/two.txt")); }));
+    ASSERT_TRUE(WaitUntil([&] { return !window->Commander()->HasRunningJobs(); }));
+    EXPECT_TRUE(window->Commander()->Jobs()->Rows().last()->Title().startsWith(QStringLiteral("Move")))
+        << qPrintable(window->Commander()->Jobs()->Rows().last()->Title());
+
+    // Within this computer's pane onto the docs folder row: a move there.
+    OstrelTest::Run(window->Commander()->Local()->LoadAsync(QStringLiteral("/home")));
+    Settle();
+    QTest::mouseClick(window, Qt::LeftButton, {}, RowPoint(local, 2));
+    Settle();
+    const qsizetype before = this->local->Calls.size();
+    DragTo(window, RowPoint(local, 2), RowPoint(local, 1), false);
+    ASSERT_TRUE(WaitUntil([&] { return this->local->Calls.size() > before; }));
+    EXPECT_EQ(this->local->Calls.last().Type, QStringLiteral("move"));
+    EXPECT_EQ(this->local->Calls.last().Path, QStringLiteral("/home/a.txt"));
 }
 
 } // namespace
