@@ -3,7 +3,10 @@
 // questions, closing with copies running, the window registry, drops from
 // another process and from the desktop; the pictures of every state in both
 // variants.
+#include "App/Ostrel.App/Views/Chat/ChatView.h"
+#include "App/Ostrel.App/Views/Chat/ChatWindow.h"
 #include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
+#include "App/Ostrel.App/Views/PageViews.h"
 #include "App/Ostrel.App/Views/Files/FilePaneView.h"
 #include "filecommander/CommanderFixture.h"
 #include "views/ViewPictures.h"
@@ -18,6 +21,7 @@
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_FilesPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ChatPlugin)
 
 using namespace CommanderTests;
 using Ostrel::App::Core::Files::ConflictAnswer;
@@ -537,6 +541,36 @@ TEST_F(CommanderWindowTest, OpenTwiceShowsOneWindowTwoRequestsTwo)
     ASSERT_TRUE(WaitUntil([&] { return watched.isNull(); }));
     EXPECT_EQ(FileCommanderWindow::For(chat->RequestId()), first) << "the other stays registered";
     EXPECT_EQ(FileCommanderWindow::For(extraChats.back()->RequestId()), nullptr);
+}
+
+TEST_F(CommanderWindowTest, TheChatsFilesButtonOpensTheCommanderOverTheChatWindowOnce)
+{
+    // as the console wires it before the first chat view is made
+    Ostrel::App::Views::WireWindowOpeners(&engine);
+    chat->SetConsent(true);
+    chat->Attach(m_engine.Get());
+    std::unique_ptr<Ostrel::App::Views::ChatWindow> chatWindow = Ostrel::App::Views::ChatWindow::Create(engine, chat.get(), true);
+    ASSERT_TRUE(chatWindow);
+    chatWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chatWindow.get()));
+    QQuickItem* files = Find(chatWindow->contentItem(), QStringLiteral("FilesButton"));
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(files->isEnabled());
+    const QPoint at = files->mapToScene(QPointF(files->width() / 2, files->height() / 2)).toPoint();
+    QTest::mouseClick(chatWindow.get(), Qt::LeftButton, {}, at);
+    Settle();
+    FileCommanderWindow* opened = FileCommanderWindow::For(chat->RequestId());
+    ASSERT_TRUE(opened);
+    windows.append(opened);
+    EXPECT_EQ(opened->transientParent(), chatWindow.get()) << "owned by the chat's window";
+    EXPECT_TRUE(opened->isVisible());
+    QTest::mouseClick(chatWindow.get(), Qt::LeftButton, {}, at);
+    Settle();
+    EXPECT_EQ(FileCommanderWindow::For(chat->RequestId()), opened);
+    FileCommanderWindow::CloseFor(chat->RequestId());
+    DeleteDeferred();
+    chatWindow.reset();
+    Ostrel::App::Views::ChatView::SetDefaultFilesOpener({});
 }
 
 TEST_F(CommanderWindowTest, DropsFromElsewhereOrOfDesktopFilesOnThisComputerDoNothing)

@@ -1,8 +1,9 @@
 # The file commander's decisions and its question queue without pixels; its
 # panes and window offscreen on the commander fixture's scripted sides: the
 # selection, keys, dialogs, closing, the registry, drops; their pictures in
-# the light and the dark variant.
-ostrel_add_tests(filecommanderview GUI DEPS Ostrel::AppViewsFiles OstrelAppViewsFilesplugin
+# the light and the dark variant; the chat's Files button opening it.
+ostrel_add_tests(filecommanderview GUI DEPS Ostrel::AppViews OstrelAppViewsplugin
+  Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsFiles OstrelAppViewsFilesplugin
   Ostrel::AppThemes OstrelAppThemesplugin Ostrel::AppViewModels Ostrel::AppTexts Ostrel::AppCore Ostrel::Common
   Ostrel::Client Ostrel::Transport Ostrel::TestAgent Ostrel::Qml Qt6::Network Qt6::Quick Qt6::Test)
 target_sources(tests_filecommanderview PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h

@@ -50,5 +50,6 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin Ostrel::AppViewsOptions OstrelAppViewsOptionsplugin
     Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
     Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
+    Ostrel::AppViewsFiles OstrelAppViewsFilesplugin
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})

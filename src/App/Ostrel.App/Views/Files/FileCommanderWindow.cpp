@@ -136,6 +136,16 @@ void FileCommanderWindow::CloseFor(const QUuid& requestId)
     window->close();
 }
 
+void FileCommanderWindow::CloseAll()
+{
+    const QList<QUuid> requests = WindowsByRequest().keys();
+    for (const QUuid& request : requests) {
+        const QPointer<FileCommanderWindow> window = WindowsByRequest().value(request);
+        CloseFor(request);
+        delete window.data();
+    }
+}
+
 FileCommanderWindow::FileCommanderWindow(QWindow* parent)
     : QQuickWindow(parent)
 {

@@ -54,6 +54,8 @@ public:
     static FileCommanderWindow* Open(ViewModels::ChatSessionViewModel* chat, QWindow* owner);
     // Closes the request's window without asking, even while copies run.
     static void CloseFor(const QUuid& requestId);
+    // Closes every open window at once, before the engine goes.
+    static void CloseAll();
     static FileCommanderWindow* For(const QUuid& requestId);
     // The engine that builds the windows Open makes, and their options.
     static void SetEngine(QQmlEngine* engine);
