@@ -410,6 +410,7 @@ TEST_F(CommanderWindowTest, TheConflictDialogsTextsButtonsEnterAndEscape)
     EXPECT_EQ(Part(window, "DialogText")->property("text").toString(),
         QStringLiteral("File being copied: 1.5 KB\r\nAlready there: a folder (the copied file will get a free name)"));
     EXPECT_TRUE(Part(window, "DialogForAll")->isVisible());
+    EXPECT_EQ(Part(window, "DialogForAll")->property("text").toString(), QStringLiteral("Same choice for the following conflicts"));
     EXPECT_FALSE(Part(window, "DialogInput")->isVisible());
     const QStringList labels { "Replace", "Keep both", "Skip", "Stop the copy" };
     for (int i = 0; i < labels.size(); ++i) {
@@ -458,13 +459,14 @@ TEST_F(CommanderWindowTest, ClosingWithARunningCopyAsksEscapeKeepsEnterStopsAndC
     EXPECT_TRUE(window->Commander()->HasRunningJobs());
     EXPECT_EQ(FileCommanderWindow::For(chat->RequestId()), window);
 
-    CopyJobViewModel* job = window->Commander()->Jobs()->Rows().first().get();
+    const std::shared_ptr<CopyJobViewModel> job = window->Commander()->Jobs()->Rows().first();
+    EXPECT_FALSE(job->Token().IsCancellationRequested());
     window->close();
     ASSERT_TRUE(WaitUntil([&] { return DialogShown(window); }));
     Key(window, Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] { return watched.isNull(); }));
+    EXPECT_TRUE(job->Token().IsCancellationRequested()) << "the copies stopped";
     EXPECT_EQ(FileCommanderWindow::For(chat->RequestId()), nullptr);
-    (void)job;
     m_script->Release();
 }
 
@@ -660,6 +662,10 @@ TEST_F(CommanderWindowTest, PicturesOfEveryStateInBothVariants)
     StartHeldCopy(window);
     settle();
     ViewTest::Pictures(*window, folder, QStringLiteral("cards"), settle);
+    QQuickItem* jobs = Part(window, "JobList")->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(jobs);
+    jobs->setProperty("contentY", jobs->property("contentHeight").toReal() - jobs->height());
+    ViewTest::Pictures(*window, folder, QStringLiteral("cards-end"), settle);
     m_script->Release();
     ASSERT_TRUE(WaitUntil([&] { return !window->Commander()->HasRunningJobs(); }));
 

@@ -37,7 +37,7 @@ ostrel_add_view_module(AppViewsViewer App/Ostrel.App/Views/Viewer URI Ostrel.App
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
   IMPORTS ${view_kit_imports} OstrelAppViewsChat=Ostrel.App.Views.Chat)
 
-# The file commander's decisions and its question queue.
+# The file commander's window and panes, their decisions and its question queue.
 ostrel_add_view_module(AppViewsFiles App/Ostrel.App/Views/Files URI Ostrel.App.Views.Files
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
   IMPORTS ${view_kit_imports})

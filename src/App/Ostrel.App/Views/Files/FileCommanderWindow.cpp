@@ -3,7 +3,6 @@
 #include "FileCommanderRules.h"
 #include "FilePaneView.h"
 
-#include "App/Ostrel.App/Texts/FilesTexts.h"
 #include "App/Ostrel.App/Themes/BrandIcon.h"
 #include "App/Ostrel.App/ViewModels/Files/ConflictQuestionTexts.h"
 #include "common/Errors.h"
@@ -27,7 +26,7 @@ using Core::Files::FileConflict;
 using ViewModels::ChatSessionViewModel;
 using ViewModels::FileCommanderOptions;
 using ViewModels::FileCommanderViewModel;
-using Texts::FilesTexts;
+using ViewModels::CommanderQuestionTexts;
 
 namespace {
 
@@ -363,7 +362,7 @@ QCoro::Task<void> FileCommanderWindow::AskToCloseAsync()
 {
     const QPointer<FileCommanderWindow> self(this);
     m_asking = true;
-    const bool stop = co_await ConfirmAsync(FilesTexts::CloseWithCopiesQuestion(), FilesTexts::StopCopies());
+    const bool stop = co_await ConfirmAsync(CommanderQuestionTexts::CloseWithCopiesQuestion(), CommanderQuestionTexts::StopCopies());
     if (!self)
         co_return;
     m_asking = false;
@@ -464,7 +463,7 @@ QCoro::Task<FileCommanderWindow::DialogAnswer> FileCommanderWindow::ShowDialogAs
 
 QCoro::Task<std::optional<QString>> FileCommanderWindow::AskNameAsync(QString title, QString initial)
 {
-    QStringList buttons { FilesTexts::Ok(), FilesTexts::Cancel() };
+    QStringList buttons = CommanderQuestionTexts::NameButtons();
     std::optional<QString> input = initial;
     const DialogAnswer answer = co_await ShowDialogAsync(std::move(title), std::nullopt, std::move(input), false, std::move(buttons), 0);
     if (answer.Index != 0)
@@ -474,7 +473,7 @@ QCoro::Task<std::optional<QString>> FileCommanderWindow::AskNameAsync(QString ti
 
 QCoro::Task<bool> FileCommanderWindow::ConfirmAsync(QString question, QString confirmLabel)
 {
-    QStringList buttons { std::move(confirmLabel), FilesTexts::Cancel() };
+    QStringList buttons { std::move(confirmLabel), CommanderQuestionTexts::Cancel() };
     const DialogAnswer answer = co_await ShowDialogAsync(std::move(question), std::nullopt, std::nullopt, false, std::move(buttons), 0);
     co_return answer.Index == 0;
 }
@@ -482,7 +481,7 @@ QCoro::Task<bool> FileCommanderWindow::ConfirmAsync(QString question, QString co
 QCoro::Task<ConflictAnswer> FileCommanderWindow::ResolveConflictAsync(FileConflict conflict)
 {
     const ViewModels::ConflictDialogTexts texts = ViewModels::ConflictTexts(conflict);
-    QStringList buttons { FilesTexts::Replace(), FilesTexts::KeepBoth(), FilesTexts::Skip(), FilesTexts::StopCopy() };
+    QStringList buttons = CommanderQuestionTexts::ConflictButtons();
     std::optional<QString> text = texts.Text;
     const DialogAnswer answer = co_await ShowDialogAsync(texts.Title, std::move(text), std::nullopt, true, std::move(buttons), 1);
     co_return ConflictAnswerFor(answer.Index, answer.ForAll);
