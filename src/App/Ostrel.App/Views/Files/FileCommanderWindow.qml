@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Ostrel.App.Views.Files
 import Ostrel.App.Themes
 import Ostrel.Localization
@@ -157,13 +158,18 @@ FileCommanderWindowBase {
                                     Layout.column: 0
                                     Layout.columnSpan: 2
                                     Layout.fillWidth: true
-                                    Layout.preferredHeight: Math.min(90, failures.implicitHeight)
+                                    Layout.preferredHeight: Math.min(90, Math.ceil(failures.implicitHeight))
                                     visible: card.job ? card.job.HasFailures : false
                                     contentWidth: availableWidth
+                                    contentHeight: Math.ceil(failures.implicitHeight)
+                                    // a bar only once the failures pass the height
+                                    T.ScrollBar.vertical.policy: failures.implicitHeight > 90 ? T.ScrollBar.AsNeeded : T.ScrollBar.AlwaysOff
+                                    T.ScrollBar.horizontal.policy: T.ScrollBar.AlwaysOff
                                     SelectableText {
                                         id: failures
                                         objectName: "JobFailures"
                                         width: parent.width
+                                        height: Math.ceil(implicitHeight)
                                         classes: ["failures"]
                                         text: card.job ? card.job.Failures : ""
                                     }
