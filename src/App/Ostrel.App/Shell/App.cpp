@@ -8,6 +8,7 @@
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
+#include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
 #include "App/Ostrel.App/Views/PageViews.h"
 #include "App/Ostrel.App/Views/ScreenViewerView.h"
@@ -196,6 +197,7 @@ void App::OnFrameworkInitializationCompleted()
     });
     run.engine = std::make_unique<QQmlEngine>();
     run.engine->addImportPath(QStringLiteral("qrc:/"));
+    Views::WireWindowOpeners(run.engine.get());
     run.model = std::make_unique<MainWindowViewModel>();
     QQmlComponent component(run.engine.get(), MainWindow::FileUrl());
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
@@ -426,9 +428,11 @@ void App::DiscardRun()
     run->banner.reset();
     run->navigator.reset();
     // The views go before the models they show.
+    Views::FileCommanderWindow::CloseAll();
     run->window.reset();
     run->model.reset();
     run->services.reset();
+    Views::WireWindowOpeners(nullptr);
     run->engine.reset();
 }
 

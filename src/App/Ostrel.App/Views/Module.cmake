@@ -37,7 +37,7 @@ ostrel_add_view_module(AppViewsViewer App/Ostrel.App/Views/Viewer URI Ostrel.App
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
   IMPORTS ${view_kit_imports} OstrelAppViewsChat=Ostrel.App.Views.Chat)
 
-# The file commander's decisions and its question queue.
+# The file commander's window and panes, their decisions and its question queue.
 ostrel_add_view_module(AppViewsFiles App/Ostrel.App/Views/Files URI Ostrel.App.Views.Files
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
   IMPORTS ${view_kit_imports})
@@ -55,6 +55,10 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin Ostrel::AppViewsOptions OstrelAppViewsOptionsplugin
     Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
     Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
+<<<<<<< HEAD
     Ostrel::AppViewsDevices OstrelAppViewsDevicesplugin
+=======
+    Ostrel::AppViewsFiles OstrelAppViewsFilesplugin
+>>>>>>> issue99
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})

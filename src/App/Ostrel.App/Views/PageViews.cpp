@@ -5,6 +5,11 @@
 #include "App/Ostrel.App/ViewModels/Login/LoginViewModel.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "App/Ostrel.App/ViewModels/Migration/MsiMigrationViewModel.h"
+#include "App/Ostrel.App/Views/Chat/ChatView.h"
+#include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
+#include "common/PostToUi.h"
+
+#include <exception>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -24,6 +29,7 @@ Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_UpdatesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ViewerPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_DevicesPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_FilesPlugin)
 
 namespace Ostrel::App::Views {
 
@@ -67,6 +73,18 @@ void ImportViewModules()
 {
     // Nothing to do at run time: calling it links this file, whose imports
     // register the modules.
+}
+
+void WireWindowOpeners(QQmlEngine* engine)
+{
+    FileCommanderWindow::SetEngine(engine);
+    ChatView::SetDefaultFilesOpener([](ViewModels::ChatSessionViewModel* chat, QWindow* owner) {
+        try {
+            FileCommanderWindow::Open(chat, owner);
+        } catch (...) {
+            ReportUiError(std::current_exception());
+        }
+    });
 }
 
 } // namespace Ostrel::App::Views

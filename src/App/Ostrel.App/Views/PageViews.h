@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QUrl>
 
+class QQmlEngine;
+
 namespace Ostrel::App::Views {
 
 // Which view shows a page: the page's view model type and the view's file.
@@ -26,5 +28,9 @@ public:
 // Makes the views' QML modules (and the kit's) known to every engine; call
 // once before the first view is loaded.
 void ImportViewModules();
+
+// The windows that views open by themselves (the file commander from a chat)
+// are built on this engine; call before the first such view is made.
+void WireWindowOpeners(QQmlEngine* engine);
 
 } // namespace Ostrel::App::Views

@@ -11,6 +11,8 @@ T.Button {
     property var classes: []
     property string iconKind: ""
     property real iconSize: 18
+    // a short run in semibold before the text (a toolbar's function key)
+    property string keyText: ""
     // standard colours of the kind where the sheet leaves them unset
     property string look: "Button"   // "Button", "AccentButton", "ToggleButton", "Hyperlink"
     readonly property var palette: VariantScope.palette
@@ -88,16 +90,31 @@ T.Button {
                 size: control.iconSize
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
-                visible: control.text !== ""
-                text: control.text
-                textFormat: Text.PlainText
-                font.family: control.font.family
-                font.pixelSize: control.font.pixelSize
-                font.weight: control.font.weight
-                color: control.foreground
+            Row {
+                visible: control.text !== "" || control.keyText !== ""
                 anchors.verticalCenter: parent.verticalCenter
-                font.underline: control.kind === "Hyperlink" && control.hovered
+                spacing: control.keyText !== "" && control.text !== "" ? Math.round(control.font.pixelSize / 3) : 0
+                Text {
+                    visible: control.keyText !== ""
+                    text: control.keyText
+                    textFormat: Text.PlainText
+                    font.family: control.font.family
+                    font.pixelSize: control.font.pixelSize
+                    font.weight: Font.DemiBold
+                    color: control.foreground
+                    anchors.verticalCenter: parent.verticalCenter
+                }
+                Text {
+                    visible: control.text !== ""
+                    text: control.text
+                    textFormat: Text.PlainText
+                    font.family: control.font.family
+                    font.pixelSize: control.font.pixelSize
+                    font.weight: control.font.weight
+                    color: control.foreground
+                    anchors.verticalCenter: parent.verticalCenter
+                    font.underline: control.kind === "Hyperlink" && control.hovered
+                }
             }
         }
     }

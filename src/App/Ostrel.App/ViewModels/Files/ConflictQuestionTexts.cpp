@@ -30,4 +30,29 @@ ConflictDialogTexts ConflictTexts(const Core::Files::FileConflict& conflict)
     };
 }
 
+QStringList CommanderQuestionTexts::NameButtons()
+{
+    return { Texts::FilesTexts::Ok(), Texts::FilesTexts::Cancel() };
+}
+
+QString CommanderQuestionTexts::Cancel()
+{
+    return Texts::FilesTexts::Cancel();
+}
+
+QStringList CommanderQuestionTexts::ConflictButtons()
+{
+    return { Texts::FilesTexts::Replace(), Texts::FilesTexts::KeepBoth(), Texts::FilesTexts::Skip(), Texts::FilesTexts::StopCopy() };
+}
+
+QString CommanderQuestionTexts::CloseWithCopiesQuestion()
+{
+    return Texts::FilesTexts::CloseWithCopiesQuestion();
+}
+
+QString CommanderQuestionTexts::StopCopies()
+{
+    return Texts::FilesTexts::StopCopies();
+}
+
 } // namespace Ostrel::App::ViewModels

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -21,5 +22,17 @@ struct ConflictDialogTexts {
     QString Text;
 };
 ConflictDialogTexts ConflictTexts(const Core::Files::FileConflict& conflict);
+
+// The buttons and texts of the commander window's questions, in the language
+// of the moment each opens.
+struct CommanderQuestionTexts {
+    // OK, Cancel.
+    static QStringList NameButtons();
+    static QString Cancel();
+    // Replace, Keep both, Skip, Stop the copy.
+    static QStringList ConflictButtons();
+    static QString CloseWithCopiesQuestion();
+    static QString StopCopies();
+};
 
 } // namespace Ostrel::App::ViewModels
