@@ -55,10 +55,7 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsNetwork OstrelAppViewsNetworkplugin Ostrel::AppViewsOptions OstrelAppViewsOptionsplugin
     Ostrel::AppViewsUpdates OstrelAppViewsUpdatesplugin
     Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
-<<<<<<< HEAD
     Ostrel::AppViewsDevices OstrelAppViewsDevicesplugin
-=======
     Ostrel::AppViewsFiles OstrelAppViewsFilesplugin
->>>>>>> issue99
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})
