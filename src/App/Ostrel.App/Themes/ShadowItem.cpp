@@ -112,6 +112,16 @@ void ShadowItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeom
     }
 }
 
+void ShadowItem::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    // Another screen's pixels: the pictures are made again at its ratio.
+    if (change == ItemDevicePixelRatioHasChanged) {
+        m_dirty = true;
+        update();
+    }
+}
+
 ShadowItem::Picture ShadowItem::Render(const BoxShadow& shadow, const QSizeF& box, double radius, double ratio)
 {
     // The shadow's shape is the box grown by the spread; the blur spreads it

@@ -16,7 +16,7 @@ namespace Ostrel::App::Themes {
 //     Shadow { anchors.fill: box; radius: 12; shadows: Palettes.current.CardShadow }
 //     Shadow { anchors.fill: box; radius: 12; shadows: "0 8 24 0 #66000000" }
 //
-// Put it under the box (before it, or as its first child). `shadows` is a
+// Put it under the box: before it, or inside it with z: -1. `shadows` is a
 // palette shadow (the list of {offsetX, offsetY, blur, spread, color, inset})
 // or its text form. A Border draws its sheet's BoxShadow with one itself.
 // Only the part outside the box is painted, so a translucent box does not
@@ -28,6 +28,8 @@ class ShadowItem : public QQuickItem {
     QML_NAMED_ELEMENT(Shadow)
     Q_PROPERTY(QVariant shadows READ shadows WRITE setShadows NOTIFY shadowsChanged)
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
+    // Whether any of the shadows draws something.
+    Q_PROPERTY(bool drawing READ drawing NOTIFY shadowsChanged)
 public:
     explicit ShadowItem(QQuickItem* parent = nullptr);
 
@@ -36,6 +38,7 @@ public:
     double radius() const { return m_radius; }
     void setRadius(double radius);
 
+    bool drawing() const { return !m_drawn.isEmpty(); }
     // The shadows in force, those that draw something.
     const QList<BoxShadow>& Drawn() const { return m_drawn; }
 
@@ -57,6 +60,7 @@ signals:
 protected:
     QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
     QVariant m_source;
