@@ -5,7 +5,8 @@ import Ostrel.App.Themes
 // A container with the style sheet's box look: background, per-side
 // border, corner radius and padding from classes such as "card", "row" or
 // "badge". Its text properties (TextElement forms included) pass down to
-// the elements inside.
+// the elements inside. A sheet's BoxShadow falls around it, outside its
+// bounds, even when it clips its content.
 Item {
     id: root
     property var classes: []
@@ -31,7 +32,8 @@ Item {
     Layout.bottomMargin: styleValues.Margin ? styleValues.Margin.bottom : 0
 
     visible: styleValues.IsVisible ?? true
-    clip: styleValues.ClipToBounds ?? false
+    // with a shadow, the content alone is clipped, so that the shadow shows
+    clip: (styleValues.ClipToBounds ?? false) && !shadow.drawing
     implicitWidth: styleValues.Width ?? Math.max(styleValues.MinWidth ?? 0, inner.childrenRect.width + padding.left + padding.right)
     implicitHeight: styleValues.Height ?? Math.max(styleValues.MinHeight ?? 0, inner.childrenRect.height + padding.top + padding.bottom)
 
@@ -53,11 +55,26 @@ Item {
     Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
     Rectangle { visible: !fill.uniform; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
 
+    // clips the content to the whole box when a shadow is drawn outside it
     Item {
-        id: inner
-        x: root.padding.left
-        y: root.padding.top
-        width: Math.max(0, root.width - root.padding.left - root.padding.right)
-        height: Math.max(0, root.height - root.padding.top - root.padding.bottom)
+        anchors.fill: parent
+        clip: (root.styleValues.ClipToBounds ?? false) && shadow.drawing
+
+        Item {
+            id: inner
+            x: root.padding.left
+            y: root.padding.top
+            width: Math.max(0, root.width - root.padding.left - root.padding.right)
+            height: Math.max(0, root.height - root.padding.top - root.padding.bottom)
+        }
+    }
+
+    Shadow {
+        id: shadow
+        objectName: "BorderShadow"
+        z: -1
+        anchors.fill: parent
+        radius: fill.radius
+        shadows: root.styleValues.BoxShadow ?? []
     }
 }
