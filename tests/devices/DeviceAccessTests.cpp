@@ -482,6 +482,11 @@ TEST_F(Access, AnOperationWaitingWhenTheListGoesEndsWithoutTouchingIt)
         { "intake", "PUT", AccessPath + "/intake-group", [](auto* a, auto*) { return a->SaveIntakeAsync(); } },
         { "computer editor", "GET", AccessPath, [this](auto*, auto* row) { return list->EditAccessAsync(row); } },
         { "computer save", "PUT", devicePath, [this](auto*, auto* row) { return list->SaveAccessAsync(row); } },
+        // A loss already shown: the click commits at once.
+        { "computer commit", "PUT", devicePath, [this](auto*, auto* row) {
+             row->AccessEditor()->SetLoss(QStringLiteral("loss"));
+             return list->SaveAccessAsync(row);
+         } },
     };
     // Freed memory filled with garbage, so that a touch of the gone objects shows.
     mallopt(M_PERTURB, 0xa5);
