@@ -10,6 +10,9 @@
 
 #include <QCoroTask>
 
+#include <malloc.h>
+
+#include <functional>
 #include <new>
 
 namespace {
@@ -452,6 +455,67 @@ TEST_F(Access, ARemoteChangeReloadsUnlessAnOperationRuns)
     OstrelTest::Run(std::move(toggle));
     Run(access->ReloadAfterRemoteChangeAsync());
     EXPECT_EQ(GroupNames(), QStringList({ "Later" }));
+}
+
+TEST_F(Access, AnOperationWaitingWhenTheListGoesEndsWithoutTouchingIt)
+{
+    const QUuid pc = AddDevice("Front desk", true);
+    const QUuid sales = Group("Sales");
+    const QString groupPath = Contracts::App::DeviceAccessApi::GroupPath(sales);
+    const QString devicePath = Contracts::App::DeviceAccessApi::DevicePath(pc);
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QString path;
+        std::function<QCoro::Task<void>(DeviceAccessViewModel*, DeviceItemViewModel*)> start;
+    };
+    const QList<Case> cases {
+        { "load", "GET", AccessPath, [](auto* a, auto*) { return a->LoadAsync(); } },
+        { "remote change", "GET", AccessPath, [](auto* a, auto*) { return a->ReloadAfterRemoteChangeAsync(); } },
+        { "mode", "PUT", AccessPath + "/mode", [](auto* a, auto*) { return a->ToggleModeAsync(); } },
+        { "create", "POST", AccessPath + "/groups", [](auto* a, auto*) {
+             a->SetNewGroupName("Ops");
+             return a->CreateGroupAsync();
+         } },
+        { "save group", "PUT", groupPath, [](auto* a, auto*) { return a->SaveGroupAsync(); } },
+        { "delete group", "DELETE", groupPath, [](auto* a, auto*) { return a->DeleteGroupAsync(); } },
+        { "intake", "PUT", AccessPath + "/intake-group", [](auto* a, auto*) { return a->SaveIntakeAsync(); } },
+        { "computer editor", "GET", AccessPath, [this](auto*, auto* row) { return list->EditAccessAsync(row); } },
+        { "computer save", "PUT", devicePath, [this](auto*, auto* row) { return list->SaveAccessAsync(row); } },
+        // A loss already shown: the click commits at once.
+        { "computer commit", "PUT", devicePath, [this](auto*, auto* row) {
+             row->AccessEditor()->SetLoss(QStringLiteral("loss"));
+             return list->SaveAccessAsync(row);
+         } },
+    };
+    // Freed memory filled with garbage, so that a touch of the gone objects shows.
+    mallopt(M_PERTURB, 0xa5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeList();
+        access = list->OpenAccess().ViewModel;
+        Load();
+        Reload();
+        DeviceItemViewModel* row = Row(pc);
+        ASSERT_TRUE(row);
+        Run(list->EditAccessAsync(row));
+        ASSERT_TRUE(access->Editor());
+        holding->Hold(c.method, c.path);
+        QCoro::Task<void> running = c.start(access, row);
+        ASSERT_TRUE(WaitHeld(1));
+        holding->StopHolding();
+        list.reset();
+        access = nullptr;
+        holding->ReleaseAll();
+        try {
+            OstrelTest::Run(std::move(running));
+        } catch (const OperationCanceled&) {
+        }
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    mallopt(M_PERTURB, 0);
+    MakeList();
 }
 
 TEST_F(ReadOnlyAccess, EveryChangeIsAnsweredWithTheReadOnlyText)

@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 
 namespace CommanderTests {
 
@@ -75,6 +77,8 @@ public:
     }
     QCoro::Task<FolderListing> WalkAsync(QString path, Ostrel::CancellationToken) override
     {
+        if (WalkFault)
+            throw std::runtime_error(WalkFault->toStdString());
         co_return FolderListing { path, {}, std::nullopt, std::nullopt };
     }
     QCoro::Task<FileOperationResult> CreateFolderAsync(QString parent, QString name, Ostrel::CancellationToken) override
@@ -110,6 +114,8 @@ public:
 
     // When set, listings answer at once.
     std::function<FolderListing(const std::optional<QString>&)> Immediate;
+    // When set, walks fail with an exception of this text, as no side is meant to.
+    std::optional<QString> WalkFault;
     QList<Call> Calls;
 
 private:

@@ -187,6 +187,26 @@ TEST_F(FileCommanderTest, OneCopyPerDirectionTheOtherDirectionAtOnce)
     EXPECT_TRUE(Names(*commander->Client()).contains(QStringLiteral("b.txt")));
 }
 
+TEST_F(FileCommanderTest, AFaultInsideACopyEndsItsCardAsFailedAndFreesTheDirection)
+{
+    StartConnected();
+    local->WalkFault = QStringLiteral("disk gone");
+    QTemporaryDir source;
+    auto copy = commander->CopyAsync(commander->Local(), { Folder(QStringLiteral("docs"), source.path()) },
+        QStringLiteral("/C:/Users"), false);
+    EXPECT_THROW(OstrelTest::Run(std::move(copy)), std::runtime_error);
+    CopyJobViewModel* job = JobAt(0);
+    EXPECT_FALSE(job->IsRunning());
+    EXPECT_EQ(job->Failures(), QStringLiteral("Failed: disk gone"));
+    EXPECT_EQ(job->Details(), QStringLiteral("Done: 0 copied, 0 skipped, 1 failed."));
+    EXPECT_FALSE(commander->HasRunningJobs());
+
+    // The direction is free again.
+    local->WalkFault.reset();
+    OstrelTest::Run(commander->CopyAsync(commander->Local(), { LocalEntry(QStringLiteral("c.txt")) }, QStringLiteral("/C:/Users"), false));
+    EXPECT_EQ(JobAt(1)->Details(), QStringLiteral("Done: 1 copied, 0 skipped, 0 failed."));
+}
+
 TEST_F(FileCommanderTest, DismissingAWaitingCardStopsItBeforeItStarts)
 {
     StartConnected();

@@ -821,6 +821,8 @@ TEST_F(FileTransferFlowTest, AcceptWithAKeptPartFile)
         { "other target", 400, true, false, 0 },
         { "longer than the file", 1001, true, true, 0 },
         { "the whole file", 1000, true, true, 1000 },
+        // Cut before its first byte was written.
+        { "empty", 0, true, true, 0 },
     };
     auto receipts = std::make_shared<Ostrel::Transport::PartialReceipts>();
     m_engine->SetReceipts(receipts);

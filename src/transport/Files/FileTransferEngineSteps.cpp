@@ -285,7 +285,8 @@ void FileTransferEngine::Accept(const QUuid& id, const QString& targetPath, bool
                 if (receipt && receipt->Matches(absolute, overwrite, transfer->Size()) && QFileInfo::exists(receipt->PartPath)) {
                     try {
                         auto file = Wrap(OpenExclusive(receipt->PartPath, O_RDWR), QIODevice::ReadWrite);
-                        if (file->size() <= transfer->Size() && file->seek(file->size())) {
+                        // An empty kept part has nothing to go on from: the download starts afresh.
+                        if (file->size() > 0 && file->size() <= transfer->Size() && file->seek(file->size())) {
                             offset = file->size();
                             resumed = std::move(file);
                         }

@@ -152,7 +152,7 @@ QCoro::Task<void> DeviceAccessViewModel::LoadAsync()
     DeviceAccessStateDto state;
     std::exception_ptr failure;
     try {
-        state = co_await m_api.GetDeviceAccessAsync(m_cancellation);
+        state = co_await Alive(m_api.GetDeviceAccessAsync(m_cancellation));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -297,12 +297,16 @@ QCoro::Task<void> DeviceAccessViewModel::RunAsync(std::function<QCoro::Task<void
     SetErrorMessage(std::nullopt);
     SetInfoMessage(std::nullopt);
     SetIsBusy(true);
+    // The operations' awaits end with PageClosed once this object is gone.
+    QPointer<DeviceAccessViewModel> self(this);
     std::exception_ptr failure;
     try {
         co_await operation();
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        throw PageClosed();
     if (failure && Handled(failure)) {
         SetErrorMessage(Describe(failure));
         bool gone = false;
@@ -319,6 +323,8 @@ QCoro::Task<void> DeviceAccessViewModel::RunAsync(std::function<QCoro::Task<void
             } catch (...) {
                 failure = std::current_exception();
             }
+            if (!self)
+                throw PageClosed();
         }
     }
     SetIsBusy(false);
@@ -336,12 +342,12 @@ QCoro::Task<void> DeviceAccessViewModel::ToggleModeCoreAsync()
     const bool target = !m_restricted;
     if (m_modeConfirmation) {
         SetModeConfirmation(std::nullopt);
-        co_await m_api.SetDeviceAccessModeAsync(target, false, m_cancellation);
+        co_await Alive(m_api.SetDeviceAccessModeAsync(target, false, m_cancellation));
         SetInfoMessage(target ? DeviceAccessTexts::GroupsEnabled() : DeviceAccessTexts::AllEnabled());
         co_await LoadAsync();
         co_return;
     }
-    const DeviceAccessImpactDto impact = co_await m_api.SetDeviceAccessModeAsync(target, true, m_cancellation);
+    const DeviceAccessImpactDto impact = co_await Alive(m_api.SetDeviceAccessModeAsync(target, true, m_cancellation));
     if (m_restricted) {
         SetModeConfirmation(DeviceAccessTexts::ModeConfirmAll());
         co_return;
@@ -366,7 +372,7 @@ QCoro::Task<void> DeviceAccessViewModel::CreateGroupCoreAsync()
     if (name.isEmpty())
         co_return;
     const DeviceAccessGroupDto created
-        = co_await m_api.CreateDeviceGroupAsync(name, m_newGroupAllTechnicians, m_cancellation);
+        = co_await Alive(m_api.CreateDeviceGroupAsync(name, m_newGroupAllTechnicians, m_cancellation));
     SetNewGroupName(QString());
     SetNewGroupAllTechnicians(false);
     co_await LoadAsync();
@@ -403,14 +409,15 @@ QCoro::Task<void> DeviceAccessViewModel::SaveGroupCoreAsync()
     if (!editor->Loss()) {
         auto preview = request;
         preview.Preview = true;
-        const auto impact = co_await m_api.SendAsync<DeviceAccessImpactDto>("PUT", path, m_cancellation, preview);
+        const auto impact
+            = co_await Alive(m_api.SendAsync<DeviceAccessImpactDto>("PUT", path, m_cancellation, preview));
         if (const auto loss = AccessLoss(impact)) {
             if (editor)
                 editor->SetLoss(loss);
             co_return;
         }
     }
-    co_await m_api.SendAsync<DeviceAccessImpactDto>("PUT", path, m_cancellation, request);
+    co_await Alive(m_api.SendAsync<DeviceAccessImpactDto>("PUT", path, m_cancellation, request));
     if (editor)
         editor->SetIsTouched(false);
     SetInfoMessage(Formatted(DeviceAccessTexts::GroupSaved(), { request.Name }));
@@ -429,14 +436,14 @@ QCoro::Task<void> DeviceAccessViewModel::DeleteGroupCoreAsync()
         co_return;
     const QString path = DeviceAccessApi::GroupPath(editor->Id());
     if (!editor->DeleteConfirmation()) {
-        const auto impact = co_await m_api.SendAsync<DeviceAccessImpactDto>(
-            "DELETE", path + QStringLiteral("?preview=true"), m_cancellation);
+        const auto impact = co_await Alive(m_api.SendAsync<DeviceAccessImpactDto>(
+            "DELETE", path + QStringLiteral("?preview=true"), m_cancellation));
         if (editor)
             editor->SetDeleteConfirmation(AccessLoss(impact).value_or(DeviceAccessTexts::NoLoss()));
         co_return;
     }
     const QString loadedName = editor->LoadedName();
-    co_await m_api.SendAsync<DeviceAccessImpactDto>("DELETE", path, m_cancellation);
+    co_await Alive(m_api.SendAsync<DeviceAccessImpactDto>("DELETE", path, m_cancellation));
     SetInfoMessage(Formatted(DeviceAccessTexts::GroupDeleted(), { loadedName }));
     if (editor)
         editor->SetIsTouched(false);
@@ -453,7 +460,7 @@ QCoro::Task<void> DeviceAccessViewModel::SaveIntakeCoreAsync()
 {
     const std::optional<IntakeChoice> choice = m_selectedIntake;
     const std::optional<QUuid> groupId = choice ? choice->GroupId : std::nullopt;
-    co_await m_api.SetDeviceIntakeGroupAsync(groupId, m_cancellation);
+    co_await Alive(m_api.SetDeviceIntakeGroupAsync(groupId, m_cancellation));
     SetInfoMessage(groupId ? Formatted(DeviceAccessTexts::IntakeSet(), { choice->Label })
                            : DeviceAccessTexts::IntakeCleared());
     co_await LoadAsync();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "App/Ostrel.App/ViewModels/ObservableObject.h"
+#include "App/Ostrel.App/ViewModels/PageViewModel.h"
 #include "App/Ostrel.App/ViewModels/RelayCommand.h"
 #include "App/Ostrel.App/ViewModels/RowListModel.h"
 #include "common/CancellationToken.h"
 #include "contracts/App/DeviceAccessRecords.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -15,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace Ostrel::Client {
 class ApiClient;
@@ -287,6 +290,9 @@ private:
     QCoro::Task<void> DeleteGroupCoreAsync();
     QCoro::Task<void> SaveIntakeCoreAsync();
     AsyncRelayCommand* Command(AsyncRelayCommand*& field, QCoro::Task<void> (DeviceAccessViewModel::*run)());
+    // Awaits a server call; throws PageClosed when this object was destroyed
+    // meanwhile, so that nothing after it touches it.
+    template <typename T> QCoro::Task<T> Alive(QCoro::Task<T> task);
 
     Client::ApiClient& m_api;
     CancellationToken m_cancellation;
@@ -320,5 +326,33 @@ private:
     AsyncRelayCommand* m_deleteGroupCommand = nullptr;
     AsyncRelayCommand* m_saveIntakeCommand = nullptr;
 };
+
+template <typename T> QCoro::Task<T> DeviceAccessViewModel::Alive(QCoro::Task<T> task)
+{
+    QPointer<DeviceAccessViewModel> self(this);
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!self)
+                throw PageClosed();
+            throw;
+        }
+        if (!self)
+            throw PageClosed();
+    } else {
+        std::optional<T> value;
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            if (!self)
+                throw PageClosed();
+            throw;
+        }
+        if (!self)
+            throw PageClosed();
+        co_return std::move(*value);
+    }
+}
 
 } // namespace Ostrel::App::ViewModels

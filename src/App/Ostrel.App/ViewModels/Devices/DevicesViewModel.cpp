@@ -918,7 +918,7 @@ QCoro::Task<void> DevicesViewModel::EditAccessAsync(DeviceItemViewModel* row)
         previous->deleteLater();
     std::exception_ptr failure;
     try {
-        const auto state = co_await Api().GetDeviceAccessAsync(m_panelToken);
+        const auto state = co_await Guard(Api().GetDeviceAccessAsync(m_panelToken));
         if (editor)
             editor->Fill(state);
     } catch (...) {
@@ -951,8 +951,8 @@ QCoro::Task<void> DevicesViewModel::SaveAccessCoreAsync(QPointer<DeviceAccessEdi
     try {
         bool commit = true;
         if (!editor->Loss()) {
-            const auto impact = co_await Api().SendAsync<Contracts::App::DeviceAccessImpactDto>(
-                "PUT", path, m_panelToken, editor->Request(true));
+            const auto impact = co_await Guard(Api().SendAsync<Contracts::App::DeviceAccessImpactDto>(
+                "PUT", path, m_panelToken, editor->Request(true)));
             if (const auto loss = DeviceAccessViewModel::AccessLoss(impact)) {
                 if (editor)
                     editor->SetLoss(loss);
@@ -960,9 +960,9 @@ QCoro::Task<void> DevicesViewModel::SaveAccessCoreAsync(QPointer<DeviceAccessEdi
             }
         }
         if (commit && editor) {
-            co_await Api().SendAsync<Contracts::App::DeviceAccessImpactDto>(
-                "PUT", path, m_panelToken, editor->Request(false));
-            const auto state = co_await Api().GetDeviceAccessAsync(m_panelToken);
+            co_await Guard(Api().SendAsync<Contracts::App::DeviceAccessImpactDto>(
+                "PUT", path, m_panelToken, editor->Request(false)));
+            const auto state = co_await Guard(Api().GetDeviceAccessAsync(m_panelToken));
             if (editor) {
                 editor->Fill(state);
                 editor->SetSavedMessage(DevicesTexts::AccessSaved());
@@ -984,7 +984,7 @@ QCoro::Task<void> DevicesViewModel::SaveAccessCoreAsync(QPointer<DeviceAccessEdi
         if (gone) {
             // The settings-gone text announces a reload.
             try {
-                const auto state = co_await Api().GetDeviceAccessAsync(m_panelToken);
+                const auto state = co_await Guard(Api().GetDeviceAccessAsync(m_panelToken));
                 if (editor)
                     editor->Fill(state);
             } catch (...) {

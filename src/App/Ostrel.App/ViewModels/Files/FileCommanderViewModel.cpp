@@ -413,7 +413,7 @@ QCoro::Task<void> FileCommanderViewModel::CopyAsync(FilePaneViewModel* sourcePan
 
     std::optional<CopyOutcome> outcome;
     std::exception_ptr failure;
-    {
+    try {
         FileCopier copier(
             localSide, clientSide,
             [state, time](ClientSidePtr lost, CancellationToken cancellation) {
@@ -434,9 +434,24 @@ QCoro::Task<void> FileCommanderViewModel::CopyAsync(FilePaneViewModel* sourcePan
             failure = std::current_exception();
         }
         copier.disconnect();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    if (outcome)
+    if (outcome) {
         job->Finish(*outcome);
+    } else if (failure) {
+        // A job that ended on an exception still ends its card: stopped when
+        // cancelled, otherwise failed with the fault's text.
+        CopyOutcome ended;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const OperationCanceled&) {
+            ended.Canceled = true;
+        } catch (...) {
+            ended.Failures.append(Format(FilesTexts::Failed(), { ExceptionText(failure) }));
+        }
+        job->Finish(ended);
+    }
     lock->Release();
     if (!self)
         co_return;
