@@ -1,10 +1,10 @@
 #include "MainWindow.h"
 
 #include "App/Ostrel.App/Themes/BrandIcon.h"
+#include "App/Ostrel.App/Themes/WindowPlacement.h"
 #include "PageViews.h"
 
 #include <QIcon>
-#include <QScreen>
 
 namespace Ostrel::App::Views {
 
@@ -47,10 +47,7 @@ void MainWindow::showEvent(QShowEvent* event)
 {
     if (!m_centred) {
         m_centred = true;
-        if (QScreen* display = screen()) {
-            const QRect area = display->availableGeometry();
-            setPosition(area.center() - QPoint(width() / 2, height() / 2));
-        }
+        Themes::CentreOnOwner(*this);
     }
     QQuickWindow::showEvent(event);
 }

@@ -1,11 +1,11 @@
 #include "DeviceAccessWindow.h"
 
 #include "App/Ostrel.App/Themes/BrandIcon.h"
+#include "App/Ostrel.App/Themes/WindowPlacement.h"
 #include "common/Tasks.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QScreen>
 
 namespace Ostrel::App::Views {
 
@@ -70,13 +70,7 @@ void DeviceAccessWindow::showEvent(QShowEvent* event)
 {
     if (!m_placed) {
         m_placed = true;
-        QRect area;
-        if (QWindow* owner = transientParent(); owner && owner->isVisible())
-            area = owner->geometry();
-        else if (QScreen* display = screen())
-            area = display->availableGeometry();
-        if (area.isValid())
-            setPosition(area.center() - QPoint(width() / 2, height() / 2));
+        Themes::CentreOnOwner(*this);
     }
     QQuickWindow::showEvent(event);
 }

@@ -1,12 +1,12 @@
 #include "NoticesWindow.h"
 
 #include "App/Ostrel.App/Themes/BrandIcon.h"
+#include "App/Ostrel.App/Themes/WindowPlacement.h"
 
 #include <QFont>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
-#include <QScreen>
 
 namespace Ostrel::App::Views {
 
@@ -90,13 +90,7 @@ void NoticesWindow::showEvent(QShowEvent* event)
 {
     if (!m_placed) {
         m_placed = true;
-        QRect area;
-        if (QWindow* owner = transientParent(); owner && owner->isVisible())
-            area = owner->geometry();
-        else if (QScreen* display = screen())
-            area = display->availableGeometry();
-        if (area.isValid())
-            setPosition(area.center() - QPoint(width() / 2, height() / 2));
+        Themes::CentreOnOwner(*this);
     }
     QQuickWindow::showEvent(event);
 }
