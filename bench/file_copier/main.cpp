@@ -11,7 +11,7 @@
 #include "App/Ostrel.App.Core/Files/FileCopier.h"
 #include "App/Ostrel.App.Core/Files/LocalFileSide.h"
 
-#include "FileSide.h"
+#include "../../tests/support/MemoryFileLink.h"
 
 #include "transport/Files/FileTransferEngine.h"
 #include "transport/Files/PartialReceipts.h"
@@ -34,7 +34,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,58 +50,14 @@ using Ostrel::Transport::FileTransferState;
 constexpr qsizetype SmallSize = 16 * 1024;
 constexpr qsizetype LargeSize = 32 * 1024 * 1024;
 
-class PairChannel final : public Ostrel::Transport::IFileChannel {
-public:
-    bool TrySend(QByteArrayView frame) override
-    {
-        std::function<void(const QByteArray&)> deliver;
-        {
-            std::lock_guard lock(m_mutex);
-            deliver = m_deliver;
-        }
-        if (!deliver)
-            return false;
-        deliver(frame.toByteArray());
-        return true;
-    }
-    int32_t BufferedAmount() const override { return 0; }
-    void SetDeliver(std::function<void(const QByteArray&)> deliver)
-    {
-        std::lock_guard lock(m_mutex);
-        m_deliver = std::move(deliver);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::function<void(const QByteArray&)> m_deliver;
-};
-
-// One link: an engine and the agent's file side serving its folder.
-class Pair {
+// An engine and the agent's file side serving the folder, hello said.
+class Pair : public OstrelTest::MemoryFileLink {
 public:
     explicit Pair(const QString& folder)
+        : MemoryFileLink(folder)
     {
-        FileTransferEngine* engine = m_engine.get();
-        m_agent = std::make_unique<Ostrel::TestAgent::FileSide>(folder, [engine](const QByteArray& frame) {
-            engine->OnMessage(frame);
-            return true;
-        });
-        m_channel->SetDeliver([agent = m_agent.get()](const QByteArray& frame) { agent->OnMessage(frame); });
-        QCoro::waitFor(m_engine->HelloAsync());
+        QCoro::waitFor(Engine().HelloAsync());
     }
-    ~Pair()
-    {
-        m_agent->Stop();
-        m_engine.reset();
-        m_channel->SetDeliver(nullptr);
-        m_agent.reset();
-    }
-    FileTransferEngine& Engine() { return *m_engine; }
-
-private:
-    std::shared_ptr<PairChannel> m_channel = std::make_shared<PairChannel>();
-    std::unique_ptr<FileTransferEngine> m_engine = std::make_unique<FileTransferEngine>(m_channel);
-    std::unique_ptr<Ostrel::TestAgent::FileSide> m_agent;
 };
 
 QByteArray Random(qsizetype size)

@@ -18,7 +18,7 @@
 #include "qml/TrExtension.h"
 #include "transport/Files/FileTransferEngine.h"
 
-#include "FileSide.h"
+#include "../../tests/support/MemoryFileLink.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,7 +39,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -59,58 +58,14 @@ using Ostrel::Transport::FileTransferEngine;
 constexpr int Files = 9900;
 constexpr int Folders = 100;
 
-class PairChannel final : public Ostrel::Transport::IFileChannel {
-public:
-    bool TrySend(QByteArrayView frame) override
-    {
-        std::function<void(const QByteArray&)> deliver;
-        {
-            std::lock_guard lock(m_mutex);
-            deliver = m_deliver;
-        }
-        if (!deliver)
-            return false;
-        deliver(frame.toByteArray());
-        return true;
-    }
-    int32_t BufferedAmount() const override { return 0; }
-    void SetDeliver(std::function<void(const QByteArray&)> deliver)
-    {
-        std::lock_guard lock(m_mutex);
-        m_deliver = std::move(deliver);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::function<void(const QByteArray&)> m_deliver;
-};
-
-// An engine and the agent's file side serving the folder.
-class Pair {
+// An engine and the agent's file side serving the folder, hello said.
+class Pair : public OstrelTest::MemoryFileLink {
 public:
     explicit Pair(const QString& folder)
+        : MemoryFileLink(folder)
     {
-        FileTransferEngine* engine = m_engine.get();
-        m_agent = std::make_unique<Ostrel::TestAgent::FileSide>(folder, [engine](const QByteArray& frame) {
-            engine->OnMessage(frame);
-            return true;
-        });
-        m_channel->SetDeliver([agent = m_agent.get()](const QByteArray& frame) { agent->OnMessage(frame); });
-        QCoro::waitFor(m_engine->HelloAsync());
+        QCoro::waitFor(Engine().HelloAsync());
     }
-    ~Pair()
-    {
-        m_agent->Stop();
-        m_engine.reset();
-        m_channel->SetDeliver(nullptr);
-        m_agent.reset();
-    }
-    FileTransferEngine* Engine() { return m_engine.get(); }
-
-private:
-    std::shared_ptr<PairChannel> m_channel = std::make_shared<PairChannel>();
-    std::unique_ptr<FileTransferEngine> m_engine = std::make_unique<FileTransferEngine>(m_channel);
-    std::unique_ptr<Ostrel::TestAgent::FileSide> m_agent;
 };
 
 struct Item {
@@ -225,7 +180,7 @@ int main(int argc, char** argv)
     const auto local = std::make_shared<LocalFileSide>();
     Pair pair(folder);
     const auto client = std::make_shared<ClientFileSide>(
-        [](Ostrel::Contracts::App::FileOperationReport) -> QCoro::Task<void> { co_return; }, pair.Engine());
+        [](Ostrel::Contracts::App::FileOperationReport) -> QCoro::Task<void> { co_return; }, &pair.Engine());
 
     // the agent serves the folder as its root
     const QString agentFolder = QStringLiteral("/");
