@@ -32,6 +32,19 @@ protected:
         m_colleague = Token("colleague@ostrel.test");
     }
 
+    // Keeps the account online for as long as the connection lives.
+    std::unique_ptr<RawWebSocket> Online(const QString& token)
+    {
+        const Json negotiated
+            = Send("POST", QStringLiteral("/hubs/technician/negotiate?negotiateVersion=1"), std::nullopt, token).Parsed();
+        auto socket = std::make_unique<RawWebSocket>();
+        socket->Open(m_port, "/hubs/technician?id=" + QByteArray::fromStdString(negotiated.value("connectionToken", "")),
+            "Bearer " + token.toLatin1());
+        socket->SendText(QByteArray(R"({"protocol":"json","version":1})") + '\x1e');
+        EXPECT_TRUE(socket->NextText());
+        return socket;
+    }
+
     QString Token(const char* email)
     {
         return QString::fromStdString(SignIn(QString::fromLatin1(email))["accessToken"].get<std::string>());
@@ -174,9 +187,14 @@ TEST_F(ApiTest, TransferAndInvitationChangeWhoHasTheRequest)
     offer["technicianId"] = Str(m_colleagueId);
     offer["history"] = Json::array({ Json::object({ { "text", "earlier" } }) });
 
-    EXPECT_EQ(Send("POST", path + QStringLiteral("/transfer/accept"), std::nullopt, m_colleague).Status, 404); // nothing offered yet
+    EXPECT_EQ(Send("POST", path + QStringLiteral("/transfer/accept"), std::nullopt, m_colleague).Parsed()["code"],
+        "transfer_expired"); // nothing offered yet
+    EXPECT_EQ(Send("POST", path + QStringLiteral("/transfer"), offer, m_owner).Parsed()["code"], "transfer_unavailable");
+    const auto colleagueOnline = Online(m_colleague);
+    const auto ownerOnline = Online(m_owner);
     EXPECT_EQ(Send("POST", path + QStringLiteral("/transfer"), offer, m_owner).Status, 204);
-    EXPECT_EQ(Send("POST", path + QStringLiteral("/invitation/accept"), std::nullopt, m_colleague).Status, 404); // not an invitation
+    EXPECT_EQ(Send("POST", path + QStringLiteral("/invitation/accept"), std::nullopt, m_colleague).Parsed()["code"],
+        "transfer_expired"); // not an invitation
     const HttpAnswer accepted = Send("POST", path + QStringLiteral("/transfer/accept"), std::nullopt, m_colleague);
     ASSERT_EQ(accepted.Status, 200);
     EXPECT_EQ(Keys(accepted.Parsed()), (std::vector<std::string> { "request", "history", "fromName" }));

@@ -287,7 +287,7 @@ TEST_F(HubProtocolTest, ApiActionsReachTheColleaguesHub)
     EXPECT_EQ((*event)["arguments"], Json::array({ Str(id) }));
 
     // The withdrawn offer can no longer be taken.
-    EXPECT_EQ(Send("POST", path + QStringLiteral("/transfer/accept"), std::nullopt, token).Status, 404);
+    EXPECT_EQ(Send("POST", path + QStringLiteral("/transfer/accept"), std::nullopt, token).Parsed()["code"], "transfer_expired");
 }
 
 } // namespace

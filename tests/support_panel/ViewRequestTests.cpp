@@ -113,12 +113,12 @@ TEST_F(ViewRequests, EachKindOfTileGetsItsOwnOperations)
     const QString codeTitle = Contracts::App::SupportApi::FormatCode(code);
     const std::vector<Case> cases {
         { "owned code session", [&] { return Seed("code", Connected({ { "code", code.toStdString() } })); },
-            QStringLiteral("Screen of PC-LEA — code ") + codeTitle, QStringLiteral("viewer restart lock sas info"), false },
+            QStringLiteral("Screen of PC-LEA — code ") + codeTitle, QStringLiteral("viewer restart lock sas info transfer"), false },
         { "Linux agent", [&] {
              return Seed("linux", Connected({ { "code", code.toStdString() } }, "linux")); },
-            QStringLiteral("Screen of PC-LEA — code ") + codeTitle, QStringLiteral("viewer restart lock info"), true },
+            QStringLiteral("Screen of PC-LEA — code ") + codeTitle, QStringLiteral("viewer restart lock info transfer"), true },
         { "owned device session", [&] { return Seed("device", DeviceSession()); },
-            QStringLiteral("Screen of PC-LEA — permanent access"), QStringLiteral("viewer end restart lock sas info"),
+            QStringLiteral("Screen of PC-LEA — permanent access"), QStringLiteral("viewer end restart lock sas info transfer"),
             false },
         { "guest of a code session", [&] {
              return Guest("guest", Connected({ { "code", code.toStdString() } })); },

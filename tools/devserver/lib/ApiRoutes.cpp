@@ -5,6 +5,10 @@
 
 #include "Secrets.h"
 
+#include <QTimer>
+
+#include <chrono>
+
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -16,7 +20,6 @@ namespace DevServer {
 namespace {
 
 constexpr int CodeLifetimeSeconds = 600;
-constexpr int OfferLifetimeSeconds = 120;
 constexpr qsizetype MaxChatLength = 2000;
 constexpr qsizetype MaxNotesLength = 4000;
 
@@ -162,7 +165,7 @@ Reply Server::Api(const QHttpServerRequest& request, const QString& path, const 
             Json list = Json::array();
             for (const SupportRequest& item : m_requests)
                 if (CanSee(item, account))
-                    list.push_back(RequestJson(item, m_accounts, now));
+                    list.push_back(RequestJson(item, m_accounts, now, account.Id));
             return JsonReply(200, list);
         }
         if (method == QLatin1String("POST")) {
@@ -208,8 +211,9 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
         if (method != QLatin1String("POST"))
             return WrongMethod("POST");
         const bool invitation = action.startsWith(QLatin1String("invitation"));
+        // Withdrawn, run out or never made: to the colleague, all the same.
         if (!offeree || request->OfferIsInvitation != invitation)
-            return Problem(404, QStringLiteral("offer_not_found"), QStringLiteral("No such offer for you."));
+            return Problem(409, QStringLiteral("transfer_expired"), QStringLiteral("The offer no longer exists."));
         const QUuid from = request->OfferedBy;
         const Json history = request->OfferHistory;
         request->OfferedTo.reset();
@@ -236,11 +240,11 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
             request->OwnerId = account.Id;
             if (request->GuestId == account.Id)
                 request->GuestId.reset();
-            m_hub->Send(from, QStringLiteral("SupportRequestUpdated"), Json::array({ RequestJson(*request, m_accounts, now) }));
+            m_hub->Send(from, QStringLiteral("SupportRequestUpdated"), Json::array({ RequestJson(*request, m_accounts, now, from) }));
         }
         Changed(*request);
         Json accepted;
-        accepted["request"] = RequestJson(*request, m_accounts, now);
+        accepted["request"] = RequestJson(*request, m_accounts, now, account.Id);
         accepted["history"] = history;
         accepted["fromName"] = Text(m_accounts.value(from).DisplayName);
         return JsonReply(200, accepted);
@@ -288,13 +292,22 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
         // The technician takes the guest out, or the guest leaves.
         if (!owner && request->GuestId != account.Id)
             return Forbidden(QStringLiteral("Only the request's technician can remove the guest."));
+        // Gone already, or on the way out.
         if (!request->GuestId)
-            return Problem(409, QStringLiteral("no_guest"), QStringLiteral("The session has no guest."));
+            return Problem(404, QStringLiteral("not_found"), QStringLiteral("The session has no guest."));
         const QUuid guest = *request->GuestId;
+        // The former guest's copy ends the session on their side.
+        SupportRequest ended = *request;
+        ended.Status = QStringLiteral("ended");
+        ended.LeavingGuestName.reset();
         request->GuestId.reset();
         request->InvitedBy.reset();
+        // Taken out by the owner, the guest shows as leaving until a test
+        // confirms the leave (leavingGuestName null through /_test/support-requests/{id}).
+        if (owner)
+            request->LeavingGuestName = m_accounts.value(guest).DisplayName;
         Changed(*request);
-        m_hub->Send(guest, QStringLiteral("SupportRequestUpdated"), Json::array({ RequestJson(*request, m_accounts, now) }));
+        m_hub->Send(guest, QStringLiteral("SupportRequestUpdated"), Json::array({ RequestJson(ended, m_accounts, now, guest) }));
         return NoContent();
     }
     if (action == QLatin1String("chat")) {
@@ -407,9 +420,10 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
         const bool invitation = action == QLatin1String("invitation");
         if (!owner)
             return Forbidden(QStringLiteral("Only the request's technician can pass it on."));
+        // The same call withdraws a transfer or an invitation.
         if (method == QLatin1String("DELETE") && !invitation) {
-            if (!request->OfferedTo || request->OfferIsInvitation)
-                return Problem(409, QStringLiteral("no_transfer"), QStringLiteral("No transfer is offered."));
+            if (!request->OfferedTo)
+                return Problem(409, QStringLiteral("transfer_expired"), QStringLiteral("No offer is open."));
             const QUuid target = *request->OfferedTo;
             request->OfferedTo.reset();
             request->OfferHistory = Json::array();
@@ -427,17 +441,22 @@ Reply Server::RequestAction(const QString& method, const QStringList& parts, con
             return Problem(404, QStringLiteral("technician_not_found"), QStringLiteral("No such colleague."));
         if (invitation && request->GuestId)
             return Problem(409, QStringLiteral("guest_present"), QStringLiteral("The session already has a guest."));
+        if (!IsOnline(*technician))
+            return Problem(409, QStringLiteral("transfer_unavailable"), QStringLiteral("The colleague is not online."));
         const Json* history = Member(body, "history");
         request->OfferedTo = *technician;
         request->OfferIsInvitation = invitation;
         request->OfferedBy = account.Id;
         request->OfferHistory = history && history->is_array() ? *history : Json::array();
+        const int serial = ++request->OfferSerial;
+        QTimer::singleShot(std::chrono::seconds(m_offerLifetimeSeconds), this,
+            [this, id = request->Id, serial] { ExpireOffer(id, serial); });
         Json offer;
         offer["requestId"] = Id(request->Id).toStdString();
         offer["fromName"] = Text(account.DisplayName);
         offer["agent"] = request->AgentInfo ? AgentJson(*request->AgentInfo) : Json(nullptr);
         offer["isDeviceSession"] = request->DeviceId.has_value() && request->Code.isEmpty();
-        offer["expiresInSeconds"] = OfferLifetimeSeconds;
+        offer["expiresInSeconds"] = m_offerLifetimeSeconds;
         m_hub->Send(*technician, invitation ? QStringLiteral("SupportInvitationOffered") : QStringLiteral("SupportTransferOffered"),
             Json::array({ offer }));
         return NoContent();

@@ -672,6 +672,14 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
             answer["dropped"] = m_hub->Drop(account ? std::optional<QUuid>(account->Id) : std::nullopt);
             return JsonReply(200, answer);
         }
+        if (route == QLatin1String("transfer-offers") && !get) {
+            // The lifetime of the transfer and invitation offers made from now on.
+            const auto lifetime = IntMember(body, "lifetimeSeconds");
+            if (!lifetime || *lifetime < 1 || *lifetime > 86400)
+                return Bad(QStringLiteral("lifetimeSeconds of 1 to 86400 is required."));
+            m_offerLifetimeSeconds = static_cast<int>(*lifetime);
+            return JsonReply(200, Json::object());
+        }
         if (route == QLatin1String("hub/refuse")) {
             m_refuseHub = static_cast<int>(IntMember(body, "count").value_or(1));
             return JsonReply(200, Json::object());

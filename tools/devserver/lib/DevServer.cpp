@@ -399,10 +399,38 @@ bool Server::CanSee(const SupportRequest& request, const Account& account) const
 
 void Server::Changed(const SupportRequest& request)
 {
-    const Json payload = Json::array({ RequestJson(request, m_accounts, QDateTime::currentDateTimeUtc()) });
-    m_hub->Send(request.OwnerId, QStringLiteral("SupportRequestUpdated"), payload);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_hub->Send(request.OwnerId, QStringLiteral("SupportRequestUpdated"),
+        Json::array({ RequestJson(request, m_accounts, now, request.OwnerId) }));
     if (request.GuestId)
-        m_hub->Send(*request.GuestId, QStringLiteral("SupportRequestUpdated"), payload);
+        m_hub->Send(*request.GuestId, QStringLiteral("SupportRequestUpdated"),
+            Json::array({ RequestJson(request, m_accounts, now, request.GuestId) }));
+}
+
+bool Server::IsOnline(const QUuid& account) const
+{
+    for (const auto& connection : m_hub->Connections())
+        if (connection["account"] == Id(account).toStdString() && connection["handshaken"] == true)
+            return true;
+    return false;
+}
+
+void Server::ExpireOffer(const QUuid& requestId, int serial)
+{
+    SupportRequest* request = FindRequest(requestId);
+    if (!request || !request->OfferedTo || request->OfferSerial != serial)
+        return;
+    const QUuid offeree = *request->OfferedTo;
+    request->OfferedTo.reset();
+    request->OfferHistory = Json::array();
+    Json answer;
+    answer["requestId"] = Id(request->Id).toStdString();
+    answer["outcome"] = "expired";
+    answer["technicianName"] = Text(m_accounts.value(offeree).DisplayName);
+    answer["reason"] = nullptr;
+    answer["reasonCode"] = nullptr;
+    answer["reasonArgs"] = nullptr;
+    m_hub->Send(request->OfferedBy, QStringLiteral("SupportTransferAnswered"), Json::array({ answer }));
 }
 
 QString Server::NewSupportCode() const
@@ -452,9 +480,7 @@ Json Server::TeamJson(const Account& account) const
         for (const SupportRequest& request : m_requests)
             if (request.OwnerId == other.Id && request.Status == QLatin1String("agent_connected"))
                 ++assistances;
-        bool online = false;
-        for (const auto& connection : m_hub->Connections())
-            online |= connection["account"] == Id(other.Id).toStdString() && connection["handshaken"] == true;
+        const bool online = IsOnline(other.Id);
         Json member;
         member["id"] = Id(other.Id).toStdString();
         member["displayName"] = Text(other.DisplayName);

@@ -250,6 +250,10 @@ private:
     SupportRequest* FindRequest(const QUuid& id);
     bool CanSee(const SupportRequest& request, const Account& account) const;
     void Changed(const SupportRequest& request);
+    // Whether the account has a hub connection that finished its handshake.
+    bool IsOnline(const QUuid& account) const;
+    // The offer's lifetime ran out: it goes, and whoever made it hears "expired".
+    void ExpireOffer(const QUuid& requestId, int serial);
     QString NewSupportCode() const;
     Json TeamJson(const Account& account) const;
     void Record(const QHttpServerRequest& request);
@@ -336,6 +340,8 @@ private:
     // "localhost"): security-key ceremonies are bound to that address.
     QString m_authHost = QStringLiteral("127.0.0.1");
     QList<SupportRequest> m_requests;
+    // How long a transfer or invitation offer waits for its answer.
+    int m_offerLifetimeSeconds = 120;
     QList<ChatMessage> m_chat;
     QList<Device> m_devices;
     QList<DeviceTab> m_deviceTabs;

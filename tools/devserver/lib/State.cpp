@@ -133,7 +133,8 @@ Json AgentJson(const Agent& agent)
     return json;
 }
 
-Json RequestJson(const SupportRequest& request, const QHash<QUuid, Account>& accounts, const QDateTime& now)
+Json RequestJson(const SupportRequest& request, const QHash<QUuid, Account>& accounts, const QDateTime& now,
+    const std::optional<QUuid>& viewer)
 {
     const qint64 left = std::max<qint64>(0, now.secsTo(request.ExpiresAt));
     std::optional<QString> guestName;
@@ -159,7 +160,7 @@ Json RequestJson(const SupportRequest& request, const QHash<QUuid, Account>& acc
     json["endReasonArgs"] = Texts(request.EndReasonArgs);
     json["notes"] = Text(request.Notes);
     json["guestName"] = Text(guestName);
-    json["invitedBy"] = Text(request.InvitedBy);
+    json["invitedBy"] = viewer && request.GuestId != *viewer ? Json(nullptr) : Text(request.InvitedBy);
     json["leavingGuestName"] = Text(request.LeavingGuestName);
     return json;
 }

@@ -113,6 +113,8 @@ struct SupportRequest {
     bool OfferIsInvitation = false;
     QUuid OfferedBy;
     Json OfferHistory = Json::array();
+    // Which offer a lifetime timer belongs to: a later offer outlives an earlier one's timer.
+    int OfferSerial = 0;
 };
 
 struct ChatMessage {
@@ -253,7 +255,10 @@ QString FromJson(const Json& value); // a JSON string, else empty
 
 Json ProfileJson(const Account& account, const Organization& organization);
 Json AgentJson(const Agent& agent);
-Json RequestJson(const SupportRequest& request, const QHash<QUuid, Account>& accounts, const QDateTime& now);
+// The record as `viewer` receives it: who invited the guest is told to the
+// guest alone. Without a viewer, the record as the server keeps it.
+Json RequestJson(const SupportRequest& request, const QHash<QUuid, Account>& accounts, const QDateTime& now,
+    const std::optional<QUuid>& viewer = std::nullopt);
 Json ChatJson(const ChatMessage& message);
 // The device record; the session is the last open request on the device.
 Json DeviceJson(const Device& device, const SupportRequest* session, const QHash<QUuid, Account>& accounts, bool canWake);

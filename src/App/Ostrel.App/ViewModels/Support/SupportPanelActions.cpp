@@ -2,6 +2,7 @@
 // ending, elevation and the screen view's computer actions.
 #include "App/Ostrel.App/Texts/SessionsTexts.h"
 #include "App/Ostrel.App/ViewModels/Confirmation.h"
+#include "App/Ostrel.App/ViewModels/Support/FailureType.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportPanelViewModel.h"
 #include "client/Api/ApiClient.h"
 #include "client/ServerFailures.h"
@@ -17,9 +18,6 @@
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 #include <vector>
 #include <new>
 
@@ -304,26 +302,6 @@ QCoro::Task<RestartAnswer> SupportPanelViewModel::RestartComputerAsync(SupportRe
 } // namespace Ostrel::App::ViewModels
 
 namespace Ostrel::App::ViewModels {
-
-namespace {
-
-QString FailureTypeName(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        int status = 0;
-        char* name = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-        QString text = QString::fromLatin1(status == 0 && name ? name : typeid(error).name());
-        std::free(name);
-        const qsizetype scope = text.lastIndexOf(QLatin1String("::"));
-        return scope < 0 ? text : text.mid(scope + 2);
-    } catch (...) {
-        return QStringLiteral("unknown");
-    }
-}
-
-} // namespace
 
 QCoro::Task<void> SupportPanelViewModel::EndDeviceSessionsAsync(std::chrono::milliseconds limit)
 {

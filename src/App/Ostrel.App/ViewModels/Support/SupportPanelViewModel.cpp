@@ -462,7 +462,7 @@ AsyncRelayCommand* SupportPanelViewModel::DeclineTransferCommand()
         m_declineTransferCommand, [this](const QVariant& p) { return DeclineTransferAsync(CardOf(p)); });
 }
 
-// ---- File links and the transfer operations ------------------------------------
+// ---- File links ------------------------------------------------------------------
 
 void SupportPanelViewModel::CloseFileLink(const QUuid& requestId)
 {
@@ -474,33 +474,5 @@ void SupportPanelViewModel::CloseFileLink(const QUuid& requestId)
     // The chat lets the engine and the voice link go on the link's own events.
     FireAndForget(DisposeLinkAsync(std::move(link)), QStringLiteral("SupportPanelViewModel.CloseFileLink"));
 }
-
-// The transfer operations that the transfers section brings; each does nothing yet.
-
-QCoro::Task<void> SupportPanelViewModel::RemoveGuestAsync(SupportRequestItemViewModel*)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::CancelTransferAsync(SupportRequestItemViewModel*)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferViewModel*)
-{
-    co_return;
-}
-
-QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferViewModel*)
-{
-    co_return;
-}
-
-void SupportPanelViewModel::ReceiveTransfer(const SupportTransferOfferDto&, bool) { }
-
-void SupportPanelViewModel::RemoveIncomingTransfer(const QUuid&) { }
-
-void SupportPanelViewModel::OnTransferAnswered(const SupportTransferAnswerDto&) { }
 
 } // namespace Ostrel::App::ViewModels

@@ -192,7 +192,15 @@ public:
     QCoro::Task<QString> LockSessionAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<RestartAnswer> RestartComputerAsync(SupportRequestItemViewModel* tile);
 
-    // Transfers and invitations.
+    // Transfers and invitations. Every text returned is the notice to show;
+    // an empty one when the panel went away meanwhile.
+    // The failure text, or nothing once the tile has its colleagues.
+    QCoro::Task<std::optional<QString>> LoadColleaguesAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<QString> OfferTransferAsync(TransferColleagueViewModel* row);
+    QCoro::Task<QString> InviteColleagueAsync(TransferColleagueViewModel* row);
+    QCoro::Task<QString> WithdrawTransferAsync(SupportRequestItemViewModel* tile);
+    QCoro::Task<QString> TakeGuestOutAsync(SupportRequestItemViewModel* tile);
+    ScreenTransferActions TransferActionsFor(SupportRequestItemViewModel* tile);
     QCoro::Task<void> RemoveGuestAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> CancelTransferAsync(SupportRequestItemViewModel* tile);
     QCoro::Task<void> AcceptTransferAsync(IncomingTransferViewModel* card);
@@ -314,6 +322,13 @@ private:
     // screen and chat views are closed, then IsEmpty and the summary follow.
     void SetRequests(QList<SupportRequestItemViewModel*> rows);
     void OnTransfersChanged();
+    // An offer or an invitation of the row's request to the row's colleague.
+    QCoro::Task<QString> OfferAsync(TransferColleagueViewModel* row, bool invitation);
+    // The pass and invite operations every colleague row gets, made once.
+    const ColleagueOperation& PassOperation();
+    const ColleagueOperation& InviteOperation();
+    // Takes the card out of the list, busy or not.
+    void DropCard(IncomingTransferViewModel* card);
     bool IsOwnCancellation() const { return m_cancellation.IsCancellationRequested(); }
     template <typename Field, typename F> Field* MakeCommand(Field*& field, F execute);
     template <typename Field, typename F> Field* MakeAsyncCommand(Field*& field, F execute);
@@ -382,6 +397,8 @@ private:
     AsyncRelayCommand* m_cancelTransferCommand = nullptr;
     AsyncRelayCommand* m_acceptTransferCommand = nullptr;
     AsyncRelayCommand* m_declineTransferCommand = nullptr;
+    ColleagueOperation m_passOperation;
+    ColleagueOperation m_inviteOperation;
 };
 
 template <typename T> QCoro::Task<T> SupportPanelViewModel::Alive(QCoro::Task<T> task)

@@ -89,7 +89,42 @@ Operation<QCoro::Task<R>()> Bound(SupportPanelViewModel* panel, SupportRequestIt
     });
 }
 
+QCoro::Task<ScreenTransferActions::Colleagues> ColleaguesOf(
+    QPointer<SupportPanelViewModel> panel, QPointer<SupportRequestItemViewModel> tile)
+{
+    if (!panel || !tile)
+        co_return ScreenTransferActions::Colleagues {};
+    QCoro::Task<std::optional<QString>> load = panel->LoadColleaguesAsync(tile);
+    std::optional<QString> failure = co_await std::move(load);
+    ScreenTransferActions::Colleagues answer;
+    if (tile)
+        answer.first = tile->Colleagues()->Rows();
+    answer.second = std::move(failure);
+    co_return answer;
+}
+
 } // namespace
+
+ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestItemViewModel* tile)
+{
+    const QPointer<SupportPanelViewModel> panel(this);
+    const QPointer<SupportRequestItemViewModel> target(tile);
+    ScreenTransferActions actions;
+    actions.LoadColleagues = [panel, target] { return ColleaguesOf(panel, target); };
+    actions.Offer = PassOperation();
+    actions.PendingLabel = [target]() -> std::optional<QString> {
+        if (!target || !target->TransferPendingTo())
+            return std::nullopt;
+        return target->TransferPendingLabel();
+    };
+    actions.Cancel = Bound<QString>(this, tile, &SupportPanelViewModel::WithdrawTransferAsync);
+    actions.Invite = InviteOperation();
+    actions.Guest = [target]() -> std::optional<QString> { return target ? target->GuestName() : std::nullopt; };
+    actions.RemoveGuest = Bound<QString>(this, tile, &SupportPanelViewModel::TakeGuestOutAsync);
+    actions.LeavingGuest
+        = [target]() -> std::optional<QString> { return target ? target->LeavingGuestName() : std::nullopt; };
+    return actions;
+}
 
 void SupportPanelViewModel::OpenScreen(SupportRequestItemViewModel* tile)
 {
@@ -114,6 +149,7 @@ void SupportPanelViewModel::OpenScreen(SupportRequestItemViewModel* tile)
         if (!tile->IsLinuxAgent())
             request.SecureAttention = Bound<QString>(this, tile, &SupportPanelViewModel::SecureAttentionAsync);
         request.ComputerInfo = Bound<ComputerInfoAnswer>(this, tile, &SupportPanelViewModel::ComputerInfoAsync);
+        request.Transfer = TransferActionsFor(tile);
     }
     request.MachineName = tile->MachineName();
     request.IsLinuxAgent = tile->IsLinuxAgent();
