@@ -30,6 +30,35 @@ public:
     }
 };
 
+// Awaits an operation for an object that may be deleted meanwhile: once it
+// is gone, the await ends in PageClosed, whatever the operation gave.
+template <typename T> QCoro::Task<T> AwaitWhileAlive(QPointer<QObject> owner, QCoro::Task<T> task)
+{
+    if constexpr (std::is_void_v<T>) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!owner)
+                throw PageClosed();
+            throw;
+        }
+        if (!owner)
+            throw PageClosed();
+    } else {
+        std::optional<T> value;
+        try {
+            value.emplace(co_await std::move(task));
+        } catch (...) {
+            if (!owner)
+                throw PageClosed();
+            throw;
+        }
+        if (!owner)
+            throw PageClosed();
+        co_return std::move(*value);
+    }
+}
+
 // Whether a page is still open (neither disposed nor deleted). A copy may
 // outlive the page and still be asked.
 class PageLife {

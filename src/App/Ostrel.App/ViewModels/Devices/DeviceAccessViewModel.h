@@ -329,30 +329,7 @@ private:
 
 template <typename T> QCoro::Task<T> DeviceAccessViewModel::Alive(QCoro::Task<T> task)
 {
-    QPointer<DeviceAccessViewModel> self(this);
-    if constexpr (std::is_void_v<T>) {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            if (!self)
-                throw PageClosed();
-            throw;
-        }
-        if (!self)
-            throw PageClosed();
-    } else {
-        std::optional<T> value;
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            if (!self)
-                throw PageClosed();
-            throw;
-        }
-        if (!self)
-            throw PageClosed();
-        co_return std::move(*value);
-    }
+    return AwaitWhileAlive<T>(this, std::move(task));
 }
 
 } // namespace Ostrel::App::ViewModels

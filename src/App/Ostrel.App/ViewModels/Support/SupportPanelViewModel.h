@@ -403,30 +403,7 @@ private:
 
 template <typename T> QCoro::Task<T> SupportPanelViewModel::Alive(QCoro::Task<T> task)
 {
-    QPointer<SupportPanelViewModel> self(this);
-    if constexpr (std::is_void_v<T>) {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            if (!self)
-                throw PageClosed();
-            throw;
-        }
-        if (!self)
-            throw PageClosed();
-    } else {
-        std::optional<T> value;
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            if (!self)
-                throw PageClosed();
-            throw;
-        }
-        if (!self)
-            throw PageClosed();
-        co_return std::move(*value);
-    }
+    return AwaitWhileAlive<T>(this, std::move(task));
 }
 
 } // namespace Ostrel::App::ViewModels
