@@ -35,11 +35,23 @@ Item {
     implicitWidth: styleValues.Width ?? Math.max(styleValues.MinWidth ?? 0, inner.childrenRect.width + padding.left + padding.right)
     implicitHeight: styleValues.Height ?? Math.max(styleValues.MinHeight ?? 0, inner.childrenRect.height + padding.top + padding.bottom)
 
+    // four radii ("0,0,12,12") draw through a box of their own
+    readonly property bool cornersDiffer: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null
+
+    CornerBox {
+        visible: root.cornersDiffer
+        anchors.fill: parent
+        fill: root.styleValues.Background ?? "transparent"
+        line: root.styleValues.BorderBrush ?? "transparent"
+        thickness: root.borderThickness
+        corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
+    }
     Rectangle {
         id: fill
+        visible: !root.cornersDiffer
         anchors.fill: parent
         color: root.styleValues.Background ?? "transparent"
-        radius: Math.min(root.styleValues.CornerRadius ?? 0, Math.min(width, height) / 2)
+        radius: Math.min(root.cornersDiffer ? 0 : (root.styleValues.CornerRadius ?? 0), Math.min(width, height) / 2)
         // a uniform border draws as the rectangle's own, following the radius
         readonly property bool uniform: root.borderThickness.left === root.borderThickness.top
                                         && root.borderThickness.top === root.borderThickness.right
@@ -48,10 +60,10 @@ Item {
         border.color: root.styleValues.BorderBrush ?? "transparent"
     }
     // per-side rules (a line along one edge)
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: 0; width: parent.width; height: root.borderThickness.top }
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: parent.height - height; width: parent.width; height: root.borderThickness.bottom }
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
+    Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: parent.width; height: root.borderThickness.top }
+    Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: parent.height - height; width: parent.width; height: root.borderThickness.bottom }
+    Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
+    Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
 
     Item {
         id: inner

@@ -11,6 +11,9 @@ T.Button {
     property var classes: []
     property string iconKind: ""
     property real iconSize: 18
+    // the icon after the text (drop-down buttons), and its object's name
+    property bool iconAfterText: false
+    property string iconName: ""
     // standard colours of the kind where the sheet leaves them unset
     property string look: "Button"   // "Button", "AccentButton", "ToggleButton", "Hyperlink"
     readonly property var palette: VariantScope.palette
@@ -58,6 +61,7 @@ T.Button {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    spacing: 6
     leftPadding: pad.left
     topPadding: pad.top
     rightPadding: pad.right
@@ -75,7 +79,8 @@ T.Button {
         implicitHeight: row.implicitHeight
         Row {
             id: row
-            spacing: 6
+            spacing: control.spacing
+            layoutDirection: control.iconAfterText ? Qt.RightToLeft : Qt.LeftToRight
             readonly property string hAlign: control.styleValues.HorizontalContentAlignment ?? "Center"
             readonly property string vAlign: control.styleValues.VerticalContentAlignment ?? "Center"
             x: hAlign === "Stretch" || hAlign === "Left" ? 0 : hAlign === "Right" ? parent.width - width : (parent.width - width) / 2
@@ -83,13 +88,14 @@ T.Button {
             anchors.top: vAlign === "Top" ? parent.top : undefined
             anchors.bottom: vAlign === "Bottom" ? parent.bottom : undefined
             LineIcon {
+                objectName: control.iconName
                 visible: control.iconKind !== ""
                 kind: control.iconKind
                 size: control.iconSize
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                visible: control.text !== ""
+                visible: control.text !== "" && control.display !== T.AbstractButton.IconOnly
                 text: control.text
                 textFormat: Text.PlainText
                 font.family: control.font.family
