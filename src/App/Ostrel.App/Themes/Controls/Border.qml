@@ -38,14 +38,6 @@ Item {
     // four radii ("0,0,12,12") draw through a box of their own
     readonly property bool cornersDiffer: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null
 
-    CornerBox {
-        visible: root.cornersDiffer
-        anchors.fill: parent
-        fill: root.styleValues.Background ?? "transparent"
-        line: root.styleValues.BorderBrush ?? "transparent"
-        thickness: root.borderThickness
-        corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
-    }
     Rectangle {
         id: fill
         visible: !root.cornersDiffer
@@ -64,6 +56,16 @@ Item {
     Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: parent.height - height; width: parent.width; height: root.borderThickness.bottom }
     Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
     Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
+
+    // drawn in place of the rectangles above when the corners differ
+    CornerBox {
+        visible: root.cornersDiffer
+        anchors.fill: parent
+        fill: root.styleValues.Background ?? "transparent"
+        line: root.styleValues.BorderBrush ?? "transparent"
+        thickness: root.borderThickness
+        corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
+    }
 
     Item {
         id: inner
