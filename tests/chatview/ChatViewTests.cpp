@@ -7,15 +7,19 @@
 #include "App/Ostrel.App/Views/Chat/ChatView.h"
 #include "App/Ostrel.App/Views/Chat/ChatWindow.h"
 #include "chat/ChatSupport.h"
+#include "chat/VoiceRig.h"
 #include "client/ScriptedApi.h"
 #include "views/ViewPictures.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlContext>
+#include <QQmlPropertyMap>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <thread>
 
 Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ChatPlugin)
@@ -459,6 +463,150 @@ TEST_F(ChatViewTest, PicturesOfEveryStateInBothVariantsAndWidths)
         chat->SendCommand()->Execute();
         ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat->IsSending(); }));
         ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("error-") + w, settle);
+        window.reset();
+        DeleteDeferred();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Lets the chat go of the rig's link before the rig goes.
+struct DetachAtEnd {
+    ChatSessionViewModel* chat;
+    ~DetachAtEnd() { chat->DetachVoiceLink(); }
+};
+
+QPoint Centre(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+
+// The toggles show the chat's states and only run its commands, over a real
+// voice link: after their own clicks, after a toggle elsewhere (the viewer's)
+// and after the link's failure raised on a thread of its own.
+TEST_F(ChatViewTest, TheTogglesFollowTheMicrophoneAndTheCameraAfterAClickAndAChangeElsewhere)
+{
+    VoiceRig rig(true);
+    chat->AttachVoice(rig.link.get());
+    const DetachAtEnd detach { chat.get() };
+    Open(true);
+    QQuickItem* microphone = Find("MicrophoneButton");
+    QQuickItem* camera = Find("CameraButton");
+    ASSERT_TRUE(microphone && camera);
+    ASSERT_TRUE(microphone->isEnabled() && camera->isEnabled());
+    const auto click = [&](QQuickItem* button) { QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(button)); };
+    const auto shows = [](QQuickItem* button) { return button->property("checked").toBool(); };
+
+    click(microphone);
+    EXPECT_TRUE(chat->IsMicrophoneOn());
+    EXPECT_TRUE(shows(microphone));
+    OstrelTest::Run(rig.link->MicrophoneSwitch().SetAsync(true));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(shows(microphone));
+    chat->ToggleMicrophone();
+    EXPECT_FALSE(chat->IsMicrophoneOn());
+    EXPECT_FALSE(shows(microphone));
+    click(microphone);
+    EXPECT_TRUE(shows(microphone));
+    Ostrel::Transport::VoiceLink* link = rig.link.get();
+    std::thread([link] { emit link->MicrophoneFailed(link, QStringLiteral("micro perdu")); }).join();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat->IsMicrophoneOn(); }));
+    EXPECT_FALSE(shows(microphone));
+
+    click(camera);
+    EXPECT_TRUE(chat->IsCameraOn());
+    EXPECT_TRUE(shows(camera));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return rig.link->CameraCall()->CameraOn(); }));
+    EXPECT_TRUE(shows(camera));
+    chat->ToggleCamera();
+    EXPECT_FALSE(shows(camera));
+    click(camera);
+    EXPECT_TRUE(chat->IsCameraOn());
+    EXPECT_TRUE(shows(camera));
+    chat->ToggleCamera();
+    EXPECT_FALSE(chat->IsCameraOn());
+    EXPECT_FALSE(shows(camera));
+}
+
+// An NV12 picture with a diagonal ramp, to see how it is fitted.
+Ostrel::Media::CameraFrame RampPicture(int width, int height)
+{
+    QByteArray bytes(width * height * 3 / 2, char(0x80));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            bytes[y * width + x] = char(32 + (x + y) * 190 / (width + height));
+    return Ostrel::Media::CameraFrame { width, height, Ostrel::Media::CameraPixelFormat::Nv12, bytes };
+}
+
+// Both cameras with the badge, the customer's microphone line and the error
+// line, over a real voice link.
+TEST_F(ChatViewTest, PicturesOfTheCamerasAndTheMediaLines)
+{
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    for (const int width : { 440, 380 }) {
+        VoiceRig rig(true);
+        rig.decoders.Behave = [](QByteArrayView, const auto& rent, const auto& onImage) {
+            const int w = 320, h = 240;
+            QByteArray bytes = rent(w * h * 4);
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    char* p = bytes.data() + (y * w + x) * 4;
+                    p[0] = char(60 + y * 150 / h);
+                    p[1] = char(80 + x * 120 / w);
+                    p[2] = char(120);
+                    p[3] = char(0xFF);
+                }
+            }
+            onImage(Ostrel::Media::DecodedImage { w, h, bytes, 0 });
+            return 0;
+        };
+        chat = std::make_unique<ChatSessionViewModel>(server.api, RequestId, std::make_shared<MemoryHistory>(), nullptr, Me);
+        chat->SetTitle(QStringLiteral("Chat"));
+        chat->SetCanChat(true);
+        chat->AttachVoice(rig.link.get());
+        const DetachAtEnd detach { chat.get() };
+        chat->Receive(Message(QStringLiteral("client"), QStringLiteral("Can you see me now?")));
+        chat->Receive(Message(QStringLiteral("technician"), QStringLiteral("Yes, and you should see me too."), Noon, Me,
+            QStringLiteral("Tech")));
+        Open(true, QSize(width, 640));
+        const QString w = QString::number(width);
+
+        rig.FromAgent(MicOn);
+        rig.FromAgent(CamOn);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return chat->IsClientCameraOn() && chat->IsClientMicrophoneOn(); }));
+        const QByteArray unit = OstrelTest::CameraCallFakes::IdrUnit('a');
+        RtcShim::FireFrame(rig.peer.CameraInTrack(), unit.constData(), static_cast<int>(unit.size()), nullptr);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat->ClientCamera()->Bitmap().isNull(); }));
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("client-camera-") + w, settle);
+
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(Find("CameraButton")));
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return rig.cameras.Count() == 1 && rig.link->CameraCall()->CameraOn(); }));
+        rig.cameras.Last()->Deliver(RampPicture(160, 120));
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat->OwnCamera()->Bitmap().isNull(); }));
+        EXPECT_TRUE(Find("CameraBadge")->isVisible());
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("both-cameras-") + w, settle);
+
+        // the customer's camera goes: this side's alone, with its badge
+        rig.FromAgent(CamOff);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !chat->IsClientCameraOn(); }));
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("own-camera-") + w, settle);
+
+        // the microphone fails: the error line above the customer's microphone line
+        Ostrel::Transport::VoiceLink* link = rig.link.get();
+        std::thread([link] {
+            emit link->MicrophoneFailed(link, QStringLiteral("The microphone could not be opened: it is used by another program."));
+        }).join();
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return chat->HasError(); }));
+        EXPECT_TRUE(Find("ErrorLine")->isVisible());
+        EXPECT_TRUE(Find("ClientMicrophoneLine")->isVisible());
+        // its icon in the success colour of the variant in force
+        const auto* palette = view->property("palette").value<QQmlPropertyMap*>();
+        ASSERT_TRUE(palette);
+        EXPECT_EQ(Find("ClientMicrophoneIcon")->property("foreground").value<QColor>(),
+            palette->value(QStringLiteral("SuccessBrush")).value<QColor>());
+        ViewTest::Pictures(*window, QStringLiteral("chatview"), QStringLiteral("error-microphone-") + w, settle);
         window.reset();
         DeleteDeferred();
     }

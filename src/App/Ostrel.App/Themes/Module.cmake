@@ -96,7 +96,8 @@ qt_add_resources(OstrelAppThemes "ostrel_theme_licence_inter"
 # The control style sheet: its rule file is checked and turned into C++ by
 # a small tool built from the sheet's own parser.
 add_executable(ostrel_stylegen ${PROJECT_SOURCE_DIR}/tools/stylegen/StyleGen.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/StyleSheet.cpp ${CMAKE_CURRENT_LIST_DIR}/StyleSheet.h)
+  ${CMAKE_CURRENT_LIST_DIR}/StyleSheet.cpp ${CMAKE_CURRENT_LIST_DIR}/StyleSheet.h
+  ${CMAKE_CURRENT_LIST_DIR}/BoxShadow.cpp ${CMAKE_CURRENT_LIST_DIR}/BoxShadow.h)
 target_include_directories(ostrel_stylegen PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(ostrel_stylegen PRIVATE Ostrel::Common Qt6::Gui)
 target_compile_options(ostrel_stylegen PRIVATE ${OSTREL_WARNINGS})

@@ -6,7 +6,6 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLinearGradient>
-#include <QRegularExpression>
 
 namespace Ostrel::App::Themes {
 
@@ -54,15 +53,8 @@ QVariant PaletteValue::ToQml() const
         return std::get<CornerRadius>(Value).TopLeft;
     case PaletteKind::Thickness:
         return std::get<Thickness>(Value).Left;
-    case PaletteKind::Shadow: {
-        QVariantList list;
-        for (const auto& s : std::get<QList<BoxShadow>>(Value)) {
-            list.append(QVariantMap{{QStringLiteral("offsetX"), s.OffsetX}, {QStringLiteral("offsetY"), s.OffsetY},
-                                    {QStringLiteral("blur"), s.Blur}, {QStringLiteral("spread"), s.Spread},
-                                    {QStringLiteral("color"), s.Color}, {QStringLiteral("inset"), s.Inset}});
-        }
-        return list;
-    }
+    case PaletteKind::Shadow:
+        return BoxShadowsToQml(std::get<QList<BoxShadow>>(Value));
     case PaletteKind::Number:
         return std::get<double>(Value);
     case PaletteKind::Boolean:
@@ -71,14 +63,6 @@ QVariant PaletteValue::ToQml() const
         break;
     }
     return {};
-}
-
-QColor ParseArgb(const QString& text)
-{
-    static const QRegularExpression form(QStringLiteral("^#[0-9A-Fa-f]{8}$"));
-    if (!form.match(text).hasMatch())
-        throw ArgumentError(QStringLiteral("text"), QStringLiteral("Not an #AARRGGBB colour: ") + text);
-    return QColor::fromRgba(text.mid(1).toUInt(nullptr, 16));
 }
 
 static double ParseNumber(const QString& text)
@@ -111,30 +95,6 @@ PaletteBrush ParseBrush(const QString& text)
     }
     brush.Color = brush.Stops.first().Color;
     return brush;
-}
-
-QList<BoxShadow> ParseBoxShadows(const QString& text)
-{
-    QList<BoxShadow> shadows;
-    for (const auto& one : text.split(u',', Qt::SkipEmptyParts)) {
-        auto parts = one.split(u' ', Qt::SkipEmptyParts);
-        BoxShadow shadow;
-        if (!parts.isEmpty() && parts.first() == QStringLiteral("inset")) {
-            shadow.Inset = true;
-            parts.removeFirst();
-        }
-        if (parts.size() < 3 || parts.size() > 5)
-            throw ArgumentError(QStringLiteral("text"), QStringLiteral("Not a box shadow: ") + one);
-        shadow.Color = ParseArgb(parts.takeLast());
-        shadow.OffsetX = ParseNumber(parts[0]);
-        shadow.OffsetY = ParseNumber(parts[1]);
-        if (parts.size() > 2)
-            shadow.Blur = ParseNumber(parts[2]);
-        if (parts.size() > 3)
-            shadow.Spread = ParseNumber(parts[3]);
-        shadows.append(shadow);
-    }
-    return shadows;
 }
 
 } // namespace Ostrel::App::Themes

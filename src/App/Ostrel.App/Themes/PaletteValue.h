@@ -1,5 +1,7 @@
 #pragma once
 
+#include "App/Ostrel.App/Themes/BoxShadow.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QList>
@@ -55,13 +57,6 @@ struct Thickness {
     bool operator==(const Thickness&) const = default;
 };
 
-struct BoxShadow {
-    double OffsetX = 0, OffsetY = 0, Blur = 0, Spread = 0;
-    QColor Color;
-    bool Inset = false;
-    bool operator==(const BoxShadow&) const = default;
-};
-
 struct PaletteValue {
     PaletteKind Kind = PaletteKind::Number;
     std::variant<PaletteBrush, QColor, PaletteFontFamily, CornerRadius, Thickness, QList<BoxShadow>, double, bool> Value;
@@ -74,9 +69,8 @@ struct PaletteValue {
     QVariant ToQml() const;
 };
 
-// Parsers of the palette's text forms; they throw ArgumentError on malformed text.
-QColor ParseArgb(const QString& text);
+// Parsers of the palette's text forms; they throw ArgumentError on malformed
+// text (ParseArgb and ParseBoxShadows are in BoxShadow.h).
 PaletteBrush ParseBrush(const QString& text);
-QList<BoxShadow> ParseBoxShadows(const QString& text);
 
 } // namespace Ostrel::App::Themes

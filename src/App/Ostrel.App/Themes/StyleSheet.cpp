@@ -1,5 +1,6 @@
 #include "App/Ostrel.App/Themes/StyleSheet.h"
 
+#include "App/Ostrel.App/Themes/BoxShadow.h"
 #include "common/Errors.h"
 
 #include <QColor>
@@ -216,6 +217,8 @@ QVariant FixedValue(const QString& property, const QString& value, const QString
             Fail(QStringLiteral("Unknown cursor"), whole);
         return value;
     }
+    if (property == QStringLiteral("BoxShadow"))
+        return BoxShadowsToQml(ParseBoxShadows(value));
     if (property == QStringLiteral("FontFamily"))
         Fail(QStringLiteral("A font family is a {Key}"), whole);
     Fail(QStringLiteral("Unknown property ") + property, whole);
@@ -285,7 +288,7 @@ QList<StyleSetter> StyleSheet::ParseSetters(const QString& text)
                 QStringLiteral("FontFamily"), QStringLiteral("FontSize"), QStringLiteral("Foreground"), QStringLiteral("LineSpacing"),
                 QStringLiteral("ClipToBounds"), QStringLiteral("Background"), QStringLiteral("BorderBrush"),
                 QStringLiteral("BorderThickness"), QStringLiteral("CornerRadius"), QStringLiteral("Fill"), QStringLiteral("Stroke"),
-                QStringLiteral("TextElement.Foreground"), QStringLiteral("TextElement.FontSize")};
+                QStringLiteral("TextElement.Foreground"), QStringLiteral("TextElement.FontSize"), QStringLiteral("BoxShadow")};
             if (!known.contains(s.Property))
                 Fail(QStringLiteral("Unknown property ") + s.Property, text);
         } else {

@@ -123,7 +123,7 @@ ChatViewBase {
                 RowLayout {
                     width: parent.width
                     spacing: 6
-                    LineIcon { kind: "micro"; size: 16; Layout.alignment: Qt.AlignTop }
+                    LineIcon { objectName: "ClientMicrophoneIcon"; kind: "micro"; size: 16; Layout.alignment: Qt.AlignTop }
                     TextBlock {
                         Layout.fillWidth: true
                         classes: ["small"]
