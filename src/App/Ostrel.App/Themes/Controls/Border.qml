@@ -54,6 +54,7 @@ Item {
 
         Rectangle {
             id: fill
+            objectName: "BorderFill"
             visible: !root.cornersDiffer
             anchors.fill: parent
             color: root.styleValues.Background ?? "transparent"
