@@ -49,6 +49,7 @@ Item {
 
     Item {
         id: frame
+        objectName: "BorderFrame"
         anchors.fill: parent
         clip: root.styleValues.ClipToBounds ?? false
 
