@@ -457,7 +457,7 @@ TEST(KitPalette, ColoursFollowTheVariantInForceAndAScopedVariant)
         EXPECT_EQ(ColorOf(scoped, "color"), e.scoped) << variant;
         EXPECT_EQ(ColorOf(error, "foreground"), e.error) << variant;
         EXPECT_EQ(ColorOf(Named(error, "InfoBarIcon"), "foreground"), e.error) << variant;
-        EXPECT_EQ(ColorOf(notice->childItems().value(0), "color"), e.notice) << variant;
+        EXPECT_EQ(ColorOf(Named(notice, "BorderFill"), "color"), e.notice) << variant;
         EXPECT_EQ(ColorOf(Part(notice, "message"), "color"), e.noticeText) << variant;
         EXPECT_EQ(ColorOf(card, "color"), e.card) << variant;
         EXPECT_EQ(ColorOf(fill, "color"), e.fill) << variant;

@@ -187,11 +187,8 @@ protected:
     // The bar's fill colour (the Border's own rectangle).
     static QColor Fill(QQuickItem* border)
     {
-        for (QQuickItem* child : border->childItems()) {
-            if (QString::fromLatin1(child->metaObject()->className()).startsWith(QStringLiteral("QQuickRectangle")))
-                return child->property("color").value<QColor>();
-        }
-        return {};
+        QQuickItem* fill = ItemNamed(border, QStringLiteral("BorderFill"));
+        return fill ? fill->property("color").value<QColor>() : QColor();
     }
 
     void Hover(QQuickItem* item)
@@ -228,7 +225,8 @@ TEST_F(RelayRowView, AnOnlineRowWithTwoLinesAndARowWithoutStatus)
     EXPECT_TRUE(track->isVisible());
     EXPECT_EQ(track->width(), 120);
     EXPECT_EQ(track->height(), 6);
-    EXPECT_TRUE(track->clip());
+    // the track clips its bar (the shadow, outside, is left out)
+    EXPECT_TRUE(ItemNamed(track, QStringLiteral("BorderFrame"))->clip());
     auto* bar = Find("row0", "LoadBar");
     EXPECT_EQ(bar->width(), 84);
     EXPECT_EQ(Argb(Fill(bar)), Argb(PaletteColor("DangerBrush")));

@@ -38,7 +38,7 @@ TEST(ThemePalettes, EveryVariantDefinesTheSameKeysInOrderWithTheirKinds)
     ThemePalettes palettes;
     ASSERT_EQ(palettes.Dictionaries().size(), 10u);
     const auto& first = *palettes.Dictionaries().front();
-    ASSERT_EQ(first.Keys().size(), 166);
+    ASSERT_EQ(first.Keys().size(), 170);
     EXPECT_EQ(first.Keys().first(), QStringLiteral("PageBrush"));
     EXPECT_EQ(first.Keys().at(72), QStringLiteral("TextClipToBounds"));
     EXPECT_EQ(first.Keys().at(73), QStringLiteral("SuccessBrush"));
@@ -48,7 +48,7 @@ TEST(ThemePalettes, EveryVariantDefinesTheSameKeysInOrderWithTheirKinds)
     QMap<PaletteKind, int> kinds;
     for (const auto& key : first.Keys())
         ++kinds[first.EntryKind(key)];
-    EXPECT_EQ(kinds[PaletteKind::Brush], 42);
+    EXPECT_EQ(kinds[PaletteKind::Brush], 46);
     EXPECT_EQ(kinds[PaletteKind::Colour], 1);
     EXPECT_EQ(kinds[PaletteKind::FontFamily], 3);
     EXPECT_EQ(kinds[PaletteKind::CornerRadius], 2);

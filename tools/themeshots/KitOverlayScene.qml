@@ -1,12 +1,14 @@
 import QtQuick
+import QtQuick.Templates as T
 import Ostrel.App.Themes
 
-// The kit's overlays, open: a menu with every kind of entry, a tool tip and
-// a popup.
+// The kit's overlays, open: a menu with every kind of entry, a menu of
+// radio entries with a submenu, a shortcut's text and a hidden entry, a tool
+// tip and a popup.
 Rectangle {
     id: root
     width: 720
-    height: 420
+    height: 640
     readonly property var p: VariantScope.palette
     color: p.PageBrush
 
@@ -22,6 +24,22 @@ Rectangle {
         MenuItem { objectName: "probeMenuItemDisabled"; text: "Paste"; iconKind: "copier"; enabled: false }
         MenuSeparator { objectName: "probeMenuSeparator" }
         MenuItem { objectName: "probeMenuItemDanger"; text: "Delete"; iconKind: "effacer"; classes: ["danger"] }
+    }
+
+    T.ButtonGroup { id: scaling }
+    Menu {
+        objectName: "probeRadioMenu"
+        x: 20; y: 320
+        visible: true
+        closePolicy: Popup.NoAutoClose
+        MenuItem { objectName: "probeMenuItemRadioOn"; text: "Fit to window"; checkable: true; radio: true; checked: true; T.ButtonGroup.group: scaling }
+        MenuItem { objectName: "probeMenuItemRadioOff"; text: "Actual size (1:1)"; checkable: true; radio: true; T.ButtonGroup.group: scaling }
+        MenuItem { text: "Hidden entry"; visible: false }
+        Menu { title: "Image quality"; MenuItem { text: "Automatic" } }
+        Menu { title: "Hidden submenu"; entryVisible: false }
+        MenuSeparator { visible: false }
+        MenuSeparator {}
+        MenuItem { objectName: "probeMenuItemGesture"; text: "Ctrl + Alt + Del"; gestureText: "Ctrl+Alt+End" }
     }
 
     Button {

@@ -11,7 +11,7 @@
 #include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
 #include "App/Ostrel.App/Views/PageViews.h"
-#include "App/Ostrel.App/Views/ScreenViewerView.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
 #include "client/Stores/OptionStores.h"
 #include "common/PostToUi.h"
 #include "common/Tasks.h"

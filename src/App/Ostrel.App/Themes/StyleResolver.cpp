@@ -44,7 +44,9 @@ bool HasType(const StyleElement& element)
 }
 
 // Classes that no rule names but that the controls or the tone rules use.
-const char* const ControlClasses[] = {"success", "info", "warning", "danger", "selected", "accent", "revealPasswordButton"};
+const char* const ControlClasses[] = {"success", "info", "warning", "danger", "selected", "accent", "revealPasswordButton",
+                                     // the screen viewer's drop-down buttons: a mark, with no look of its own
+                                     "menu"};
 
 } // namespace
 

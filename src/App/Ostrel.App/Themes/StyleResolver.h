@@ -101,13 +101,13 @@ private:
         {
             return Element.Types == other.Element.Types && Element.Classes == other.Element.Classes
                    && Element.Templated == other.Element.Templated && Element.Local == other.Element.Local
-                   && Element.Sheet == other.Element.Sheet;
+                   && Element.Sheet == other.Element.Sheet && Element.Name == other.Element.Name;
         }
     };
     friend size_t qHash(const BaseKey& key, size_t seed)
     {
         return qHashMulti(seed, key.Element.Types, key.Element.Classes, key.Element.Templated, key.Element.Local.keys(),
-                          key.Element.Sheet);
+                          key.Element.Sheet, key.Element.Name);
     }
     struct Sheet {
         QString Source;

@@ -42,6 +42,12 @@ SelectorStep ParseStep(const QString& text, qsizetype& at, const QString& whole)
             if (name.isEmpty())
                 Fail(QStringLiteral("Empty class"), whole);
             step.Classes.append(name);
+        } else if (text[at] == u'#') {
+            ++at;
+            const QString name = ReadName(text, at);
+            if (name.isEmpty() || !step.Name.isEmpty())
+                Fail(QStringLiteral("Bad #name"), whole);
+            step.Name = name;
         } else if (text.mid(at, 4) == QStringLiteral(":is(")) {
             at += 4;
             const QString type = ReadName(text, at);
@@ -173,6 +179,16 @@ QVariant FixedValue(const QString& property, const QString& value, const QString
         return QVariantMap{{QStringLiteral("left"), n[0]}, {QStringLiteral("top"), n[1]},
                            {QStringLiteral("right"), n[2]}, {QStringLiteral("bottom"), n[3]}};
     }
+    if (property == QStringLiteral("CornerRadius") && value.contains(u',')) {
+        // top-left, top-right, bottom-right, bottom-left
+        const auto parts = value.split(u',');
+        if (parts.size() != 4)
+            Fail(QStringLiteral("A corner radius has one or four numbers"), whole);
+        return QVariantMap{{QStringLiteral("topLeft"), Number(parts[0].trimmed(), whole)},
+                           {QStringLiteral("topRight"), Number(parts[1].trimmed(), whole)},
+                           {QStringLiteral("bottomRight"), Number(parts[2].trimmed(), whole)},
+                           {QStringLiteral("bottomLeft"), Number(parts[3].trimmed(), whole)}};
+    }
     if (numbers.contains(property))
         return Number(value, whole);
     if (property == QStringLiteral("FontWeight")) {
@@ -216,6 +232,8 @@ bool SelectorStep::Matches(const StyleElement& element) const
         if (AnyDerived ? !element.Types.contains(Type) : (element.Types.isEmpty() || element.Types.first() != Type))
             return false;
     }
+    if (!Name.isEmpty() && element.Name != Name)
+        return false;
     for (const auto& c : Classes) {
         if (!element.Classes.contains(c))
             return false;

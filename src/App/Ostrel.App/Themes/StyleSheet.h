@@ -22,6 +22,8 @@ enum StyleState : unsigned {
 struct StyleElement {
     QStringList Types;    // its own type first, then its base types
     QStringList Classes;
+    // The name a rule's "#Name" step asks for; empty for most elements.
+    QString Name;
     unsigned States = 0;
     // A control whose template presenter paints its background, border and
     // content colour (the button kinds): presenter rules apply to it too.
@@ -41,13 +43,17 @@ struct SelectorStep {
     Combinator Before = Combinator::None;  // how this step relates to the previous one
     QString Type;
     bool AnyDerived = false;  // :is(Type)
+    QString Name;             // #Name
     QStringList Classes;
     QStringList NotClasses;
     unsigned States = 0;
     unsigned NotStates = 0;   // :unchecked
 
     bool Matches(const StyleElement& element) const;
-    bool IsTypeOnly() const { return Classes.isEmpty() && NotClasses.isEmpty() && States == 0 && NotStates == 0; }
+    bool IsTypeOnly() const
+    {
+        return Name.isEmpty() && Classes.isEmpty() && NotClasses.isEmpty() && States == 0 && NotStates == 0;
+    }
 };
 
 struct SelectorChain {

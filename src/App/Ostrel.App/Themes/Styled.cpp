@@ -132,6 +132,14 @@ void Styled::setClasses(const QStringList& classes)
     Changed();
 }
 
+void Styled::setName(const QString& name)
+{
+    if (name == m_element.Name)
+        return;
+    m_element.Name = name;
+    Changed();
+}
+
 void Styled::SetState(unsigned state, bool on)
 {
     const unsigned states = on ? (m_element.States | state) : (m_element.States & ~state);

@@ -47,6 +47,8 @@ class Styled : public QObject {
     Q_PROPERTY(QString type READ type WRITE setType NOTIFY changed)
     Q_PROPERTY(QStringList bases READ bases WRITE setBases NOTIFY changed)
     Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY changed)
+    // The name that a view's "#Name" rules match (a named control's objectName).
+    Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
     Q_PROPERTY(bool pointerOver READ pointerOver WRITE setPointerOver NOTIFY changed)
     Q_PROPERTY(bool pressed READ pressed WRITE setPressed NOTIFY changed)
     Q_PROPERTY(bool checked READ checked WRITE setChecked NOTIFY changed)
@@ -72,6 +74,8 @@ public:
     // Type and bases at once: one re-query instead of one for each.
     void SetTypes(const QString& type, const QStringList& bases);
     QStringList classes() const { return m_element.Classes; }
+    QString name() const { return m_element.Name; }
+    void setName(const QString& name);
     void setClasses(const QStringList& classes);
     bool pointerOver() const { return m_element.States & PointerOver; }
     void setPointerOver(bool on) { SetState(PointerOver, on); }

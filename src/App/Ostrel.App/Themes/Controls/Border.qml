@@ -32,33 +32,56 @@ Item {
     Layout.bottomMargin: styleValues.Margin ? styleValues.Margin.bottom : 0
 
     visible: styleValues.IsVisible ?? true
-    // with a shadow, the content alone is clipped, so that the shadow shows
-    clip: (styleValues.ClipToBounds ?? false) && !shadow.drawing
     implicitWidth: styleValues.Width ?? Math.max(styleValues.MinWidth ?? 0, inner.childrenRect.width + padding.left + padding.right)
     implicitHeight: styleValues.Height ?? Math.max(styleValues.MinHeight ?? 0, inner.childrenRect.height + padding.top + padding.bottom)
 
-    Rectangle {
-        id: fill
-        anchors.fill: parent
-        color: root.styleValues.Background ?? "transparent"
-        radius: Math.min(root.styleValues.CornerRadius ?? 0, Math.min(width, height) / 2)
-        // a uniform border draws as the rectangle's own, following the radius
-        readonly property bool uniform: root.borderThickness.left === root.borderThickness.top
-                                        && root.borderThickness.top === root.borderThickness.right
-                                        && root.borderThickness.right === root.borderThickness.bottom
-        border.width: uniform ? root.borderThickness.left : 0
-        border.color: root.styleValues.BorderBrush ?? "transparent"
-    }
-    // per-side rules (a line along one edge)
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: 0; width: parent.width; height: root.borderThickness.top }
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: parent.height - height; width: parent.width; height: root.borderThickness.bottom }
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
-    Rectangle { visible: !fill.uniform; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
+    // four radii ("0,0,12,12") draw through a box of their own
+    readonly property bool cornersDiffer: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null
 
-    // clips the content to the whole box when a shadow is drawn outside it
-    Item {
+    Shadow {
+        objectName: "BorderShadow"
         anchors.fill: parent
-        clip: (root.styleValues.ClipToBounds ?? false) && shadow.drawing
+        radius: root.cornersDiffer ? Math.max(root.styleValues.CornerRadius.topLeft, root.styleValues.CornerRadius.topRight,
+                                              root.styleValues.CornerRadius.bottomRight, root.styleValues.CornerRadius.bottomLeft)
+                                   : fill.radius
+        shadows: root.styleValues.BoxShadow ?? []
+    }
+
+    Item {
+        id: frame
+        objectName: "BorderFrame"
+        anchors.fill: parent
+        clip: root.styleValues.ClipToBounds ?? false
+
+        Rectangle {
+            id: fill
+            objectName: "BorderFill"
+            visible: !root.cornersDiffer
+            anchors.fill: parent
+            color: root.styleValues.Background ?? "transparent"
+            radius: Math.min(root.cornersDiffer ? 0 : (root.styleValues.CornerRadius ?? 0), Math.min(width, height) / 2)
+            // a uniform border draws as the rectangle's own, following the radius
+            readonly property bool uniform: root.borderThickness.left === root.borderThickness.top
+                                            && root.borderThickness.top === root.borderThickness.right
+                                            && root.borderThickness.right === root.borderThickness.bottom
+            border.width: uniform ? root.borderThickness.left : 0
+            border.color: root.styleValues.BorderBrush ?? "transparent"
+        }
+        // per-side rules (a line along one edge)
+        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: parent.width; height: root.borderThickness.top }
+        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: parent.height - height; width: parent.width; height: root.borderThickness.bottom }
+        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
+        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
+
+        // drawn in place of the rectangles above when the corners differ
+        CornerBox {
+            visible: root.cornersDiffer
+            anchors.fill: parent
+            fill: root.styleValues.Background ?? "transparent"
+            line: root.styleValues.BorderBrush ?? "transparent"
+            thickness: root.borderThickness
+            corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
+        }
 
         Item {
             id: inner
@@ -67,14 +90,5 @@ Item {
             width: Math.max(0, root.width - root.padding.left - root.padding.right)
             height: Math.max(0, root.height - root.padding.top - root.padding.bottom)
         }
-    }
-
-    Shadow {
-        id: shadow
-        objectName: "BorderShadow"
-        z: -1
-        anchors.fill: parent
-        radius: fill.radius
-        shadows: root.styleValues.BoxShadow ?? []
     }
 }

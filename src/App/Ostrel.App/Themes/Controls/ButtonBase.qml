@@ -11,6 +11,9 @@ T.Button {
     property var classes: []
     property string iconKind: ""
     property real iconSize: 18
+    // the icon after the text (drop-down buttons), and its object's name
+    property bool iconAfterText: false
+    property string iconName: ""
     // a short run in semibold before the text (a toolbar's function key)
     property string keyText: ""
     // standard colours of the kind where the sheet leaves them unset
@@ -60,6 +63,7 @@ T.Button {
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    spacing: 6
     leftPadding: pad.left
     topPadding: pad.top
     rightPadding: pad.right
@@ -77,7 +81,8 @@ T.Button {
         implicitHeight: row.implicitHeight
         Row {
             id: row
-            spacing: 6
+            spacing: control.spacing
+            layoutDirection: control.iconAfterText ? Qt.RightToLeft : Qt.LeftToRight
             readonly property string hAlign: control.styleValues.HorizontalContentAlignment ?? "Center"
             readonly property string vAlign: control.styleValues.VerticalContentAlignment ?? "Center"
             x: hAlign === "Stretch" || hAlign === "Left" ? 0 : hAlign === "Right" ? parent.width - width : (parent.width - width) / 2
@@ -85,13 +90,14 @@ T.Button {
             anchors.top: vAlign === "Top" ? parent.top : undefined
             anchors.bottom: vAlign === "Bottom" ? parent.bottom : undefined
             LineIcon {
+                objectName: control.iconName
                 visible: control.iconKind !== ""
                 kind: control.iconKind
                 size: control.iconSize
                 anchors.verticalCenter: parent.verticalCenter
             }
             Row {
-                visible: control.text !== "" || control.keyText !== ""
+                visible: (control.text !== "" || control.keyText !== "") && control.display !== T.AbstractButton.IconOnly
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: control.keyText !== "" && control.text !== "" ? Math.round(control.font.pixelSize / 3) : 0
                 Text {

@@ -4,8 +4,13 @@ import Ostrel.App.Themes
 
 // A drop-down menu of MenuItems and MenuSeparators:
 //     Menu { id: menu; MenuItem { text: "Rename"; iconKind: "crayon" } }   ... menu.popup()
+// A Menu inside a Menu is a submenu, its entry showing `title`; the entry
+// is hidden, taking no room, while `entryVisible` is false.
 T.Menu {
     id: control
+    property bool entryVisible: true
+    // the hint of its entry
+    property string toolTip: ""
     readonly property var palette: VariantScope.palette
 
     padding: 4

@@ -3,10 +3,12 @@ import QtQuick.Templates as T
 import Ostrel.App.Themes
 
 // A slider, horizontal or vertical: Slider { from: 0; to: 100; stepSize: 5; value: 40 }
-// The arrow keys move it by stepSize (a hundredth of the range without one).
+// The arrow keys move it by stepSize (a hundredth of the range without one);
+// Page Up and Page Down by largeChange, where one is set.
 T.Slider {
     id: control
     property var classes: []
+    property real largeChange: 0
     readonly property var palette: VariantScope.palette
     readonly property var styleValues: Styled.values
     readonly property color fill: !enabled ? palette.PrimaryDisabledBrush
@@ -27,6 +29,16 @@ T.Slider {
     Keys.onRightPressed: (event) => step(event, mirrored ? -1 : 1)
     Keys.onDownPressed: (event) => step(event, -1)
     Keys.onUpPressed: (event) => step(event, 1)
+    Keys.onPressed: (event) => {
+        if (largeChange <= 0 || (event.key !== Qt.Key_PageUp && event.key !== Qt.Key_PageDown))
+            return
+        event.accepted = true
+        const before = value
+        value = Math.max(Math.min(from, to), Math.min(Math.max(from, to),
+                         value + (event.key === Qt.Key_PageUp ? largeChange : -largeChange)))
+        if (value !== before)
+            moved()
+    }
     function step(event, sign) {
         if (stepSize > 0) {
             event.accepted = false
