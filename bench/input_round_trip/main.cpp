@@ -6,6 +6,7 @@
 // run and interleaved with it, is the baseline. Moves are measured twice:
 // spaced wider than the merge interval (each goes at once) and back to back
 // (each waits for the merge interval after the one before).
+#include "../common/VethNamespace.h"
 #include "Agent.h"
 #include "DevServer.h"
 
@@ -138,20 +139,7 @@ struct Figures {
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth")) {
-        if (qEnvironmentVariableIsSet("OSTREL_BENCH_IN_NETNS")) {
-            std::fprintf(stderr, "needs a network namespace of its own (run as root)\n");
-            return 2;
-        }
-        setenv("OSTREL_BENCH_IN_NETNS", "1", 1);
-        std::vector<char*> args { const_cast<char*>("sh"), const_cast<char*>(OSTREL_VETH_SCRIPT) };
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv("/bin/sh", args.data());
-        std::perror("exec");
-        return 2;
-    }
+    OstrelBench::EnterVethNamespace(argc, argv, OSTREL_VETH_SCRIPT);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -10,6 +10,7 @@
 // rounds: a window of the pipeline, then the bare decode of the units received
 // so far on a thread of its own while the pipeline goes on.
 #include "../common/BareH264.h"
+#include "../common/VethNamespace.h"
 #include "Agent.h"
 #include "DevServer.h"
 
@@ -189,21 +190,7 @@ void Await(QCoro::Task<void> task)
 
 int main(int argc, char** argv)
 {
-    // Only inside the namespace may the peers gather the veth addresses.
-    if (qEnvironmentVariable("OSTREL_TEST_NETNS") != QStringLiteral("veth")) {
-        if (qEnvironmentVariableIsSet("OSTREL_BENCH_IN_NETNS")) {
-            std::fprintf(stderr, "needs a network namespace of its own (run as root)\n");
-            return 2;
-        }
-        setenv("OSTREL_BENCH_IN_NETNS", "1", 1);
-        std::vector<char*> args { const_cast<char*>("sh"), const_cast<char*>(OSTREL_VETH_SCRIPT) };
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv("/bin/sh", args.data());
-        std::perror("exec");
-        return 2;
-    }
+    OstrelBench::EnterVethNamespace(argc, argv, OSTREL_VETH_SCRIPT);
 
     QCoreApplication app(argc, argv);
     Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
