@@ -19,13 +19,13 @@ VoiceLink::VoiceLink(FileLinkPeer& peer, Devices devices, QObject* parent)
     m_reach->Peer = &peer;
     m_reach->Link = this;
 
-    // 1. Voice out.
+    // Voice out.
     FileLinkPeer* sender = &peer;
     m_voiceCall = std::make_shared<Media::VoiceCall>(
         [sender](const QByteArray& packet, qint64 samplePosition) { sender->SendVoice(packet, samplePosition); },
         devices.AudioEndpoints, devices.Clock);
 
-    // 2. The agent learns the state the microphone really reached.
+    // The agent learns the state the microphone really reached.
     m_microphoneSwitch = std::make_unique<DeviceSwitch>([reach = m_reach, voice = m_voiceCall](bool on) {
         const bool reached = voice->SetMicrophone(on);
         std::lock_guard lock(reach->Lock);
@@ -45,13 +45,13 @@ VoiceLink::VoiceLink(FileLinkPeer& peer, Devices devices, QObject* parent)
             },
             Qt::DirectConnection);
 
-    // 5. Voice in.
+    // Voice in.
     connect(&peer, &FileLinkPeer::VoiceReceived, this,
             [voice = m_voiceCall](const ReceivedFrame& frame) { voice->Receive(frame.Data, frame.RtpTimestamp); },
             Qt::DirectConnection);
 
     if (peer.HasCamera()) {
-        // 6. Camera out and the requests for the client's key frames.
+        // Camera out and the requests for the client's key frames.
         m_cameraCall = std::make_shared<Media::CameraCall>(
             [sender](const QByteArray& accessUnit, Media::CameraCall::Ticks time) {
                 sender->SendCamera(accessUnit, time.count());
@@ -59,7 +59,7 @@ VoiceLink::VoiceLink(FileLinkPeer& peer, Devices devices, QObject* parent)
             [sender] { sender->RequestCameraKeyFrame(); }, std::move(devices.OpenCamera),
             std::move(devices.CreateEncoder), std::move(devices.CreateDecoder), devices.Clock);
 
-        // 7. A camera that cannot go on is reported and the agent told "off".
+        // A camera that cannot go on is reported and the agent told "off".
         m_cameraSwitch = std::make_unique<DeviceSwitch>([reach = m_reach, camera = m_cameraCall](bool on) {
             bool reached = false;
             std::exception_ptr failure;
@@ -92,7 +92,7 @@ VoiceLink::VoiceLink(FileLinkPeer& peer, Devices devices, QObject* parent)
                 [this](QObject*, const Media::DecodedImage& image) { emit ClientCameraImage(this, image); },
                 Qt::DirectConnection);
 
-        // 10. Camera in, and the client's picture-loss indications.
+        // Camera in, and the client's picture-loss indications.
         connect(&peer, &FileLinkPeer::CameraReceived, this,
                 [camera = m_cameraCall](const ReceivedFrame& frame) {
                     if (!frame.Data.isNull())

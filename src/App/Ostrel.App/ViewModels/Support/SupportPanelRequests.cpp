@@ -47,11 +47,10 @@ QString Format(const QString& format, const QStringList& args)
 
 void SupportPanelViewModel::Apply(const SupportRequestDto& record, bool live)
 {
-    // 1.
     if (m_disposed || m_closedIds.contains(record.Id))
         return;
 
-    // 2. The tile as it was.
+    // The tile as it was.
     SupportRequestItemViewModel* tile = Find(record.Id);
     const bool existed = tile != nullptr;
     const bool wasGranted = existed && Is(tile->Control(), Granted);
@@ -59,7 +58,7 @@ void SupportPanelViewModel::Apply(const SupportRequestDto& record, bool live)
     const bool wasRestarting = existed && tile->IsRestarting();
     const bool wasOnline = existed && tile->IsAgentOnline();
 
-    // 3. A closed request leaves; later records of it are ignored.
+    // A closed request leaves; later records of it are ignored.
     if (Contracts::App::SupportRequestStatuses::IsClosed(record.Status)) {
         if (tile) {
             if (std::optional<QString> notice = EndedNotice(tile, record.EndText()))
@@ -69,7 +68,6 @@ void SupportPanelViewModel::Apply(const SupportRequestDto& record, bool live)
         return;
     }
 
-    // 4.
     if (tile) {
         tile->Update(record);
     } else {
@@ -90,11 +88,9 @@ void SupportPanelViewModel::Apply(const SupportRequestDto& record, bool live)
         SetRequests(std::move(rows));
     }
 
-    // 5.
     if (live)
         tile->LiveVersion = ++m_liveCounter;
 
-    // 6.
     const bool granted = Is(tile->Control(), Granted);
     if (existed && granted && !wasGranted && tile->IsScreenAllowed()) {
         // The screen a device session waited for opens here, once.
@@ -103,13 +99,11 @@ void SupportPanelViewModel::Apply(const SupportRequestDto& record, bool live)
     } else if (wasGranted && !granted)
         emit ScreenViewClosed(tile->Id());
 
-    // 7.
     if (tile->WantsScreen && tile->IsScreenAllowed()) {
         tile->WantsScreen = false;
         OpenScreen(tile);
     }
 
-    // 8.
     if (existed) {
         const bool owned = !tile->InvitedBy();
         if (owned && !wasInstalled && Is(tile->Elevation(), Installed) && !tile->Chat()->History().isEmpty())
@@ -123,7 +117,6 @@ void SupportPanelViewModel::Apply(const SupportRequestDto& record, bool live)
         }
     }
 
-    // 9. - 10.
     UpdateFileLink(tile);
     RefreshSummary();
 }
@@ -167,10 +160,9 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeAsync()
 
 QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
 {
-    // 1. Tiles stamped beyond it met a live record while the list was on its way.
+    // Tiles stamped beyond it met a live record while the list was on its way.
     const int64_t stamp = m_liveCounter;
 
-    // 2.
     QList<SupportRequestDto> listed;
     try {
         listed = co_await Alive(Api().ListSupportRequestsAsync(m_cancellation.Token()));
@@ -190,7 +182,6 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
         co_return;
     }
 
-    // 3. - 4.
     QSet<QUuid> ids;
     for (const SupportRequestDto& record : std::as_const(listed))
         ids.insert(record.Id);
@@ -201,7 +192,7 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
     for (const QUuid& id : std::as_const(gone))
         Close(id);
 
-    // 5. Oldest first, so that each goes before the older ones.
+    // Oldest first, so that each goes before the older ones.
     for (qsizetype i = listed.size() - 1; i >= 0; --i) {
         const SupportRequestDto& record = listed[i];
         const SupportRequestItemViewModel* tile = Find(record.Id);
@@ -210,7 +201,6 @@ QCoro::Task<void> SupportPanelViewModel::ResynchronizeOnceAsync()
         Apply(record, false);
     }
 
-    // 6. - 7.
     QSet<QUuid> open;
     for (const SupportRequestItemViewModel* tile : m_requests->Rows())
         open.insert(tile->Id());

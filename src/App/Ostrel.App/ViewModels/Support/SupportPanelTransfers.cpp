@@ -117,13 +117,10 @@ const ColleagueOperation& SupportPanelViewModel::InviteOperation()
 
 QCoro::Task<std::optional<QString>> SupportPanelViewModel::LoadColleaguesAsync(SupportRequestItemViewModel* tile)
 {
-    // 1.
     if (!tile || !tile->CanTransfer() || tile->IsLoadingColleagues())
         co_return std::nullopt;
     QPointer<SupportRequestItemViewModel> target(tile);
-    // 2., 6.
     const auto loading = BusyWhile(tile, &SupportRequestItemViewModel::SetIsLoadingColleagues);
-    // 3.
     std::optional<TeamDto> team;
     std::optional<QString> failure;
     try {
@@ -134,13 +131,11 @@ QCoro::Task<std::optional<QString>> SupportPanelViewModel::LoadColleaguesAsync(S
     }
     if (!target)
         co_return failure;
-    // 5.
     if (failure || !team) {
         target->SetColleagues({}, PassOperation(), InviteOperation());
         target->SetTransferStatus(failure);
         co_return failure;
     }
-    // 4.
     QList<TeamMemberDto> members;
     for (const TeamMemberDto& member : team->Members.value_or(QList<TeamMemberDto>()))
         if (member.Online && !member.IsYou)
@@ -169,10 +164,8 @@ QCoro::Task<QString> SupportPanelViewModel::OfferAsync(TransferColleagueViewMode
     const QString name = row->Name();
     const QUuid technician = row->TechnicianId();
     const QUuid id = tile->Id();
-    // 1., 5.
     tile->SetTransferStatus(std::nullopt);
     const auto busy = BusyWhile(tile, &SupportRequestItemViewModel::SetIsBusy);
-    // 2.
     std::optional<QString> failure;
     try {
         QCoro::Task<void> call = invitation ? Api().InviteAsync(id, technician, HistoryOf(tile), Cancellation())
@@ -181,7 +174,6 @@ QCoro::Task<QString> SupportPanelViewModel::OfferAsync(TransferColleagueViewMode
     } catch (const OperationCanceled&) {
         co_return QString();
     }
-    // 4.
     if (failure) {
         if (target)
             target->SetTransferStatus(failure);
@@ -189,7 +181,6 @@ QCoro::Task<QString> SupportPanelViewModel::OfferAsync(TransferColleagueViewMode
     }
     if (!target)
         co_return QString();
-    // 3.
     target->SetIsInvitationPending(invitation);
     target->SetTransferPendingTo(name);
     co_return target->TransferPendingLabel();
@@ -200,7 +191,6 @@ QCoro::Task<QString> SupportPanelViewModel::WithdrawTransferAsync(SupportRequest
     if (!tile)
         co_return QString();
     QPointer<SupportRequestItemViewModel> target(tile);
-    // 1.
     std::optional<QString> failure;
     try {
         QCoro::Task<void> call = Withdraw(Api(), tile->Id(), Cancellation());
@@ -208,13 +198,12 @@ QCoro::Task<QString> SupportPanelViewModel::WithdrawTransferAsync(SupportRequest
     } catch (const OperationCanceled&) {
         co_return QString();
     }
-    // 3. The pending offer stays shown.
+    // The pending offer stays shown.
     if (failure) {
         if (target)
             target->SetTransferStatus(failure);
         co_return *failure;
     }
-    // 2.
     const bool invitation = target && target->IsInvitationPending();
     if (target) {
         target->SetTransferPendingTo(std::nullopt);
@@ -233,12 +222,9 @@ QCoro::Task<QString> SupportPanelViewModel::TakeGuestOutAsync(SupportRequestItem
     if (!tile)
         co_return QString();
     QPointer<SupportRequestItemViewModel> target(tile);
-    // 1.
     const QString name = tile->GuestName().value_or(QString());
-    // 2., 6.
     tile->SetTransferStatus(std::nullopt);
     const auto busy = BusyWhile(tile, &SupportRequestItemViewModel::SetIsBusy);
-    // 3.
     bool left = false;
     std::optional<QString> failure;
     try {
@@ -252,7 +238,6 @@ QCoro::Task<QString> SupportPanelViewModel::TakeGuestOutAsync(SupportRequestItem
             target->SetTransferStatus(failure);
         co_return *failure;
     }
-    // 4. - 5.
     const QString text = Format(SessionsTexts::GuestRemoved(), { name });
     if (!left && target)
         target->SetTransferStatus(text);
@@ -266,17 +251,14 @@ QCoro::Task<void> SupportPanelViewModel::RemoveGuestAsync(SupportRequestItemView
 
 void SupportPanelViewModel::OnTransferAnswered(const SupportTransferAnswerDto& answer)
 {
-    // 1.
     if (m_disposed)
         return;
     SupportRequestItemViewModel* tile = Find(answer.RequestId);
     if (!tile)
         return;
-    // 2. - 3.
     const bool invitation = tile->IsInvitationPending() || answer.Outcome == QLatin1String("joined");
     tile->SetTransferPendingTo(std::nullopt);
     tile->SetIsInvitationPending(false);
-    // 4.
     const QString& name = answer.TechnicianName;
     const QString where = tile->NoticeName();
     QString text;
@@ -291,7 +273,6 @@ void SupportPanelViewModel::OnTransferAnswered(const SupportTransferAnswerDto& a
         text = Format(invitation ? SessionsTexts::InvitationFailed() : SessionsTexts::TransferFailed(),
             { where, name, reason });
     }
-    // 5.
     tile->SetTransferStatus(text);
     SetNoticeMessage(text);
     emit TransferNoticeRaised(TransferNotice { tile->Id(), text });
@@ -299,16 +280,12 @@ void SupportPanelViewModel::OnTransferAnswered(const SupportTransferAnswerDto& a
 
 void SupportPanelViewModel::ReceiveTransfer(const SupportTransferOfferDto& offer, bool isInvitation)
 {
-    // 1.
     if (m_disposed)
         return;
-    // 2.
     RemoveIncomingTransfer(offer.RequestId);
-    // 3.
     QList<IncomingTransferViewModel*> cards = m_transfers->Rows();
     cards.append(new IncomingTransferViewModel(offer, isInvitation, Time(), this));
     m_transfers->Update(std::move(cards));
-    // 4.
     emit TransferOfferArrived();
 }
 
@@ -340,10 +317,8 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
     QPointer<IncomingTransferViewModel> target(card);
     const QUuid offered = card->RequestId();
     const bool invitation = card->IsInvitation();
-    // 1., 7.
     const auto busy = BusyWhile(card, &IncomingTransferViewModel::SetIsBusy);
     card->SetErrorText(std::nullopt);
-    // 2.
     std::optional<SupportTransferAcceptResponse> answer;
     bool expired = false;
     std::optional<QString> failure;
@@ -355,21 +330,19 @@ QCoro::Task<void> SupportPanelViewModel::AcceptTransferAsync(IncomingTransferVie
     } catch (const OperationCanceled&) {
         co_return;
     }
-    // 6. The card stays.
+    // The card stays.
     if (expired || failure || !answer) {
         if (target)
             target->SetErrorText(expired ? SessionsTexts::TransferOfferGone() : failure.value_or(Describe(nullptr)));
         co_return;
     }
-    // 3.
     if (target)
         DropCard(target);
-    // 4. Closed here earlier, it is this technician's again.
+    // Closed here earlier, it is this technician's again.
     const QUuid id = answer->Request ? answer->Request->Id : offered;
     m_closedIds.remove(id);
     if (answer->Request)
         Apply(*answer->Request, true);
-    // 5.
     SupportRequestItemViewModel* tile = Find(id);
     if (!tile)
         co_return;
@@ -388,9 +361,8 @@ QCoro::Task<void> SupportPanelViewModel::DeclineTransferAsync(IncomingTransferVi
         co_return;
     const QUuid id = card->RequestId();
     const bool invitation = card->IsInvitation();
-    // 1.
     DropCard(card);
-    // 2. - 3. Nothing is shown: the colleague's offer runs out on its own.
+    // Nothing is shown: the colleague's offer runs out on its own.
     try {
         Client::ApiClient& api = Api();
         QCoro::Task<void> call

@@ -69,7 +69,7 @@ SupportPanelViewModel::SupportPanelViewModel(Navigator* navigator, std::shared_p
     if (!profile)
         throw ArgumentError(QStringLiteral("profile"));
 
-    // 1. The timer (not started), the cancellation, the maps and the lists.
+    // The timer (not started), the cancellation, the maps and the lists.
     m_timer = Time().CreateUiTimer();
     m_requests = new RequestList([](SupportRequestItemViewModel* const& tile) { return tile->Id(); },
         { { "request", [](SupportRequestItemViewModel* const& tile) { return QVariant::fromValue<QObject*>(tile); } } },
@@ -78,21 +78,21 @@ SupportPanelViewModel::SupportPanelViewModel(Navigator* navigator, std::shared_p
         { { "transfer", [](IncomingTransferViewModel* const& card) { return QVariant::fromValue<QObject*>(card); } } },
         this);
 
-    // 2. The parameters.
+    // The parameters.
     m_profile = *profile;
     m_technicianId = profile->Id;
 
-    // 3. The hub client, whose events reach the panel through the adapter alone.
+    // The hub client, whose events reach the panel through the adapter alone.
     m_hub = navigator->Services().CreateTechnicianHub();
     m_hubOnUi = new Core::TechnicianHubClientOnUi(m_hub.get(), this);
 
-    // 4. The devices section.
+    // The devices section.
     m_devices = new DevicesViewModel(
         navigator, &m_profile,
         [this](SupportRequestDto request) { return OpenDeviceSessionAsync(std::move(request)); },
         m_cancellation.Token(), this);
 
-    // 5. The hub's events, one at a time on this thread in their order.
+    // The hub's events, one at a time on this thread in their order.
     using Hub = Core::TechnicianHubClientOnUi;
     connect(m_hubOnUi, &Hub::SupportRequestUpdated, this,
         [this](const SupportRequestDto& record) { Apply(record, true); });
@@ -130,7 +130,7 @@ SupportPanelViewModel::SupportPanelViewModel(Navigator* navigator, std::shared_p
             FireAndForget(ResynchronizeAsync(), QStringLiteral("SupportPanelViewModel.Resynchronize"));
     });
 
-    // 6. The tick, and the cards' count.
+    // The tick, and the cards' count.
     connect(m_timer.get(), &IUiTimer::Tick, this, [this] {
         try {
             Tick();
@@ -170,9 +170,8 @@ void SupportPanelViewModel::Start()
 {
     if (m_started || m_disposed)
         return;
-    // 1. From now on a removed tile closes its views (SetRequests).
+    // From now on a removed tile closes its views (SetRequests).
     m_started = true;
-    // 2. - 4.
     m_timer->Start(TickInterval);
     m_hub->TryStartLoop();
     FireAndForget(ResynchronizeAsync(), QStringLiteral("SupportPanelViewModel.Start"));
@@ -211,19 +210,17 @@ void SupportPanelViewModel::Dispose()
 {
     if (m_disposed)
         return;
-    // 1. - 2.
     m_disposed = true;
     m_timer->Stop();
-    // 3. - 4.
     for (auto& entry : m_fileLinks)
         FireAndForget(DisposeLinkAsync(std::move(entry.second)), QStringLiteral("SupportPanelViewModel.Dispose"));
     m_fileLinks.clear();
     for (const std::shared_ptr<Transport::PartialReceipts>& receipts : std::as_const(m_partialReceipts))
         receipts->Dispose();
     m_partialReceipts.clear();
-    // 5. Operations in flight end on it quietly.
+    // Operations in flight end on it quietly.
     m_cancellation.Cancel();
-    // 6. The adapter stays: it raises nothing once the client is gone.
+    // The adapter stays: it raises nothing once the client is gone.
     if (m_hub)
         FireAndForget(DisposeHubAsync(std::move(m_hub)), QStringLiteral("SupportPanelViewModel.Dispose"));
 }

@@ -128,12 +128,9 @@ ScreenTransferActions SupportPanelViewModel::TransferActionsFor(SupportRequestIt
 
 void SupportPanelViewModel::OpenScreen(SupportRequestItemViewModel* tile)
 {
-    // 1.
     if (!tile || !isSignalConnected(QMetaMethod::fromSignal(&SupportPanelViewModel::ScreenViewRequested)))
         return;
-    // 2.
     const bool guest = tile->InvitedBy().has_value();
-    // 3.
     ScreenViewRequest request;
     request.RequestId = tile->Id();
     request.Title = tile->IsDeviceSession()
@@ -155,7 +152,6 @@ void SupportPanelViewModel::OpenScreen(SupportRequestItemViewModel* tile)
     request.IsLinuxAgent = tile->IsLinuxAgent();
     request.ClientSoundAtStart
         = m_audioOptions ? m_audioOptions().ClientSoundAtStart : Client::AudioOptions {}.ClientSoundAtStart;
-    // 4.
     emit ScreenViewRequested(request);
 }
 
@@ -177,25 +173,21 @@ void SupportPanelViewModel::UpdateFileLink(SupportRequestItemViewModel* tile)
     if (!tile)
         return;
     const QUuid id = tile->Id();
-    // 1. - 2.
     const bool wanted = !m_disposed && tile->HasAgent() && tile->IsAgentOnline() && !tile->InvitedBy();
     if (!wanted) {
         CloseFileLink(id);
         return;
     }
-    // 3.
     if (m_fileLinks.count(id))
         return;
-    // 4. Kept across links, so that a transfer cut by a reconnection resumes.
+    // Kept across links, so that a transfer cut by a reconnection resumes.
     std::shared_ptr<Transport::PartialReceipts>& receipts = m_partialReceipts[id];
     if (!receipts)
         receipts = std::make_shared<Transport::PartialReceipts>();
-    // 5.
     Core::Links::FileLinkParts parts = m_linkParts ? *m_linkParts : Core::Links::FileLinkParts {};
     if (!parts.Time)
         parts.Time = &Time();
     auto link = std::make_unique<FileLink>(Api(), id, receipts, std::move(parts));
-    // 6.
     if (!m_linkEvents) {
         m_linkEvents = std::make_shared<LinkEvents>();
         m_linkEvents->Panel = this;
@@ -225,7 +217,6 @@ void SupportPanelViewModel::UpdateFileLink(SupportRequestItemViewModel* tile)
             events->Raise(voice, false, [id, voice](SupportPanelViewModel& panel) { panel.OnVoiceClosed(id, voice); });
         },
         Qt::DirectConnection);
-    // 7.
     FileLink* started = link.get();
     m_fileLinks.emplace(id, std::move(link));
     started->Start();
@@ -336,9 +327,8 @@ QCoro::Task<void> SupportPanelViewModel::SyncChatHistoryAsync(
 
 QCoro::Task<void> SupportPanelViewModel::OpenDeviceSessionAsync(SupportRequestDto request)
 {
-    // 1.
     Apply(request, true);
-    // 2. Otherwise the screen opens as soon as a record allows it.
+    // Otherwise the screen opens as soon as a record allows it.
     if (SupportRequestItemViewModel* tile = Find(request.Id)) {
         tile->StartConnecting();
         tile->WantsScreen = true;
@@ -347,7 +337,6 @@ QCoro::Task<void> SupportPanelViewModel::OpenDeviceSessionAsync(SupportRequestDt
             OpenScreen(tile);
         }
     }
-    // 3. - 4.
     emit DeviceSessionStarted();
     co_return;
 }

@@ -158,16 +158,16 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
 {
     const auto& agent = request.Agent;
 
-    // 1. Guests.
+    // Guests.
     Set(m_invitedBy, Present(request.InvitedBy), "InvitedBy");
     Set(m_guestName, Present(request.GuestName), "GuestName");
     Set(m_leavingGuestName, Present(request.LeavingGuestName), "LeavingGuestName");
     m_chat->SetGuest(m_invitedBy);
 
-    // 2. The code's validity, from now.
+    // The code's validity, from now.
     Set(m_expiresAtTick, Countdown::ExpiryTick(m_time, request.ExpiresInSeconds), "ExpiresAtTick");
 
-    // 3. State words. An agent counts once the request says it is connected.
+    // State words. An agent counts once the request says it is connected.
     const bool hasAgent = agent && request.Status == AgentConnected;
     Set(m_isPending, request.Status == Waiting || request.Status == CodeEntered, "IsPending");
     Set(m_isCodeEntered, request.Status == CodeEntered, "IsCodeEntered");
@@ -178,21 +178,20 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
     Set(m_elevation, Present(request.Elevation), "Elevation");
     Set(m_elevationMode, Present(request.ElevationMode), "ElevationMode");
 
-    // 4. Notes: what the technician is typing wins over the server's copy.
+    // Notes: what the technician is typing wins over the server's copy.
     const QString notes = request.Notes.isNull() ? QStringLiteral("") : request.Notes;
     if (m_notesDraft == m_savedNotes)
         Set(m_notesDraft, notes, "NotesDraft");
     Set(m_savedNotes, notes, "SavedNotes");
 
-    // 5. Nothing to end without an agent but the code.
+    // Nothing to end without an agent but the code.
     if (!m_hasAgent)
         m_confirmation->Disarm();
 
-    // 6.
     m_chat->SetCanChat(m_hasAgent && m_isAgentOnline);
     m_chat->SetConsent(request.Control == Granted);
 
-    // 7. The agent's own members stay as they were while no agent is known.
+    // The agent's own members stay as they were while no agent is known.
     if (agent) {
         const QString user = agent->IsUnattended() ? SessionsTexts::ChipPermanent() : agent->WindowsUser;
         Set(m_agentLabel, agent->MachineName + Separator + user + Separator + agent->OperatingSystem, "AgentLabel");
@@ -212,7 +211,6 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
         Set(m_agentPresenceLabel, presence, "AgentPresenceLabel");
     }
 
-    // 8.
     QString machineLabel;
     if (agent)
         machineLabel = agent->MachineName;
@@ -222,7 +220,6 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
     Set(m_hasMachine, agent.has_value(), "HasMachine");
     Set(m_titleLabel, m_hasMachine ? m_machineName : m_codeTitle, "TitleLabel");
 
-    // 9.
     QString infoBase;
     if (agent) {
         QStringList parts;
@@ -235,7 +232,6 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
     }
     Set(m_infoBase, infoBase, "InfoBase");
 
-    // 10.
     Set(m_statusLabel, Describe(request), "StatusLabel");
     QString address = NoValue;
     if (agent && !agent->Address.isEmpty())
@@ -244,7 +240,7 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
         address = request.ClientAddress;
     Set(m_addressLabel, address, "AddressLabel");
 
-    // 11. A code the table does not know shows no location.
+    // A code the table does not know shows no location.
     const bool hidden = agent && agent->Anonymized;
     const Localization::Country* country
         = agent && !agent->Anonymized ? Localization::Countries::Find(agent->Country) : nullptr;
@@ -258,7 +254,7 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
             SessionsTexts::ClientConnectedFrom(), { country->NameIn(Localization::CurrentLanguage::Current()) });
     Set(m_clientLocationLabel, location, "ClientLocationLabel");
 
-    // 12. Whether the computer is really the one whose owner entered the code.
+    // Whether the computer is really the one whose owner entered the code.
     QString warning;
     if (agent && !m_isDeviceSession) {
         if (!request.CodeEnteredAt)
@@ -269,14 +265,12 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
     }
     Set(m_addressWarning, warning, "AddressWarning");
 
-    // 13.
     m_chat->SetTitle(agent ? Format(SessionsTexts::ChatTitle(), { agent->MachineName, m_userLabel })
                            : Format(SessionsTexts::ChatTitleCode(), { m_codeTitle }));
 
-    // 14.
     SetPill(Pill(request));
 
-    // 15. A device session stops connecting once its agent is online.
+    // A device session stops connecting once its agent is online.
     if (m_isConnecting) {
         if (m_isAgentOnline)
             SetIsConnecting(false);
@@ -284,7 +278,6 @@ void SupportRequestItemViewModel::Update(const SupportRequestDto& request)
             ShowConnecting();
     }
 
-    // 16.
     Tick();
 }
 
