@@ -6,22 +6,13 @@
 // run and interleaved with it, is the baseline. Moves are measured twice:
 // spaced wider than the merge interval (each goes at once) and back to back
 // (each waits for the merge interval after the one before).
+#include "../common/SignedInAgent.h"
 #include "../common/VethNamespace.h"
 #include "Agent.h"
-#include "DevServer.h"
 
 #include "App/Ostrel.App.Core/Realtime/ScreenViewer.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
-#include "client/Api/ApiClient.h"
-#include "client/Api/BearerTokenHandler.h"
-#include "client/Auth/TokenManager.h"
-#include "client/ClientInfo.h"
-#include "client/Http/PrimaryHandler.h"
-#include "client/ServerEndpoint.h"
-#include "client/ServerHttp.h"
-#include "client/Storage/MemoryOnlyTokenStore.h"
-#include "common/TimeSource.h"
 #include "contracts/Screen/InputProtocol.h"
 #include "media/DecodedImage.h"
 #include "transport/Rtc.h"
@@ -30,8 +21,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <QCoroTask>
 
@@ -48,6 +37,7 @@
 #include <vector>
 
 using namespace Ostrel;
+using OstrelBench::Await;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Ostrel::Contracts::Screen::InputProtocol;
@@ -71,21 +61,6 @@ double Percentile(std::vector<double> values, double fraction)
     std::sort(values.begin(), values.end());
     const auto index = std::min(values.size() - 1, std::size_t(fraction * double(values.size())));
     return values[index];
-}
-
-template <typename T>
-T Await(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    }(std::move(task), result));
-    return std::move(*result);
-}
-
-void Await(QCoro::Task<void> task)
-{
-    QCoro::waitFor(std::move(task));
 }
 
 // The same message with its kind made unknown to the agent: same size, same channel.
@@ -151,54 +126,15 @@ int main(int argc, char** argv)
         return condition();
     };
 
-    const QString email = QStringLiteral("bench@ostrel.test");
-    const QString code = QStringLiteral("13572468");
-    DevServer::Server server;
-    if (server.Listen() == 0) {
-        std::fprintf(stderr, "no development server\n");
+    OstrelBench::SignedInAgent rig;
+    TestAgent::SessionOptions screen;
+    screen.Width = 640;
+    screen.Height = 360;
+    if (!rig.Start(screen))
         return 1;
-    }
-    DevServer::Json account;
-    account["email"] = email.toStdString();
-    account["password"] = "password";
-    server.AddAccount(account);
-    DevServer::Json request;
-    request["technician"] = email.toStdString();
-    request["code"] = code.toStdString();
-    const QUuid requestId
-        = QUuid::fromString(QString::fromStdString(server.AddRequest(request)["id"].get<std::string>()));
-    const auto endpoint = Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-    const Client::ClientInfo client("1.0.0", "BENCH-PC");
-    auto primary = std::make_shared<Client::Http::PrimaryHandler>();
-    std::shared_ptr<Client::Http::HttpClient> plain = Client::ServerHttp::CreateHttpClient(primary, endpoint, client);
-    auto tokens = std::make_shared<App::Core::Auth::TokenManager>(
-        std::make_shared<App::Core::Auth::AuthClient>(plain, &TimeSource::System()),
-        std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(), endpoint, &TimeSource::System());
-    auto bearer = std::make_shared<Client::BearerTokenHandler>(primary, tokens, endpoint);
-    Client::ApiClient api(
-        std::shared_ptr<Client::Http::HttpClient>(Client::ServerHttp::CreateHttpClient(bearer, endpoint, client)),
-        tokens, &TimeSource::System());
-    if (!Await(tokens->LoginAsync(Contracts::App::LoginRequest { email, "password", {}, {}, "BENCH-PC" })).Tokens()) {
-        std::fprintf(stderr, "no sign-in\n");
-        return 1;
-    }
-    QTemporaryDir folder;
-    TestAgent::AgentOptions agentOptions;
-    agentOptions.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-    agentOptions.Code = code;
-    agentOptions.Session.Folder = folder.path();
-    agentOptions.Session.Width = 640;
-    agentOptions.Session.Height = 360;
-    TestAgent::Agent agent(agentOptions);
-    bool attached = false;
-    QObject::connect(&agent, &TestAgent::Agent::Attached, [&](const QString&) { attached = true; });
-    agent.Start();
-    if (!waitFor([&] { return attached; }, 10s)) {
-        std::fprintf(stderr, "the agent did not attach\n");
-        return 1;
-    }
+    TestAgent::Agent& agent = rig.Agent();
 
-    App::Core::Realtime::ScreenViewer viewer(&api, requestId);
+    App::Core::Realtime::ScreenViewer viewer(&rig.Api(), rig.RequestId());
     Await(viewer.StartAsync());
     const auto open = [&] {
         auto* peer = viewer.Peer();

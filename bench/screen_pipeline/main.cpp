@@ -10,20 +10,11 @@
 // rounds: a window of the pipeline, then the bare decode of the units received
 // so far on a thread of its own while the pipeline goes on.
 #include "../common/BareH264.h"
+#include "../common/SignedInAgent.h"
 #include "../common/VethNamespace.h"
 #include "Agent.h"
-#include "DevServer.h"
 
 #include "App/Ostrel.App.Core/Realtime/ScreenViewer.h"
-#include "client/Api/ApiClient.h"
-#include "client/Api/BearerTokenHandler.h"
-#include "client/Auth/TokenManager.h"
-#include "client/ClientInfo.h"
-#include "client/Http/PrimaryHandler.h"
-#include "client/ServerEndpoint.h"
-#include "client/ServerHttp.h"
-#include "client/Storage/MemoryOnlyTokenStore.h"
-#include "common/TimeSource.h"
 #include "transport/Rtc.h"
 #include "transport/ScreenReceiverPeer.h"
 
@@ -34,8 +25,6 @@ extern "C" {
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
-#include <QUrl>
 
 #include <QCoroTask>
 
@@ -56,6 +45,7 @@ extern "C" {
 #include <vector>
 
 using namespace Ostrel;
+using OstrelBench::Await;
 using namespace Ostrel::App::Core::Realtime;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -171,21 +161,6 @@ private:
 };
 
 // Runs the event loop until the task is done (results need no default constructor).
-template <typename T>
-T Await(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    QCoro::waitFor([](QCoro::Task<T> inner, std::optional<T>& out) -> QCoro::Task<void> {
-        out.emplace(co_await std::move(inner));
-    }(std::move(task), result));
-    return std::move(*result);
-}
-
-void Await(QCoro::Task<void> task)
-{
-    QCoro::waitFor(std::move(task));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -202,54 +177,13 @@ int main(int argc, char** argv)
         return condition();
     };
 
-    // The development server with one technician and one support request.
-    const QString email = QStringLiteral("bench@ostrel.test");
-    const QString code = QStringLiteral("13572468");
-    DevServer::Server server;
-    if (server.Listen() == 0) {
-        std::fprintf(stderr, "no development server\n");
+    OstrelBench::SignedInAgent rig;
+    TestAgent::SessionOptions screen;
+    screen.Width = Width;
+    screen.Height = Height;
+    screen.Fps = Fps;
+    if (!rig.Start(screen))
         return 1;
-    }
-    DevServer::Json account;
-    account["email"] = email.toStdString();
-    account["password"] = "password";
-    server.AddAccount(account);
-    DevServer::Json request;
-    request["technician"] = email.toStdString();
-    request["code"] = code.toStdString();
-    const QUuid requestId = QUuid::fromString(QString::fromStdString(server.AddRequest(request)["id"].get<std::string>()));
-
-    const auto endpoint = Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-    const Client::ClientInfo client("1.0.0", "BENCH-PC");
-    auto primary = std::make_shared<Client::Http::PrimaryHandler>();
-    std::shared_ptr<Client::Http::HttpClient> plain = Client::ServerHttp::CreateHttpClient(primary, endpoint, client);
-    auto tokens = std::make_shared<App::Core::Auth::TokenManager>(
-        std::make_shared<App::Core::Auth::AuthClient>(plain, &TimeSource::System()),
-        std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(), endpoint, &TimeSource::System());
-    auto bearer = std::make_shared<Client::BearerTokenHandler>(primary, tokens, endpoint);
-    Client::ApiClient api(std::shared_ptr<Client::Http::HttpClient>(Client::ServerHttp::CreateHttpClient(bearer, endpoint, client)),
-        tokens, &TimeSource::System());
-    if (!Await(tokens->LoginAsync(Contracts::App::LoginRequest { email, "password", {}, {}, "BENCH-PC" })).Tokens()) {
-        std::fprintf(stderr, "no sign-in\n");
-        return 1;
-    }
-
-    QTemporaryDir folder;
-    TestAgent::AgentOptions agentOptions;
-    agentOptions.Server = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.Port()));
-    agentOptions.Code = code;
-    agentOptions.Session.Folder = folder.path();
-    agentOptions.Session.Width = Width;
-    agentOptions.Session.Height = Height;
-    agentOptions.Session.Fps = Fps;
-    TestAgent::Agent agent(agentOptions);
-    bool attached = false;
-    QObject::connect(&agent, &TestAgent::Agent::Attached, [&](const QString&) { attached = true; });
-    agent.Start();
-    if (!waitFor([&] { return attached; }, 10s)) {
-        std::fprintf(stderr, "the agent did not attach\n");
-        return 1;
-    }
 
     // Arrivals are taken on the peer's thread just before the viewer queues the unit.
     std::mutex lock;
@@ -280,7 +214,7 @@ int main(int argc, char** argv)
             Qt::DirectConnection);
         return made;
     };
-    App::Core::Realtime::ScreenViewer viewer(&api, requestId, std::move(parts));
+    App::Core::Realtime::ScreenViewer viewer(&rig.Api(), rig.RequestId(), std::move(parts));
     QObject::connect(
         &viewer, &App::Core::Realtime::ScreenViewer::ImageReady, &viewer,
         [&](App::Core::Realtime::ScreenViewer* sender, const App::Core::Realtime::ScreenImage& image) {
