@@ -50,29 +50,29 @@ protected:
             [this](const ChatViewRequest& request) { chats.push_back(request); });
     }
 
-    // A connected request under control; the spec's members change it.
-    Json Connected(Json spec = Json::object(), const char* platform = "windows")
+    // A connected request under control, with the given members changed.
+    Json Connected(Json changes = Json::object(), const char* platform = "windows")
     {
         Json base { { "status", "agent_connected" },
             { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", platform } } },
             { "control", "granted" } };
-        for (auto& [key, value] : spec.items())
+        for (auto& [key, value] : changes.items())
             base[key] = value;
         return base;
     }
-    Json DeviceSession(Json spec = Json::object())
+    Json DeviceSession(Json changes = Json::object())
     {
-        spec["code"] = "";
-        spec["deviceId"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-        return Connected(spec);
+        changes["code"] = "";
+        changes["deviceId"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        return Connected(changes);
     }
     // Bob's request with Ann as his guest.
-    QUuid Guest(const QString& name, Json spec)
+    QUuid Guest(const QString& name, Json changes)
     {
-        spec["technician"] = "bob@ostrel.test";
-        spec["guest"] = Ann.toStdString();
-        spec["invitedBy"] = "Bob Kent";
-        const Json made = server.AddRequest(spec);
+        changes["technician"] = "bob@ostrel.test";
+        changes["guest"] = Ann.toStdString();
+        changes["invitedBy"] = "Bob Kent";
+        const Json made = server.AddRequest(changes);
         const QUuid id = QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
         names.insert(id, name);
         return id;
