@@ -186,6 +186,51 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
     EXPECT_EQ(Probe::LastFrameAt(view), 0);
 }
 
+TEST_F(ViewerViewTest, LeavingTheWindowReleasesWhatThePeerWasToldIsPressed)
+{
+    ScreenViewerView& view = Make();
+    Place(view);
+    Start(view);
+    view.SetShown(true);
+    ScreenSurface input(0);
+    input.setParentItem(window.contentItem());
+    input.setSize(QSizeF(800, 600));
+    input.Present(SurfaceTest::Solid(800, 600, Qt::blue));
+    view.Input()->Attach(&input);
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    input.forceActiveFocus();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, KEY_A + 8, 0, 0);
+    QCoreApplication::sendEvent(&window, &down);
+    ASSERT_EQ(logs[0]->peer.sent.size(), 1);
+
+    QQuickWindow other;
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    Settle();
+    ASSERT_EQ(logs[0]->peer.sent.size(), 2);
+    EXPECT_EQ(logs[0]->peer.sent[1].second, InputProtocol::KeyMessage(QStringLiteral("KeyA"), false));
+}
+
+TEST_F(ViewerViewTest, AViewDestroyedWithoutItsStopGivesBackItsCountsAndEndsItsSession)
+{
+    ScreenViewerView& view = Make();
+    Place(view);
+    Start(view);
+    view.SetShown(true);
+    view.ShowChat();
+    EXPECT_EQ(chat.OpenViews(), 1);
+    EXPECT_EQ(chat.ScreenViews(), 1);
+    views.clear();
+    Settle();
+    EXPECT_EQ(chat.OpenViews(), 0);
+    EXPECT_EQ(chat.ShownCount(), 0);
+    EXPECT_EQ(chat.ScreenViews(), 0);
+    EXPECT_TRUE(logs[0]->disposed);
+    EXPECT_TRUE(ScreenViewerView::CloseAllAsync(4s).isReady());
+}
+
 TEST_F(ViewerViewTest, AChatPanelOpenedWhileHiddenCountsOnlyOnceShown)
 {
     ScreenViewerView& view = Make();
@@ -563,4 +608,17 @@ TEST_F(ViewerViewRealClock, CloseAllGivesUpAtTheLimit)
     logs[0]->released.Complete();
     Settle();
     EXPECT_EQ(ClosedCount(&view), 1);
+}
+
+// The wired view as the technician sees it, its chat panel open, in both variants.
+TEST_F(ViewerViewTest, PicturesOfAStartedViewWithItsChat)
+{
+    chat.Receive(ChatTests::Message(QStringLiteral("client"), QStringLiteral("Hello, the printer stopped this morning.")));
+    ScreenViewerView& view = Make(Factory(), []() -> QCoro::Task<QString> { co_return QString(); });
+    Place(view);
+    Start(view);
+    view.SetShown(true);
+    ASSERT_TRUE(view.ShowChat());
+    Settle();
+    ViewTest::Pictures(window, QStringLiteral("viewerview"), QStringLiteral("started-with-chat"), [] { Settle(); });
 }

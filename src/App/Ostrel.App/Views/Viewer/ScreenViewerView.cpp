@@ -214,8 +214,9 @@ ScreenViewerView::ScreenViewerView(QQuickItem* parent)
 
 ScreenViewerView::~ScreenViewerView()
 {
-    Registry().erase(this);
-    m_completion->TrySet();
+    // A view that goes without its stop still gives back what it counted.
+    if (!m_released)
+        Release();
     if (m_window)
         m_window->removeEventFilter(this);
     m_input.reset();
@@ -261,6 +262,10 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
         connect(m_chatToggle, SIGNAL(checkedChanged()), this, SLOT(OnChatToggled()));
     if (m_retryButton)
         connect(m_retryButton, SIGNAL(clicked()), this, SLOT(OnRetryClicked()));
+    if (m_inputBox && m_floatingInputBox) {
+        m_floatingInputBox->setProperty("checked", m_inputBox->property("checked"));
+        connect(m_floatingInputBox, SIGNAL(checkedChanged()), this, SLOT(OnFloatingInputToggled()));
+    }
     if (m_audioSwitch)
         m_audioSwitch->setProperty("checked", true);
     if (m_volumeSlider)
@@ -573,6 +578,7 @@ QCoro::Task<void> ScreenViewerView::DisposeSession(std::unique_ptr<Session> sess
 
 void ScreenViewerView::Release()
 {
+    m_released = true;
     Registry().erase(this);
     ReleaseCamera();
     m_completion->TrySet();
@@ -723,6 +729,12 @@ void ScreenViewerView::Reconnect()
         return;
     m_restartingComputer = false;
     FireAndForget(RestartAsync(), QStringLiteral("screen viewer"));
+}
+
+void ScreenViewerView::OnFloatingInputToggled()
+{
+    if (m_inputBox && m_floatingInputBox)
+        m_inputBox->setProperty("checked", m_floatingInputBox->property("checked"));
 }
 
 void ScreenViewerView::OnRetryClicked()

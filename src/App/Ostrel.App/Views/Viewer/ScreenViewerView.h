@@ -182,6 +182,7 @@ protected:
 private Q_SLOTS:
     void OnChatToggled();
     void OnRetryClicked();
+    void OnFloatingInputToggled();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -257,6 +258,7 @@ private:
     bool m_screenShownToChat = false;
     bool m_chatPanelShown = false;
     bool m_closedRaised = false;
+    bool m_released = false;
     QString m_linkState;
     QString m_retryReason;
     QString m_latencyDetail;
