@@ -6,18 +6,24 @@
 #include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
 #include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
+#include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
 #include "chat/ChatSupport.h"
 #include "client/ScriptedApi.h"
 #include "common/Tasks.h"
 #include "remoteinput/RecordingSession.h"
+#include "screensurfaces/Frames.h"
 #include "views/ViewPictures.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QQuickWindow>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
 
 #include <memory>
 #include <vector>
@@ -216,6 +222,37 @@ protected:
         auto task = view.StartAsync();
         Settle();
         ASSERT_TRUE(task.isReady());
+    }
+
+    // A surface of screen 0 over the view, 1000 x 600 at (0, 100) in the
+    // window, showing a 1920 x 1080 picture, taken by the view's input.
+    std::unique_ptr<Ostrel::App::Views::ScreenSurface> InputSurface(ScreenViewerView& view)
+    {
+        auto surface = std::make_unique<Ostrel::App::Views::ScreenSurface>(0);
+        surface->setParentItem(window.contentItem());
+        surface->setPosition(QPointF(0, 100));
+        surface->setSize(QSizeF(1000, 600));
+        surface->Present(SurfaceTest::Solid(1920, 1080, Qt::blue));
+        view.Input()->Attach(surface.get());
+        return surface;
+    }
+
+    // The A key down on the focused surface.
+    void KeyDown(Ostrel::App::Views::ScreenSurface& surface)
+    {
+        surface.forceActiveFocus();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, KEY_A + 8, 0, 0);
+        QCoreApplication::sendEvent(&window, &down);
+    }
+
+    // What went on "input-reliable"; moves of a hovering pointer go elsewhere.
+    static QStringList Reliable(const SessionLog& log)
+    {
+        QStringList texts;
+        for (const auto& [channel, text] : log.peer.sent)
+            if (channel == QStringLiteral("input-reliable"))
+                texts.append(text);
+        return texts;
     }
 
     int ClosedCount(const ScreenViewerView* view) const

@@ -128,21 +128,13 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
     Start(view);
     // A surface of screen 1 in the screen area, another over the view where
     // the test's pointer and keys land.
-    auto* shown = new ScreenSurface(1, Item(view, "ScreenArea"));
-    (void)shown;
-    ScreenSurface input(0);
-    input.setParentItem(window.contentItem());
-    input.setPosition(QPointF(0, 100));
-    input.setSize(QSizeF(1000, 600));
-    input.Present(SurfaceTest::Solid(1920, 1080, Qt::blue));
-    view.Input()->Attach(&input);
+    new ScreenSurface(1, Item(view, "ScreenArea"));
+    const auto input = InputSurface(view);
     view.SetShown(true);
     ASSERT_FALSE(logs[0]->shows.isEmpty());
     EXPECT_EQ(logs[0]->shows.last(), QList<std::int32_t>({ 1 }));
 
-    input.forceActiveFocus();
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, KEY_A + 8, 0, 0);
-    QCoreApplication::sendEvent(&window, &down);
+    KeyDown(*input);
     const QPointF inside(500, 400);
     QMouseEvent press(QEvent::MouseButtonPress, inside, window.mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
         Qt::NoModifier);
@@ -154,16 +146,14 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
     QMouseEvent move(QEvent::MouseMove, moved, window.mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &move);
     clock.Advance(40ms);
-    ASSERT_GE(logs[0]->peer.sent.size(), 3);
-    EXPECT_EQ(logs[0]->peer.sent[0].second, InputProtocol::KeyMessage(QStringLiteral("KeyA"), true));
+    ASSERT_GE(Reliable(*logs[0]).size(), 3);
+    EXPECT_EQ(Reliable(*logs[0]).first(), InputProtocol::KeyMessage(QStringLiteral("KeyA"), true));
 
     Probe::RefreshRequestedAt(view) = Milliseconds(clock);
     Probe::LastFrameAt(view) = Milliseconds(clock);
     logs[0]->peer.sent.clear();
     view.SetShown(false);
-    QStringList sent;
-    for (const auto& [channel, text] : logs[0]->peer.sent)
-        sent.append(text);
+    const QStringList sent = Reliable(*logs[0]);
     EXPECT_TRUE(sent.contains(InputProtocol::KeyMessage(QStringLiteral("KeyA"), false))) << sent.join(u'\n').toStdString();
     EXPECT_TRUE(sent.contains(InputProtocol::ButtonMessage(0, false))) << sent.join(u'\n').toStdString();
     EXPECT_EQ(sent.last(), GuideProtocol::HideMessage());
@@ -173,7 +163,7 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
     // Nothing more is released twice.
     logs[0]->peer.sent.clear();
     view.SetShown(false);
-    EXPECT_TRUE(logs[0]->peer.sent.isEmpty());
+    EXPECT_TRUE(Reliable(*logs[0]).isEmpty());
 
     clock.Advance(10s);
     view.SetShown(true);
@@ -192,25 +182,20 @@ TEST_F(ViewerViewTest, LeavingTheWindowReleasesWhatThePeerWasToldIsPressed)
     Place(view);
     Start(view);
     view.SetShown(true);
-    ScreenSurface input(0);
-    input.setParentItem(window.contentItem());
-    input.setSize(QSizeF(800, 600));
-    input.Present(SurfaceTest::Solid(800, 600, Qt::blue));
-    view.Input()->Attach(&input);
+    const auto input = InputSurface(view);
     window.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    input.forceActiveFocus();
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, KEY_A + 8, 0, 0);
-    QCoreApplication::sendEvent(&window, &down);
-    ASSERT_EQ(logs[0]->peer.sent.size(), 1);
+    KeyDown(*input);
+    const auto reliable = [&] { return Reliable(*logs[0]); };
+    const QString down = InputProtocol::KeyMessage(QStringLiteral("KeyA"), true);
+    ASSERT_EQ(reliable(), QStringList { down });
 
     QQuickWindow other;
     other.show();
     other.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     Settle();
-    ASSERT_EQ(logs[0]->peer.sent.size(), 2);
-    EXPECT_EQ(logs[0]->peer.sent[1].second, InputProtocol::KeyMessage(QStringLiteral("KeyA"), false));
+    EXPECT_EQ(reliable(), QStringList({ down, InputProtocol::KeyMessage(QStringLiteral("KeyA"), false) }));
 }
 
 TEST_F(ViewerViewTest, AViewDestroyedWithoutItsStopGivesBackItsCountsAndEndsItsSession)

@@ -158,15 +158,11 @@ struct ScreenViewerView::StopState {
     bool Finished = false;
 };
 
-namespace {
-
-std::map<ScreenViewerView*, std::shared_ptr<void>>& Registry()
+std::map<ScreenViewerView*, std::shared_ptr<ScreenViewerView::Completion>>& ScreenViewerView::Registry()
 {
-    static std::map<ScreenViewerView*, std::shared_ptr<void>> registry;
+    static std::map<ScreenViewerView*, std::shared_ptr<Completion>> registry;
     return registry;
 }
-
-} // namespace
 
 ViewerStorage::ViewerStorage(QWindow* window, SaveFileChooser chooser)
     : m_window(window)
@@ -284,7 +280,7 @@ QCoro::Task<void> ScreenViewerView::CloseAllAsync(std::chrono::milliseconds limi
     std::vector<std::shared_ptr<Completion>> completions;
     std::vector<QPointer<ScreenViewerView>> views;
     for (const auto& [view, completion] : Registry()) {
-        completions.push_back(std::static_pointer_cast<Completion>(completion));
+        completions.push_back(completion);
         views.emplace_back(view);
     }
     for (const QPointer<ScreenViewerView>& view : views) {

@@ -188,6 +188,8 @@ private:
     friend struct ScreenViewerViewProbe;
     struct Slot;
     class Completion;
+    // The open viewers and what each sets once it has let go.
+    static std::map<ScreenViewerView*, std::shared_ptr<Completion>>& Registry();
     std::array<Slot, 79> Slots();
     void LookUpControls();
 
