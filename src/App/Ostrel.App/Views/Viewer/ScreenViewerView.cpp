@@ -1,7 +1,6 @@
 #include "ScreenViewerView.h"
 
 #include "App/Ostrel.App.Core/UiThread/ScreenViewerOnUi.h"
-#include "App/Ostrel.App/Texts/ScreenTexts.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
 #include "App/Ostrel.App/Views/Chat/ChatView.h"
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
@@ -11,6 +10,7 @@
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
+#include "localization/TextCatalog.h"
 
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -195,7 +195,7 @@ struct ScreenViewerView::Slot {
 
 ScreenViewerView::ScreenViewerView(QQuickItem* parent)
     : QQuickItem(parent)
-    , m_title(Texts::ScreenTexts::Title())
+    , m_title(Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.Title")))
     , m_time(g_time)
     , m_retryTimer(m_time->CreateUiTimer())
     , m_statisticsTimer(m_time->CreateUiTimer())
