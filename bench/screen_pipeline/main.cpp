@@ -217,7 +217,7 @@ int main(int argc, char** argv)
     App::Core::Realtime::ScreenViewer viewer(&rig.Api(), rig.RequestId(), std::move(parts));
     QObject::connect(
         &viewer, &App::Core::Realtime::ScreenViewer::ImageReady, &viewer,
-        [&](App::Core::Realtime::ScreenViewer* sender, const App::Core::Realtime::ScreenImage& image) {
+        [&](App::Core::Realtime::IScreenSession* sender, const App::Core::Realtime::ScreenImage& image) {
             const auto now = Clock::now();
             if (measuring && image.Timing) {
                 ++images;

@@ -38,8 +38,8 @@ TEST_F(ViewerAgentTiming, TheAgentsToneIsPlayedAndItsPongsGiveTheLatency)
     viewer.SetVolume(0.5);
     // The view's part: every image is drawn at once and given back.
     QObject::connect(&viewer, &ScreenViewer::ImageReady, &viewer,
-                     [](ScreenViewer* sender, const ScreenImage& image) {
-                         sender->ImageShown(image);
+                     [](IScreenSession* sender, const ScreenImage& image) {
+                         static_cast<ScreenViewer*>(sender)->ImageShown(image);
                          sender->ReturnBuffer(image.Image.Bgra);
                      },
                      Qt::DirectConnection);

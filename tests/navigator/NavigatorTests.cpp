@@ -1,5 +1,10 @@
 #include "App/Ostrel.App/ViewModels/Navigator.h"
 
+#include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
+#include "App/Ostrel.App/Shell/App.h"
+#include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
+
 #include "App/Ostrel.App.Core/Hosting/PerUserUpdateFramework.h"
 #include "App/Ostrel.App/Texts/LoginTexts.h"
 #include "App/Ostrel.App/Texts/ShellTexts.h"
@@ -18,14 +23,20 @@
 #include "localization/Texts/UpdateTexts.h"
 
 #include "support/TestSupport.h"
+#include "views/ViewPictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ViewerPlugin)
 
 using namespace Ostrel;
 using namespace Ostrel::App::ViewModels;
@@ -76,6 +87,22 @@ struct PageRecorder {
     QPointer<QObject> last;
     int changes = 0;
     int leftUndisposed = 0;
+};
+
+// A screen session whose end takes a while, as a real one's may.
+class SlowSession : public App::Core::Realtime::IScreenSession {
+public:
+    QUuid RequestId() const override { return {}; }
+    Transport::IScreenPeer* Peer() const override { return nullptr; }
+    void SendButton(std::int32_t, double, double, std::int32_t, bool) override { }
+    void HideGuide() override { }
+    QCoro::Task<void> StartAsync(CancellationToken) override { co_return; }
+    QCoro::Task<void> DisposeAsync() override { co_await DelayAsync(300ms); }
+    void Show(QList<std::int32_t>) override { }
+    Transport::FileTransferEngine* Files() const override { return nullptr; }
+    bool SupportsGuide() const override { return false; }
+    void ReturnBuffer(QByteArray) override { }
+    void CountSkippedFrame() override { }
 };
 
 } // namespace
@@ -356,6 +383,33 @@ TEST_F(NavigatorAgainstDevServer, SigningOutClosesViewersThenEndsTheSessionThenS
     EXPECT_FALSE(QFile::exists(mine + QStringLiteral("/history.bin")));
     EXPECT_TRUE(QFile::exists(other + QStringLiteral("/history.bin")));
     EXPECT_FALSE(store->Session);
+}
+
+TEST_F(NavigatorAgainstDevServer, SigningOutWaitsThroughTheShellsCloseAllForAStoppingViewer)
+{
+    App::Themes::ThemeApplication application { nullptr };
+    QQmlEngine engine;
+    ViewTest::StartThemes(application, engine);
+    AppServices& services = Make("3.0.0");
+    SignIn(services);
+    Navigate(services).ShowHome(*services.Tokens()->User());
+    // What the shell hands the navigator.
+    navigator->SetCloseViewers([] { return App::Views::ScreenViewerView::CloseAllAsync(App::App::ViewerCloseLimit); });
+    auto view = App::Views::ScreenViewerView::Create(engine, QStringLiteral("Screen of PC-LEA"),
+        []() -> std::unique_ptr<App::Core::Realtime::IScreenSession> { return std::make_unique<SlowSession>(); },
+        nullptr);
+    OstrelTest::Run(view->StartAsync());
+    QStringList steps;
+    QObject::connect(view.get(), &App::Views::ScreenViewerView::Closed, view.get(),
+        [&] { steps << (services.Tokens()->User() ? "viewer stopped, still signed in" : "viewer stopped too late"); });
+    QObject::connect(&window, &MainWindowViewModel::CurrentPageChanged, &window, [&] {
+        steps << QString::fromLatin1(window.CurrentPage()->metaObject()->className()).section(u':', -1);
+    });
+    auto* home = qobject_cast<HomeViewModel*>(window.CurrentPage());
+    ASSERT_TRUE(home);
+    OstrelTest::Run(home->SignOutCommand()->ExecuteAsync());
+    EXPECT_EQ(steps, QStringList({ "viewer stopped, still signed in", "LoginViewModel" }));
+    EXPECT_TRUE(view->IsClosing());
 }
 
 TEST_F(NavigatorAgainstDevServer, SigningOutWithoutAProfileStillSignsOutAndDeletesNothing)

@@ -23,7 +23,7 @@ TEST_F(ViewerAgentSession, TheFirstImageHasTheAgentsPictureSize)
     std::atomic<bool> connected { false };
     std::atomic<int> layouts { 0 };
     QObject::connect(&viewer, &ScreenViewer::ImageReady, &viewer,
-                     [&](ScreenViewer* sender, const ScreenImage& image) {
+                     [&](IScreenSession* sender, const ScreenImage& image) {
                          std::lock_guard lock(mutex);
                          if (!first)
                              first = image;
@@ -32,10 +32,10 @@ TEST_F(ViewerAgentSession, TheFirstImageHasTheAgentsPictureSize)
                      },
                      Qt::DirectConnection);
     QObject::connect(&viewer, &ScreenViewer::StateChanged, &viewer,
-                     [&](ScreenViewer*, PeerState state) { connected = connected || state == PeerState::Connected; },
+                     [&](IScreenSession*, PeerState state) { connected = connected || state == PeerState::Connected; },
                      Qt::DirectConnection);
     QObject::connect(&viewer, &ScreenViewer::LayoutChanged, &viewer,
-                     [&](ScreenViewer*, const QList<Contracts::Screen::ScreenInfo>&) { ++layouts; },
+                     [&](IScreenSession*, const QList<Contracts::Screen::ScreenInfo>&) { ++layouts; },
                      Qt::DirectConnection);
     OstrelTest::Run(viewer.StartAsync());
     EXPECT_TRUE(viewer.SessionId());

@@ -27,6 +27,7 @@
 namespace ViewerTest {
 
 using namespace Ostrel;
+using Ostrel::App::Core::Realtime::IScreenSession;
 using Ostrel::App::Core::Realtime::ScreenViewer;
 using Ostrel::App::Core::Realtime::ScreenViewerParts;
 using Ostrel::Transport::PeerState;

@@ -59,31 +59,31 @@ struct Events {
     explicit Events(ScreenViewer& viewer)
     {
         QObject::connect(&viewer, &ScreenViewer::LayoutChanged, &viewer,
-                         [this](ScreenViewer*, const QList<ScreenInfo>& s) { Note("layout"); screens = s; },
+                         [this](IScreenSession*, const QList<ScreenInfo>& s) { Note("layout"); screens = s; },
                          Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::PointerMoved, &viewer,
-                         [this](ScreenViewer*, const PointerPosition& p) {
+                         [this](IScreenSession*, const PointerPosition& p) {
                              Note("pointer");
                              std::lock_guard lock(mutex);
                              positions.push_back(p);
                          },
                          Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::PointerShapeChanged, &viewer,
-                         [this](ScreenViewer*, const PointerShape&) { Note("shape"); }, Qt::DirectConnection);
+                         [this](IScreenSession*, const PointerShape&) { Note("shape"); }, Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::ClipboardReceived, &viewer,
-                         [this](ScreenViewer*, const QString& t) { Note("clipboard"); text = t; }, Qt::DirectConnection);
+                         [this](IScreenSession*, const QString& t) { Note("clipboard"); text = t; }, Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::ClipboardImageReceived, &viewer,
-                         [this](ScreenViewer*, const QByteArray& p) { Note("clipboard-image"); png = p; },
+                         [this](IScreenSession*, const QByteArray& p) { Note("clipboard-image"); png = p; },
                          Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::ClipboardFilesAnnounced, &viewer,
-                         [this](ScreenViewer*, const QList<QUuid>& i) { Note("clipboard-files"); ids = i; },
+                         [this](IScreenSession*, const QList<QUuid>& i) { Note("clipboard-files"); ids = i; },
                          Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::ResolutionChanged, &viewer,
-                         [this](ScreenViewer*, const ResolutionResult&) { Note("resolution"); }, Qt::DirectConnection);
+                         [this](IScreenSession*, const ResolutionResult&) { Note("resolution"); }, Qt::DirectConnection);
         QObject::connect(&viewer, &ScreenViewer::StateChanged, &viewer,
-                         [this](ScreenViewer* sender, Transport::PeerState) {
+                         [this](IScreenSession* sender, Transport::PeerState) {
                              Note("state");
-                             routeAtState = sender->Route();
+                             routeAtState = static_cast<ScreenViewer*>(sender)->Route();
                          },
                          Qt::DirectConnection);
     }
@@ -270,7 +270,7 @@ TEST_F(ViewerMessages, ConcurrentPositionsRaiseEachSequenceAtMostOnceAndTheNewes
     std::vector<std::thread> threads;
     std::atomic<qint64> newest { 0 };
     QObject::connect(viewer.get(), &ScreenViewer::PointerMoved, viewer.get(),
-                     [&](ScreenViewer*, const PointerPosition& p) {
+                     [&](IScreenSession*, const PointerPosition& p) {
                          qint64 seen = newest.load();
                          while (p.Sequence > seen && !newest.compare_exchange_weak(seen, p.Sequence)) {
                          }

@@ -26,41 +26,41 @@ public:
     // checked against the wrapped one.
     void WatchAll(ScreenViewerOnUi& adapter, Received& received)
     {
-        const auto of = [this, &adapter](ScreenViewer* viewer, const QString& line) {
+        const auto of = [this, &adapter](IScreenSession* viewer, const QString& line) {
             return viewer == adapter.Viewer() ? line : QStringLiteral("other viewer: ") + line;
         };
-        received.Watch(&adapter, &ScreenViewerOnUi::StateChanged, [of](ScreenViewer* v, PeerState state) {
+        received.Watch(&adapter, &ScreenViewerOnUi::StateChanged, [of](IScreenSession* v, PeerState state) {
             return of(v, QStringLiteral("state %1").arg(int(state)));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::LayoutChanged, [of](ScreenViewer* v, const QList<ScreenInfo>& screens) {
+        received.Watch(&adapter, &ScreenViewerOnUi::LayoutChanged, [of](IScreenSession* v, const QList<ScreenInfo>& screens) {
             QStringList sizes;
             for (const auto& screen : screens)
                 sizes.append(QStringLiteral("%1:%2x%3").arg(screen.Index).arg(screen.Width).arg(screen.Height));
             return of(v, QStringLiteral("layout ") + sizes.join(u' '));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::PointerMoved, [of](ScreenViewer* v, const PointerPosition& p) {
+        received.Watch(&adapter, &ScreenViewerOnUi::PointerMoved, [of](IScreenSession* v, const PointerPosition& p) {
             return of(v, QStringLiteral("pointer %1,%2 #%3").arg(p.X).arg(p.Y).arg(p.Sequence));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::PointerShapeChanged, [of](ScreenViewer* v, const PointerShape& s) {
+        received.Watch(&adapter, &ScreenViewerOnUi::PointerShapeChanged, [of](IScreenSession* v, const PointerShape& s) {
             return of(v, QStringLiteral("shape %1x%2 %3").arg(s.Width).arg(s.Height).arg(QString::fromLatin1(s.Bgra.toHex())));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardReceived, [of](ScreenViewer* v, const QString& text) {
+        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardReceived, [of](IScreenSession* v, const QString& text) {
             return of(v, QStringLiteral("clipboard ") + text);
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardImageReceived, [of](ScreenViewer* v, const QByteArray& png) {
+        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardImageReceived, [of](IScreenSession* v, const QByteArray& png) {
             return of(v, QStringLiteral("clipboard image ") + QString::fromLatin1(png));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardFilesAnnounced, [of](ScreenViewer* v, const QList<QUuid>& ids) {
+        received.Watch(&adapter, &ScreenViewerOnUi::ClipboardFilesAnnounced, [of](IScreenSession* v, const QList<QUuid>& ids) {
             return of(v, QStringLiteral("files %1").arg(ids.size()));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::ResolutionChanged, [of](ScreenViewer* v, const ResolutionResult& r) {
+        received.Watch(&adapter, &ScreenViewerOnUi::ResolutionChanged, [of](IScreenSession* v, const ResolutionResult& r) {
             return of(v, QStringLiteral("resolution %1 %2").arg(r.Screen).arg(r.Error ? r.Error->Code : QString()));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::ImageReady, [of](ScreenViewer* v, const ScreenImage& image) {
+        received.Watch(&adapter, &ScreenViewerOnUi::ImageReady, [of](IScreenSession* v, const ScreenImage& image) {
             return of(v, QStringLiteral("image %1 %2x%3 %4").arg(image.Screen).arg(image.Image.Width).arg(image.Image.Height)
                              .arg(QString::fromLatin1(image.Image.Bgra)));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::RecordingInterrupted, [of](ScreenViewer* v) {
+        received.Watch(&adapter, &ScreenViewerOnUi::RecordingInterrupted, [of](IScreenSession* v) {
             return of(v, QStringLiteral("recording interrupted"));
         });
     }
@@ -171,7 +171,7 @@ TEST_F(ScreenViewerOnUiTest, AnImageNobodyReceivesGoesBackToTheViewersPool)
     // With a receiver the image is its to give back.
     QObject view;
     ScreenImage shown;
-    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view, [&](ScreenViewer*, const ScreenImage& i) { shown = i; });
+    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view, [&](IScreenSession*, const ScreenImage& i) { shown = i; });
     image.Image.Bgra = viewer->Rent(64);
     OnAnotherThread([&] { EXPECT_TRUE(viewer->DeliverImage(image)); });
     QCoreApplication::processEvents();
@@ -186,7 +186,7 @@ TEST_F(ScreenViewerOnUiTest, ImagesTheUiThreadHasNotTakenYetAreBounded)
     QObject view;
     QList<int> shown;
     QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view,
-        [&](ScreenViewer*, const ScreenImage& image) { shown.append(image.Image.Width); });
+        [&](IScreenSession*, const ScreenImage& image) { shown.append(image.Image.Width); });
     const auto raise = [&](int from, int count) {
         OnAnotherThread([&] {
             for (int i = from; i < from + count; ++i) {

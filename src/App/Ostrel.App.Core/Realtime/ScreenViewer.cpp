@@ -51,7 +51,7 @@ struct ScreenViewer::StartState {
 };
 
 ScreenViewer::ScreenViewer(Client::ApiClient* api, QUuid requestId, ScreenViewerParts parts, QObject* parent)
-    : QObject(parent)
+    : IScreenSession(parent)
     , m_api(api)
     , m_requestId(requestId)
     , m_parts(std::move(parts))

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IInputSession.h"
+#include "IScreenSession.h"
 #include "IScreenStreamOwner.h"
 #include "LatencyReport.h"
 #include "ReportTimer.h"
@@ -72,7 +72,7 @@ struct ScreenViewerParts {
 // Events are raised on the thread that produced them (the peer's threads, a
 // decode thread, the recorder's thread), each with the viewer as its first
 // argument: connect with a context object on the receiving side.
-class ScreenViewer : public QObject, public IScreenStreamOwner, public IInputSession {
+class ScreenViewer : public IScreenSession, public IScreenStreamOwner {
     Q_OBJECT
 
 public:
@@ -88,13 +88,13 @@ public:
     // Starts the session once: relay list, peer, file engine, offer, the
     // server's answer, recorder, answer applied. Nothing waits for the
     // connection. Fails on a disposed viewer and on a second call.
-    QCoro::Task<void> StartAsync(CancellationToken cancellation = {});
+    QCoro::Task<void> StartAsync(CancellationToken cancellation = {}) override;
     // Ends the session; a second call returns at once. Never fails because of
     // the start-up or the server.
-    QCoro::Task<void> DisposeAsync();
+    QCoro::Task<void> DisposeAsync() override;
 
     // The technician's choices, sent to the agent.
-    void Show(QList<std::int32_t> screens);
+    void Show(QList<std::int32_t> screens) override;
     void RequestFullImage();
     void SetControl(bool on);
     void SetQuality(std::int32_t mode);
@@ -132,15 +132,15 @@ public:
     void ReturnBuffer(QByteArray buffer) override;
 
     // Identity and links.
-    QUuid RequestId() const { return m_requestId; }
+    QUuid RequestId() const override { return m_requestId; }
     std::optional<QUuid> SessionId() const;
     Transport::IScreenPeer* Peer() const override { return m_peer.load(std::memory_order_acquire); }
-    Transport::FileTransferEngine* Files() const { return m_files.load(std::memory_order_acquire); }
+    Transport::FileTransferEngine* Files() const override { return m_files.load(std::memory_order_acquire); }
     bool IsRecording() const { return m_recorder.load(std::memory_order_acquire) != nullptr; }
 
     // The agent's layout.
     QList<Contracts::Screen::ScreenInfo> Screens() const;
-    bool SupportsGuide() const { return m_supportsGuide.load(); }
+    bool SupportsGuide() const override { return m_supportsGuide.load(); }
     bool SupportsPlainBackground() const { return m_supportsPlainBackground.load(); }
     bool SupportsClipboardFiles() const { return m_supportsClipboardFiles.load(); }
     bool SupportsClipboardImages() const { return m_supportsClipboardImages.load(); }
@@ -181,23 +181,6 @@ public:
     void CountDecodedImage() override { m_decodedImages.fetch_add(1); }
     void RequestPeerKeyFrame(int screen) override;
     bool DeliverImage(const ScreenImage& image) override;
-
-signals:
-    void StateChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer, Ostrel::Transport::PeerState state);
-    void LayoutChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
-                       const QList<Ostrel::Contracts::Screen::ScreenInfo>& screens);
-    void PointerMoved(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
-                      const Ostrel::Contracts::Screen::PointerPosition& position);
-    void PointerShapeChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
-                             const Ostrel::Contracts::Screen::PointerShape& shape);
-    void ClipboardReceived(Ostrel::App::Core::Realtime::ScreenViewer* viewer, const QString& text);
-    void ClipboardImageReceived(Ostrel::App::Core::Realtime::ScreenViewer* viewer, const QByteArray& png);
-    void ClipboardFilesAnnounced(Ostrel::App::Core::Realtime::ScreenViewer* viewer, const QList<QUuid>& ids);
-    void ResolutionChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
-                           const Ostrel::Contracts::Screen::ResolutionResult& result);
-    void ImageReady(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
-                    const Ostrel::App::Core::Realtime::ScreenImage& image);
-    void RecordingInterrupted(Ostrel::App::Core::Realtime::ScreenViewer* viewer);
 
 private:
     struct StartState;

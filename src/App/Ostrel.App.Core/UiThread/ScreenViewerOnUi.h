@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
 #include "App/Ostrel.App.Core/Realtime/ScreenViewer.h"
 #include "App/Ostrel.App.Core/UiThread/UiRelay.h"
 
@@ -10,7 +11,8 @@
 
 namespace Ostrel::App::Core {
 
-// The screen viewer's events on the UI thread. The only receiver of the
+// A screen session's events on the UI thread (the screen viewer's, or a
+// scripted session's in tests). The only receiver of the
 // viewer's signals: each is raised again here, on this adapter's thread, with
 // the same arguments and in the order the viewer raised them. Nothing is
 // raised once the adapter or the viewer is destroyed. Created on the UI
@@ -28,30 +30,30 @@ public:
     static constexpr int MaxImagesOnTheirWay = Realtime::ScreenViewer::PoolLimit;
 
     // A null viewer is an argument error naming "viewer".
-    explicit ScreenViewerOnUi(Realtime::ScreenViewer* viewer, QObject* parent = nullptr);
+    explicit ScreenViewerOnUi(Realtime::IScreenSession* viewer, QObject* parent = nullptr);
     ~ScreenViewerOnUi() override;
 
-    Realtime::ScreenViewer* Viewer() const { return m_viewer; }
+    Realtime::IScreenSession* Viewer() const { return m_viewer; }
 
 signals:
-    void StateChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer, Ostrel::Transport::PeerState state);
-    void LayoutChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
+    void StateChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer, Ostrel::Transport::PeerState state);
+    void LayoutChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer,
                        const QList<Ostrel::Contracts::Screen::ScreenInfo>& screens);
-    void PointerMoved(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
+    void PointerMoved(Ostrel::App::Core::Realtime::IScreenSession* viewer,
                       const Ostrel::Contracts::Screen::PointerPosition& position);
-    void PointerShapeChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
+    void PointerShapeChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer,
                              const Ostrel::Contracts::Screen::PointerShape& shape);
-    void ClipboardReceived(Ostrel::App::Core::Realtime::ScreenViewer* viewer, const QString& text);
-    void ClipboardImageReceived(Ostrel::App::Core::Realtime::ScreenViewer* viewer, const QByteArray& png);
-    void ClipboardFilesAnnounced(Ostrel::App::Core::Realtime::ScreenViewer* viewer, const QList<QUuid>& ids);
-    void ResolutionChanged(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
+    void ClipboardReceived(Ostrel::App::Core::Realtime::IScreenSession* viewer, const QString& text);
+    void ClipboardImageReceived(Ostrel::App::Core::Realtime::IScreenSession* viewer, const QByteArray& png);
+    void ClipboardFilesAnnounced(Ostrel::App::Core::Realtime::IScreenSession* viewer, const QList<QUuid>& ids);
+    void ResolutionChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer,
                            const Ostrel::Contracts::Screen::ResolutionResult& result);
-    void ImageReady(Ostrel::App::Core::Realtime::ScreenViewer* viewer,
+    void ImageReady(Ostrel::App::Core::Realtime::IScreenSession* viewer,
                     const Ostrel::App::Core::Realtime::ScreenImage& image);
-    void RecordingInterrupted(Ostrel::App::Core::Realtime::ScreenViewer* viewer);
+    void RecordingInterrupted(Ostrel::App::Core::Realtime::IScreenSession* viewer);
 
 private:
-    Realtime::ScreenViewer* const m_viewer;
+    Realtime::IScreenSession* const m_viewer;
     UiRelay m_relay;
 };
 

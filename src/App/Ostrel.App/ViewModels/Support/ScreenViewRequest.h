@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
 #include "App/Ostrel.App.Core/Realtime/ScreenViewer.h"
 #include "App/Ostrel.App/ViewModels/Support/Operation.h"
 #include "contracts/App/ComputerInfoRecords.h"
@@ -65,7 +66,8 @@ struct ScreenTransferActions {
 // request. An absent operation is an empty one: a guest gets none of them,
 // a Linux agent no secure attention.
 struct ScreenViewRequest {
-    using ViewerFactory = Operation<std::unique_ptr<Core::Realtime::ScreenViewer>()>;
+    // A new session at each call: the screen viewer, or a scripted one in tests.
+    using ViewerFactory = Operation<std::unique_ptr<Core::Realtime::IScreenSession>()>;
 
     QUuid RequestId {};
     QString Title {};

@@ -1,11 +1,27 @@
 #include "ScreenViewerView.h"
 
+#include "App/Ostrel.App.Core/UiThread/ScreenViewerOnUi.h"
+#include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
 #include "App/Ostrel.App/Views/Chat/ChatView.h"
+#include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
+#include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
+#include "common/Errors.h"
+#include "common/Tasks.h"
 #include "common/Trace.h"
+#include "localization/TextCatalog.h"
 
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QScreen>
+#include <QStandardPaths>
 #include <QtQml/qqmlinfo.h>
 
+#include <algorithm>
 #include <array>
+#include <new>
 
 namespace Ostrel::App::Views {
 
@@ -105,7 +121,71 @@ void Collect(QObject* root, const QString& name, QList<QObject*>& found)
     }
 }
 
+const char* const ViewUrl = "qrc:/Ostrel/App/Views/Viewer/ScreenViewerView.qml";
+
+const TimeSource* g_time = &TimeSource::System();
+
+SaveFileChooser& Chooser()
+{
+    static SaveFileChooser chooser;
+    return chooser;
+}
+
 } // namespace
+
+// Set once, when the view lets go for good; its waiters resume from a posted
+// step, never inside the call that set it.
+class ScreenViewerView::Completion {
+public:
+    void TrySet()
+    {
+        if (m_set)
+            return;
+        m_set = true;
+        m_signal.PostComplete();
+    }
+    bool IsSet() const { return m_set; }
+    Detail::Completion& Signal() { return m_signal; }
+
+private:
+    Detail::Completion m_signal;
+    bool m_set = false;
+};
+
+struct ScreenViewerView::StopState {
+    Detail::Completion Done;
+    std::exception_ptr Error;
+    bool Finished = false;
+};
+
+std::map<ScreenViewerView*, std::shared_ptr<ScreenViewerView::Completion>>& ScreenViewerView::Registry()
+{
+    static std::map<ScreenViewerView*, std::shared_ptr<Completion>> registry;
+    return registry;
+}
+
+ViewerStorage::ViewerStorage(QWindow* window, SaveFileChooser chooser)
+    : m_window(window)
+    , m_chooser(std::move(chooser))
+{
+}
+
+QCoro::Task<std::optional<QString>> ViewerStorage::SaveFileAsync(SaveFileRequest request) const
+{
+    if (!m_window)
+        throw InvalidOperation(QStringLiteral("Écran hors de sa fenêtre."));
+    if (!m_chooser)
+        throw InvalidOperation(QStringLiteral("No save dialog on this platform."));
+    co_return co_await m_chooser(m_window, std::move(request));
+}
+
+std::optional<QString> ViewerStorage::PicturesFolder() const
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder;
+}
 
 struct ScreenViewerView::Slot {
     const char* Name;
@@ -115,15 +195,138 @@ struct ScreenViewerView::Slot {
 
 ScreenViewerView::ScreenViewerView(QQuickItem* parent)
     : QQuickItem(parent)
+    , m_title(Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.Title")))
+    , m_time(g_time)
+    , m_retryTimer(m_time->CreateUiTimer())
+    , m_statisticsTimer(m_time->CreateUiTimer())
+    , m_pointerTimer(m_time->CreateUiTimer())
+    , m_floatingBarTimer(m_time->CreateUiTimer())
+    , m_completion(std::make_shared<Completion>())
 {
+    m_input = std::make_unique<RemoteInput>([this]() -> Core::Realtime::IInputSession* { return m_session.get(); },
+        [this] { return m_inputBox && m_inputBox->property("checked").toBool(); }, [this] { return IsGuiding(); },
+        *m_time);
 }
 
-ScreenViewerView::~ScreenViewerView() = default;
-
-QCoro::Task<void> ScreenViewerView::CloseAllAsync(std::chrono::milliseconds)
+ScreenViewerView::~ScreenViewerView()
 {
-    // No viewer window exists yet: nothing to wait for.
-    co_return;
+    // A view that goes without its stop still gives back what it counted.
+    if (!m_released)
+        Release();
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_input.reset();
+    // A view that goes without its stop still ends its session.
+    if (auto session = TakeSession()) {
+        FireAndForget(
+            [](std::unique_ptr<Session> s) -> QCoro::Task<void> { co_await s->DisposeAsync(); }(std::move(session)),
+            QStringLiteral("screen viewer"));
+    }
+}
+
+std::unique_ptr<ScreenViewerView> ScreenViewerView::Create(QQmlEngine& engine, const QString& title,
+    ViewerFactory factory, ViewModels::ChatSessionViewModel* chat, RestartAction restart, NoticeAction lock,
+    NoticeAction secureAttention)
+{
+    QQmlComponent component(&engine, QUrl(QString::fromLatin1(ViewUrl)));
+    std::unique_ptr<QObject> made(component.create());
+    auto* view = qobject_cast<ScreenViewerView*>(made.get());
+    if (!view)
+        throw InvalidOperation(QStringLiteral("screen viewer layout: ") + component.errorString());
+    made.release();
+    std::unique_ptr<ScreenViewerView> owned(view);
+    QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+    owned->Wire(title, std::move(factory), chat, std::move(restart), std::move(lock), std::move(secureAttention));
+    return owned;
+}
+
+void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewModels::ChatSessionViewModel* chat,
+    RestartAction restart, NoticeAction lock, NoticeAction secureAttention)
+{
+    m_title = title;
+    m_factory = std::move(factory);
+    m_chatSession = chat;
+    m_restart = std::move(restart);
+    m_lock = std::move(lock);
+    m_secureAttention = std::move(secureAttention);
+
+    const QVariant context = QVariant::fromValue<QObject*>(chat);
+    for (QQuickItem* item : { m_chatToggle.data(), m_microphoneButton.data(), m_chat.data() })
+        if (item)
+            item->setProperty("dataContext", context);
+    if (m_chatToggle)
+        connect(m_chatToggle, SIGNAL(checkedChanged()), this, SLOT(OnChatToggled()));
+    if (m_retryButton)
+        connect(m_retryButton, SIGNAL(clicked()), this, SLOT(OnRetryClicked()));
+    if (m_inputBox && m_floatingInputBox) {
+        m_floatingInputBox->setProperty("checked", m_inputBox->property("checked"));
+        connect(m_floatingInputBox, SIGNAL(checkedChanged()), this, SLOT(OnFloatingInputToggled()));
+    }
+    if (m_audioSwitch)
+        m_audioSwitch->setProperty("checked", true);
+    if (m_volumeSlider)
+        m_volumeSlider->setProperty("value", Choices().Volume);
+    const bool secure = static_cast<bool>(m_secureAttention);
+    for (QQuickItem* item : { m_secureAttentionSeparator.data(), m_menuSecureAttention.data() })
+        if (item)
+            item->setVisible(secure);
+    if (m_floatingTitle)
+        m_floatingTitle->setProperty("text", m_title);
+    Registry()[this] = m_completion;
+}
+
+QCoro::Task<void> ScreenViewerView::CloseAllAsync(std::chrono::milliseconds limit)
+{
+    std::vector<std::shared_ptr<Completion>> completions;
+    std::vector<QPointer<ScreenViewerView>> views;
+    for (const auto& [view, completion] : Registry()) {
+        completions.push_back(completion);
+        views.emplace_back(view);
+    }
+    for (const QPointer<ScreenViewerView>& view : views) {
+        if (!view)
+            continue;
+        QWindow* own = view->m_host ? view->m_host->OwnWindow(view) : nullptr;
+        if (own)
+            own->close();
+        else
+            FireAndForget(view->StopAsync(), QStringLiteral("screen viewer"));
+    }
+
+    auto all = std::make_unique<Detail::Completion>();
+    auto remaining = std::make_shared<int>(0);
+    for (const auto& completion : completions) {
+        if (completion->Signal().IsDone())
+            continue;
+        ++*remaining;
+        connect(&completion->Signal(), &Detail::Completion::completed, all.get(), [done = all.get(), remaining] {
+            if (--*remaining == 0)
+                done->Complete();
+        });
+    }
+    if (*remaining == 0)
+        co_return;
+    // Past the limit the sign-out goes on; the stops keep running.
+    const CancellationToken limitPassed = g_time->CancelAfter(limit);
+    auto registration = limitPassed.Register([done = all.get()] { done->PostComplete(); });
+    if (!all->IsDone())
+        co_await qCoro(all.get(), &Detail::Completion::completed);
+}
+
+void ScreenViewerView::UseTime(const TimeSource& time)
+{
+    g_time = &time;
+}
+
+ViewerChoices& ScreenViewerView::Choices()
+{
+    static ViewerChoices choices;
+    return choices;
+}
+
+void ScreenViewerView::SetSaveFileChooser(SaveFileChooser chooser)
+{
+    Chooser() = std::move(chooser);
 }
 
 std::span<const char* const> ScreenViewerView::ControlNames()
@@ -257,6 +460,451 @@ void ScreenViewerView::LookUpControls()
             qCWarning(lcOstrel) << "screen viewer: control" << name << (found.size() > 1 ? "held twice" : "missing");
         }
     }
+}
+
+// Lifecycle
+
+QCoro::Task<void> ScreenViewerView::StartAsync()
+{
+    if (m_chatSession && !m_screenShownToChat) {
+        m_screenShownToChat = true;
+        m_chatSession->ScreenShown(true);
+    }
+    co_await RestartAsync();
+}
+
+void ScreenViewerView::SetShown(bool shown)
+{
+    if (shown == m_shown || m_closing)
+        return;
+    m_shown = shown;
+    if (shown) {
+        if (m_chatSession) {
+            if (m_chatPanelShown) {
+                m_chatSession->ViewOpened();
+                m_chatSession->SetUnread(0);
+            }
+            m_chatSession->MicrophoneShown();
+        }
+        // The time hidden is not time frozen.
+        if (m_lastFrameAt != 0)
+            m_lastFrameAt = NowMilliseconds();
+        ShowScreens();
+        FocusScreen();
+    } else {
+        m_input->ReleaseAll();
+        m_input->HideGuide();
+        if (m_chatSession) {
+            if (m_chatPanelShown)
+                m_chatSession->ViewClosed();
+            m_chatSession->MicrophoneHidden();
+        }
+        m_refresh.RequestedAt = 0;
+        ShowScreens();
+    }
+}
+
+void ScreenViewerView::Close()
+{
+    QWindow* own = m_host ? m_host->OwnWindow(this) : nullptr;
+    if (own)
+        own->close();
+    else
+        FireAndForget(StopAsync(), QStringLiteral("screen viewer"));
+}
+
+QCoro::Task<void> ScreenViewerView::StopAsync()
+{
+    if (!m_stop) {
+        m_stop = std::make_shared<StopState>();
+        FireAndForget(
+            [](QPointer<ScreenViewerView> view, std::shared_ptr<StopState> stop) -> QCoro::Task<void> {
+                try {
+                    co_await view->StopCoreAsync();
+                } catch (...) {
+                    stop->Error = std::current_exception();
+                }
+                stop->Finished = true;
+                stop->Done.Complete();
+            }(this, m_stop),
+            QStringLiteral("screen viewer"));
+    }
+    const std::shared_ptr<StopState> stop = m_stop;
+    if (!stop->Finished)
+        co_await qCoro(&stop->Done, &Detail::Completion::completed);
+    if (stop->Error)
+        std::rethrow_exception(stop->Error);
+}
+
+QCoro::Task<void> ScreenViewerView::StopCoreAsync()
+{
+    QPointer<ScreenViewerView> self(this);
+    m_closing = true;
+    m_retryTimer->Stop();
+    m_pointerTimer->Stop();
+    if (m_session) {
+        m_statisticsTimer->Stop();
+        co_await DisposeSession(TakeSession(), "Fermeture de l'écran : ");
+        if (!self)
+            co_return;
+    }
+    Release();
+    if (!m_closedRaised) {
+        m_closedRaised = true;
+        emit Closed();
+    }
+}
+
+QCoro::Task<void> ScreenViewerView::DisposeSession(std::unique_ptr<Session> session, const char* prefix)
+{
+    QPointer<ScreenViewerView> self(this);
+    QPointer<ViewModels::ChatSessionViewModel> chat = m_chatSession;
+    try {
+        co_await session->DisposeAsync();
+        // The chat keeps the file link's engine; only this session's goes.
+        Transport::FileTransferEngine* files = session->Files();
+        if (self && chat && files && files != chat->FileLinkEngine())
+            chat->Detach(files);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        qCWarning(lcOstrel).noquote() << QString::fromUtf8(prefix) + QString::fromUtf8(error.what());
+    }
+}
+
+void ScreenViewerView::Release()
+{
+    m_released = true;
+    Registry().erase(this);
+    ReleaseCamera();
+    m_completion->TrySet();
+    StopTimers();
+    if (m_shown) {
+        m_shown = false;
+        if (m_chatSession) {
+            if (m_chatPanelShown)
+                m_chatSession->ViewClosed();
+            m_chatSession->MicrophoneHidden();
+        }
+    }
+    // Closing a window takes it out of its list: close from copies.
+    std::vector<QPointer<QWindow>> windows;
+    for (const auto& [index, window] : m_detachedWindows)
+        windows.push_back(window);
+    for (const QPointer<QWindow>& window : QList<QPointer<QWindow>>(m_ownedWindows))
+        windows.push_back(window);
+    for (const QPointer<QWindow>& window : windows)
+        if (window)
+            window->close();
+    m_detachedWindows.clear();
+    m_ownedWindows.clear();
+    if (m_screenArea) {
+        for (QQuickItem* child : m_screenArea->childItems()) {
+            child->setParentItem(nullptr);
+            child->deleteLater();
+        }
+    }
+    ReturnImages();
+    m_pointerCursor.reset();
+    m_pointerBitmap = QImage();
+}
+
+void ScreenViewerView::ReleaseCamera()
+{
+    if (m_screenShownToChat) {
+        m_screenShownToChat = false;
+        if (m_chatSession)
+            m_chatSession->ScreenShown(false);
+    }
+}
+
+void ScreenViewerView::StopTimers()
+{
+    for (IUiTimer* timer : { m_retryTimer.get(), m_pointerTimer.get(), m_floatingBarTimer.get(), m_statisticsTimer.get() })
+        timer->Stop();
+}
+
+void ScreenViewerView::ReturnImages()
+{
+    for (auto& slot : m_latestImages) {
+        if (slot && m_session)
+            m_session->ReturnBuffer(slot->Image.Bgra);
+        slot.reset();
+    }
+    m_renderPosted.fill(0);
+}
+
+// The session
+
+QCoro::Task<void> ScreenViewerView::RestartAsync()
+{
+    if (!m_factory)
+        co_return;
+    QPointer<ScreenViewerView> self(this);
+    m_retryTimer->Stop();
+    m_refresh.RequestedAt = 0;
+    m_linkFailed = false;
+    if (m_session) {
+        co_await DisposeSession(TakeSession(), "Arrêt de l'affichage précédent : ");
+        if (!self)
+            co_return;
+    }
+    if (m_closing)
+        co_return;
+
+    std::unique_ptr<Session> made = m_factory();
+    if (!made)
+        co_return;
+    Session* session = made.get();
+    AdoptSession(std::move(made));
+    try {
+        co_await session->StartAsync();
+        if (!self || m_session.get() != session || m_closing)
+            co_return;
+        ShowScreens();
+        m_statisticsTimer->Start(StatisticsInterval);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        if (!self || m_session.get() != session || m_closing)
+            co_return;
+        m_linkFailed = true;
+        qCWarning(lcOstrel).noquote() << QStringLiteral("screen viewer: start failed: ") + QString::fromUtf8(error.what());
+    }
+}
+
+void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
+{
+    m_sessionEvents = std::make_unique<Core::ScreenViewerOnUi>(session.get());
+    connect(m_sessionEvents.get(), &Core::ScreenViewerOnUi::ImageReady, this, &ScreenViewerView::OnImageReady);
+    connect(m_sessionEvents.get(), &Core::ScreenViewerOnUi::PointerMoved, this, &ScreenViewerView::OnPointerMoved);
+    m_session = std::move(session);
+    m_lastFrameAt = 0;
+    m_pointerPositions.fill(std::nullopt);
+    m_pointerTimer->Start(PointerRefreshInterval);
+}
+
+std::unique_ptr<ScreenViewerView::Session> ScreenViewerView::TakeSession()
+{
+    // The adapter goes first: it must not outlive its session.
+    m_sessionEvents.reset();
+    if (m_session)
+        ReturnImages();
+    return std::move(m_session);
+}
+
+void ScreenViewerView::OnImageReady(Session* session, const Core::Realtime::ScreenImage& image)
+{
+    const int screen = image.Screen;
+    if (session != m_session.get() || screen < 0 || screen >= MaxScreens) {
+        session->ReturnBuffer(image.Image.Bgra);
+        return;
+    }
+    // The newest undrawn image wins; the one it replaces goes back.
+    if (m_latestImages[screen])
+        session->ReturnBuffer(m_latestImages[screen]->Image.Bgra);
+    m_latestImages[screen] = image;
+}
+
+void ScreenViewerView::OnPointerMoved(Session* session, const Contracts::Screen::PointerPosition& position)
+{
+    if (session != m_session.get() || position.Screen < 0 || position.Screen >= MaxScreens)
+        return;
+    m_pointerPositions[position.Screen] = position;
+}
+
+void ScreenViewerView::ShowScreens()
+{
+    if (m_session)
+        m_session->Show(ShownScreens());
+}
+
+void ScreenViewerView::Reconnect()
+{
+    if (m_closing || !(m_restartingComputer || m_linkFailed))
+        return;
+    m_restartingComputer = false;
+    FireAndForget(RestartAsync(), QStringLiteral("screen viewer"));
+}
+
+void ScreenViewerView::OnFloatingInputToggled()
+{
+    if (m_inputBox && m_floatingInputBox)
+        m_inputBox->setProperty("checked", m_floatingInputBox->property("checked"));
+}
+
+void ScreenViewerView::OnRetryClicked()
+{
+    FireAndForget(RestartAsync(), QStringLiteral("screen viewer"));
+}
+
+// Screens
+
+QList<ScreenSurface*> ScreenViewerView::MainSurfaces() const
+{
+    QList<ScreenSurface*> surfaces;
+    if (!m_shown || !m_screenArea)
+        return surfaces;
+    for (QQuickItem* child : m_screenArea->childItems())
+        if (auto* surface = qobject_cast<ScreenSurface*>(child))
+            surfaces.append(surface);
+    return surfaces;
+}
+
+QList<std::int32_t> ScreenViewerView::ShownScreens() const
+{
+    QList<std::int32_t> screens;
+    for (const ScreenSurface* surface : MainSurfaces())
+        if (!screens.contains(surface->ScreenIndex()))
+            screens.append(surface->ScreenIndex());
+    for (const auto& [index, window] : m_detachedWindows)
+        screens.append(index);
+    return screens;
+}
+
+void ScreenViewerView::FocusScreen()
+{
+    if (!m_screenArea)
+        return;
+    for (QQuickItem* child : m_screenArea->childItems()) {
+        if (auto* surface = qobject_cast<ScreenSurface*>(child)) {
+            surface->forceActiveFocus();
+            return;
+        }
+    }
+}
+
+bool ScreenViewerView::IsGuiding() const
+{
+    const bool control = m_inputBox && m_inputBox->property("checked").toBool();
+    return !control && m_session && m_session->SupportsGuide();
+}
+
+std::int64_t ScreenViewerView::NowMilliseconds() const
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_time->Now().time_since_epoch()).count();
+}
+
+// Chat
+
+void ScreenViewerView::OnChatToggled()
+{
+    if (!m_chatToggle || !m_chatPanel)
+        return;
+    const bool checked = m_chatToggle->property("checked").toBool();
+    if (checked == m_chatPanelShown)
+        return;
+    m_chatPanelShown = checked;
+    m_chatPanel->setVisible(checked);
+    // Only a chat panel that the technician can see counts as a chat view.
+    if (!m_shown)
+        return;
+    if (checked) {
+        if (m_chatSession) {
+            m_chatSession->ViewOpened();
+            m_chatSession->SetUnread(0);
+        }
+    } else {
+        if (m_chatSession)
+            m_chatSession->ViewClosed();
+        FocusScreen();
+    }
+}
+
+bool ScreenViewerView::ShowChat()
+{
+    if (m_chatToggle)
+        m_chatToggle->setProperty("checked", true);
+    return m_chatPanelShown;
+}
+
+// Windows
+
+void ScreenViewerView::ShowOwned(QWindow* window)
+{
+    if (!window)
+        throw ArgumentError(QStringLiteral("window"), QStringLiteral("A window is required."));
+    m_ownedWindows.append(window);
+    QPointer<QWindow> watched(window);
+    const auto forget = [this, watched] { m_ownedWindows.removeAll(watched); };
+    connect(window, &QWindow::visibleChanged, this, [forget](bool visible) {
+        if (!visible)
+            forget();
+    });
+    connect(window, &QObject::destroyed, this, [this] { m_ownedWindows.removeAll(QPointer<QWindow>()); });
+    window->setTransientParent(m_window);
+    window->show();
+}
+
+ViewerStorage ScreenViewerView::StorageProvider() const
+{
+    if (!m_window)
+        throw InvalidOperation(QStringLiteral("Écran hors de sa fenêtre."));
+    return ViewerStorage(m_window, Chooser());
+}
+
+void ScreenViewerView::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange)
+        WatchWindow(value.window);
+}
+
+void ScreenViewerView::WatchWindow(QQuickWindow* window)
+{
+    if (window == m_window)
+        return;
+    for (const QMetaObject::Connection& connection : m_windowConnections)
+        disconnect(connection);
+    m_windowConnections.clear();
+    disconnect(m_screenConnection);
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (!window)
+        return;
+    m_windowConnections.append(connect(window, &QWindow::activeChanged, this, [this] {
+        if (!m_window)
+            return;
+        if (m_window->isActive())
+            OnWindowActivated();
+        else
+            m_input->ReleaseAll();
+    }));
+    // Another scale changes the physical pixels that actual size counts in.
+    const auto measure = [this] {
+        if (m_screenArea)
+            m_screenArea->polish();
+    };
+    const auto watchScreen = [this, measure](QScreen* screen) {
+        disconnect(m_screenConnection);
+        if (screen)
+            m_screenConnection = connect(screen, &QScreen::logicalDotsPerInchChanged, this, measure);
+    };
+    watchScreen(window->screen());
+    m_windowConnections.append(connect(window, &QWindow::screenChanged, this, [measure, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        measure();
+    }));
+    window->installEventFilter(this);
+}
+
+bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window) {
+        if (event->type() == QEvent::KeyPress)
+            return OnWindowKeyDown(static_cast<QKeyEvent*>(event));
+    }
+    return QQuickItem::eventFilter(watched, event);
+}
+
+void ScreenViewerView::OnWindowActivated()
+{
+}
+
+bool ScreenViewerView::OnWindowKeyDown(QKeyEvent*)
+{
+    return false;
 }
 
 } // namespace Ostrel::App::Views

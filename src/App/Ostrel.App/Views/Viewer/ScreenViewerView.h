@@ -1,31 +1,130 @@
 #pragma once
 
+#include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
+#include "App/Ostrel.App.Core/Realtime/ScreenImage.h"
+#include "App/Ostrel.App.Core/Viewer/ScreenRefresh.h"
+#include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
+#include "App/Ostrel.App/ViewModels/Support/ScreenViewRequest.h"
+#include "common/TimeSource.h"
+#include "common/UiTimer.h"
+#include "contracts/Screen/PointerProtocol.h"
+#include "contracts/Screen/ScreenInfo.h"
+
 #include <QCoroTask>
+#include <QCursor>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QStringList>
+#include <QWindow>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
+
+class QKeyEvent;
+class QQmlEngine;
+
+namespace Ostrel::App::Core {
+class ScreenViewerOnUi;
+}
 
 namespace Ostrel::App::Views {
 
+class IScreenViewerHost;
+class RemoteInput;
+class ScreenSurface;
+class ScreenViewerView;
+
+// What the save dialog of a screenshot is asked for.
+struct SaveFileRequest {
+    QString Title;
+    QString SuggestedName;
+    QString DefaultExtension;
+    QString TypeName;
+    QStringList Patterns;
+    std::optional<QString> StartFolder;
+    bool ConfirmOverwrite = true;
+};
+
+// The file dialogs of a viewer's window: the chosen path, or none when the
+// technician cancels.
+using SaveFileChooser = std::function<QCoro::Task<std::optional<QString>>(QWindow* owner, SaveFileRequest request)>;
+
+class ViewerStorage {
+public:
+    ViewerStorage(QWindow* window, SaveFileChooser chooser);
+
+    QWindow* Window() const { return m_window; }
+    QCoro::Task<std::optional<QString>> SaveFileAsync(SaveFileRequest request) const;
+    // The user's Pictures folder, when there is one.
+    std::optional<QString> PicturesFolder() const;
+
+private:
+    QPointer<QWindow> m_window;
+    SaveFileChooser m_chooser;
+};
+
+// The choices that every viewer shares and that outlive each one.
+struct ViewerChoices {
+    double Volume = 100.0;
+    bool PlainBackground = true;
+    bool ActualSize = false;
+    // 0 automatic, 1 speed first, 2 quality first.
+    int Quality = 0;
+};
+
 // One support session's screen: ScreenViewerView.qml lays out the toolbar,
 // its menus and flyouts, the chat panel and the video host on this class,
-// which takes every named control once the tree is built.
+// which takes every named control once the tree is built. Created by QML
+// alone it is a bare layout; Create gives it a session's title, session
+// factory, chat and actions. It owns at most one session at a time, made by
+// the factory and never reused. UI thread only.
 class ScreenViewerView : public QQuickItem {
     Q_OBJECT
     QML_NAMED_ELEMENT(ScreenViewerViewBase)
 public:
+    using Session = Core::Realtime::IScreenSession;
+    using ViewerFactory = ViewModels::ScreenViewRequest::ViewerFactory;
+    using RestartAction = ViewModels::Operation<QCoro::Task<ViewModels::RestartAnswer>()>;
+    using NoticeAction = ViewModels::Operation<QCoro::Task<QString>()>;
+
+    static constexpr std::chrono::milliseconds RetryInterval { 1000 };
+    static constexpr std::chrono::milliseconds StatisticsInterval { 1000 };
+    static constexpr std::chrono::milliseconds PointerRefreshInterval { 250 };
+    static constexpr std::chrono::milliseconds FloatingBarDelay { 2500 };
+    static constexpr int MaxScreens = 4;
+
     explicit ScreenViewerView(QQuickItem* parent = nullptr);
     ~ScreenViewerView() override;
 
-    // Closes every viewer and stops every session shown in tabs; completes
-    // when all have stopped or the limit is over, and never fails on it.
+    // The view of one session, built from its layout and wired; owned by the
+    // caller. Without a factory it never connects.
+    static std::unique_ptr<ScreenViewerView> Create(QQmlEngine& engine, const QString& title, ViewerFactory factory,
+        ViewModels::ChatSessionViewModel* chat, RestartAction restart = {}, NoticeAction lock = {},
+        NoticeAction secureAttention = {});
+
+    // Closes every viewer's own window and stops every other viewer, then
+    // waits until all have stopped or the limit is over; never fails on the
+    // limit, and the stops it started go on.
     static QCoro::Task<void> CloseAllAsync(std::chrono::milliseconds limit);
+
+    // What viewers made from now on run on (timers, times); the clock
+    // outlives them. The system clock by default.
+    static void UseTime(const TimeSource& time);
+    // The process-wide choices, read and written by the viewers.
+    static ViewerChoices& Choices();
+    // The dialogs behind every viewer's StorageProvider.
+    static void SetSaveFileChooser(SaveFileChooser chooser);
 
     // The names the view takes from its tree, in the order it looks them up.
     static std::span<const char* const> ControlNames();
@@ -36,15 +135,150 @@ public:
     // sound tree.
     const QStringList& LookupFailures() const { return m_lookupFailures; }
 
+    const QString& Title() const { return m_title; }
+    ViewModels::ChatSessionViewModel* Chat() const { return m_chatSession; }
+    // Set by the window that hosts the view; the view never sets it.
+    IScreenViewerHost* Host() const { return m_host; }
+    void SetHost(IScreenViewerHost* host) { m_host = host; }
+    const QString& LinkState() const { return m_linkState; }
+    bool IsShown() const { return m_shown; }
+    bool IsClosing() const { return m_closing; }
+    // The current session; null between two.
+    Session* CurrentSession() const { return m_session.get(); }
+    RemoteInput* Input() const { return m_input.get(); }
+
+    // Once, by the hosting window when it is open; a failure of the start
+    // reaches the caller.
+    QCoro::Task<void> StartAsync();
+    // The view became the visible page of its host, or stopped being it.
+    void SetShown(bool shown);
+    // Closes the view's own window when it has one, else stops the view.
+    void Close();
+    // Starts the stop on the first call; every call waits for that one stop.
+    QCoro::Task<void> StopAsync();
+    bool StopBegun() const { return m_stop != nullptr; }
+    // Stops the session and releases the view, then raises Closed.
+    QCoro::Task<void> StopCoreAsync();
+    // Shows the chat panel; whether it is now shown (else the caller opens a
+    // chat window).
+    bool ShowChat();
+    // After the customer's computer restarted or the link failed, a new
+    // session; nothing while closing.
+    void Reconnect();
+    // Shows a window owned by the view's window, closed with the view.
+    void ShowOwned(QWindow* window);
+    // The dialogs of the view's window; InvalidOperation without a window.
+    ViewerStorage StorageProvider() const;
+
+signals:
+    void Closed();
+    void LinkStateChanged();
+
 protected:
     void componentComplete() override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private Q_SLOTS:
+    void OnChatToggled();
+    void OnRetryClicked();
+    void OnFloatingInputToggled();
 
 private:
+    friend struct ScreenViewerViewProbe;
     struct Slot;
+    class Completion;
+    // The open viewers and what each sets once it has let go.
+    static std::map<ScreenViewerView*, std::shared_ptr<Completion>>& Registry();
     std::array<Slot, 79> Slots();
     void LookUpControls();
 
+    void Wire(const QString& title, ViewerFactory factory, ViewModels::ChatSessionViewModel* chat,
+        RestartAction restart, NoticeAction lock, NoticeAction secureAttention);
+    bool ChatPanelShown() const { return m_chatPanelShown; }
+    QCoro::Task<void> RestartAsync();
+    void AdoptSession(std::unique_ptr<Session> session);
+    std::unique_ptr<Session> TakeSession();
+    QCoro::Task<void> DisposeSession(std::unique_ptr<Session> session, const char* prefix);
+    void OnImageReady(Session* session, const Core::Realtime::ScreenImage& image);
+    void OnPointerMoved(Session* session, const Contracts::Screen::PointerPosition& position);
+    void Release();
+    void ReleaseCamera();
+    void ReturnImages();
+    void StopTimers();
+    void WatchWindow(QQuickWindow* window);
+    void OnWindowActivated();
+    bool OnWindowKeyDown(QKeyEvent* event);
+    QList<ScreenSurface*> MainSurfaces() const;
+    QList<std::int32_t> ShownScreens() const;
+    void FocusScreen();
+    bool IsGuiding() const;
+    std::int64_t NowMilliseconds() const;
+    void ShowScreens();
+
     QStringList m_lookupFailures;
+
+    // inputs
+    QString m_title;
+    ViewerFactory m_factory;
+    QPointer<ViewModels::ChatSessionViewModel> m_chatSession;
+    RestartAction m_restart;
+    NoticeAction m_lock;
+    NoticeAction m_secureAttention;
+    IScreenViewerHost* m_host = nullptr;
+
+    const TimeSource* const m_time;
+    std::unique_ptr<Session> m_session;
+    std::unique_ptr<Core::ScreenViewerOnUi> m_sessionEvents;
+    QPointer<QQuickWindow> m_window;
+    QList<QMetaObject::Connection> m_windowConnections;
+    QMetaObject::Connection m_screenConnection;
+    std::unique_ptr<IUiTimer> m_retryTimer;
+    std::unique_ptr<IUiTimer> m_statisticsTimer;
+    std::unique_ptr<IUiTimer> m_pointerTimer;
+    std::unique_ptr<IUiTimer> m_floatingBarTimer;
+    std::unique_ptr<RemoteInput> m_input;
+
+    // per remote screen 0 to 3
+    std::array<std::optional<Core::Realtime::ScreenImage>, MaxScreens> m_latestImages;
+    std::array<int, MaxScreens> m_renderPosted {};
+    std::array<std::optional<Contracts::Screen::PointerPosition>, MaxScreens> m_pointerPositions;
+
+    QList<Contracts::Screen::ScreenInfo> m_screens;
+    bool m_singleScreen = true;
+    int m_selectedScreen = 0;
+    std::map<int, QPointer<QWindow>> m_detachedWindows;
+    QList<QPointer<QWindow>> m_ownedWindows;
+    QPointer<QWindow> m_computerInfoWindow;
+
+    bool m_shown = false;
+    bool m_closing = false;
+    bool m_restartingComputer = false;
+    bool m_linkFailed = false;
+    bool m_fullScreen = false;
+    bool m_suppressPickerEvents = false;
+    bool m_screenShownToChat = false;
+    bool m_chatPanelShown = false;
+    bool m_closedRaised = false;
+    bool m_released = false;
+    QString m_linkState;
+    QString m_retryReason;
+    QString m_latencyDetail;
+
+    std::atomic<std::int64_t> m_framesShown { 0 };
+    int m_retryAttempts = 0;
+    int m_retrySeconds = 0;
+    std::int64_t m_lastFrameAt = 0;
+    std::int64_t m_noticeUntil = 0;
+
+    std::optional<Contracts::Screen::PointerShape> m_pointerShape;
+    QImage m_pointerBitmap;
+    std::optional<QCursor> m_pointerCursor;
+    Core::Realtime::ScreenRefresh m_refresh;
+
+    struct StopState;
+    std::shared_ptr<StopState> m_stop;
+    std::shared_ptr<Completion> m_completion;
 
     // toolbar, menus and flyouts
     QPointer<QQuickItem> m_toolbar;

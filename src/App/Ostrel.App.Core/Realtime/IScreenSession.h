@@ -1,0 +1,77 @@
+#pragma once
+
+#include "IInputSession.h"
+#include "ScreenImage.h"
+
+#include "common/CancellationToken.h"
+#include "contracts/Screen/PointerProtocol.h"
+#include "contracts/Screen/ResolutionProtocol.h"
+#include "contracts/Screen/ScreenInfo.h"
+#include "transport/IScreenPeer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <cstdint>
+
+namespace Ostrel::Transport {
+class FileTransferEngine;
+}
+
+namespace Ostrel::App::Core::Realtime {
+
+// What the screen viewer view uses of one screen session, so that the view
+// runs against a scripted session in tests; the screen viewer is the real
+// one. Operations on the UI thread. Events come on the thread that produced
+// them, each with the session first: they reach the view only through the
+// UI-thread adapter (ScreenViewerOnUi).
+class IScreenSession : public QObject, public IInputSession {
+    Q_OBJECT
+
+public:
+    explicit IScreenSession(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
+
+    virtual QUuid RequestId() const = 0;
+    // Once; fails on a disposed session and on a second call.
+    virtual QCoro::Task<void> StartAsync(CancellationToken cancellation = {}) = 0;
+    // A second call returns at once; never fails because of the start-up or
+    // the server.
+    virtual QCoro::Task<void> DisposeAsync() = 0;
+    // The screens the agent is to stream.
+    virtual void Show(QList<std::int32_t> screens) = 0;
+    // The session's own file engine; null while there is none.
+    virtual Transport::FileTransferEngine* Files() const = 0;
+    // The agent draws the technician's guide pointer.
+    virtual bool SupportsGuide() const = 0;
+
+    // The image buffer pool, and the count of images dropped before display.
+    virtual void ReturnBuffer(QByteArray buffer) = 0;
+    virtual void CountSkippedFrame() = 0;
+
+signals:
+    void StateChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer, Ostrel::Transport::PeerState state);
+    void LayoutChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer,
+                       const QList<Ostrel::Contracts::Screen::ScreenInfo>& screens);
+    void PointerMoved(Ostrel::App::Core::Realtime::IScreenSession* viewer,
+                      const Ostrel::Contracts::Screen::PointerPosition& position);
+    void PointerShapeChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer,
+                             const Ostrel::Contracts::Screen::PointerShape& shape);
+    void ClipboardReceived(Ostrel::App::Core::Realtime::IScreenSession* viewer, const QString& text);
+    void ClipboardImageReceived(Ostrel::App::Core::Realtime::IScreenSession* viewer, const QByteArray& png);
+    void ClipboardFilesAnnounced(Ostrel::App::Core::Realtime::IScreenSession* viewer, const QList<QUuid>& ids);
+    void ResolutionChanged(Ostrel::App::Core::Realtime::IScreenSession* viewer,
+                           const Ostrel::Contracts::Screen::ResolutionResult& result);
+    void ImageReady(Ostrel::App::Core::Realtime::IScreenSession* viewer,
+                    const Ostrel::App::Core::Realtime::ScreenImage& image);
+    void RecordingInterrupted(Ostrel::App::Core::Realtime::IScreenSession* viewer);
+};
+
+} // namespace Ostrel::App::Core::Realtime

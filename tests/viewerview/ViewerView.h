@@ -1,0 +1,279 @@
+// The screen viewer view built from its layout, with a scripted session
+// factory, a chat of its own and hosts that stand in for the viewer's
+// windows.
+#pragma once
+
+#include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
+#include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
+#include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
+#include "chat/ChatSupport.h"
+#include "client/ScriptedApi.h"
+#include "common/Tasks.h"
+#include "remoteinput/RecordingSession.h"
+#include "screensurfaces/Frames.h"
+#include "views/ViewPictures.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QQuickWindow>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <linux/input-event-codes.h>
+
+#include <memory>
+#include <vector>
+
+namespace Ostrel::App::Views {
+
+// What the tests read and set inside a view.
+struct ScreenViewerViewProbe {
+    static bool& LinkFailed(ScreenViewerView& view) { return view.m_linkFailed; }
+    static bool& RestartingComputer(ScreenViewerView& view) { return view.m_restartingComputer; }
+    static std::int64_t& LastFrameAt(ScreenViewerView& view) { return view.m_lastFrameAt; }
+    static std::int64_t& RefreshRequestedAt(ScreenViewerView& view) { return view.m_refresh.RequestedAt; }
+    static std::optional<QCursor>& PointerCursor(ScreenViewerView& view) { return view.m_pointerCursor; }
+    static QImage& PointerBitmap(ScreenViewerView& view) { return view.m_pointerBitmap; }
+    static std::map<int, QPointer<QWindow>>& DetachedWindows(ScreenViewerView& view) { return view.m_detachedWindows; }
+    static const std::optional<Core::Realtime::ScreenImage>& LatestImage(ScreenViewerView& view, int screen)
+    {
+        return view.m_latestImages[screen];
+    }
+    static const std::optional<Contracts::Screen::PointerPosition>& PointerAt(ScreenViewerView& view, int screen)
+    {
+        return view.m_pointerPositions[screen];
+    }
+};
+
+} // namespace Ostrel::App::Views
+
+namespace ViewerViewTests {
+
+using Ostrel::App::Core::Realtime::IScreenSession;
+using Ostrel::App::Views::IScreenViewerHost;
+using Ostrel::App::Views::ScreenViewerView;
+using Ostrel::App::Views::ScreenViewerViewProbe;
+using Probe = ScreenViewerViewProbe;
+
+// What a scripted session was asked; it outlives the session, which the
+// view frees once disposed.
+struct SessionLog {
+    RemoteInputTest::RecordingPeer peer;
+    int starts = 0;
+    int disposals = 0;
+    bool disposed = false;
+    bool failStart = false;
+    bool holdDisposal = false;
+    bool guide = false;
+    int skipped = 0;
+    Ostrel::Detail::Completion released;
+    QList<QList<std::int32_t>> shows;
+    QList<QByteArray> returned;
+};
+
+// A session that records what the view asks of it; its start and its
+// disposal finish at once unless the log holds them.
+class FakeSession : public IScreenSession {
+public:
+    explicit FakeSession(std::shared_ptr<SessionLog> log)
+        : log(std::move(log))
+    {
+    }
+
+    QUuid RequestId() const override { return ChatTests::RequestId; }
+    Ostrel::Transport::IScreenPeer* Peer() const override { return &log->peer; }
+    void SendButton(std::int32_t screen, double x, double y, std::int32_t button, bool down) override
+    {
+        using Ostrel::Contracts::Screen::InputProtocol;
+        log->peer.Send(RemoteInputTest::RecordingPeer::Reliable, InputProtocol::MoveMessage(x, y, screen));
+        log->peer.Send(RemoteInputTest::RecordingPeer::Reliable, InputProtocol::ButtonMessage(button, down));
+    }
+    void HideGuide() override
+    {
+        log->peer.Send(RemoteInputTest::RecordingPeer::Reliable, Ostrel::Contracts::Screen::GuideProtocol::HideMessage());
+    }
+    QCoro::Task<void> StartAsync(Ostrel::CancellationToken) override
+    {
+        ++log->starts;
+        if (log->failStart)
+            throw std::runtime_error("no route to the customer");
+        co_return;
+    }
+    QCoro::Task<void> DisposeAsync() override
+    {
+        const std::shared_ptr<SessionLog> held = log;
+        ++held->disposals;
+        if (held->holdDisposal && !held->released.IsDone())
+            co_await qCoro(&held->released, &Ostrel::Detail::Completion::completed);
+        held->disposed = true;
+    }
+    void Show(QList<std::int32_t> screens) override { log->shows.append(screens); }
+    Ostrel::Transport::FileTransferEngine* Files() const override { return nullptr; }
+    bool SupportsGuide() const override { return log->guide; }
+    void ReturnBuffer(QByteArray buffer) override { log->returned.append(buffer); }
+    void CountSkippedFrame() override { ++log->skipped; }
+
+    const std::shared_ptr<SessionLog> log;
+};
+
+// A viewer's own window: closing it starts the view's stop, and it closes
+// for good once the view has raised Closed.
+class OwnWindowHost : public QQuickWindow, public IScreenViewerHost {
+public:
+    explicit OwnWindowHost(ScreenViewerView* view)
+        : m_view(view)
+    {
+        view->SetHost(this);
+        view->setParentItem(contentItem());
+        QObject::connect(view, &ScreenViewerView::Closed, this, [this] {
+            m_viewClosed = true;
+            QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+        });
+    }
+    void SetFullScreen(ScreenViewerView*, bool) override { }
+    QWindow* OwnWindow(ScreenViewerView*) override { return this; }
+
+    int closeRequests = 0;
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closeRequests;
+        if (m_viewClosed)
+            return;
+        event->ignore();
+        if (m_view)
+            Ostrel::FireAndForget(m_view->StopAsync());
+    }
+
+private:
+    QPointer<ScreenViewerView> m_view;
+    bool m_viewClosed = false;
+};
+
+// The shared window of tabs: no window of a view's own.
+class TabsHost : public IScreenViewerHost {
+public:
+    void SetFullScreen(ScreenViewerView*, bool) override { }
+    QWindow* OwnWindow(ScreenViewerView*) override { return nullptr; }
+};
+
+class ViewerViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ViewTest::StartThemes(application, engine);
+        ScreenViewerView::UseTime(clock);
+        chat.SetCanChat(true);
+    }
+
+    void TearDown() override
+    {
+        views.clear();
+        Settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ScreenViewerView::UseTime(Ostrel::TimeSource::System());
+    }
+
+    static void Settle()
+    {
+        for (int i = 0; i < 6; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    ScreenViewerView::ViewerFactory Factory()
+    {
+        return [this]() -> std::unique_ptr<IScreenSession> {
+            auto log = std::make_shared<SessionLog>();
+            log->holdDisposal = holdDisposals;
+            logs.push_back(log);
+            auto made = std::make_unique<FakeSession>(log);
+            live.push_back(made.get());
+            return made;
+        };
+    }
+
+    ScreenViewerView& Make(ScreenViewerView::ViewerFactory factory, ScreenViewerView::NoticeAction secure = {})
+    {
+        views.push_back(ScreenViewerView::Create(engine, QStringLiteral("Screen of PC-LEA"), std::move(factory), &chat,
+            {}, {}, std::move(secure)));
+        ScreenViewerView& view = *views.back();
+        QObject::connect(&view, &ScreenViewerView::Closed, &view, [this, v = &view] { closed.push_back(v); });
+        return view;
+    }
+    ScreenViewerView& Make() { return Make(Factory()); }
+
+    // In the test's window, as the tabs window would host it.
+    void Place(ScreenViewerView& view)
+    {
+        view.setParentItem(window.contentItem());
+        view.setSize(QSizeF(1280, 800));
+        window.resize(1280, 800);
+        window.show();
+        Settle();
+    }
+
+    void Start(ScreenViewerView& view)
+    {
+        auto task = view.StartAsync();
+        Settle();
+        ASSERT_TRUE(task.isReady());
+    }
+
+    // A surface of screen 0 over the view, 1000 x 600 at (0, 100) in the
+    // window, showing a 1920 x 1080 picture, taken by the view's input.
+    std::unique_ptr<Ostrel::App::Views::ScreenSurface> InputSurface(ScreenViewerView& view)
+    {
+        auto surface = std::make_unique<Ostrel::App::Views::ScreenSurface>(0);
+        surface->setParentItem(window.contentItem());
+        surface->setPosition(QPointF(0, 100));
+        surface->setSize(QSizeF(1000, 600));
+        surface->Present(SurfaceTest::Solid(1920, 1080, Qt::blue));
+        view.Input()->Attach(surface.get());
+        return surface;
+    }
+
+    // The A key down on the focused surface.
+    void KeyDown(Ostrel::App::Views::ScreenSurface& surface)
+    {
+        surface.forceActiveFocus();
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, KEY_A + 8, 0, 0);
+        QCoreApplication::sendEvent(&window, &down);
+    }
+
+    // What went on "input-reliable"; moves of a hovering pointer go elsewhere.
+    static QStringList Reliable(const SessionLog& log)
+    {
+        QStringList texts;
+        for (const auto& [channel, text] : log.peer.sent)
+            if (channel == QStringLiteral("input-reliable"))
+                texts.append(text);
+        return texts;
+    }
+
+    int ClosedCount(const ScreenViewerView* view) const
+    {
+        return int(std::count(closed.begin(), closed.end(), view));
+    }
+
+    // The clock first: the views' timers go before it.
+    OstrelTest::ManualClock clock;
+    Ostrel::App::Themes::ThemeApplication application { nullptr };
+    QQmlEngine engine;
+    OstrelTest::ScriptedApi server;
+    ChatTests::ChatSessionViewModel chat { server.api, ChatTests::RequestId, std::make_shared<ChatTests::MemoryHistory>(),
+        nullptr, ChatTests::Me };
+    QQuickWindow window;
+    bool holdDisposals = false;
+    std::vector<std::shared_ptr<SessionLog>> logs;
+    // Valid while the view holds them.
+    std::vector<FakeSession*> live;
+    std::vector<const ScreenViewerView*> closed;
+    std::vector<std::unique_ptr<ScreenViewerView>> views;
+};
+
+} // namespace ViewerViewTests

@@ -1,0 +1,94 @@
+// The screen viewer view over the real screen session: the development
+// server in this process, a scripted agent and a scripted peer whose native
+// side calls come from threads of their own.
+#include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
+#include "screenviewer/ViewerFixture.h"
+#include "viewerview/ViewerView.h"
+#include "support/TestSupport.h"
+#include "views/ViewPictures.h"
+
+#include <QQuickWindow>
+
+
+namespace {
+
+using namespace ViewerTest;
+using namespace std::chrono_literals;
+using Ostrel::App::Views::ScreenSurface;
+using Ostrel::App::Views::ScreenViewerView;
+using Ostrel::App::Views::ScreenViewerViewProbe;
+
+class ViewerViewOverARealSession : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerFixture::SetUp();
+        ViewTest::StartThemes(application, engine);
+        ScreenViewerView::UseTime(TimeSource::System());
+    }
+
+    void TearDown() override
+    {
+        view.reset();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        ViewerFixture::TearDown();
+    }
+
+    Ostrel::App::Themes::ThemeApplication application { nullptr };
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<ScreenViewerView> view;
+};
+
+TEST_F(ViewerViewOverARealSession, TheViewConnectsFollowsThePeersThreadsAndEndsTheSessionOnClose)
+{
+    AttachAgent();
+    int made = 0;
+    view = ScreenViewerView::Create(engine, QStringLiteral("Screen of PC-LEA"),
+        [&]() -> std::unique_ptr<IScreenSession> {
+            ++made;
+            return MakeViewer();
+        },
+        nullptr);
+    view->setParentItem(window.contentItem());
+    window.resize(1280, 800);
+    window.show();
+    new ScreenSurface(0, qobject_cast<QQuickItem*>(view->Control(QStringLiteral("ScreenArea"))));
+
+    OstrelTest::Run(view->StartAsync());
+    ASSERT_EQ(made, 1);
+    ASSERT_NE(peer, nullptr);
+    ASSERT_TRUE(peer->answer);
+    auto* session = static_cast<ScreenViewer*>(view->CurrentSession());
+    ASSERT_TRUE(session->SessionId());
+    const QString id = session->SessionId()->toString(QUuid::WithoutBraces);
+
+    // Shown, the agent is told to stream the screen the area shows.
+    peer->Clear();
+    view->SetShown(true);
+    EXPECT_TRUE(peer->Sent(QStringLiteral("screen-feedback")).join(u'\n').contains(QStringLiteral("\"show\"")));
+
+    // A position from the peer's thread reaches the view's slot on the UI
+    // thread; one of a fifth screen does not.
+    peer->Message(QStringLiteral("pointer-motion"),
+        R"({"v":1,"t":"pos","x":10,"y":20,"w":1920,"h":1080,"vis":1,"s":1,"i":0})");
+    peer->Message(QStringLiteral("pointer-motion"),
+        R"({"v":1,"t":"pos","x":10,"y":20,"w":1920,"h":1080,"vis":1,"s":1,"i":5})");
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ScreenViewerViewProbe::PointerAt(*view, 0).has_value(); }));
+    EXPECT_EQ(ScreenViewerViewProbe::PointerAt(*view, 0)->Y, 20);
+
+    bool closed = false;
+    QObject::connect(view.get(), &ScreenViewerView::Closed, view.get(), [&] { closed = true; });
+    view->Close();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return closed; }, 10s));
+    EXPECT_TRUE(peer->disposed);
+    EXPECT_FALSE(view->CurrentSession());
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !agent->stops.isEmpty(); }));
+    EXPECT_EQ(agent->stops, QStringList { id });
+    EXPECT_TRUE(ScreenViewerView::CloseAllAsync(4s).isReady());
+}
+
+} // namespace
