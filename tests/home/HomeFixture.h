@@ -168,6 +168,29 @@ protected:
         return parts;
     }
 
+    // A request of Ann's on the server.
+    QUuid Seed(Json spec)
+    {
+        spec["technician"] = Ann.toStdString();
+        const Json made = server.AddRequest(spec);
+        return QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
+    }
+    // A customer's agent connected to the request.
+    static Json Connected()
+    {
+        return { { "status", "agent_connected" },
+            { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", "windows" } } } };
+    }
+    // A permanent-access session on a managed computer, under control.
+    static Json DeviceSession()
+    {
+        Json spec = Connected();
+        spec["control"] = "granted";
+        spec["code"] = "";
+        spec["deviceId"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        return spec;
+    }
+
     Json Control(const QByteArray& method, const QString& route, const Json& body = Json::object())
     {
         const auto answer = OstrelTest::Run(services->PlainHttp()->SendAsync(
