@@ -83,10 +83,11 @@ protected:
 
         services = std::make_unique<App::Core::AppServices>(
             Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),
-            Client::ClientInfo("2.4.1", "TEST-PC (Linux)"), std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
+            Client::ClientInfo("2.4.1", "TEST-PC (Linux)"),
+            std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
             std::make_shared<Client::Http::PrimaryHandler>(), &Clock());
-        navigator = std::make_unique<Navigator>(
-            &window, services.get(), [](QUrl) -> QCoro::Task<bool> { co_return true; });
+        navigator
+            = std::make_unique<Navigator>(&window, services.get(), [](QUrl) -> QCoro::Task<bool> { co_return true; });
         navigator->SetHomeParts(Parts());
     }
 
@@ -113,9 +114,8 @@ protected:
     HomeParts Parts()
     {
         HomeParts parts;
-        parts.ApplyAppearance = [calls = calls](const Client::AppearanceOptions& options) {
-            calls->Applied.push_back(options);
-        };
+        parts.ApplyAppearance
+            = [calls = calls](const Client::AppearanceOptions& options) { calls->Applied.push_back(options); };
         parts.Restart = [calls = calls] { ++calls->Restarts; };
         parts.Close = [calls = calls] { ++calls->Closes; };
         parts.AudioDevices = OptionsTests::ScriptedDevices::ListerOf(devices);
@@ -123,8 +123,8 @@ protected:
             ++calls->Cameras;
             return QList<Media::CameraDevice> { { QStringLiteral("cam-1"), QStringLiteral("Desk camera") } };
         };
-        parts.Relays = [calls = calls](std::optional<QStringList>, CancellationToken)
-            -> QCoro::Task<QList<Relay::RelayCheck>> {
+        parts.Relays
+            = [calls = calls](std::optional<QStringList>, CancellationToken) -> QCoro::Task<QList<Relay::RelayCheck>> {
             ++calls->Probes;
             co_return QList<Relay::RelayCheck> {};
         };

@@ -142,7 +142,8 @@ TEST_F(HomePage, TheOptionsSectionListsDevicesEveryThreeSecondsAndAsksTheRestart
     EXPECT_EQ(restart.count(), 1);
     EXPECT_EQ(install.count(), 1);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return devices->Listings() == 1 && calls->Cameras == 1; }));
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !home->Options()->IsRefreshing() && !home->CameraOptions()->IsRefreshing(); }));
+    ASSERT_TRUE(OstrelTest::WaitUntil(
+        [&] { return !home->Options()->IsRefreshing() && !home->CameraOptions()->IsRefreshing(); }));
     EXPECT_EQ(home->Options()->Outputs()->Rows().size(), 2); // the system's default and the speakers
 
     Advance(3s);
@@ -185,7 +186,8 @@ TEST_F(HomePage, TheRestartTestsFollowTheConnectedAgents)
 
     const QUuid id = Seed(Connected());
     server.Update(id, Json::object(), true);
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Find(id) && home->Support()->Find(id)->HasAgent(); }));
+    ASSERT_TRUE(
+        OstrelTest::WaitUntil([&] { return home->Support()->Find(id) && home->Support()->Find(id)->HasAgent(); }));
     // Asked at each call: no section change needed.
     EXPECT_FALSE(home->Language()->CanRestart());
 }
@@ -332,11 +334,10 @@ TEST_F(HomePage, ASecondClickDuringTheSignOutSendsNoSecondOneAndTheSignInPageDis
     // What the page and its sections are when the sign-in page replaces it.
     QStringList disposed;
     QObject::connect(&window, &MainWindowViewModel::CurrentPageChanged, home, [&] {
-        const std::pair<const char*, bool> states[] { { "page", page->IsDisposed() },
-            { "panel", panel->IsDisposed() }, { "network", network->IsDisposed() }, { "team", team->IsDisposed() },
-            { "audio", audio->IsDisposed() }, { "camera", camera->IsDisposed() },
-            { "team timer", !team->IsRefreshTimerRunning() }, { "audio timer", !audio->IsRefreshTimerRunning() },
-            { "camera timer", !camera->IsRefreshTimerRunning() } };
+        const std::pair<const char*, bool> states[] { { "page", page->IsDisposed() }, { "panel", panel->IsDisposed() },
+            { "network", network->IsDisposed() }, { "team", team->IsDisposed() }, { "audio", audio->IsDisposed() },
+            { "camera", camera->IsDisposed() }, { "team timer", !team->IsRefreshTimerRunning() },
+            { "audio timer", !audio->IsRefreshTimerRunning() }, { "camera timer", !camera->IsRefreshTimerRunning() } };
         for (const auto& [name, done] : states)
             if (done)
                 disposed << QString::fromLatin1(name);
@@ -361,8 +362,9 @@ TEST_F(HomePage, ASecondClickDuringTheSignOutSendsNoSecondOneAndTheSignInPageDis
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return qobject_cast<LoginViewModel*>(window.CurrentPage()) != nullptr; }));
     EXPECT_TRUE(uiFailures.empty());
     // Left behind, the page and each of its working sections are disposed.
-    EXPECT_EQ(disposed, (QStringList { "page", "panel", "network", "team", "audio", "camera", "team timer",
-                            "audio timer", "camera timer" }));
+    EXPECT_EQ(disposed,
+        (QStringList {
+            "page", "panel", "network", "team", "audio", "camera", "team timer", "audio timer", "camera timer" }));
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return HubConnections() == 0; }));
 
     // Nothing of the page works on: no team, network or listing call, no device list.

@@ -251,8 +251,8 @@ TEST_F(StartupTest, ClosingTheHomePageWaitsForItsDeviceSessionToEnd)
         return std::make_unique<App::Core::AppServices>(
             Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),
             Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("TEST-PC (Linux)")),
-            std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(), std::make_shared<Client::Http::PrimaryHandler>(),
-            &TimeSource::System());
+            std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
+            std::make_shared<Client::Http::PrimaryHandler>(), &TimeSource::System());
     });
     Start();
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return OnSignInPage(); }));
@@ -271,7 +271,8 @@ TEST_F(StartupTest, ClosingTheHomePageWaitsForItsDeviceSessionToEnd)
     EXPECT_FALSE(window->isVisible());
     window->show();
 
-    const DevServer::Json made = server.AddRequest({ { "technician", "ann@ostrel.test" }, { "status", "agent_connected" },
+    const DevServer::Json made = server.AddRequest({ { "technician", "ann@ostrel.test" },
+        { "status", "agent_connected" },
         { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", "windows" } } },
         { "control", "granted" }, { "code", "" },
         { "deviceId", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } });
@@ -286,7 +287,8 @@ TEST_F(StartupTest, ClosingTheHomePageWaitsForItsDeviceSessionToEnd)
 
     window->close();
     EXPECT_TRUE(window->isVisible()) << "held back";
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return calls.Received().contains(QStringLiteral("DELETE ") + path.mid(OstrelTest::DevServerCalls::Api.size())); }));
+    const QString ending = QStringLiteral("DELETE ") + path.mid(OstrelTest::DevServerCalls::Api.size());
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return calls.Received().contains(ending); }));
     OstrelTest::WaitUntil([] { return false; }, 200ms);
     EXPECT_TRUE(window->isVisible()) << "until the server has ended it";
     calls.Control("POST", QStringLiteral("holds/release"), { { "path", path.toStdString() } });

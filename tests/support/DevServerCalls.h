@@ -30,11 +30,11 @@ public:
     }
 
     // A control call; its answer, parsed.
-    DevServer::Json Control(const QByteArray& method, const QString& route,
-        const DevServer::Json& body = DevServer::Json::object()) const
+    DevServer::Json Control(
+        const QByteArray& method, const QString& route, const DevServer::Json& body = DevServer::Json::object()) const
     {
-        const auto answer = Run(m_http->SendAsync(
-            method, QStringLiteral("/_test/") + route, {}, QByteArray::fromStdString(body.dump())));
+        const auto answer = Run(
+            m_http->SendAsync(method, QStringLiteral("/_test/") + route, {}, QByteArray::fromStdString(body.dump())));
         EXPECT_EQ(answer.StatusCode, 200) << route.toStdString() << ' ' << answer.Body.toStdString();
         return DevServer::Json::parse(answer.Body.toStdString(), nullptr, false);
     }
@@ -65,8 +65,8 @@ public:
     static Ostrel::App::Core::Links::FileLinkParts QuietLinks()
     {
         Ostrel::App::Core::Links::FileLinkParts parts;
-        parts.GetIceServers = [](QUuid, Ostrel::CancellationToken cancellation)
-            -> QCoro::Task<Ostrel::Contracts::App::IceServersDto> {
+        parts.GetIceServers
+            = [](QUuid, Ostrel::CancellationToken cancellation) -> QCoro::Task<Ostrel::Contracts::App::IceServersDto> {
             co_await Ostrel::DelayAsync(std::chrono::hours(24), cancellation);
             co_return Ostrel::Contracts::App::IceServersDto {};
         };

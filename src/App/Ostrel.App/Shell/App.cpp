@@ -241,9 +241,10 @@ void App::OnFrameworkInitializationCompleted()
     // The per-user update's framework, feed and trusted keys: the ones this build ships.
     run.update = std::make_shared<const Core::AppUpdate>(Core::AppUpdate::Shipped());
 
-    // The home page's theme, restart, close and network notifications live here, out of the view models' reach.
+    // What the home page needs of the shell and the platform, which the view models do not link.
     ViewModels::HomeParts home;
-    home.ApplyAppearance = [](const Client::AppearanceOptions& options) { Themes::ThemeManager::Current().Change(options); };
+    home.ApplyAppearance
+        = [](const Client::AppearanceOptions& options) { Themes::ThemeManager::Current().Change(options); };
     home.Restart = [] { AppRestart::Now(); };
     home.Close = [] { AppRestart::Close(); };
     home.Update = run.update;

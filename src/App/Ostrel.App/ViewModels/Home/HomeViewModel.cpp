@@ -83,13 +83,16 @@ HomeViewModel::HomeViewModel(Navigator* navigator, Contracts::App::AppUserProfil
         parts.Cameras ? parts.Cameras : CameraOptionsViewModel::DefaultLister(), services.Time(), this);
 
     QPointer<OptionsViewModel> audio(m_options);
-    m_support = new SupportPanelViewModel(navigator, Client::ChatHistoryStores::CreateDefault(m_profile.Id),
-        &m_profile, [audio] { return audio ? audio->Options() : Client::AudioOptions {}; }, this);
+    m_support = new SupportPanelViewModel(
+        navigator, Client::ChatHistoryStores::CreateDefault(m_profile.Id), &m_profile,
+        [audio] { return audio ? audio->Options() : Client::AudioOptions {}; }, this);
 
     Client::ApiClient* api = &services.Api();
     m_language = new LanguageOptionsViewModel(
         &services.Language(),
-        [api](std::optional<QString> code) { return api->SetLanguageAsync(code.value_or(QString()), CancellationToken()); },
+        [api](std::optional<QString> code) {
+            return api->SetLanguageAsync(code.value_or(QString()), CancellationToken());
+        },
         NoAgentConnected(m_support), OrNothing(parts.Restart), this);
 
     std::shared_ptr<const Core::AppUpdate> update = parts.Update;
@@ -98,8 +101,10 @@ HomeViewModel::HomeViewModel(Navigator* navigator, Contracts::App::AppUserProfil
     m_updates = new UpdateOptionsViewModel(NoAgentConnected(m_support), OrNothing(parts.Close),
         std::make_shared<Core::ErrorLog>(Core::ErrorLog::DefaultPath()), std::move(update), services.Time(), this);
 
-    connect(m_support, &SupportPanelViewModel::DeviceSessionStarted, this, [this] { SetSection(HomeSection::Sessions); });
-    connect(m_support, &SupportPanelViewModel::TransferOfferArrived, this, [this] { SetSection(HomeSection::Sessions); });
+    connect(
+        m_support, &SupportPanelViewModel::DeviceSessionStarted, this, [this] { SetSection(HomeSection::Sessions); });
+    connect(
+        m_support, &SupportPanelViewModel::TransferOfferArrived, this, [this] { SetSection(HomeSection::Sessions); });
 
     m_network = new NetworkStatusViewModel(navigator, parts.NetworkChanges.data(), parts.Relays, this);
     m_team = new TeamViewModel(navigator, this);
@@ -136,8 +141,8 @@ void HomeViewModel::SetSection(HomeSection section)
 {
     if (section == m_section)
         return;
-    static const char* const names[] = { "Section", "IsSessions", "IsDevices", "IsTeam", "IsNetwork", "IsAccount",
-        "IsOptions", "SectionTitle" };
+    static const char* const names[]
+        = { "Section", "IsSessions", "IsDevices", "IsTeam", "IsNetwork", "IsAccount", "IsOptions", "SectionTitle" };
     for (const char* name : names)
         OnPropertyChanging(name);
     m_section = section;
