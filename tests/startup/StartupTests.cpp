@@ -2,17 +2,23 @@
 #include "App/Ostrel.App/Shell/App.h"
 #include "App/Ostrel.App/Shell/AppRestart.h"
 #include "App/Ostrel.App/Shell/ConsoleTexts.h"
+#include "App/Ostrel.App/Shell/PanelDeviceSessions.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Themes/ThemeFonts.h"
+#include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
+#include "App/Ostrel.App/ViewModels/Navigator.h"
+#include "App/Ostrel.App/ViewModels/Support/SupportPanelViewModel.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
 #include "client/Http/PrimaryHandler.h"
 #include "client/ServerEndpoint.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "common/Tasks.h"
 
+#include "DevServer.h"
 #include "client/AuthFakes.h"
 #include "hosting/HostingFixture.h"
+#include "support/DevServerCalls.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -230,6 +236,66 @@ TEST_F(StartupTest, ClosingWithoutDeviceSessionsClosesAtOnce)
         Application().OnExit();
         Application().DiscardRun();
     }
+}
+
+// The console's own finder over a signed-in home page: its panel's device
+// session holds the close back until the server has ended it.
+TEST_F(StartupTest, ClosingTheHomePageWaitsForItsDeviceSessionToEnd)
+{
+    DevServer::Server server;
+    ASSERT_NE(server.Listen(), 0);
+    server.AddAccount({ { "email", "ann@ostrel.test" }, { "password", "password" }, { "displayName", "Ann Lee" },
+        { "role", "Technician" }, { "roleLabel", "Technician" } });
+    Application().SetDeviceSessionsFinder(App::PanelDeviceSessions::Finder());
+    Application().SetServicesFactory([&] {
+        return std::make_unique<App::Core::AppServices>(
+            Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),
+            Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("TEST-PC (Linux)")),
+            std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
+            std::make_shared<Client::Http::PrimaryHandler>(), &TimeSource::System());
+    });
+    Start();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return OnSignInPage(); }));
+    App::Core::AppServices* services = Application().Services();
+    OstrelTest::Run(services->Tokens()->LoginAsync(services->CreateLoginRequest(
+        QStringLiteral("ann@ostrel.test"), QStringLiteral("password"), {}, {}, false, {}, {})));
+    Application().GetNavigator()->ShowHome(*services->Tokens()->User());
+    auto* home = qobject_cast<App::ViewModels::HomeViewModel*>(Page());
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->IsLive() && home->Support()->IsLoaded(); }));
+    home->Support()->SetFileLinkParts(OstrelTest::DevServerCalls::QuietLinks());
+    auto* window = Application().Window();
+
+    // Without a device session the window closes at once.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    window->show();
+
+    const DevServer::Json made = server.AddRequest({ { "technician", "ann@ostrel.test" },
+        { "status", "agent_connected" },
+        { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", "windows" } } },
+        { "control", "granted" }, { "code", "" },
+        { "deviceId", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } });
+    const QUuid id = QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
+    server.Update(id, DevServer::Json::object(), true);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->HasDeviceSessions(); }));
+    const OstrelTest::DevServerCalls calls(services->PlainHttp());
+    calls.ForgetReceived();
+    const QString path = OstrelTest::DevServerCalls::Api + QStringLiteral("/support-requests/")
+        + id.toString(QUuid::WithoutBraces);
+    calls.Control("POST", QStringLiteral("holds"), { { "path", path.toStdString() }, { "method", "DELETE" } });
+
+    window->close();
+    EXPECT_TRUE(window->isVisible()) << "held back";
+    const QString ending = QStringLiteral("DELETE ") + path.mid(OstrelTest::DevServerCalls::Api.size());
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return calls.Received().contains(ending); }));
+    OstrelTest::WaitUntil([] { return false; }, 200ms);
+    EXPECT_TRUE(window->isVisible()) << "until the server has ended it";
+    calls.Control("POST", QStringLiteral("holds/release"), { { "path", path.toStdString() } });
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !window->isVisible(); }));
+    // The run goes before its server.
+    Application().OnExit();
+    Application().DiscardRun();
 }
 
 // A session store of the test's own: what the token manager keeps.

@@ -11,7 +11,7 @@ add_executable(tests_startup
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.h)
 target_link_libraries(tests_startup PRIVATE Ostrel::AppShell Ostrel::AppViews Ostrel::AppThemes Ostrel::AppCore Ostrel::Client
-  Ostrel::Platform Qt6::Quick GTest::gtest)
+  Ostrel::Platform Ostrel::DevServer Qt6::Quick GTest::gtest)
 target_include_directories(tests_startup PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(tests_startup PRIVATE ${OSTREL_WARNINGS})
 set_target_properties(tests_startup PROPERTIES AUTOMOC ON)

@@ -142,7 +142,7 @@ TEST(PageTemplates, EveryRegisteredViewLoadsOverItsPage)
     PageOwner owner;
     LoginViewModel login(&owner.navigator, std::nullopt, std::nullopt);
     ConnectingViewModel connecting(&owner.navigator);
-    HomeViewModel home(nullptr, {});
+    HomeViewModel home(&owner.navigator, {});
     MessageViewModel message(QStringLiteral("t"), QStringLiteral("m"));
     MsiMigrationViewModel migration(QUrl(QStringLiteral("https://127.0.0.1:9/")), {}, [] {},
                                     [](const QString&) { return false; });
@@ -208,12 +208,12 @@ TEST(MainWindowLayout, ShowsOnePageAtATimeThroughItsTemplate)
     EXPECT_EQ(PageView(*window), nullptr);
 
     MessageViewModel message(QStringLiteral("Title"), QStringLiteral("Text"));
-    HomeViewModel home(nullptr, [] {
+    PageOwner owner;
+    HomeViewModel home(&owner.navigator, [] {
         Contracts::App::AppUserProfile profile;
         profile.DisplayName = QStringLiteral("Grace Hopper");
         return profile;
     }());
-    PageOwner owner;
     LoginViewModel login(&owner.navigator, QStringLiteral("grace@ostrel.test"), QStringLiteral("Signed out."));
     for (QObject* page : std::initializer_list<QObject*> { &message, &home, &login, &message }) {
         model.SetCurrentPage(page);
@@ -306,7 +306,7 @@ TEST(MainWindowPictures, RenderEveryPageInLightAndDark)
     LoginViewModel login(&owner.navigator, QStringLiteral("grace@ostrel.test"),
         QStringLiteral("Your session has ended (expiry, sign-out from the portal or account change). Sign in again."));
     ConnectingViewModel connecting(&owner.navigator);
-    HomeViewModel home(nullptr, [] {
+    HomeViewModel home(&owner.navigator, [] {
         Contracts::App::AppUserProfile profile;
         profile.DisplayName = QStringLiteral("Grace Hopper");
         return profile;

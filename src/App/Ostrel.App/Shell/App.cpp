@@ -1,5 +1,6 @@
 #include "App.h"
 
+#include "App/Ostrel.App/Shell/AppRestart.h"
 #include "App/Ostrel.App/Shell/PanelDeviceSessions.h"
 #include "App/Ostrel.App/Shell/Program.h"
 #include "App/Ostrel.App/Shell/StartUpdate.h"
@@ -7,6 +8,7 @@
 #include "App/Ostrel.App/Themes/PortalColorSettings.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
+#include "App/Ostrel.App/ViewModels/Home/HomeParts.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
@@ -17,6 +19,7 @@
 #include "common/Tasks.h"
 #include "common/Trace.h"
 #include "localization/CompositeFormat.h"
+#include "platform/NetworkChanges.h"
 #include "qml/TrExtension.h"
 
 #include <QCloseEvent>
@@ -237,6 +240,16 @@ void App::OnFrameworkInitializationCompleted()
 
     // The per-user update's framework, feed and trusted keys: the ones this build ships.
     run.update = std::make_shared<const Core::AppUpdate>(Core::AppUpdate::Shipped());
+
+    // What the home page needs of the shell and the platform, which the view models do not link.
+    ViewModels::HomeParts home;
+    home.ApplyAppearance
+        = [](const Client::AppearanceOptions& options) { Themes::ThemeManager::Current().Change(options); };
+    home.Restart = [] { AppRestart::Now(); };
+    home.Close = [] { AppRestart::Close(); };
+    home.Update = run.update;
+    home.NetworkChanges = new Platform::NetworkChanges(run.navigator.get());
+    run.navigator->SetHomeParts(std::move(home));
 
     const int generation = run.generation;
     BannerReceiver receiver = [self = QPointer<App>(this), generation](std::unique_ptr<ManagedUpdateBanner> banner) {

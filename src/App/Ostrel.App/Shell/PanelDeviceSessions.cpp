@@ -1,5 +1,6 @@
 #include "App/Ostrel.App/Shell/PanelDeviceSessions.h"
 
+#include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportPanelViewModel.h"
 
 #include <memory>
@@ -32,8 +33,11 @@ App::DeviceSessionsFinder PanelDeviceSessions::Finder()
     return [current](QObject* page) -> IDeviceSessions* {
         if (!page)
             return nullptr;
-        auto* panel = qobject_cast<SupportPanelViewModel*>(page);
-        if (!panel)
+        // The home page's own panel; another page's, itself or one of its descendants.
+        SupportPanelViewModel* panel = nullptr;
+        if (auto* home = qobject_cast<ViewModels::HomeViewModel*>(page))
+            panel = home->Support();
+        else if (!(panel = qobject_cast<SupportPanelViewModel*>(page)))
             panel = page->findChild<SupportPanelViewModel*>();
         if (!panel)
             return nullptr;

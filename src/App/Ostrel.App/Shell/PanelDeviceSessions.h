@@ -19,8 +19,8 @@ public:
     QCoro::Task<void> EndDeviceSessionsAsync(std::chrono::milliseconds limit) override;
     ViewModels::SupportPanelViewModel* Panel() const { return m_panel.data(); }
 
-    // The page's support panel (the page itself or one of its descendants),
-    // none when it has no panel.
+    // The home page's Support; on another page its support panel (the page
+    // itself or one of its descendants); none when it has no panel.
     static App::DeviceSessionsFinder Finder();
 
 private:

@@ -7,6 +7,7 @@
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
 #include "App/Ostrel.App/ViewModels/Disposable.h"
+#include "App/Ostrel.App/ViewModels/Home/HomeParts.h"
 #include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
 #include "App/Ostrel.App/ViewModels/Login/LoginViewModel.h"
 #include "client/Stores/ChatHistoryStore.h"
@@ -38,6 +39,7 @@ Navigator::Navigator(MainWindowViewModel* window, Core::AppServices* services, O
     , m_window(window)
     , m_services(services)
     , m_openUri(std::move(openUri))
+    , m_homeParts(std::make_shared<const HomeParts>())
     , m_ownerHandle([] { return quintptr(0); })
     , m_isPerUserCopy(&Core::ConsoleCoexistence::IsPerUserCopy)
 {
@@ -60,6 +62,11 @@ Navigator::Navigator(MainWindowViewModel* window, Core::AppServices* services, O
 Navigator::~Navigator()
 {
     Dispose();
+}
+
+void Navigator::SetHomeParts(HomeParts parts)
+{
+    m_homeParts = std::make_shared<const HomeParts>(std::move(parts));
 }
 
 void Navigator::SetOwnerHandle(OwnerHandleFunction ownerHandle)

@@ -12,9 +12,12 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace Ostrel::App::ViewModels {
+
+struct HomeParts;
 
 // Decides which page the main window shows and keeps the session-wide
 // reactions (session ended, client outdated, sign-out) in one place. Every
@@ -39,6 +42,9 @@ public:
     const OpenUriFunction& OpenUri() const { return m_openUri; }
     const CloseViewersFunction& CloseViewers() const { return m_closeViewers; }
     void SetCloseViewers(CloseViewersFunction closeViewers) { m_closeViewers = std::move(closeViewers); }
+    // What each home page takes from the shell and the computer.
+    const HomeParts& GetHomeParts() const { return *m_homeParts; }
+    void SetHomeParts(HomeParts parts);
     const OwnerHandleFunction& OwnerHandle() const { return m_ownerHandle; }
     void SetOwnerHandle(OwnerHandleFunction ownerHandle);
     // The start-up's test; for tests of the outdated advice.
@@ -66,6 +72,7 @@ private:
     Core::AppServices* m_services;
     OpenUriFunction m_openUri;
     CloseViewersFunction m_closeViewers;
+    std::shared_ptr<const HomeParts> m_homeParts;
     OwnerHandleFunction m_ownerHandle;
     PerUserCopyFunction m_isPerUserCopy;
     // The page this navigator made and owns, when it is the current one.
