@@ -9,6 +9,7 @@
 #include "App/Ostrel.App/ViewModels/Devices/DevicesViewModel.h"
 #include "App/Ostrel.App/ViewModels/Options/ScreenOptionsViewModel.h"
 #include "App/Ostrel.App/Views/Home/HomeView.h"
+#include "App/Ostrel.App/Views/PageViews.h"
 #include "home/HomeFixture.h"
 #include "homeview/FakeWindows.h"
 #include "views/ViewPictures.h"
@@ -16,15 +17,13 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-Q_IMPORT_QML_PLUGIN(Ostrel_App_ThemesPlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_UpdatesPlugin)
+// The views' and the kit's QML modules.
+[[maybe_unused]] static const bool viewModules = (Ostrel::App::Views::ImportViewModules(), true);
 
 namespace HomeViewTest {
 
@@ -442,7 +441,8 @@ TEST_F(HomeViewBehaviour, TheNoticesWindowOpensOnceAndAgainAfterItsClose)
 
 TEST_F(HomeViewBehaviour, TheRealNoticesWindowIsKeptUntilItCloses)
 {
-    // A view as the page host makes it, with the windows it comes with.
+    // A view as the page host makes it, with the windows the console gives it.
+    Ostrel::App::Views::WireWindowOpeners(&engine);
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Ostrel/App/Views/Home/HomeView.qml")));
     std::unique_ptr<QQuickItem> made(qobject_cast<QQuickItem*>(
         component.createWithInitialProperties({ { QStringLiteral("page"), QVariant::fromValue<QObject*>(home) } })));

@@ -1,7 +1,5 @@
 #include "HomeView.h"
 
-#include "App/Ostrel.App/Texts/ElevationTexts.h"
-#include "App/Ostrel.App/Texts/SessionsTexts.h"
 #include "App/Ostrel.App/Themes/LineIcon.h"
 #include "App/Ostrel.App/ViewModels/Confirmation.h"
 #include "App/Ostrel.App/ViewModels/Devices/DeviceItemViewModel.h"
@@ -15,7 +13,9 @@
 #include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
+#include "localization/TextCatalog.h"
 
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QVariant>
 
@@ -27,8 +27,19 @@ namespace Ostrel::App::Views {
 namespace {
 
 using namespace ViewModels;
-using Texts::ElevationTexts;
-using Texts::SessionsTexts;
+
+// A text of the catalog in the language of the moment.
+QString Text(const char* key)
+{
+    const QString qualified = QString::fromLatin1(key);
+    return Localization::TextCatalog::Find(qualified).value_or(qualified);
+}
+
+HomeView::NoticesOpener& DefaultNotices()
+{
+    static HomeView::NoticesOpener opener;
+    return opener;
+}
 
 bool HasTag(const QObject* sender, QLatin1String tag)
 {
@@ -78,8 +89,16 @@ HomeView::HomeView(QQuickItem* parent)
     : QQuickItem(parent)
     , m_clipboard(SystemClipboard())
 {
-    // Built on the view's own engine when first asked for.
-    m_windows.CreateNotices = [this](QWindow* owner) { return NoticesOn(qmlEngine(this))(owner); };
+    m_windows.CreateNotices = [this](QWindow* owner) -> IHomeWindow* {
+        QQmlEngine* engine = qmlEngine(this);
+        const NoticesOpener& opener = DefaultNotices();
+        return engine && opener ? opener(*engine, owner) : nullptr;
+    };
+}
+
+void HomeView::SetDefaultNotices(NoticesOpener opener)
+{
+    DefaultNotices() = std::move(opener);
 }
 
 HomeView::~HomeView()
@@ -355,7 +374,7 @@ void HomeView::OpenAdminCredentials(QObject* sender, QObject* popup)
     CloseActionsMenu(sender, popup);
     const bool permanent = HasTag(sender, QLatin1String("permanent"));
     const QString target
-        = Format(ElevationTexts::TargetDescription(), { item->MachineName(), item->UserLabel(), item->AddressLabel() });
+        = Format(Text("ElevationTexts.TargetDescription"), { item->MachineName(), item->UserLabel(), item->AddressLabel() });
     if (m_windows.ShowCredentials)
         m_windows.ShowCredentials(
             target, item->AddressWarning(), SendThrough(m_model->Support(), item->Id(), permanent), owner);
@@ -445,14 +464,14 @@ void HomeView::CopyServerAddress(QObject* sender)
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& failure) {
-        tip(button, Format(SessionsTexts::CopyFailed(), { QString::fromUtf8(failure.what()) }));
+        tip(button, Format(Text("SessionsTexts.CopyFailed"), { QString::fromUtf8(failure.what()) }));
         return;
     } catch (...) {
-        tip(button, Format(SessionsTexts::CopyFailed(), { QString() }));
+        tip(button, Format(Text("SessionsTexts.CopyFailed"), { QString() }));
         return;
     }
     icon->setKind(QStringLiteral("valide"));
-    tip(button, SessionsTexts::AddressCopied());
+    tip(button, Text("SessionsTexts.AddressCopied"));
     // Each copy its own reset: a second copy does not lengthen the first's feedback.
     std::unique_ptr<IUiTimer> made = m_time->CreateUiTimer();
     IUiTimer* timer = made.get();
@@ -462,7 +481,7 @@ void HomeView::CopyServerAddress(QObject* sender)
             if (icon)
                 icon->setKind(QStringLiteral("copier"));
             if (button)
-                tip(button, SessionsTexts::CopyAddressTip());
+                tip(button, Text("SessionsTexts.CopyAddressTip"));
             for (auto it = m_copyTimers.begin(); it != m_copyTimers.end(); ++it) {
                 if (it->get() == timer) {
                     it->release()->deleteLater();

@@ -38,6 +38,11 @@ public:
     // Strictly below is narrow.
     static constexpr qreal NarrowWidth = 1000;
     static constexpr std::chrono::milliseconds CopyFeedback { 1500 };
+    // The licence notices window a view opens unless told otherwise, built
+    // on the view's engine; the console sets it, as the notices live in
+    // their own feature.
+    using NoticesOpener = std::function<IHomeWindow*(QQmlEngine& engine, QWindow* owner)>;
+    static void SetDefaultNotices(NoticesOpener opener);
 
     explicit HomeView(QQuickItem* parent = nullptr);
     ~HomeView() override;

@@ -1,10 +1,7 @@
 #include "HomeWindows.h"
 
-#include "App/Ostrel.App/Views/Updates/NoticesWindow.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQmlEngine>
 #include <QWindow>
 
 #include <stdexcept>
@@ -75,15 +72,6 @@ void OwnedWindow::OnClosed()
     emit Closed();
     // The window and its handle go together, once its close is over.
     deleteLater();
-}
-
-std::function<IHomeWindow*(QWindow* owner)> NoticesOn(QQmlEngine* engine)
-{
-    return [engine = QPointer<QQmlEngine>(engine)](QWindow* owner) -> IHomeWindow* {
-        if (!engine)
-            return nullptr;
-        return OwnedWindow::Wrap(NoticesWindow::Create(*engine, owner));
-    };
 }
 
 } // namespace Ostrel::App::Views

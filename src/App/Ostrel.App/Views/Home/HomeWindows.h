@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QQmlEngine;
 
 namespace Ostrel::App::ViewModels {
 class ChatSessionViewModel;
@@ -155,8 +154,5 @@ private:
     QPointer<QWindow> m_window;
     bool m_closed = false;
 };
-
-// The licence notices window of the program, built on `engine`.
-std::function<IHomeWindow*(QWindow* owner)> NoticesOn(QQmlEngine* engine);
 
 } // namespace Ostrel::App::Views
