@@ -4,7 +4,6 @@
 // in, a navigator over a window model whose home parts the test records,
 // scripted audio and camera lists and relay probe, the test clock for every
 // timer of the page, and the per-user folder in a temporary folder.
-#include "App/Ostrel.App.Core/Links/FileLink.h"
 #include "App/Ostrel.App.Core/Shell/AppServices.h"
 #include "App/Ostrel.App/ViewModels/Home/HomeParts.h"
 #include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
@@ -22,9 +21,9 @@
 #include "client/Http/PrimaryHandler.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "common/PostToUi.h"
-#include "common/Tasks.h"
 #include "options/OptionsFixture.h"
 #include "support/Announcements.h"
+#include "support/DevServerCalls.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
@@ -46,7 +45,7 @@ using namespace Ostrel::App::ViewModels;
 using namespace std::chrono_literals;
 using DevServer::Json;
 
-inline const QString Api = QStringLiteral("/api/app/v1");
+inline const QString Api = OstrelTest::DevServerCalls::Api;
 inline const QString Ann = QStringLiteral("ann@ostrel.test");
 inline const QString Bob = QStringLiteral("bob@ostrel.test");
 
@@ -148,7 +147,7 @@ protected:
         EXPECT_TRUE(home);
         if (!home)
             return nullptr;
-        home->Support()->SetFileLinkParts(QuietLinks());
+        home->Support()->SetFileLinkParts(OstrelTest::DevServerCalls::QuietLinks());
         EXPECT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->IsLive() && home->Support()->IsLoaded(); }));
         EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !home->Support()->IsResynchronizing(); }));
         EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !home->Network()->IsChecking(); }));
@@ -156,45 +155,37 @@ protected:
         return home;
     }
 
-    // File links that wait for their ICE servers until they are disposed, so
-    // that a connected customer's request opens none.
-    static App::Core::Links::FileLinkParts QuietLinks()
+    // A request of Ann's on the server.
+    QUuid Seed(Json spec)
     {
-        App::Core::Links::FileLinkParts parts;
-        parts.GetIceServers = [](QUuid, CancellationToken cancellation) -> QCoro::Task<Contracts::App::IceServersDto> {
-            co_await DelayAsync(std::chrono::hours(24), cancellation);
-            co_return Contracts::App::IceServersDto {};
-        };
-        return parts;
+        spec["technician"] = Ann.toStdString();
+        const Json made = server.AddRequest(spec);
+        return QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
+    }
+    // A customer's agent connected to the request.
+    static Json Connected()
+    {
+        return { { "status", "agent_connected" },
+            { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", "windows" } } } };
+    }
+    // A permanent-access session on a managed computer, under control.
+    static Json DeviceSession()
+    {
+        Json spec = Connected();
+        spec["control"] = "granted";
+        spec["code"] = "";
+        spec["deviceId"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        return spec;
     }
 
+    OstrelTest::DevServerCalls Calls() const { return OstrelTest::DevServerCalls(services->PlainHttp()); }
     Json Control(const QByteArray& method, const QString& route, const Json& body = Json::object())
     {
-        const auto answer = OstrelTest::Run(services->PlainHttp()->SendAsync(
-            method, QStringLiteral("/_test/") + route, {}, QByteArray::fromStdString(body.dump())));
-        EXPECT_EQ(answer.StatusCode, 200) << route.toStdString() << ' ' << answer.Body.toStdString();
-        return Json::parse(answer.Body.toStdString(), nullptr, false);
+        return Calls().Control(method, route, body);
     }
-    int HubConnections()
-    {
-        const auto answer
-            = OstrelTest::Run(services->PlainHttp()->SendAsync("GET", QStringLiteral("/_test/hub/connections"), {}, {}));
-        return static_cast<int>(Json::parse(answer.Body.toStdString(), nullptr, false).size());
-    }
+    int HubConnections() { return Calls().HubConnections(); }
     // The API calls received so far, as "METHOD path", sign-in, tokens and the hub left out.
-    QStringList Received()
-    {
-        QStringList lines;
-        for (const Json& entry : Control("GET", QStringLiteral("received"))) {
-            if (entry.value("hub", false))
-                continue;
-            const QString path = QString::fromStdString(entry.value("path", ""));
-            if (!path.startsWith(Api) || path.startsWith(Api + QStringLiteral("/auth")))
-                continue;
-            lines << QString::fromStdString(entry.value("method", "")) + u' ' + path.mid(Api.size());
-        }
-        return lines;
-    }
+    QStringList Received() { return Calls().Received(); }
     int Count(const QString& line) { return static_cast<int>(Received().count(line)); }
     int TeamCalls() { return Count(QStringLiteral("GET /team")); }
     int NetworkCalls() { return Count(QStringLiteral("GET /network-check")); }

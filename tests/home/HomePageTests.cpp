@@ -114,11 +114,7 @@ TEST_F(HomePage, AColleaguesOfferOrADeviceSessionBringsTheSessionsForward)
     // A device session opened from the devices section.
     home->ShowSection(HomeSection::Team);
     ASSERT_TRUE(home->Team()->IsRefreshTimerRunning());
-    const Json made = server.AddRequest({ { "technician", Ann.toStdString() }, { "status", "agent_connected" },
-        { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", "windows" } } },
-        { "control", "granted" }, { "code", "" },
-        { "deviceId", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } });
-    const QUuid id = QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
+    const QUuid id = Seed(DeviceSession());
     std::optional<Contracts::App::SupportRequestDto> record;
     for (const auto& listed : OstrelTest::Run(services->Api().ListSupportRequestsAsync()))
         if (listed.Id == id)
@@ -187,9 +183,7 @@ TEST_F(HomePage, TheRestartTestsFollowTheConnectedAgents)
     ASSERT_TRUE(home);
     EXPECT_TRUE(home->Language()->CanRestart());
 
-    const Json made = server.AddRequest({ { "technician", Ann.toStdString() }, { "status", "agent_connected" },
-        { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", "windows" } } } });
-    const QUuid id = QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
+    const QUuid id = Seed(Connected());
     server.Update(id, Json::object(), true);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Find(id) && home->Support()->Find(id)->HasAgent(); }));
     // Asked at each call: no section change needed.
@@ -410,11 +404,7 @@ TEST_F(HomePage, TheMainWindowsCloseAsksTheHomePagesPanelForItsDeviceSessions)
     EXPECT_EQ(static_cast<App::PanelDeviceSessions*>(sessions)->Panel(), home->Support());
     EXPECT_FALSE(sessions->HasDeviceSessions());
 
-    const Json made = server.AddRequest({ { "technician", Ann.toStdString() }, { "status", "agent_connected" },
-        { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "platform", "windows" } } },
-        { "control", "granted" }, { "code", "" },
-        { "deviceId", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } });
-    const QUuid id = QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
+    const QUuid id = Seed(DeviceSession());
     server.Update(id, Json::object(), true);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Find(id) != nullptr; }));
     EXPECT_EQ(finder(home), sessions);

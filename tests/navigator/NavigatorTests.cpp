@@ -5,6 +5,7 @@
 #include "App/Ostrel.App/Texts/ShellTexts.h"
 #include "App/Ostrel.App/ViewModels/Connecting/ConnectingViewModel.h"
 #include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
+#include "App/Ostrel.App/ViewModels/Support/SupportPanelViewModel.h"
 #include "App/Ostrel.App/ViewModels/Login/LoginViewModel.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "DevServer.h"
@@ -331,12 +332,16 @@ TEST_F(NavigatorAgainstDevServer, SigningOutClosesViewersThenEndsTheSessionThenS
     const auto profile = *services.Tokens()->User();
     const QString mine = Client::ProtectedChatHistoryStore::DefaultDirectory(profile.Id);
     const QString other = Client::ProtectedChatHistoryStore::DefaultDirectory(QUuid::createUuid());
+    Navigate(services).ShowHome(profile);
+    // Once the home page's panel has listed the requests and kept the histories of the open ones.
+    auto* home = qobject_cast<HomeViewModel*>(window.CurrentPage());
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->IsLoaded() && !home->Support()->IsResynchronizing(); }));
     for (const QString& folder : { mine, other }) {
         QDir().mkpath(folder);
         QFile file(folder + QStringLiteral("/history.bin"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-    Navigate(services).ShowHome(profile);
     QStringList steps;
     navigator->SetCloseViewers([&]() -> QCoro::Task<void> {
         steps << (services.Tokens()->User() ? "viewers closed, still signed in" : "viewers closed too late");
@@ -348,8 +353,6 @@ TEST_F(NavigatorAgainstDevServer, SigningOutClosesViewersThenEndsTheSessionThenS
                          services.Tokens()->User() ? "signed in" : "signed out",
                          QFile::exists(mine + QStringLiteral("/history.bin")) ? "kept" : "gone");
     });
-    auto* home = qobject_cast<HomeViewModel*>(window.CurrentPage());
-    ASSERT_TRUE(home);
     OstrelTest::Run(home->SignOutCommand()->ExecuteAsync());
     EXPECT_EQ(
         steps, QStringList({ "viewers closed, still signed in", "page LoginViewModel, signed out, histories kept" }));

@@ -18,6 +18,7 @@
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "client/Stores/ChatHistoryStore.h"
 #include "common/Tasks.h"
+#include "support/DevServerCalls.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
 
@@ -105,17 +106,7 @@ protected:
         AppCoreTest::CultureTest::TearDown();
     }
 
-    // File links that wait for their ICE servers until they are disposed: the
-    // panel keeps them as it would, and neither the server nor the trace hears of them.
-    static App::Core::Links::FileLinkParts QuietLinks()
-    {
-        App::Core::Links::FileLinkParts parts;
-        parts.GetIceServers = [](QUuid, CancellationToken cancellation) -> QCoro::Task<Contracts::App::IceServersDto> {
-            co_await DelayAsync(std::chrono::hours(24), cancellation);
-            co_return Contracts::App::IceServersDto {};
-        };
-        return parts;
-    }
+    static App::Core::Links::FileLinkParts QuietLinks() { return OstrelTest::DevServerCalls::QuietLinks(); }
 
     // A request of Ann's on the server; its id is named in the event lines as `name`.
     QUuid Seed(const QString& name, Json spec = Json::object())
@@ -138,35 +129,16 @@ protected:
         return list;
     }
 
+    OstrelTest::DevServerCalls Calls() const { return OstrelTest::DevServerCalls(services->PlainHttp()); }
     Json Control(const QByteArray& method, const QString& route, const Json& body = Json::object())
     {
-        const auto answer = OstrelTest::Run(services->PlainHttp()->SendAsync(
-            method, QStringLiteral("/_test/") + route, {}, QByteArray::fromStdString(body.dump())));
-        EXPECT_EQ(answer.StatusCode, 200) << route.toStdString() << ' ' << answer.Body.toStdString();
-        return Json::parse(answer.Body.toStdString(), nullptr, false);
+        return Calls().Control(method, route, body);
     }
-    int HubConnections()
-    {
-        const auto answer
-            = OstrelTest::Run(services->PlainHttp()->SendAsync("GET", QStringLiteral("/_test/hub/connections"), {}, {}));
-        return static_cast<int>(Json::parse(answer.Body.toStdString(), nullptr, false).size());
-    }
-    void ForgetReceived() { Control("DELETE", QStringLiteral("received")); }
+    int HubConnections() { return Calls().HubConnections(); }
+    void ForgetReceived() { Calls().ForgetReceived(); }
     // The API requests received since the last ForgetReceived, as "METHOD path",
     // sign-in and token calls and the hub left out.
-    QStringList Received()
-    {
-        QStringList lines;
-        for (const Json& entry : Control("GET", QStringLiteral("received"))) {
-            if (entry.value("hub", false))
-                continue;
-            const QString path = QString::fromStdString(entry.value("path", ""));
-            if (!path.startsWith(Api) || path.startsWith(Api + QStringLiteral("/auth")))
-                continue;
-            lines << QString::fromStdString(entry.value("method", "")) + u' ' + path.mid(Api.size());
-        }
-        return lines;
-    }
+    QStringList Received() { return Calls().Received(); }
     int Listings() { return static_cast<int>(Received().count(QStringLiteral("GET /support-requests"))); }
     void HoldListings() { Control("POST", QStringLiteral("holds"), { { "path", ListPath.toStdString() }, { "method", "GET" } }); }
     int HeldListings()
