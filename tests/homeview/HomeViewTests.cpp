@@ -66,9 +66,10 @@ protected:
         PageViewTest::SetUp();
         if (HasFatalFailure())
             return;
-        a = Seed(QStringLiteral("A"),
-            { { "status", "agent_connected" }, { "control", "granted" },
-                { "agent", { { "machineName", "PC-LEA" }, { "windowsUser", "lea" }, { "address", "203.0.113.7" } } } });
+        Json connected = Connected();
+        connected["control"] = "granted";
+        connected["agent"]["address"] = "203.0.113.7";
+        a = Seed(QStringLiteral("A"), connected);
         b = Seed(QStringLiteral("B"), Json::object());
         home = Home();
         ASSERT_TRUE(home);
@@ -96,11 +97,10 @@ protected:
         PageViewTest::TearDown();
     }
 
+    // Named `name` in the log lines.
     QUuid Seed(const QString& name, Json spec)
     {
-        spec["technician"] = HomeTest::Ann.toStdString();
-        const Json made = server.AddRequest(spec);
-        const QUuid id = QUuid::fromString(QString::fromStdString(made["id"].get<std::string>()));
+        const QUuid id = HomePage::Seed(std::move(spec));
         names.insert(id, name);
         return id;
     }

@@ -171,6 +171,16 @@ void HomeView::geometryChange(const QRectF& newGeometry, const QRectF& oldGeomet
         m_model->SetNarrow(newGeometry.width() < NarrowWidth);
 }
 
+template <class Window> void HomeView::Keep(QPointer<Window>& field, Window* window)
+{
+    // An older window's late close leaves a newer one in place.
+    connect(window, &IHomeWindow::Closed, this, [&field, made = QPointer<Window>(window)] {
+        if (field == made)
+            field = nullptr;
+    });
+    field = window;
+}
+
 QWindow* HomeView::Owner() const
 {
     return window();
@@ -219,12 +229,7 @@ void HomeView::OpenScreen(const ScreenViewRequest& request)
         IScreenTabs* tabs = m_windows.CreateTabs();
         if (!tabs)
             return;
-        QPointer<IScreenTabs> kept(tabs);
-        connect(tabs, &IHomeWindow::Closed, this, [this, kept] {
-            if (m_screenTabs == kept)
-                m_screenTabs = nullptr;
-        });
-        m_screenTabs = tabs;
+        Keep(m_screenTabs, tabs);
     }
     m_screenTabs->Add(viewer);
 }
@@ -351,15 +356,11 @@ void HomeView::OpenDeviceAccess(QObject*)
         devices->SetAccess(nullptr);
         return;
     }
-    QPointer<IHomeWindow> made(access);
-    QPointer<DevicesViewModel> list(devices);
-    connect(access, &IHomeWindow::Closed, this, [this, made, list] {
+    connect(access, &IHomeWindow::Closed, this, [list = QPointer<DevicesViewModel>(devices)] {
         if (list)
             list->SetAccess(nullptr);
-        if (m_deviceAccessWindow == made)
-            m_deviceAccessWindow = nullptr;
     });
-    m_deviceAccessWindow = access;
+    Keep(m_deviceAccessWindow, access);
     access->Show();
 }
 
@@ -435,12 +436,7 @@ void HomeView::OpenNotices(QObject*)
     IHomeWindow* notices = m_windows.CreateNotices ? m_windows.CreateNotices(Owner()) : nullptr;
     if (!notices)
         return;
-    QPointer<IHomeWindow> made(notices);
-    connect(notices, &IHomeWindow::Closed, this, [this, made] {
-        if (m_noticesWindow == made)
-            m_noticesWindow = nullptr;
-    });
-    m_noticesWindow = notices;
+    Keep(m_noticesWindow, notices);
     notices->Show();
 }
 

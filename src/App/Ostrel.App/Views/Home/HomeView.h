@@ -104,6 +104,8 @@ private:
     void OnTransferNotice(const ViewModels::TransferNotice& notice);
     void Detach();
     QWindow* Owner() const;
+    // Keeps the window in `field` until it closes.
+    template <class Window> void Keep(QPointer<Window>& field, Window* window);
     void FinishMenu(QPointer<QObject> sender, QPointer<QObject> popup);
 
     QPointer<QObject> m_page;
