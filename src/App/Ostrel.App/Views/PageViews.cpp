@@ -7,6 +7,8 @@
 #include "App/Ostrel.App/ViewModels/Migration/MsiMigrationViewModel.h"
 #include "App/Ostrel.App/Views/Chat/ChatView.h"
 #include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
+#include "App/Ostrel.App/Views/Home/HomeView.h"
+#include "App/Ostrel.App/Views/Updates/NoticesWindow.h"
 #include "common/PostToUi.h"
 
 #include <exception>
@@ -84,6 +86,9 @@ void WireWindowOpeners(QQmlEngine* engine)
         } catch (...) {
             ReportUiError(std::current_exception());
         }
+    });
+    HomeView::SetDefaultNotices([](QQmlEngine& on, QWindow* owner) -> IHomeWindow* {
+        return OwnedWindow::Wrap(NoticesWindow::Create(on, owner));
     });
 }
 

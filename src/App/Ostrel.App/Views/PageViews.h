@@ -30,7 +30,8 @@ public:
 void ImportViewModules();
 
 // The windows that views open by themselves (the file commander from a chat)
-// are built on this engine; call before the first such view is made.
+// are built on this engine, the home page's licence notices on the view's
+// own; call before the first such view is made.
 void WireWindowOpeners(QQmlEngine* engine);
 
 } // namespace Ostrel::App::Views

@@ -1,12 +1,12 @@
 import QtQuick
+import Ostrel.App.Views.Home
 import Ostrel.App.Themes
 import Ostrel.Localization
 
 // The home page while its sections are being built: who is signed in, and
-// signing out.
-Item {
+// signing out. Its windows, menus and width are HomeViewBase's.
+HomeViewBase {
     id: view
-    property QtObject page
     readonly property var palette: VariantScope.palette
 
     Styled.sheet: "HomeStyles.txt"
@@ -24,15 +24,16 @@ Item {
                 width: parent.width
                 classes: ["heading"]
                 font.pixelSize: view.palette.FontSize18
-                text: view.page ? view.page.DisplayName : ""
+                text: view.model ? view.model.DisplayName : ""
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
             }
             Button {
                 objectName: "SignOutButton"
                 text: Tr.text("ShellTexts.SignOut")
                 iconKind: "deconnexion"
-                enabled: view.page ? view.page.SignOutCommand.Enabled : false
-                onClicked: view.page.SignOutCommand.Execute()
+                enabled: view.model ? view.model.SignOutCommand.Enabled : false
+                onClicked: view.model.SignOutCommand.Execute()
             }
         }
     }
