@@ -390,4 +390,28 @@ TEST_F(HomeShell, SectionsAreBuiltAtOnceAndOneShowsWithItsHeader)
     EXPECT_EQ(Text("SectionTitle"), ShellTexts::SessionsTitle());
 }
 
+TEST_F(HomeShell, TextsFollowTheLanguageAtOnceAndNamesStayPlain)
+{
+    // The profile's name as the server gave it: shown as it is, on one line, cut short.
+    profile.DisplayName = QStringLiteral("<b>Ann</b> Lee-Montgomery-Fitzgerald-Santos");
+    Open();
+    EXPECT_EQ(Text("DisplayName"), profile.DisplayName);
+    EXPECT_EQ(Item("DisplayName")->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_LE(Box("DisplayName").right(), Box("AccountButton").right());
+    EXPECT_LE(Box("AccountButton").right(), Box("SignOutButton").left());
+
+    EXPECT_EQ(Text("NavText1"), QStringLiteral("Installed computers"));
+    Use(Localization::AppLanguage::French, "fr-FR");
+    Settle();
+    EXPECT_EQ(Text("NavText1"), QStringLiteral("Ordinateurs installés"));
+    EXPECT_EQ(Item("AccountButton")->property("toolTip").toString(), QStringLiteral("Mon compte"));
+    EXPECT_EQ(Text("NewCodeButton"), QStringLiteral("Nouveau code"));
+    EXPECT_EQ(Text("ServerStatus"), QStringLiteral("Serveur : connecté"));
+    bool caption = false;
+    for (const auto& [item, shown] : WithClass(QStringLiteral("caps")))
+        caption = caption || item->property("text").toString() == QStringLiteral("ACCÈS PERMANENT");
+    EXPECT_TRUE(caption);
+    Pictures(QStringLiteral("french-long-name"));
+}
+
 } // namespace HomeShellTest

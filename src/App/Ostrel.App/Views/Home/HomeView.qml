@@ -335,7 +335,7 @@ HomeViewBase {
                                     Column {
                                         width: parent.width
                                         TextBlock {
-                                            objectName: "AccountName"
+                                            objectName: "DisplayName"
                                             width: parent.width
                                             font.weight: Font.DemiBold
                                             font.pixelSize: side.palette.FontSize13
