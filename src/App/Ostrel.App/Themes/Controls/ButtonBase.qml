@@ -135,10 +135,15 @@ T.Button {
         }
     }
 
-    ToolTip {
-        objectName: "ButtonToolTip"
-        text: control.toolTip
-        visible: control.hovered && control.toolTip !== "" && (control.styleValues["ToolTip.IsEnabled"] ?? true)
+    // made only for a button that has a hint: long lists carry buttons a row
+    Loader {
+        anchors.fill: parent
+        active: control.toolTip !== ""
+        sourceComponent: ToolTip {
+            objectName: "ButtonToolTip"
+            text: control.toolTip
+            visible: control.hovered && (control.styleValues["ToolTip.IsEnabled"] ?? true)
+        }
     }
 
     // the sheet's cursor (chips show the hand)
