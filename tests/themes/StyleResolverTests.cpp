@@ -23,7 +23,8 @@ StyleElement E(const QString& description)
         text.remove(0, 1);
     }
     const std::pair<const char*, StyleState> states[] = {
-        {":pointerover", PointerOver}, {":pressed", Pressed}, {":checked", Checked}, {":focus", Focused}, {":disabled", Disabled}};
+        {":pointerover", PointerOver}, {":pressed", Pressed}, {":checked", Checked}, {":focus", Focused}, {":disabled", Disabled},
+        {":first-item", FirstItem}};
     for (const auto& [state, bit] : states) {
         const QString s = QString::fromLatin1(state);
         if (text.contains(s)) {
@@ -96,7 +97,7 @@ TEST(StyleSheet, UnknownSelectorsAndValuesAreRefused)
 {
     for (const char* line : {"Button:hover|FontWeight=Medium", "Button:focused|FontWeight=Medium", "Button ~ Border|FontWeight=Medium", "Button::after|FontWeight=Medium",
                              "Button /template/ Border#PART_Other|Background=Transparent", "> Button|FontWeight=Medium",
-                             "Button|FontWeight=Bold", "Button|Background=#FF000000", "Button|Colour={TextBrush}",
+                             "Button|FontWeight=Heavy", "Button|Background=#FF000000", "Button|Colour={TextBrush}",
                              "Button|Padding=1,2,3", "Button|", ".|FontWeight=Medium"}) {
         EXPECT_THROW(StyleSheet::ParseRule(QString::fromLatin1(line), 1), Ostrel::ArgumentError) << line;
     }
@@ -351,4 +352,42 @@ TEST(StyleSheet, ViewRuleFilesAreCheckedLineByLine)
     const int missing = resolver.SheetId(QStringLiteral(":/nowhere/NoStyles.txt"));
     EXPECT_TRUE(resolver.SheetRules(missing).isEmpty());
     EXPECT_EQ(resolver.SheetId(QStringLiteral(":/nowhere/NoStyles.txt")), missing);
+}
+
+// Where an element sits in its grid, whether its tool tip may show, and the
+// first item of a list, as a view's rules give them.
+TEST(StyleSheet, GridCellsToolTipsAndTheFirstItem)
+{
+    QList<StyleRule> rules;
+    int number = 0;
+    for (const char* line : {"Border.menu Button.out|Grid.Column=1; Grid.Row=0",
+                             "Border.menu.collapsed Button.out|Grid.Column=0; Grid.Row=1; Grid.ColumnSpan=2",
+                             "Border.menu:not(.collapsed) Button.nav|ToolTip.IsEnabled=false",
+                             "ItemsControl.members :first-item Border.row, ItemsControl.members Border.row:first-item|BorderThickness=0",
+                             "Border.pip TextBlock|FontWeight=Bold"})
+        rules.append(StyleSheet::ParseRule(QString::fromLatin1(line), ++number));
+    const StyleResolver resolver(rules);
+    const auto value = [&](const QString& path, const char* property) {
+        return resolver.Resolve(P(path), QStringLiteral("TavrinLight"))->Values.value(QString::fromLatin1(property));
+    };
+    EXPECT_EQ(value(QStringLiteral("Window > Border.menu > *Button.out"), "Grid.Column"), QVariant(1));
+    EXPECT_EQ(value(QStringLiteral("Window > Border.menu > *Button.out"), "Grid.Row"), QVariant(0));
+    EXPECT_FALSE(value(QStringLiteral("Window > Border.menu > *Button.out"), "Grid.ColumnSpan").isValid());
+    EXPECT_EQ(value(QStringLiteral("Window > Border.menu.collapsed > *Button.out"), "Grid.Column"), QVariant(0));
+    EXPECT_EQ(value(QStringLiteral("Window > Border.menu.collapsed > *Button.out"), "Grid.Row"), QVariant(1));
+    EXPECT_EQ(value(QStringLiteral("Window > Border.menu.collapsed > *Button.out"), "Grid.ColumnSpan"), QVariant(2));
+    EXPECT_EQ(value(QStringLiteral("Window > Border.menu > *Button.nav"), "ToolTip.IsEnabled"), QVariant(false));
+    EXPECT_FALSE(value(QStringLiteral("Window > Border.menu.collapsed > *Button.nav"), "ToolTip.IsEnabled").isValid());
+    EXPECT_EQ(value(QStringLiteral("Window > Border.pip > TextBlock"), "FontWeight"), QVariant(700));
+
+    // The row inside the first container, or the first row itself; not the others, nor another list's.
+    EXPECT_TRUE(value(QStringLiteral("Window > ItemsControl.members > Border:first-item > Border.row"), "BorderThickness").isValid());
+    EXPECT_TRUE(value(QStringLiteral("Window > ItemsControl.members > Border.row:first-item"), "BorderThickness").isValid());
+    EXPECT_FALSE(value(QStringLiteral("Window > ItemsControl.members > Border > Border.row"), "BorderThickness").isValid());
+    EXPECT_FALSE(value(QStringLiteral("Window > ItemsControl.members > Border.row"), "BorderThickness").isValid());
+    EXPECT_FALSE(value(QStringLiteral("Window > ItemsControl.others > Border.row:first-item"), "BorderThickness").isValid());
+
+    for (const char* line : {"Button|Grid.Column=1.5", "Button|Grid.Row=-1", "Button|Grid.ColumnSpan=0", "Button|Grid.Row={Key}",
+                             "Button|ToolTip.IsEnabled=no", "Button:first|Padding=1"})
+        EXPECT_THROW(StyleSheet::ParseRule(QString::fromLatin1(line), 1), Ostrel::ArgumentError) << line;
 }

@@ -78,6 +78,8 @@ SelectorStep ParseStep(const QString& text, qsizetype& at, const QString& whole)
                 step.States |= Focused;
             else if (state == QStringLiteral("disabled"))
                 step.States |= Disabled;
+            else if (state == QStringLiteral("first-item"))
+                step.States |= FirstItem;
             else
                 Fail(QStringLiteral("Unknown state :") + state, whole);
         } else {
@@ -158,6 +160,8 @@ QVariant FixedValue(const QString& property, const QString& value, const QString
                                      QStringLiteral("MinHeight"), QStringLiteral("LetterSpacing"), QStringLiteral("StrokeThickness"),
                                      QStringLiteral("FontSize"), QStringLiteral("TextElement.FontSize"), QStringLiteral("CornerRadius"),
                                      QStringLiteral("LineSpacing")};
+    // the grid cell an element takes in its parent grid
+    static const QStringList cells{QStringLiteral("Grid.Row"), QStringLiteral("Grid.Column"), QStringLiteral("Grid.ColumnSpan")};
     static const QStringList alignments{QStringLiteral("HorizontalAlignment"), QStringLiteral("VerticalAlignment"),
                                         QStringLiteral("HorizontalContentAlignment"), QStringLiteral("VerticalContentAlignment")};
     if (brushes.contains(property)) {
@@ -191,6 +195,12 @@ QVariant FixedValue(const QString& property, const QString& value, const QString
     }
     if (numbers.contains(property))
         return Number(value, whole);
+    if (cells.contains(property)) {
+        const double cell = Number(value, whole);
+        if (cell != double(int(cell)) || cell < 0 || (property == QStringLiteral("Grid.ColumnSpan") && cell < 1))
+            Fail(QStringLiteral("A grid cell is a whole number, a span at least 1"), whole);
+        return int(cell);
+    }
     if (property == QStringLiteral("FontWeight")) {
         if (value == QStringLiteral("Normal"))
             return 400;
@@ -198,6 +208,8 @@ QVariant FixedValue(const QString& property, const QString& value, const QString
             return 500;
         if (value == QStringLiteral("SemiBold"))
             return 600;
+        if (value == QStringLiteral("Bold"))
+            return 700;
         Fail(QStringLiteral("Unknown font weight"), whole);
     }
     if (alignments.contains(property)) {
@@ -207,7 +219,9 @@ QVariant FixedValue(const QString& property, const QString& value, const QString
             Fail(QStringLiteral("Unknown alignment"), whole);
         return value;
     }
-    if (property == QStringLiteral("IsVisible") || property == QStringLiteral("ClipToBounds")) {
+    // ToolTip.IsEnabled: whether the element's tool tip may show
+    if (property == QStringLiteral("IsVisible") || property == QStringLiteral("ClipToBounds")
+        || property == QStringLiteral("ToolTip.IsEnabled")) {
         if (value != QStringLiteral("true") && value != QStringLiteral("false"))
             Fail(QStringLiteral("Not a boolean"), whole);
         return value == QStringLiteral("true");

@@ -16,6 +16,7 @@ enum StyleState : unsigned {
     Checked = 4,
     Focused = 8,   // keyboard focus
     Disabled = 16,
+    FirstItem = 32,  // the first item container of a list (":first-item")
 };
 
 // One element as the style sheet sees it.

@@ -55,6 +55,8 @@ class Styled : public QObject {
     // keyboard focus (":focus") and disabled (":disabled")
     Q_PROPERTY(bool focused READ focused WRITE setFocused NOTIFY changed)
     Q_PROPERTY(bool disabled READ disabled WRITE setDisabled NOTIFY changed)
+    // the first item container of a list (":first-item")
+    Q_PROPERTY(bool firstItem READ firstItem WRITE setFirstItem NOTIFY changed)
     Q_PROPERTY(bool templated READ templated WRITE setTemplated NOTIFY changed)
     Q_PROPERTY(QVariantMap local READ local WRITE setLocal NOTIFY changed)
     // A view's rule file, relative to the QML file that names it.
@@ -87,6 +89,8 @@ public:
     void setFocused(bool on) { SetState(Focused, on); }
     bool disabled() const { return m_element.States & Disabled; }
     void setDisabled(bool on) { SetState(Disabled, on); }
+    bool firstItem() const { return m_element.States & FirstItem; }
+    void setFirstItem(bool on) { SetState(FirstItem, on); }
     bool templated() const { return m_element.Templated; }
     void setTemplated(bool on);
     QVariantMap local() const { return m_element.Local; }

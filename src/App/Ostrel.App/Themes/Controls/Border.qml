@@ -17,6 +17,10 @@ Item {
     readonly property var borderThickness: styleValues.BorderThickness ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
     readonly property color foreground: styleValues.Foreground ?? palette.TextBrush
     property alias contentItem: inner
+    // the room the content asks for; a content placed by the border's own
+    // size (centred in it) gives its size here instead
+    property real contentImplicitWidth: inner.childrenRect.width
+    property real contentImplicitHeight: inner.childrenRect.height
 
     Styled.type: "Border"
     Styled.classes: classes
@@ -32,8 +36,8 @@ Item {
     Layout.bottomMargin: styleValues.Margin ? styleValues.Margin.bottom : 0
 
     visible: styleValues.IsVisible ?? true
-    implicitWidth: styleValues.Width ?? Math.max(styleValues.MinWidth ?? 0, inner.childrenRect.width + padding.left + padding.right)
-    implicitHeight: styleValues.Height ?? Math.max(styleValues.MinHeight ?? 0, inner.childrenRect.height + padding.top + padding.bottom)
+    implicitWidth: styleValues.Width ?? Math.max(styleValues.MinWidth ?? 0, contentImplicitWidth + padding.left + padding.right)
+    implicitHeight: styleValues.Height ?? Math.max(styleValues.MinHeight ?? 0, contentImplicitHeight + padding.top + padding.bottom)
 
     // four radii ("0,0,12,12") draw through a box of their own
     readonly property bool cornersDiffer: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null

@@ -5,9 +5,16 @@ import Ostrel.App.Themes
 // the logo for the variant in force, or with `onDark` the one drawn for
 // dark grounds (the sign-in page's brand column).
 //     BrandLogo { height: 38; onDark: true }
+// Style classes place it (the sheet's "Image"): the sheet can hide it.
 ArtImage {
     id: logo
     property bool onDark: false
+    property var classes: []
+    readonly property var styleValues: Styled.values
+
+    Styled.type: "Image"
+    Styled.classes: classes
+    visible: styleValues.IsVisible ?? true
 
     Accessible.role: Accessible.Graphic
     Accessible.name: "Tavrin"

@@ -16,6 +16,13 @@ T.Button {
     property string iconName: ""
     // a short run in semibold before the text (a toolbar's function key)
     property string keyText: ""
+    // a hint shown while the pointer rests on the button, unless the sheet
+    // turns it off (ToolTip.IsEnabled=false)
+    property string toolTip: ""
+    // the button's own cell in a GridLayout; the sheet's Grid setters win
+    property int gridRow: -1
+    property int gridColumn: -1
+    property int gridColumnSpan: 1
     // standard colours of the kind where the sheet leaves them unset
     property string look: "Button"   // "Button", "AccentButton", "ToggleButton", "Hyperlink"
     readonly property var palette: VariantScope.palette
@@ -60,6 +67,9 @@ T.Button {
     Layout.topMargin: styleValues.Margin ? styleValues.Margin.top : 0
     Layout.rightMargin: styleValues.Margin ? styleValues.Margin.right : 0
     Layout.bottomMargin: styleValues.Margin ? styleValues.Margin.bottom : 0
+    Layout.row: styleValues["Grid.Row"] ?? gridRow
+    Layout.column: styleValues["Grid.Column"] ?? gridColumn
+    Layout.columnSpan: styleValues["Grid.ColumnSpan"] ?? gridColumnSpan
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
@@ -122,6 +132,17 @@ T.Button {
                     font.underline: control.kind === "Hyperlink" && control.hovered
                 }
             }
+        }
+    }
+
+    // made only for a button that has a hint: long lists carry buttons a row
+    Loader {
+        anchors.fill: parent
+        active: control.toolTip !== ""
+        sourceComponent: ToolTip {
+            objectName: "ButtonToolTip"
+            text: control.toolTip
+            visible: control.hovered && (control.styleValues["ToolTip.IsEnabled"] ?? true)
         }
     }
 

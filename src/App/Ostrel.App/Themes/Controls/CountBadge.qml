@@ -4,20 +4,23 @@ import Ostrel.App.Themes
 // A counter (the style sheet's "count"): nothing for 0 or less, the number
 // up to 99, "99+" above. Inside nav and tab buttons it takes their colours.
 //     CountBadge { count: waiting.length }
+// `plain` shows the number as it is, 0 and past 99 included, while `shown`.
 // A count has no fill or outline, so it is a bare styled item rather than a
 // Border: long lists carry one a row.
 Item {
     id: root
     property var classes: []
     property int count: 0
-    readonly property string label: CountBadgeConverters.text(count)
+    property bool plain: false
+    property bool shown: true
+    readonly property string label: plain ? String(count) : CountBadgeConverters.text(count)
     readonly property var styleValues: Styled.values
     readonly property var padding: styleValues.Padding ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
 
     Styled.type: "Border"
     Styled.classes: ["count"].concat(classes)
 
-    visible: CountBadgeConverters.visible(count) && (styleValues.IsVisible ?? true)
+    visible: (plain ? shown : CountBadgeConverters.visible(count)) && (styleValues.IsVisible ?? true)
     implicitWidth: Math.max(styleValues.MinWidth ?? 0, number.implicitWidth + padding.left + padding.right)
     implicitHeight: number.implicitHeight + padding.top + padding.bottom
     // lines up with the text beside it through anchors.baseline
