@@ -330,6 +330,12 @@ protected:
     std::vector<Online> colleagues;
 };
 
+// The same on the system's clock, for the confirmation's own timer.
+class ItemTemplatesOnTheSystemClock : public ItemTemplates {
+protected:
+    const TimeSource& Clock() const override { return TimeSource::System(); }
+};
+
 TEST_F(ItemTemplates, TheAllTabsMenuIsEmptyAndPersonalMenusRenameAndMove)
 {
     const QList<QUuid> ids = MakeTabs({ QStringLiteral("Clients"), QStringLiteral("Servers") });
@@ -410,6 +416,19 @@ TEST_F(ItemTemplates, DeleteArmsWithTheMenuOpenClosingDisarmsAndTwoClicksWithinF
     Click(InMenu(old, "DeviceTabDelete"));
     EXPECT_TRUE(Bodies("DELETE", TabPath(ids[0])).isEmpty());
     Advance(4000ms);
+    Click(InMenu(old, "DeviceTabDelete"));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Tab(QStringLiteral("Old")) == nullptr; }));
+    EXPECT_EQ(Bodies("DELETE", TabPath(ids[0])).size(), 1);
+}
+
+TEST_F(ItemTemplatesOnTheSystemClock, TwoClicksOnDeleteInARowDeleteTheTab)
+{
+    const QList<QUuid> ids = MakeTabs({ QStringLiteral("Old") });
+    DeviceTabViewModel* old = Tab(QStringLiteral("Old"));
+    ASSERT_TRUE(old);
+    OpenMenu(old);
+    Click(InMenu(old, "DeviceTabDelete"));
+    EXPECT_EQ(old->DeleteLabel(), DevicesTexts::ConfirmDeleteTab());
     Click(InMenu(old, "DeviceTabDelete"));
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Tab(QStringLiteral("Old")) == nullptr; }));
     EXPECT_EQ(Bodies("DELETE", TabPath(ids[0])).size(), 1);
