@@ -238,6 +238,21 @@ protected:
         return qobject_cast<QQuickItem*>(
             FindIn(root, [&](QObject* o) { return o->objectName() == QLatin1String(name); }));
     }
+    // Every item of that name in the templates, in order.
+    QList<QQuickItem*> All(const char* name) const
+    {
+        QList<QQuickItem*> found;
+        FindIn(host.get(), [&](QObject* o) {
+            if (o->objectName() == QLatin1String(name))
+                found << qobject_cast<QQuickItem*>(o);
+            return false;
+        });
+        return found;
+    }
+    void Picture(const char* state)
+    {
+        ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QString::fromLatin1(state), [] { Settle(); });
+    }
     // The delegate of the tab.
     QQuickItem* TabItem(const DeviceTabViewModel* tab) const
     {
@@ -513,12 +528,7 @@ TEST_F(ItemTemplates, AccessChecksShowTheirDetailOnlyWhenTheyHaveOneAndTicksWrit
     AccessCheck detailed(QUuid::createUuid(), QStringLiteral("Bob Kent"), QStringLiteral("bob@ostrel.test"), true);
     host->setProperty("checks", QVariantList { QVariant::fromValue<QObject*>(&plain), QVariant::fromValue<QObject*>(&detailed) });
     Show("checks");
-    QList<QQuickItem*> boxes;
-    FindIn(host.get(), [&](QObject* o) {
-        if (o->objectName() == QLatin1String("AccessCheckBox"))
-            boxes << qobject_cast<QQuickItem*>(o);
-        return false;
-    });
+    const QList<QQuickItem*> boxes = All("AccessCheckBox");
     ASSERT_EQ(boxes.size(), 2);
     QQuickItem* plainDetail = Named(boxes[0], "CheckBoxDetail");
     QQuickItem* detail = Named(boxes[1], "CheckBoxDetail");
@@ -538,7 +548,7 @@ TEST_F(ItemTemplates, AccessChecksShowTheirDetailOnlyWhenTheyHaveOneAndTicksWrit
     EXPECT_TRUE(plain.IsChecked());
     EXPECT_FALSE(detailed.IsChecked());
     Resize(QSize(340, 110));
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("access-checks"), [] { Settle(); });
+    Picture("access-checks");
     host->setProperty("checks", QVariantList());
 }
 
@@ -552,12 +562,7 @@ TEST_F(ItemTemplates, TickingATabChoiceFilesTheComputerAndUntickingTakesItOut)
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return row->TabChoices().size() == 2; }));
     host->setProperty("device", QVariant::fromValue<QObject*>(row));
     Show("choices");
-    QList<QQuickItem*> boxes;
-    FindIn(host.get(), [&](QObject* o) {
-        if (o->objectName() == QLatin1String("TabChoiceBox"))
-            boxes << qobject_cast<QQuickItem*>(o);
-        return false;
-    });
+    const QList<QQuickItem*> boxes = All("TabChoiceBox");
     ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[1]->property("text").toString(), QStringLiteral("Lab"));
 
@@ -567,7 +572,7 @@ TEST_F(ItemTemplates, TickingATabChoiceFilesTheComputerAndUntickingTakesItOut)
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Tab(QStringLiteral("Lab"))->Count() == 1; }));
     EXPECT_TRUE(Bodies("PUT", TabPath(ids[0]) + QStringLiteral("/devices/") + pc.toString(QUuid::WithoutBraces)).isEmpty());
     Resize(QSize(240, 100));
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("tab-choices"), [] { Settle(); });
+    Picture("tab-choices");
 
     Click(boxes[1]);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Bodies("DELETE", filing).size() == 1; }));
@@ -589,15 +594,10 @@ TEST_F(ItemTemplates, EachColleagueRowsButtonsOfferTheRequestToItsOwnColleague)
     ASSERT_EQ(dee->Name(), QStringLiteral("Dee Ward"));
     host->setProperty("tile", QVariant::fromValue<QObject*>(tile));
     Show("colleagues");
-    QList<QQuickItem*> passes;
-    FindIn(host.get(), [&](QObject* o) {
-        if (o->objectName() == QLatin1String("ColleaguePass"))
-            passes << qobject_cast<QQuickItem*>(o);
-        return false;
-    });
+    const QList<QQuickItem*> passes = All("ColleaguePass");
     ASSERT_EQ(passes.size(), 2);
     Resize(QSize(340, 110));
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("colleagues"), [] { Settle(); });
+    Picture("colleagues");
 
     const QString transfer = QStringLiteral("/support-requests/") + request.toString(QUuid::WithoutBraces) + QStringLiteral("/transfer");
     Click(passes[1]);
@@ -629,7 +629,7 @@ TEST_F(ItemTemplates, TheRelayPanelStacksItsRows14Apart)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1]->y() - (rows[0]->y() + rows[0]->height()), 14);
     Resize(QSize(560, 150));
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("relays"), [] { Settle(); });
+    Picture("relays");
 }
 
 TEST_F(ItemTemplates, Pictures)
@@ -644,16 +644,16 @@ TEST_F(ItemTemplates, Pictures)
     Settle();
     // Narrow enough for the strip to go on on a second line.
     Resize(QSize(560, 120));
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("strip"), [] { Settle(); });
+    Picture("strip");
 
     Resize(QSize(560, 480));
     OpenMenu(Tab(QStringLiteral("Servers")));
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("menu"), [] { Settle(); });
+    Picture("menu");
     Click(InMenu(Tab(QStringLiteral("Servers")), "DeviceTabDelete"));
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("menu-armed"), [] { Settle(); });
+    Picture("menu-armed");
     Escape();
     OpenMenu(devices->Tabs().first());
-    ViewTest::Pictures(window, QStringLiteral("itemtemplates"), QStringLiteral("menu-all"), [] { Settle(); });
+    Picture("menu-all");
     Escape();
 }
 
