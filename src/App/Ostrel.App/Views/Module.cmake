@@ -48,6 +48,10 @@ ostrel_add_view_module(AppViewsDevices App/Ostrel.App/Views/Devices URI Ostrel.A
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
   IMPORTS ${view_kit_imports})
 
+# The small templates of the support panel's menus.
+ostrel_add_view_module(AppViewsSupport App/Ostrel.App/Views/Support URI Ostrel.App.Views.Support
+  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+
 ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
     Ostrel::AppViewsLogin OstrelAppViewsLoginplugin Ostrel::AppViewsConnecting OstrelAppViewsConnectingplugin
@@ -58,5 +62,6 @@ ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
     Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
     Ostrel::AppViewsDevices OstrelAppViewsDevicesplugin
     Ostrel::AppViewsFiles OstrelAppViewsFilesplugin
+    Ostrel::AppViewsSupport OstrelAppViewsSupportplugin
   PRIVATE Ostrel::Qml
   IMPORTS ${view_kit_imports})

@@ -32,6 +32,7 @@ Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_ViewerPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_DevicesPlugin)
 Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_FilesPlugin)
+Q_IMPORT_QML_PLUGIN(Ostrel_App_Views_SupportPlugin)
 
 namespace Ostrel::App::Views {
 

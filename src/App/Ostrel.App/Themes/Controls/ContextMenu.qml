@@ -8,9 +8,12 @@ import Ostrel.App.Themes
 // openAt(x, y) opens it at a point of the target; openOver(item, x, y) at
 // a point of an item inside it, as a ListRow's contextMenuRequested gives:
 //     delegate: ListRow { onContextMenuRequested: (x, y) => rowMenu.openOver(this, x, y) }
+// With `belowTarget` it opens under the target instead, left edges aligned
+// (a tab's menu).
 Menu {
     id: menu
     property Item target: parent
+    property bool belowTarget: false
     // the point of the target where it last opened
     property point openedAt: Qt.point(0, 0)
 
@@ -40,7 +43,8 @@ Menu {
     readonly property Component hooks: Component {
         TapHandler {
             acceptedButtons: Qt.RightButton
-            onTapped: (point, button) => menu.openAt(point.position.x, point.position.y)
+            onTapped: (point, button) => menu.belowTarget ? menu.openAt(0, menu.target.height)
+                                                          : menu.openAt(point.position.x, point.position.y)
         }
     }
     readonly property Component keys: Component {
@@ -48,6 +52,10 @@ Menu {
             sequences: ["Menu", "Shift+F10"]
             enabled: !menu.visible && menu.target !== null && menu.holdsFocus()
             onActivated: {
+                if (menu.belowTarget) {
+                    menu.openAt(0, menu.target.height)
+                    return
+                }
                 const focused = menu.target.Window.activeFocusItem
                 const at = focused.mapToItem(menu.target, 0, focused.height)
                 menu.openAt(at.x, at.y)
