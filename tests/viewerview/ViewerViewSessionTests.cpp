@@ -56,7 +56,6 @@ TEST_F(ViewerViewOverARealSession, TheViewConnectsFollowsThePeersThreadsAndEndsT
     view->setParentItem(window.contentItem());
     window.resize(1280, 800);
     window.show();
-    new ScreenSurface(0, qobject_cast<QQuickItem*>(view->Control(QStringLiteral("ScreenArea"))));
 
     OstrelTest::Run(view->StartAsync());
     ASSERT_EQ(made, 1);

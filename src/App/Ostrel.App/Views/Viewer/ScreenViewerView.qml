@@ -461,6 +461,13 @@ ScreenViewerViewBase {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         wrapMode: Text.NoWrap
+                        // the view writes the status and its latency detail here
+                        property string toolTip: ""
+                        HoverHandler { id: statusHover }
+                        ToolTip {
+                            text: statusText.toolTip
+                            visible: statusHover.hovered && statusText.toolTip !== ""
+                        }
                     }
                 }
             }
