@@ -264,6 +264,7 @@ protected:
         return [this]() -> std::unique_ptr<IScreenSession> {
             auto log = std::make_shared<SessionLog>();
             log->holdDisposal = holdDisposals;
+            log->files = sessionFiles;
             logs.push_back(log);
             auto made = std::make_unique<FakeSession>(log);
             live.push_back(made.get());
@@ -343,6 +344,8 @@ protected:
         nullptr, ChatTests::Me };
     QQuickWindow window;
     bool holdDisposals = false;
+    // The files engine of the sessions made from now on.
+    Ostrel::Transport::FileTransferEngine* sessionFiles = nullptr;
     std::vector<std::shared_ptr<SessionLog>> logs;
     // Valid while the view holds them.
     std::vector<FakeSession*> live;

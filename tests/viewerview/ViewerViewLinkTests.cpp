@@ -10,6 +10,8 @@
 #include "screensurfaces/Frames.h"
 #include "support/ManualClock.h"
 #include "support/TestSupport.h"
+#include "transport/Files/FileTransferEngine.h"
+#include "views/ViewPictures.h"
 
 #include <system_error>
 #include <thread>
@@ -275,6 +277,50 @@ TEST_F(ViewerViewLinkTest, TheRecordingBadgeFollowsTheSessionAndItsInterruption)
     EXPECT_EQ(Status(view), QStringLiteral("Session recording interrupted (refused by the server)"));
 }
 
+class SilentChannel : public Ostrel::Transport::IFileChannel {
+public:
+    bool TrySend(QByteArrayView) override { return true; }
+    std::int32_t BufferedAmount() const override { return 0; }
+};
+
+TEST_F(ViewerViewLinkTest, TheSessionsFilesEngineServesTheChatOnlyWithoutAFileLink)
+{
+    using Ostrel::Transport::FileTransferEngine;
+    const auto channel = std::make_shared<SilentChannel>();
+    FileTransferEngine first(channel);
+    FileTransferEngine second(channel);
+    FileTransferEngine link(channel);
+    chat.SetConsent(true);
+
+    sessionFiles = &first;
+    ScreenViewerView& view = Started();
+    EXPECT_EQ(chat.FileEngine(), &first);
+    // The next session's engine takes over; the old one goes with its session.
+    sessionFiles = &second;
+    Probe::Fail(view, LinkLost, false);
+    view.Reconnect();
+    Settle();
+    ASSERT_EQ(live.size(), 2u);
+    EXPECT_EQ(chat.FileEngine(), &second);
+
+    // With a file link its engine stays, and a reconnection leaves it.
+    chat.SetFileLinkEngine(&link);
+    chat.Attach(&link);
+    sessionFiles = &first;
+    Probe::Fail(view, LinkLost, false);
+    view.Reconnect();
+    Settle();
+    ASSERT_EQ(live.size(), 3u);
+    EXPECT_EQ(chat.FileEngine(), &link);
+    Probe::Fail(view, LinkLost, false);
+    view.Reconnect();
+    Settle();
+    EXPECT_EQ(chat.FileEngine(), &link);
+    views.clear();
+    Settle();
+    chat.Detach(&link);
+}
+
 TEST_F(ViewerViewLinkTest, TenImagesWhileTheUiThreadIsBusyGiveOneRenderOfTheTenth)
 {
     ScreenViewerView& view = Started();
@@ -474,6 +520,37 @@ TEST_F(ViewerViewLinkTest, WakeNeedsALinkAndTheInputAndSaysWhetherItWasSent)
     view.WakeDisplay();
     EXPECT_EQ(Status(view), QStringLiteral("Customer's monitor turned on: the image comes back in a moment."));
     EXPECT_EQ(logs[0]->fullImages, 1);
+}
+
+TEST_F(ViewerViewLinkTest, PicturesOfConnectingLiveAndFailedWithCountdown)
+{
+    ScreenViewerView& view = Started();
+    const auto settle = [] { Settle(); };
+    ViewTest::Pictures(window, QStringLiteral("viewerview"), QStringLiteral("connecting"), settle);
+
+    SessionLog& log = *logs[0];
+    log.route = QStringLiteral("direct");
+    log.routeText = QStringLiteral("Direct");
+    log.rate = Ostrel::Contracts::Screen::SenderRate { 4'000'000, 30 };
+    log.latency.EndToEnd = Ostrel::Media::LatencySummary { 80, 95, 120, 40 };
+    log.decodeFailures = 2;
+    State(live[0], PeerState::Connected);
+    FakeSession* session = live[0];
+    FromPeer([&] {
+        ScreenImage image;
+        image.Image = SurfaceTest::Solid(1920, 1080, QColor(40, 90, 160));
+        emit session->ImageReady(session, image);
+    });
+    Seconds(1);
+    log.peer.bytes = 400'000;
+    Probe::FramesShown(view) += 25;
+    Seconds(1);
+    ASSERT_TRUE(Status(view).startsWith(QStringLiteral("Direct link · ")));
+    ViewTest::Pictures(window, QStringLiteral("viewerview"), QStringLiteral("live-with-status"), settle);
+
+    State(live[0], PeerState::Failed);
+    ASSERT_EQ(Overlay(view), Countdown(LinkLost, 2));
+    ViewTest::Pictures(window, QStringLiteral("viewerview"), QStringLiteral("failed-with-countdown"), settle);
 }
 
 } // namespace

@@ -782,7 +782,7 @@ void ScreenViewerView::Render(Session* session, int screen)
     if (!presented)
         return;
     if (m_overlay)
-        m_overlay->setVisible(false);
+        m_overlay->setProperty("shown", false);
     m_framesShown.fetch_add(1);
     m_lastFrameAt = NowMilliseconds();
     m_refresh.ImageShown(m_lastFrameAt);
@@ -918,7 +918,7 @@ void ScreenViewerView::ShowMessage(const QString& text)
     SetStatus(text);
     if (m_overlay) {
         m_overlay->setProperty("text", text);
-        m_overlay->setVisible(true);
+        m_overlay->setProperty("shown", true);
     }
 }
 

@@ -765,6 +765,9 @@ ScreenViewerViewBase {
         TextBlock {
             objectName: "Overlay"
             Styled.name: "Overlay"
+            // set by the view: a style change must not bring the message back
+            property bool shown: true
+            visible: shown
             anchors.centerIn: parent
             width: Math.min(520, implicitWidth, parent.width)
             wrapMode: Text.Wrap
