@@ -26,6 +26,7 @@
 #include <linux/input-event-codes.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -259,12 +260,15 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    ScreenViewerView::ViewerFactory Factory()
+    // Each session's log goes through `prepare` before the view sees it.
+    ScreenViewerView::ViewerFactory Factory(std::function<void(SessionLog&)> prepare = {})
     {
-        return [this]() -> std::unique_ptr<IScreenSession> {
+        return [this, prepare]() -> std::unique_ptr<IScreenSession> {
             auto log = std::make_shared<SessionLog>();
             log->holdDisposal = holdDisposals;
             log->files = sessionFiles;
+            if (prepare)
+                prepare(*log);
             logs.push_back(log);
             auto made = std::make_unique<FakeSession>(log);
             live.push_back(made.get());

@@ -207,15 +207,7 @@ TEST_F(ViewerViewLinkTest, AFailedStartShowsItsTextAndCountsDownOnlyWhenARetryCa
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScreenViewerView& view = Make(
-            [this, failure = c.failure]() -> std::unique_ptr<IScreenSession> {
-                auto log = std::make_shared<SessionLog>();
-                log->startFailure = failure;
-                logs.push_back(log);
-                auto made = std::make_unique<FakeSession>(log);
-                live.push_back(made.get());
-                return made;
-            });
+        ScreenViewerView& view = Make(Factory([failure = c.failure](SessionLog& log) { log.startFailure = failure; }));
         Place(view);
         Start(view);
         EXPECT_EQ(view.LinkState(), QStringLiteral("failed"));
@@ -259,14 +251,7 @@ TEST_F(ViewerViewLinkTest, TheNewSessionGetsTheTechniciansChoices)
 
 TEST_F(ViewerViewLinkTest, TheRecordingBadgeFollowsTheSessionAndItsInterruption)
 {
-    ScreenViewerView& view = Make([this]() -> std::unique_ptr<IScreenSession> {
-        auto log = std::make_shared<SessionLog>();
-        log->recording = true;
-        logs.push_back(log);
-        auto made = std::make_unique<FakeSession>(log);
-        live.push_back(made.get());
-        return made;
-    });
+    ScreenViewerView& view = Make(Factory([](SessionLog& log) { log.recording = true; }));
     Place(view);
     Start(view);
     view.SetShown(true);

@@ -65,6 +65,11 @@ TEST_F(ViewerViewOverARealSession, TheViewConnectsFollowsThePeersThreadsAndEndsT
     ASSERT_TRUE(session->SessionId());
     const QString id = session->SessionId()->toString(QUuid::WithoutBraces);
 
+    // The peer's state from its own thread sets the link on the real clock.
+    EXPECT_EQ(view->LinkState(), QStringLiteral("warning"));
+    peer->State(PeerState::Connected);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return view->LinkState() == QStringLiteral("ok"); }));
+
     // Shown, the agent is told to stream the screen the area shows.
     peer->Clear();
     view->SetShown(true);
