@@ -1,11 +1,12 @@
 // The link as the technician sees it, over scripted sessions that raise
 // their events on threads of their own, on a manual clock: the link dot, the
 // message over the screen area, the failure texts and the retry countdown,
-// the images through the session's adapter, the status line and the two
-// watchdogs, the recording badge and the session's files engine.
+// the images through the session's adapter, the status line, its trace and
+// the two watchdogs, the recording badge and the session's files engine.
 #include "ViewerView.h"
 
 #include "client/ServerFailures.h"
+#include "client/TraceCapture.h"
 #include "media/MediaErrors.h"
 #include "screensurfaces/Frames.h"
 #include "support/ManualClock.h"
@@ -396,6 +397,30 @@ TEST_F(ViewerViewLinkTest, TheStatusLineReadsTheSessionsFigures)
     }
 }
 
+TEST_F(ViewerViewLinkTest, TheLatencyDetailGoesToTheTraceEveryTenSecondsOnceThereIsAnEndToEndLatency)
+{
+    ScreenViewerView& view = Started();
+    Connect(0);
+    TraceCapture trace;
+    const auto traced = [&] {
+        QList<int> lines;
+        for (const QString& line : trace.Lines())
+            if (line.contains(QStringLiteral("Écran du client, liaison direct : ")))
+                lines.append(line.contains(u'\n') ? -1 : 1);
+        return lines;
+    };
+    Seconds(12);
+    EXPECT_TRUE(traced().isEmpty());
+    logs[0]->latency.EndToEnd = Ostrel::Media::LatencySummary { 80, 95, 120, 40 };
+    Seconds(1);
+    ASSERT_EQ(traced(), QList<int> { 1 }); // on one line
+    Seconds(9);
+    EXPECT_EQ(traced().size(), 1);
+    Seconds(1);
+    EXPECT_EQ(traced().size(), 2);
+    EXPECT_TRUE(Status(view).contains(QStringLiteral("latency 80 ms")));
+}
+
 TEST_F(ViewerViewLinkTest, ANoticeHoldsSixSecondsOverTheStatistics)
 {
     ScreenViewerView& view = Started();
@@ -432,6 +457,7 @@ TEST_F(ViewerViewLinkTest, AFrozenImageFailsOnceAfterSixSecondsOnlyWhileVisible)
     };
     image();
     ASSERT_NE(Probe::LastFrameAt(view), 0);
+    TraceCapture trace;
 
     // Hidden, no image is no freeze; showing again starts the wait anew.
     view.SetShown(false);
@@ -444,6 +470,8 @@ TEST_F(ViewerViewLinkTest, AFrozenImageFailsOnceAfterSixSecondsOnlyWhileVisible)
     EXPECT_EQ(view.LinkState(), QStringLiteral("failed"));
     EXPECT_EQ(Overlay(view), Countdown(QStringLiteral("The customer's image froze."), 2));
     EXPECT_EQ(Probe::LastFrameAt(view), 0);
+    EXPECT_TRUE(trace.Lines().contains(QStringLiteral("Aucune image depuis 7 s (liaison direct) : écran rouvert.")))
+        << trace.Lines().join(u'\n').toStdString();
     Seconds(2);
     ASSERT_EQ(live.size(), 2u);
     // The new session has shown nothing: no second freeze.
