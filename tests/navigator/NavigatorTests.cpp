@@ -104,6 +104,21 @@ public:
     bool SupportsGuide() const override { return false; }
     void ReturnBuffer(QByteArray) override { }
     void CountSkippedFrame() override { }
+    void SetAudio(bool) override { }
+    void SetControl(bool) override { }
+    void SetPlainBackground(bool) override { }
+    void SetQuality(std::int32_t) override { }
+    void SetVolume(double) override { }
+    void RequestFullImage() override { }
+    bool WakeDisplay() override { return false; }
+    void ImageShown(const App::Core::Realtime::ScreenImage&) override { }
+    bool IsRecording() const override { return false; }
+    std::optional<Contracts::Texts::CodedText> Unavailable() const override { return std::nullopt; }
+    std::optional<Contracts::Screen::SenderRate> Rate() const override { return std::nullopt; }
+    std::optional<QString> Route() const override { return std::nullopt; }
+    std::optional<QString> RouteText() const override { return std::nullopt; }
+    App::Core::Realtime::LatencyReport Latency() const override { return {}; }
+    std::int64_t DecodeFailures() const override { return 0; }
 };
 
 } // namespace

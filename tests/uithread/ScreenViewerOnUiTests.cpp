@@ -1,6 +1,7 @@
 // The screen viewer's events through its UI-thread adapter: raised on other
 // threads by the real viewer (on a scripted peer against the development
-// server in this process), received on the UI thread in order.
+// server in this process), received on the UI thread in order, pointer
+// positions and images ahead; the newest image of each screen.
 #include "Received.h"
 
 #include "screenviewer/ViewerFixture.h"
@@ -9,7 +10,10 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <vector>
 
 using namespace ViewerTest;
 using namespace Ostrel::Contracts::Screen;
@@ -56,16 +60,20 @@ public:
         received.Watch(&adapter, &ScreenViewerOnUi::ResolutionChanged, [of](IScreenSession* v, const ResolutionResult& r) {
             return of(v, QStringLiteral("resolution %1 %2").arg(r.Screen).arg(r.Error ? r.Error->Code : QString()));
         });
-        received.Watch(&adapter, &ScreenViewerOnUi::ImageReady, [of](IScreenSession* v, const ScreenImage& image) {
-            return of(v, QStringLiteral("image %1 %2x%3 %4").arg(image.Screen).arg(image.Image.Width).arg(image.Image.Height)
-                             .arg(QString::fromLatin1(image.Image.Bgra)));
+        received.Watch(&adapter, &ScreenViewerOnUi::ImageReady, [of, &adapter](IScreenSession* v, int screen) {
+            const std::optional<ScreenImage> image = adapter.TakeImage(screen);
+            if (!image)
+                return of(v, QStringLiteral("image %1 taken before").arg(screen));
+            return of(v, QStringLiteral("image %1 %2x%3 %4").arg(image->Screen).arg(image->Image.Width).arg(image->Image.Height)
+                             .arg(QString::fromLatin1(image->Image.Bgra)));
         });
         received.Watch(&adapter, &ScreenViewerOnUi::RecordingInterrupted, [of](IScreenSession* v) {
             return of(v, QStringLiteral("recording interrupted"));
         });
     }
 
-    // Raises every signal of the viewer once, as its other threads do.
+    // Raises every signal of the viewer once, as its other threads do; what
+    // arrives, the pointer and the image at render priority first.
     static QStringList RaiseAll(ScreenViewer* viewer)
     {
         emit viewer->StateChanged(viewer, PeerState::Connected);
@@ -88,10 +96,11 @@ public:
         emit viewer->RecordingInterrupted(viewer);
         emit viewer->StateChanged(viewer, PeerState::Closed);
         return {
-            QStringLiteral("state 2"), QStringLiteral("layout 0:1920x1080 1:1280x1024"), QStringLiteral("pointer 10,20 #7"),
+            QStringLiteral("pointer 10,20 #7"), QStringLiteral("image 1 2x1 pixels"),
+            QStringLiteral("state 2"), QStringLiteral("layout 0:1920x1080 1:1280x1024"),
             QStringLiteral("shape 1x1 010203ff"), QStringLiteral("clipboard copied <b>text</b>"),
             QStringLiteral("clipboard image png"), QStringLiteral("files 2"),
-            QStringLiteral("resolution 1 resolution_refused"), QStringLiteral("image 1 2x1 pixels"),
+            QStringLiteral("resolution 1 resolution_refused"),
             QStringLiteral("recording interrupted"), QStringLiteral("state 5"),
         };
     }
@@ -102,7 +111,7 @@ TEST_F(ScreenViewerOnUiTest, RequiresAViewer)
     EXPECT_EQ(OstrelTest::ArgumentErrorOf([] { ScreenViewerOnUi adapter(nullptr); }), QStringLiteral("viewer"));
 }
 
-TEST_F(ScreenViewerOnUiTest, EverySignalFromAnotherThreadArrivesOnTheUiThreadInOrderWithItsArguments)
+TEST_F(ScreenViewerOnUiTest, EverySignalFromAnotherThreadArrivesOnTheUiThreadWithItsArguments)
 {
     auto viewer = MakeViewer();
     ScreenViewerOnUi adapter(viewer.get());
@@ -150,67 +159,91 @@ TEST_F(ScreenViewerOnUiTest, TheStartedViewersPeerEventsArriveOnTheUiThread)
     peer->Message(QStringLiteral("pointer-motion"),
         R"({"v":1,"t":"pos","x":30,"y":40,"w":1920,"h":1080,"vis":1,"s":3,"i":0})");
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return received.Count() >= 3; })) << received.Lines().join(u'|').toStdString();
-    EXPECT_EQ(received.Lines(), (QStringList { QStringLiteral("state 2"), QStringLiteral("layout 0:1920x1080 1:1280x1024"),
-                                    QStringLiteral("pointer 30,40 #3") }));
+    // The position may overtake the others.
+    QStringList lines = received.Lines();
+    EXPECT_EQ(lines.removeAll(QStringLiteral("pointer 30,40 #3")), 1);
+    EXPECT_EQ(lines, (QStringList { QStringLiteral("state 2"), QStringLiteral("layout 0:1920x1080 1:1280x1024") }));
     EXPECT_EQ(received.OffThread(), 0);
     Dispose(*viewer);
 }
 
-TEST_F(ScreenViewerOnUiTest, AnImageNobodyReceivesGoesBackToTheViewersPool)
+TEST_F(ScreenViewerOnUiTest, AnImageNobodyTakesGoesBackToTheViewersPoolWithTheAdapter)
 {
     auto viewer = MakeViewer();
-    ScreenViewerOnUi adapter(viewer.get());
+    auto adapter = std::make_unique<ScreenViewerOnUi>(viewer.get());
     ScreenImage image;
     image.Image.Bgra = viewer->Rent(64);
     const char* const pixels = image.Image.Bgra.constData();
     OnAnotherThread([&] { EXPECT_TRUE(viewer->DeliverImage(image)); });
     image = {};
     QCoreApplication::processEvents();
+    adapter.reset();
     EXPECT_EQ(viewer->Rent(64).constData(), pixels);
 
-    // With a receiver the image is its to give back.
+    // A taken image is the taker's to give back.
+    adapter = std::make_unique<ScreenViewerOnUi>(viewer.get());
     QObject view;
-    ScreenImage shown;
-    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view, [&](IScreenSession*, const ScreenImage& i) { shown = i; });
+    std::optional<ScreenImage> shown;
+    QObject::connect(adapter.get(), &ScreenViewerOnUi::ImageReady, &view,
+        [&](IScreenSession*, int screen) { shown = adapter->TakeImage(screen); });
     image.Image.Bgra = viewer->Rent(64);
     OnAnotherThread([&] { EXPECT_TRUE(viewer->DeliverImage(image)); });
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown.Image.Bgra.constData(), image.Image.Bgra.constData());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->Image.Bgra.constData(), image.Image.Bgra.constData());
+    adapter.reset();
     EXPECT_NE(viewer->Rent(64).constData(), image.Image.Bgra.constData());
 }
 
-TEST_F(ScreenViewerOnUiTest, ImagesTheUiThreadHasNotTakenYetAreBounded)
+TEST_F(ScreenViewerOnUiTest, TenImagesBeforeTheUiThreadTurnsGiveOneImageReadyOfTheTenthAndNineBuffersBack)
 {
     auto viewer = MakeViewer();
     ScreenViewerOnUi adapter(viewer.get());
     QObject view;
     QList<int> shown;
-    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view,
-        [&](IScreenSession*, const ScreenImage& image) { shown.append(image.Image.Width); });
-    const auto raise = [&](int from, int count) {
+    QObject::connect(&adapter, &ScreenViewerOnUi::ImageReady, &view, [&](IScreenSession*, int screen) {
+        if (auto image = adapter.TakeImage(screen))
+            shown.append(image->Image.Width);
+    });
+    // Copies that keep every raised buffer alive, so that no new one takes
+    // a freed one's place.
+    std::vector<QByteArray> buffers;
+    const auto raise = [&](int screen, int from, int count) {
         OnAnotherThread([&] {
             for (int i = from; i < from + count; ++i) {
                 ScreenImage image;
+                image.Screen = screen;
                 image.Image.Width = i;
                 image.Image.Bgra = QByteArray(16, char(i));
+                buffers.push_back(image.Image.Bgra);
                 viewer->DeliverImage(image);
             }
         });
     };
 
-    raise(0, ScreenViewerOnUi::MaxImagesOnTheirWay + 5);
+    raise(0, 1, 10);
+    raise(2, 50, 1);
     QCoreApplication::processEvents();
-    QList<int> first;
-    for (int i = 0; i < ScreenViewerOnUi::MaxImagesOnTheirWay; ++i)
-        first.append(i);
-    EXPECT_EQ(shown, first); // the oldest kept, in order
-    EXPECT_EQ(viewer->SkippedFrames(), 5);
+    // Each screen on its own: a burst on one does not hold the other back.
+    EXPECT_EQ(shown, (QList<int> { 10, 50 }));
+    EXPECT_EQ(viewer->SkippedFrames(), 9);
+    // Of the nine given back the pool keeps eight.
+    std::vector<QByteArray> rented;
+    int pooled = 0;
+    for (int i = 0; i < 9; ++i) {
+        rented.push_back(viewer->Rent(16));
+        const char* data = rented.back().constData();
+        if (std::any_of(buffers.begin(), buffers.begin() + 9, [data](const QByteArray& b) { return b.constData() == data; }))
+            ++pooled;
+    }
+    EXPECT_EQ(pooled, ScreenViewer::PoolLimit);
 
-    // Once taken, there is room again.
-    raise(100, 2);
+    // Once taken, the next image posts again; one of a fifth screen goes back.
+    raise(0, 100, 1);
+    raise(4, 200, 1);
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown.mid(first.size()), (QList<int> { 100, 101 }));
-    EXPECT_EQ(viewer->SkippedFrames(), 5);
+    EXPECT_EQ(shown, (QList<int> { 10, 50, 100 }));
+    EXPECT_EQ(viewer->SkippedFrames(), 10);
 }
 
 TEST_F(ScreenViewerOnUiTest, NothingArrivesAfterTheAdapterIsDestroyed)

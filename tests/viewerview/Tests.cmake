@@ -10,4 +10,5 @@ target_sources(tests_viewerview PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPi
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h
   ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h ${PROJECT_SOURCE_DIR}/tests/chat/ChatSupport.h
   ${PROJECT_SOURCE_DIR}/tests/remoteinput/RecordingSession.h ${PROJECT_SOURCE_DIR}/tests/screensurfaces/Frames.h
-  ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h)
+  ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
+  ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)

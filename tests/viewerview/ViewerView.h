@@ -25,7 +25,10 @@
 
 #include <linux/input-event-codes.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Ostrel::App::Views {
@@ -39,10 +42,12 @@ struct ScreenViewerViewProbe {
     static std::optional<QCursor>& PointerCursor(ScreenViewerView& view) { return view.m_pointerCursor; }
     static QImage& PointerBitmap(ScreenViewerView& view) { return view.m_pointerBitmap; }
     static std::map<int, QPointer<QWindow>>& DetachedWindows(ScreenViewerView& view) { return view.m_detachedWindows; }
-    static const std::optional<Core::Realtime::ScreenImage>& LatestImage(ScreenViewerView& view, int screen)
-    {
-        return view.m_latestImages[screen];
-    }
+    static bool RetryRunning(ScreenViewerView& view) { return view.m_retryTimer->IsRunning(); }
+    static bool StatisticsRunning(ScreenViewerView& view) { return view.m_statisticsTimer->IsRunning(); }
+    static int RetryAttempts(ScreenViewerView& view) { return view.m_retryAttempts; }
+    static void SetLatencyDetail(ScreenViewerView& view, const QString& detail) { view.m_latencyDetail = detail; }
+    static std::atomic<std::int64_t>& FramesShown(ScreenViewerView& view) { return view.m_framesShown; }
+    static void Fail(ScreenViewerView& view, const QString& message, bool retry) { view.Fail(message, retry); }
     static const std::optional<Contracts::Screen::PointerPosition>& PointerAt(ScreenViewerView& view, int screen)
     {
         return view.m_pointerPositions[screen];
@@ -59,19 +64,62 @@ using Ostrel::App::Views::ScreenViewerView;
 using Ostrel::App::Views::ScreenViewerViewProbe;
 using Probe = ScreenViewerViewProbe;
 
+// A recording peer whose received counts the test sets.
+struct CountingPeer : RemoteInputTest::RecordingPeer {
+    std::int64_t ReceivedBytes() const override { return bytes.load(); }
+    std::int64_t ReceivedFrames() const override { return frames.load(); }
+    std::atomic<std::int64_t> bytes { 0 };
+    std::atomic<std::int64_t> frames { 0 };
+};
+
+inline QQuickItem* Item(ScreenViewerView& view, const char* name)
+{
+    return qobject_cast<QQuickItem*>(view.Control(QString::fromLatin1(name)));
+}
+
+inline std::int64_t Milliseconds(const Ostrel::TimeSource& time)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.Now().time_since_epoch()).count();
+}
+
 // What a scripted session was asked; it outlives the session, which the
 // view frees once disposed.
 struct SessionLog {
-    RemoteInputTest::RecordingPeer peer;
+    CountingPeer peer;
+    // Thrown by the start when set.
+    std::exception_ptr startFailure;
+    bool holdStart = false;
+    Ostrel::Detail::Completion startReleased;
+    // What the session reports.
+    std::optional<QString> route;
+    std::optional<QString> routeText;
+    std::optional<Ostrel::Contracts::Texts::CodedText> unavailable;
+    std::optional<Ostrel::Contracts::Screen::SenderRate> rate;
+    Ostrel::App::Core::Realtime::LatencyReport latency;
+    std::int64_t decodeFailures = 0;
+    bool recording = false;
+    bool wakeSent = true;
+    Ostrel::Transport::FileTransferEngine* files = nullptr;
+    // What the view asked.
+    std::optional<bool> audio;
+    std::optional<bool> control;
+    std::optional<bool> plain;
+    std::optional<std::int32_t> quality;
+    std::optional<double> volume;
+    int fullImages = 0;
+    int wakes = 0;
+    int imagesShown = 0;
     int starts = 0;
     int disposals = 0;
     bool disposed = false;
     bool failStart = false;
     bool holdDisposal = false;
     bool guide = false;
-    int skipped = 0;
+    std::atomic<int> skipped { 0 };
     Ostrel::Detail::Completion released;
     QList<QList<std::int32_t>> shows;
+    // From the decode threads too.
+    std::mutex returnedMutex;
     QList<QByteArray> returned;
 };
 
@@ -98,10 +146,14 @@ public:
     }
     QCoro::Task<void> StartAsync(Ostrel::CancellationToken) override
     {
-        ++log->starts;
-        if (log->failStart)
+        const std::shared_ptr<SessionLog> held = log;
+        ++held->starts;
+        if (held->holdStart && !held->startReleased.IsDone())
+            co_await qCoro(&held->startReleased, &Ostrel::Detail::Completion::completed);
+        if (held->startFailure)
+            std::rethrow_exception(held->startFailure);
+        if (held->failStart)
             throw std::runtime_error("no route to the customer");
-        co_return;
     }
     QCoro::Task<void> DisposeAsync() override
     {
@@ -112,9 +164,32 @@ public:
         held->disposed = true;
     }
     void Show(QList<std::int32_t> screens) override { log->shows.append(screens); }
-    Ostrel::Transport::FileTransferEngine* Files() const override { return nullptr; }
+    Ostrel::Transport::FileTransferEngine* Files() const override { return log->files; }
+    void SetAudio(bool on) override { log->audio = on; }
+    void SetControl(bool on) override { log->control = on; }
+    void SetPlainBackground(bool plain) override { log->plain = plain; }
+    void SetQuality(std::int32_t mode) override { log->quality = mode; }
+    void SetVolume(double level) override { log->volume = level; }
+    void RequestFullImage() override { ++log->fullImages; }
+    bool WakeDisplay() override
+    {
+        ++log->wakes;
+        return log->wakeSent;
+    }
+    void ImageShown(const Ostrel::App::Core::Realtime::ScreenImage&) override { ++log->imagesShown; }
+    bool IsRecording() const override { return log->recording; }
+    std::optional<Ostrel::Contracts::Texts::CodedText> Unavailable() const override { return log->unavailable; }
+    std::optional<Ostrel::Contracts::Screen::SenderRate> Rate() const override { return log->rate; }
+    std::optional<QString> Route() const override { return log->route; }
+    std::optional<QString> RouteText() const override { return log->routeText; }
+    Ostrel::App::Core::Realtime::LatencyReport Latency() const override { return log->latency; }
+    std::int64_t DecodeFailures() const override { return log->decodeFailures; }
     bool SupportsGuide() const override { return log->guide; }
-    void ReturnBuffer(QByteArray buffer) override { log->returned.append(buffer); }
+    void ReturnBuffer(QByteArray buffer) override
+    {
+        std::lock_guard lock(log->returnedMutex);
+        log->returned.append(buffer);
+    }
     void CountSkippedFrame() override { ++log->skipped; }
 
     const std::shared_ptr<SessionLog> log;
@@ -185,11 +260,15 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    ScreenViewerView::ViewerFactory Factory()
+    // Each session's log goes through `prepare` before the view sees it.
+    ScreenViewerView::ViewerFactory Factory(std::function<void(SessionLog&)> prepare = {})
     {
-        return [this]() -> std::unique_ptr<IScreenSession> {
+        return [this, prepare]() -> std::unique_ptr<IScreenSession> {
             auto log = std::make_shared<SessionLog>();
             log->holdDisposal = holdDisposals;
+            log->files = sessionFiles;
+            if (prepare)
+                prepare(*log);
             logs.push_back(log);
             auto made = std::make_unique<FakeSession>(log);
             live.push_back(made.get());
@@ -269,6 +348,8 @@ protected:
         nullptr, ChatTests::Me };
     QQuickWindow window;
     bool holdDisposals = false;
+    // The files engine of the sessions made from now on.
+    Ostrel::Transport::FileTransferEngine* sessionFiles = nullptr;
     std::vector<std::shared_ptr<SessionLog>> logs;
     // Valid while the view holds them.
     std::vector<FakeSession*> live;

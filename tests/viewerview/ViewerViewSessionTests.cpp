@@ -56,7 +56,6 @@ TEST_F(ViewerViewOverARealSession, TheViewConnectsFollowsThePeersThreadsAndEndsT
     view->setParentItem(window.contentItem());
     window.resize(1280, 800);
     window.show();
-    new ScreenSurface(0, qobject_cast<QQuickItem*>(view->Control(QStringLiteral("ScreenArea"))));
 
     OstrelTest::Run(view->StartAsync());
     ASSERT_EQ(made, 1);
@@ -65,6 +64,11 @@ TEST_F(ViewerViewOverARealSession, TheViewConnectsFollowsThePeersThreadsAndEndsT
     auto* session = static_cast<ScreenViewer*>(view->CurrentSession());
     ASSERT_TRUE(session->SessionId());
     const QString id = session->SessionId()->toString(QUuid::WithoutBraces);
+
+    // The peer's state from its own thread sets the link on the real clock.
+    EXPECT_EQ(view->LinkState(), QStringLiteral("warning"));
+    peer->State(PeerState::Connected);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return view->LinkState() == QStringLiteral("ok"); }));
 
     // Shown, the agent is told to stream the screen the area shows.
     peer->Clear();

@@ -35,16 +35,6 @@ using Ostrel::Contracts::Screen::InputProtocol;
 
 namespace {
 
-QQuickItem* Item(ScreenViewerView& view, const char* name)
-{
-    return qobject_cast<QQuickItem*>(view.Control(QString::fromLatin1(name)));
-}
-
-std::int64_t Milliseconds(const Ostrel::TimeSource& time)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(time.Now().time_since_epoch()).count();
-}
-
 TEST_F(ViewerViewTest, ClosingTwiceStopsOnceAndRaisesClosedOnce)
 {
     ScreenViewerView& view = Make();
@@ -126,13 +116,13 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
     ScreenViewerView& view = Make();
     Place(view);
     Start(view);
-    // A surface of screen 1 in the screen area, another over the view where
-    // the test's pointer and keys land.
+    // Next to the view's own surface of screen 0, one of screen 1 in the
+    // screen area, another over the view where the test's pointer and keys land.
     new ScreenSurface(1, Item(view, "ScreenArea"));
     const auto input = InputSurface(view);
     view.SetShown(true);
     ASSERT_FALSE(logs[0]->shows.isEmpty());
-    EXPECT_EQ(logs[0]->shows.last(), QList<std::int32_t>({ 1 }));
+    EXPECT_EQ(logs[0]->shows.last(), QList<std::int32_t>({ 0, 1 }));
 
     KeyDown(*input);
     const QPointF inside(500, 400);
@@ -167,7 +157,7 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
 
     clock.Advance(10s);
     view.SetShown(true);
-    EXPECT_EQ(logs[0]->shows.last(), QList<std::int32_t>({ 1 }));
+    EXPECT_EQ(logs[0]->shows.last(), QList<std::int32_t>({ 0, 1 }));
     EXPECT_EQ(Probe::LastFrameAt(view), Milliseconds(clock));
     // A view that never showed a frame keeps no time of one.
     view.SetShown(false);
@@ -416,18 +406,19 @@ TEST_F(ViewerViewTest, ImagesAndPositionsOfScreensOutsideTheFourSlotsAreDropped)
     QList<int> returned;
     for (const QByteArray& buffer : logs[0]->returned)
         returned.append(int(buffer.size() / (4 * 4)));
-    // The two outside, then the image that a newer one of its screen replaced.
-    EXPECT_EQ(returned, QList<int>({ 8, 9, 10 }));
-    ASSERT_TRUE(Probe::LatestImage(view, 3));
-    EXPECT_EQ(Probe::LatestImage(view, 3)->Image.Width, 11);
+    // The two outside, the image that a newer one of its screen replaced,
+    // then that one, which no surface shows.
+    EXPECT_EQ(returned, QList<int>({ 8, 9, 10, 11 }));
+    EXPECT_EQ(logs[0]->skipped, 3);
     EXPECT_TRUE(Probe::PointerAt(view, 2));
     for (int screen : { 0, 1, 3 })
         EXPECT_FALSE(Probe::PointerAt(view, screen));
 
-    // The undrawn image goes back when the session goes.
+    // An image still waiting goes back when the session goes.
+    raise(1, 12);
     view.Close();
     Settle();
-    EXPECT_EQ(logs[0]->returned.size(), 4);
+    EXPECT_EQ(logs[0]->returned.size(), 5);
 }
 
 TEST_F(ViewerViewTest, TheSharedChoicesOutliveEveryViewer)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "IInputSession.h"
+#include "LatencyReport.h"
 #include "ScreenImage.h"
 
 #include "common/CancellationToken.h"
+#include "contracts/Screen/LatencyProtocol.h"
 #include "contracts/Screen/PointerProtocol.h"
 #include "contracts/Screen/ResolutionProtocol.h"
 #include "contracts/Screen/ScreenInfo.h"
+#include "contracts/Texts/CodedText.h"
 #include "transport/IScreenPeer.h"
 
 #include <QByteArray>
@@ -18,6 +21,7 @@
 #include <QCoroTask>
 
 #include <cstdint>
+#include <optional>
 
 namespace Ostrel::Transport {
 class FileTransferEngine;
@@ -51,6 +55,29 @@ public:
     virtual Transport::FileTransferEngine* Files() const = 0;
     // The agent draws the technician's guide pointer.
     virtual bool SupportsGuide() const = 0;
+
+    // The technician's choices, given before the start and whenever they change.
+    virtual void SetAudio(bool on) = 0;
+    virtual void SetControl(bool on) = 0;
+    virtual void SetPlainBackground(bool plain) = 0;
+    virtual void SetQuality(std::int32_t mode) = 0;
+    virtual void SetVolume(double level) = 0;
+    // A full image of every shown screen.
+    virtual void RequestFullImage() = 0;
+    // Whether the wake-up went out.
+    virtual bool WakeDisplay() = 0;
+    // Display and end-to-end latency of a shown image.
+    virtual void ImageShown(const ScreenImage& image) = 0;
+    virtual bool IsRecording() const = 0;
+
+    // What the agent and the link reported; none before they did.
+    virtual std::optional<Contracts::Texts::CodedText> Unavailable() const = 0;
+    virtual std::optional<Contracts::Screen::SenderRate> Rate() const = 0;
+    // "direct" or "relais", and its label in the technician's language.
+    virtual std::optional<QString> Route() const = 0;
+    virtual std::optional<QString> RouteText() const = 0;
+    virtual LatencyReport Latency() const = 0;
+    virtual std::int64_t DecodeFailures() const = 0;
 
     // The image buffer pool, and the count of images dropped before display.
     virtual void ReturnBuffer(QByteArray buffer) = 0;

@@ -95,17 +95,17 @@ public:
 
     // The technician's choices, sent to the agent.
     void Show(QList<std::int32_t> screens) override;
-    void RequestFullImage();
-    void SetControl(bool on);
-    void SetQuality(std::int32_t mode);
-    void SetPlainBackground(bool plain);
-    void SetAudio(bool on);
-    void SetVolume(double level);
+    void RequestFullImage() override;
+    void SetControl(bool on) override;
+    void SetQuality(std::int32_t mode) override;
+    void SetPlainBackground(bool plain) override;
+    void SetAudio(bool on) override;
+    void SetVolume(double level) override;
 
     // Input on "input-reliable".
     void SendButton(std::int32_t screen, double x, double y, std::int32_t button, bool down) override;
     void HideGuide() override;
-    bool WakeDisplay();
+    bool WakeDisplay() override;
     bool SendClipboard(const QString& message);
     bool SendClipboard(const QStringList& messages);
 
@@ -118,8 +118,8 @@ public:
     void RequestKeyFrame(int screen);
 
     // Latency and receiver reports. ImageShown: the view drew the image (UI thread).
-    LatencyReport Latency() const { return m_timing.Latency(); }
-    void ImageShown(const ScreenImage& image);
+    LatencyReport Latency() const override { return m_timing.Latency(); }
+    void ImageShown(const ScreenImage& image) override;
     // Clamped to 200 ms .. 1 s; the report timer follows in place.
     void SetReportInterval(std::chrono::milliseconds interval);
     std::chrono::milliseconds CurrentReportInterval() const { return m_timing.ReportInterval(); }
@@ -136,7 +136,7 @@ public:
     std::optional<QUuid> SessionId() const;
     Transport::IScreenPeer* Peer() const override { return m_peer.load(std::memory_order_acquire); }
     Transport::FileTransferEngine* Files() const override { return m_files.load(std::memory_order_acquire); }
-    bool IsRecording() const { return m_recorder.load(std::memory_order_acquire) != nullptr; }
+    bool IsRecording() const override { return m_recorder.load(std::memory_order_acquire) != nullptr; }
 
     // The agent's layout.
     QList<Contracts::Screen::ScreenInfo> Screens() const;
@@ -148,10 +148,10 @@ public:
     std::int32_t AnnotationLevel() const { return m_annotationLevel.load(); }
 
     // The agent's reports.
-    std::optional<Contracts::Texts::CodedText> Unavailable() const;
-    std::optional<Contracts::Screen::SenderRate> Rate() const;
-    std::optional<QString> Route() const;
-    std::optional<QString> RouteText() const;
+    std::optional<Contracts::Texts::CodedText> Unavailable() const override;
+    std::optional<Contracts::Screen::SenderRate> Rate() const override;
+    std::optional<QString> Route() const override;
+    std::optional<QString> RouteText() const override;
 
     // The technician's choices.
     QList<std::int32_t> ShownScreens() const;
@@ -162,7 +162,7 @@ public:
     float Volume() const { return m_sound.Volume(); }
 
     std::int64_t DecodedImages() const { return m_decodedImages.load(); }
-    std::int64_t DecodeFailures() const { return m_decodeFailures.load(); }
+    std::int64_t DecodeFailures() const override { return m_decodeFailures.load(); }
     std::int64_t SkippedFrames() const { return m_skippedFrames.load(); }
     bool PointerShapeReceived() const { return m_pointerShapeReceived.load(); }
     bool IsDisposed() const { return m_disposed.load() != 0; }

@@ -80,6 +80,35 @@ void UiRelay::Hand(const std::shared_ptr<State>& state, std::function<void()> de
     QCoreApplication::postEvent(state->Receiver, new QEvent(QEvent::User));
 }
 
+UiRelay::UrgentPost UiRelay::Urgent() const
+{
+    return [state = m_state](std::function<void()> delivery) {
+        std::unique_lock lock(state->Mutex);
+        if (!state->Receiver)
+            return;
+        if (state->Mode == OwnThread::Direct && QThread::currentThread() == state->Thread) {
+            lock.unlock();
+            if (state->Source)
+                delivery();
+            return;
+        }
+        // Under the lock, as in Hand: the target is alive for the post, and
+        // the post goes with it.
+        PostTo(
+            state->Receiver,
+            [state, delivery = std::move(delivery)] {
+                {
+                    std::lock_guard check(state->Mutex);
+                    if (!state->Receiver)
+                        return;
+                }
+                if (state->Source)
+                    delivery();
+            },
+            Qt::HighEventPriority);
+    };
+}
+
 void UiRelay::DeliverNext(const std::shared_ptr<State>& state)
 {
     std::function<void()> next;

@@ -73,6 +73,20 @@ public:
             Qt::DirectConnection));
     }
 
+    // Runs on the emitting thread, its connection cut with the others: for
+    // what hands itself in through Urgent.
+    template <typename Source, typename... Args, typename OnSource>
+    void Watch(Source* source, void (Source::*signal)(Args...), OnSource onSource)
+    {
+        m_connections.push_back(QObject::connect(source, signal, source, onSource, Qt::DirectConnection));
+    }
+
+    // Hands one delivery in from any thread on a post of its own at render
+    // priority, ahead of the queue and so out of its order; dropped like the
+    // queue's once closed or once the source is gone.
+    using UrgentPost = std::function<void(std::function<void()>)>;
+    UrgentPost Urgent() const;
+
     // Stops every delivery and cuts the connections; the destructor does it
     // too. On the receiver's thread.
     void Close();

@@ -1,5 +1,7 @@
 #include "ScreenViewerView.h"
 
+#include "App/Ostrel.App.Core/Links/LinkRetry.h"
+#include "App/Ostrel.App.Core/Realtime/LatencyText.h"
 #include "App/Ostrel.App.Core/UiThread/ScreenViewerOnUi.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
 #include "App/Ostrel.App/Views/Chat/ChatView.h"
@@ -9,8 +11,14 @@
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
+#include "client/ServerFailures.h"
 #include "common/Trace.h"
+#include "localization/CompositeFormat.h"
+#include "localization/CurrentLanguage.h"
+#include "localization/Plural.h"
+#include "localization/ReceivedTexts.h"
 #include "localization/TextCatalog.h"
+#include "media/MediaErrors.h"
 
 #include <QKeyEvent>
 #include <QQmlComponent>
@@ -22,6 +30,7 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <system_error>
 
 namespace Ostrel::App::Views {
 
@@ -124,6 +133,31 @@ void Collect(QObject* root, const QString& name, QList<QObject*>& found)
 const char* const ViewUrl = "qrc:/Ostrel/App/Views/Viewer/ScreenViewerView.qml";
 
 const TimeSource* g_time = &TimeSource::System();
+
+QString Text(const char* key)
+{
+    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
+}
+
+// A text of the catalog with its arguments; the template itself when it
+// does not take them.
+QString Text(const char* key, const QStringList& args)
+{
+    const QString format = Text(key);
+    return Localization::CompositeFormat(format, args).value_or(format);
+}
+
+QString Number(double value, int decimals)
+{
+    return Localization::CurrentLanguage::FormattingCulture().Locale().toString(value, 'f', decimals);
+}
+
+QString MessageOf(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const Client::ServerFailure*>(&error))
+        return failure->Message();
+    return QString::fromUtf8(error.what());
+}
 
 SaveFileChooser& Chooser()
 {
@@ -272,6 +306,13 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
             item->setVisible(secure);
     if (m_floatingTitle)
         m_floatingTitle->setProperty("text", m_title);
+    connect(m_retryTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::OnRetryTick);
+    connect(m_statisticsTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::UpdateStatistics);
+    // Screen 0 until the first layout says which screens there are.
+    if (m_screenArea) {
+        auto* surface = new ScreenSurface(0, m_screenArea);
+        m_input->Attach(surface);
+    }
     Registry()[this] = m_completion;
 }
 
@@ -604,7 +645,6 @@ void ScreenViewerView::Release()
             child->deleteLater();
         }
     }
-    ReturnImages();
     m_pointerCursor.reset();
     m_pointerBitmap = QImage();
 }
@@ -624,16 +664,6 @@ void ScreenViewerView::StopTimers()
         timer->Stop();
 }
 
-void ScreenViewerView::ReturnImages()
-{
-    for (auto& slot : m_latestImages) {
-        if (slot && m_session)
-            m_session->ReturnBuffer(slot->Image.Bgra);
-        slot.reset();
-    }
-    m_renderPosted.fill(0);
-}
-
 // The session
 
 QCoro::Task<void> ScreenViewerView::RestartAsync()
@@ -643,6 +673,8 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
     QPointer<ScreenViewerView> self(this);
     m_retryTimer->Stop();
     m_refresh.RequestedAt = 0;
+    if (m_retryButton)
+        m_retryButton->setVisible(false);
     m_linkFailed = false;
     if (m_session) {
         co_await DisposeSession(TakeSession(), "Arrêt de l'affichage précédent : ");
@@ -651,33 +683,57 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
     }
     if (m_closing)
         co_return;
+    ShowMessage(Text(m_retryAttempts < 1 ? "Connecting" : "Reconnecting"));
+    SetLink(QStringLiteral("warning"));
 
-    std::unique_ptr<Session> made = m_factory();
+    std::unique_ptr<Session> made;
+    try {
+        made = m_factory();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        Fail(Describe(failure), Core::Links::LinkRetry::ShouldRetry(failure));
+        co_return;
+    }
     if (!made)
         co_return;
     Session* session = made.get();
+    session->SetAudio(m_audioSwitch && m_audioSwitch->property("checked").toBool());
+    session->SetControl(m_inputBox && m_inputBox->property("checked").toBool());
+    session->SetPlainBackground(Choices().PlainBackground);
+    session->SetQuality(Choices().Quality);
+    session->SetVolume((m_volumeSlider ? m_volumeSlider->property("value").toDouble() : Choices().Volume) / 100.0);
     AdoptSession(std::move(made));
     try {
         co_await session->StartAsync();
         if (!self || m_session.get() != session || m_closing)
             co_return;
         ShowScreens();
+        if (m_recordingBadge)
+            m_recordingBadge->setVisible(session->IsRecording());
+        connect(m_sessionEvents.get(), &Core::ScreenViewerOnUi::RecordingInterrupted, this,
+            &ScreenViewerView::OnRecordingInterrupted);
+        AttachFiles(session);
+        m_previousFrames = m_previousBytes = m_previousShown = m_previousTickAt = 0;
         m_statisticsTimer->Start(StatisticsInterval);
     } catch (const std::bad_alloc&) {
         throw;
-    } catch (const std::exception& error) {
+    } catch (...) {
         if (!self || m_session.get() != session || m_closing)
             co_return;
-        m_linkFailed = true;
-        qCWarning(lcOstrel).noquote() << QStringLiteral("screen viewer: start failed: ") + QString::fromUtf8(error.what());
+        const std::exception_ptr failure = std::current_exception();
+        Fail(Describe(failure), Core::Links::LinkRetry::ShouldRetry(failure));
     }
 }
 
 void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
 {
     m_sessionEvents = std::make_unique<Core::ScreenViewerOnUi>(session.get());
-    connect(m_sessionEvents.get(), &Core::ScreenViewerOnUi::ImageReady, this, &ScreenViewerView::OnImageReady);
-    connect(m_sessionEvents.get(), &Core::ScreenViewerOnUi::PointerMoved, this, &ScreenViewerView::OnPointerMoved);
+    using Core::ScreenViewerOnUi;
+    connect(m_sessionEvents.get(), &ScreenViewerOnUi::ImageReady, this, &ScreenViewerView::Render);
+    connect(m_sessionEvents.get(), &ScreenViewerOnUi::StateChanged, this, &ScreenViewerView::OnStateChanged);
+    connect(m_sessionEvents.get(), &ScreenViewerOnUi::PointerMoved, this, &ScreenViewerView::OnPointerMoved);
     m_session = std::move(session);
     m_lastFrameAt = 0;
     m_pointerPositions.fill(std::nullopt);
@@ -686,24 +742,50 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
 
 std::unique_ptr<ScreenViewerView::Session> ScreenViewerView::TakeSession()
 {
-    // The adapter goes first: it must not outlive its session.
+    // The adapter goes first: it must not outlive its session, and it gives
+    // back the images still waiting.
     m_sessionEvents.reset();
-    if (m_session)
-        ReturnImages();
     return std::move(m_session);
 }
 
-void ScreenViewerView::OnImageReady(Session* session, const Core::Realtime::ScreenImage& image)
+void ScreenViewerView::AttachFiles(Session* session)
 {
-    const int screen = image.Screen;
-    if (session != m_session.get() || screen < 0 || screen >= MaxScreens) {
-        session->ReturnBuffer(image.Image.Bgra);
+    Transport::FileTransferEngine* files = session->Files();
+    if (!files || m_session.get() != session)
         return;
+    // The file link's engine, or a guest's host, keeps the chat's files.
+    if (m_chatSession && !m_chatSession->FileLinkEngine() && !m_chatSession->GuestHost())
+        m_chatSession->Attach(files);
+}
+
+void ScreenViewerView::Render(Session* session, int screen)
+{
+    if (session != m_session.get() || !m_sessionEvents)
+        return;
+    std::optional<Core::Realtime::ScreenImage> image = m_sessionEvents->TakeImage(screen);
+    if (!image)
+        return;
+    bool presented = false;
+    for (ScreenSurface* surface : MainSurfaces()) {
+        if (surface->ScreenIndex() != screen)
+            continue;
+        try {
+            surface->Present(image->Image);
+            presented = true;
+        } catch (const ArgumentError& error) {
+            Trace(QStringLiteral("Image illisible : "), error);
+        }
     }
-    // The newest undrawn image wins; the one it replaces goes back.
-    if (m_latestImages[screen])
-        session->ReturnBuffer(m_latestImages[screen]->Image.Bgra);
-    m_latestImages[screen] = image;
+    if (presented)
+        session->ImageShown(*image);
+    session->ReturnBuffer(std::move(image->Image.Bgra));
+    if (!presented)
+        return;
+    if (m_overlay)
+        m_overlay->setProperty("shown", false);
+    m_framesShown.fetch_add(1);
+    m_lastFrameAt = NowMilliseconds();
+    m_refresh.ImageShown(m_lastFrameAt);
 }
 
 void ScreenViewerView::OnPointerMoved(Session* session, const Contracts::Screen::PointerPosition& position)
@@ -711,6 +793,246 @@ void ScreenViewerView::OnPointerMoved(Session* session, const Contracts::Screen:
     if (session != m_session.get() || position.Screen < 0 || position.Screen >= MaxScreens)
         return;
     m_pointerPositions[position.Screen] = position;
+}
+
+void ScreenViewerView::OnRecordingInterrupted(Session* session)
+{
+    if (session != m_session.get())
+        return;
+    if (m_recordingBadge)
+        m_recordingBadge->setVisible(false);
+    ShowNotice(Text("RecordingInterrupted"));
+}
+
+// Link state
+
+void ScreenViewerView::OnStateChanged(Session* session, Transport::PeerState state)
+{
+    if (session != m_session.get())
+        return;
+    if (state == Transport::PeerState::Connected) {
+        m_retryAttempts = 0;
+        SetLink(QStringLiteral("ok"));
+        SetStatus(Text("LinkEstablished", { session->RouteText().value_or(QString()) }));
+        return;
+    }
+    if (state != Transport::PeerState::Failed && state != Transport::PeerState::Closed)
+        return;
+    const std::optional<Contracts::Texts::CodedText> reason = m_restartingComputer ? std::nullopt : session->Unavailable();
+    QString text;
+    if (m_restartingComputer)
+        text = Text("RestartingComputer");
+    else if (reason)
+        text = Text("ScreenUnavailable", { Localization::ReceivedTexts::Render(*reason) });
+    else
+        text = Text("LinkLost");
+    Fail(text, !m_restartingComputer && !reason);
+}
+
+void ScreenViewerView::SetLink(const QString& state)
+{
+    if (m_linkDot) {
+        QStringList classes = m_linkDot->property("classes").toStringList();
+        for (const QString& name : { QStringLiteral("ok"), QStringLiteral("warning"), QStringLiteral("failed") }) {
+            classes.removeAll(name);
+            if (name == state)
+                classes.append(name);
+        }
+        m_linkDot->setProperty("classes", classes);
+    }
+    m_linkState = state;
+    emit LinkStateChanged();
+}
+
+void ScreenViewerView::Fail(const QString& message, bool retry)
+{
+    // A countdown on its way is neither restarted nor lengthened.
+    if (m_linkFailed && m_retryTimer->IsRunning())
+        return;
+    m_linkFailed = true;
+    m_statisticsTimer->Stop();
+    SetLink(QStringLiteral("failed"));
+    ShowMessage(message);
+    if (m_retryButton)
+        m_retryButton->setVisible(true);
+    m_pointerPositions.fill(std::nullopt);
+    if (!retry || m_closing)
+        return;
+    ++m_retryAttempts;
+    m_retrySeconds = int(std::chrono::duration_cast<std::chrono::seconds>(
+        Core::Links::LinkRetry::Delay(m_retryAttempts)).count());
+    m_retryReason = message;
+    ShowRetryCountdown();
+    m_retryTimer->Start(RetryInterval);
+}
+
+void ScreenViewerView::OnRetryTick()
+{
+    if (m_closing || !m_linkFailed) {
+        m_retryTimer->Stop();
+        return;
+    }
+    --m_retrySeconds;
+    if (m_retrySeconds > 0) {
+        ShowRetryCountdown();
+        return;
+    }
+    FireAndForget(RestartAsync(), QStringLiteral("screen viewer"));
+}
+
+void ScreenViewerView::ShowRetryCountdown()
+{
+    ShowMessage(Text("RetryCountdown", { m_retryReason, Number(m_retrySeconds, 0) }));
+}
+
+QString ScreenViewerView::Describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Client::AppApiException& refused) {
+        const QString code = refused.ErrorCode().value_or(QString());
+        if (code == QLatin1String("control_not_granted"))
+            return Text("ControlNotGranted");
+        if (code == QLatin1String("agent_unavailable"))
+            return Text("AgentUnavailable");
+        if (code == QLatin1String("screen_unavailable"))
+            return Text("ScreenShareFailed");
+        return Text("DisplayFailed", { refused.Message() });
+    } catch (const Client::ServerUnavailableException&) {
+        return Text("ServerUnavailable");
+    } catch (const Media::NotSupportedError& unsupported) {
+        return MessageOf(unsupported);
+    } catch (const std::system_error& error) {
+        if (error.code() == std::errc::not_supported || error.code() == std::errc::operation_not_supported)
+            return MessageOf(error);
+        return Text("DisplayFailed", { MessageOf(error) });
+    } catch (const std::exception& error) {
+        return Text("DisplayFailed", { MessageOf(error) });
+    } catch (...) {
+        return Text("DisplayFailed", { QStringLiteral("?") });
+    }
+}
+
+void ScreenViewerView::ShowMessage(const QString& text)
+{
+    SetStatus(text);
+    if (m_overlay) {
+        m_overlay->setProperty("text", text);
+        m_overlay->setProperty("shown", true);
+    }
+}
+
+void ScreenViewerView::ShowNotice(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    SetStatus(text);
+    m_noticeUntil = NowMilliseconds() + NoticeHold.count();
+}
+
+void ScreenViewerView::SetStatus(const QString& text)
+{
+    if (!m_statusText)
+        return;
+    m_statusText->setProperty("text", text);
+    m_statusText->setProperty("toolTip",
+        m_latencyDetail.isEmpty() ? text : text + QStringLiteral("\n\n") + m_latencyDetail);
+}
+
+// Statistics and watchdogs
+
+void ScreenViewerView::UpdateStatistics()
+{
+    Session* session = m_session.get();
+    if (!session)
+        return;
+    const std::optional<QString> route = session->Route();
+    if (!route || route->isEmpty())
+        return;
+    const std::int64_t now = NowMilliseconds();
+    if (!m_linkFailed && m_refresh.ShouldReopen(now)) {
+        Trace(QStringLiteral("Aucune image après l'actualisation (liaison ") + *route + QStringLiteral(") : écran rouvert."));
+        ShowNotice(Text("NoImageAfterRefresh"));
+        FireAndForget(RestartAsync(), QStringLiteral("screen viewer"));
+        return;
+    }
+    const bool visible = m_shown || !m_detachedWindows.empty();
+    if (m_lastFrameAt != 0 && !m_linkFailed && visible && now - m_lastFrameAt > FrozenLimit.count()) {
+        Trace(QStringLiteral("Aucune image depuis %1 s (liaison ").arg((now - m_lastFrameAt) / 1000) + *route
+            + QStringLiteral(") : écran rouvert."));
+        m_lastFrameAt = 0;
+        Fail(Text("ImageFrozen"), true);
+        return;
+    }
+    Transport::IScreenPeer* peer = session->Peer();
+    const std::int64_t frames = peer ? peer->ReceivedFrames() : 0;
+    const std::int64_t bytes = peer ? peer->ReceivedBytes() : 0;
+    const std::int64_t shown = m_framesShown.load();
+    if (m_previousTickAt != 0) {
+        const double seconds = std::max(double(now - m_previousTickAt) / 1000.0, 0.001);
+        const QString rate = Number(double(bytes - m_previousBytes) * 8.0 / seconds / 1'000'000.0, 1);
+        const std::optional<Contracts::Screen::SenderRate> target = session->Rate();
+        const QString rateText = target
+            ? Text("StatusRateTarget", { rate, Number(double(target->BitsPerSecond) / 1'000'000.0, 1) })
+            : Text("StatusRate", { rate });
+        const Core::Realtime::LatencyReport latency = session->Latency();
+        const QString summary = Core::Realtime::LatencyText::Summary(latency);
+        m_latencyDetail = Core::Realtime::LatencyText::Detail(latency);
+        if (now >= m_noticeUntil) {
+            const QString separator = QStringLiteral(" · ");
+            const QString repaired = Localization::Plural::Format(
+                session->DecodeFailures(), Text("StatusRepairedOne"), Text("StatusRepairedOther"));
+            SetStatus(Text("StatusLink", { session->RouteText().value_or(QString()) }) + separator
+                + Text("StatusFramesShown", { Number(double(shown - m_previousShown) / seconds, 0) }) + separator
+                + rateText + (summary.isEmpty() ? QString() : separator + summary) + separator + repaired);
+        }
+        if (now - m_lastTraceAt >= StatisticsTracePeriod.count() && latency.EndToEnd) {
+            m_lastTraceAt = now;
+            Trace(QStringLiteral("Écran du client, liaison ") + *route + QStringLiteral(" : ")
+                + QString(m_latencyDetail).replace(u'\n', u' '));
+        }
+    }
+    m_previousFrames = frames;
+    m_previousBytes = bytes;
+    m_previousShown = shown;
+    m_previousTickAt = now;
+}
+
+// Refresh and wake
+
+void ScreenViewerView::RefreshScreen()
+{
+    if (m_closing)
+        return;
+    const bool connected = m_session && m_session->Route() && !m_session->Route()->isEmpty();
+    if (!connected || m_linkFailed) {
+        FireAndForget(RestartAsync(), QStringLiteral("screen viewer"));
+        return;
+    }
+    m_session->RequestFullImage();
+    m_refresh.RequestedAt = std::max<std::int64_t>(NowMilliseconds(), 1);
+    ShowNotice(Text("FullImageRequested"));
+    FocusScreen();
+}
+
+void ScreenViewerView::WakeDisplay()
+{
+    const bool connected = m_session && m_session->Route() && !m_session->Route()->isEmpty();
+    if (!connected || m_linkFailed) {
+        ShowNotice(Text("NoLink"));
+        return;
+    }
+    if (!m_inputBox || !m_inputBox->property("checked").toBool()) {
+        ShowNotice(Text("WakeNeedsInput"));
+        return;
+    }
+    if (!m_session->WakeDisplay()) {
+        ShowNotice(Text("RequestNotSent"));
+        return;
+    }
+    m_session->RequestFullImage();
+    ShowNotice(Text("DisplayWoken"));
+    FocusScreen();
 }
 
 void ScreenViewerView::ShowScreens()

@@ -103,6 +103,9 @@ public:
     static constexpr std::chrono::milliseconds PointerRefreshInterval { 250 };
     static constexpr std::chrono::milliseconds FloatingBarDelay { 2500 };
     static constexpr int MaxScreens = 4;
+    static constexpr std::chrono::milliseconds NoticeHold { 6000 };
+    static constexpr std::chrono::milliseconds FrozenLimit { 6000 };
+    static constexpr std::chrono::milliseconds StatisticsTracePeriod { 10000 };
 
     explicit ScreenViewerView(QQuickItem* parent = nullptr);
     ~ScreenViewerView() override;
@@ -165,6 +168,17 @@ public:
     // After the customer's computer restarted or the link failed, a new
     // session; nothing while closing.
     void Reconnect();
+    // Refresh: a full image over a live link, else a new session.
+    void RefreshScreen();
+    // Turns the customer's monitor on, when the link and the input allow it.
+    void WakeDisplay();
+    // The status line, and the same over the screen area.
+    void SetStatus(const QString& text);
+    void ShowMessage(const QString& text);
+    // The status for 6 s, ahead of the statistics; nothing for an empty text.
+    void ShowNotice(const QString& text);
+    // The text a start failure shows.
+    static QString Describe(std::exception_ptr failure);
     // Shows a window owned by the view's window, closed with the view.
     void ShowOwned(QWindow* window);
     // The dialogs of the view's window; InvalidOperation without a window.
@@ -200,11 +214,18 @@ private:
     void AdoptSession(std::unique_ptr<Session> session);
     std::unique_ptr<Session> TakeSession();
     QCoro::Task<void> DisposeSession(std::unique_ptr<Session> session, const char* prefix);
-    void OnImageReady(Session* session, const Core::Realtime::ScreenImage& image);
+    void Render(Session* session, int screen);
     void OnPointerMoved(Session* session, const Contracts::Screen::PointerPosition& position);
+    void OnStateChanged(Session* session, Transport::PeerState state);
+    void OnRecordingInterrupted(Session* session);
+    void AttachFiles(Session* session);
+    void SetLink(const QString& state);
+    void Fail(const QString& message, bool retry);
+    void OnRetryTick();
+    void ShowRetryCountdown();
+    void UpdateStatistics();
     void Release();
     void ReleaseCamera();
-    void ReturnImages();
     void StopTimers();
     void WatchWindow(QQuickWindow* window);
     void OnWindowActivated();
@@ -239,9 +260,7 @@ private:
     std::unique_ptr<IUiTimer> m_floatingBarTimer;
     std::unique_ptr<RemoteInput> m_input;
 
-    // per remote screen 0 to 3
-    std::array<std::optional<Core::Realtime::ScreenImage>, MaxScreens> m_latestImages;
-    std::array<int, MaxScreens> m_renderPosted {};
+    // per remote screen 0 to 3; the images wait in the session's adapter
     std::array<std::optional<Contracts::Screen::PointerPosition>, MaxScreens> m_pointerPositions;
 
     QList<Contracts::Screen::ScreenInfo> m_screens;
@@ -270,6 +289,12 @@ private:
     int m_retrySeconds = 0;
     std::int64_t m_lastFrameAt = 0;
     std::int64_t m_noticeUntil = 0;
+    std::int64_t m_lastTraceAt = 0;
+    // the statistics baselines of the previous tick
+    std::int64_t m_previousFrames = 0;
+    std::int64_t m_previousBytes = 0;
+    std::int64_t m_previousShown = 0;
+    std::int64_t m_previousTickAt = 0;
 
     std::optional<Contracts::Screen::PointerShape> m_pointerShape;
     QImage m_pointerBitmap;

@@ -461,6 +461,13 @@ ScreenViewerViewBase {
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         wrapMode: Text.NoWrap
+                        // the view writes the status and its latency detail here
+                        property string toolTip: ""
+                        HoverHandler { id: statusHover }
+                        ToolTip {
+                            text: statusText.toolTip
+                            visible: statusHover.hovered && statusText.toolTip !== ""
+                        }
                     }
                 }
             }
@@ -758,6 +765,9 @@ ScreenViewerViewBase {
         TextBlock {
             objectName: "Overlay"
             Styled.name: "Overlay"
+            // set by the view: a style change must not bring the message back
+            property bool shown: true
+            visible: shown
             anchors.centerIn: parent
             width: Math.min(520, implicitWidth, parent.width)
             wrapMode: Text.Wrap
