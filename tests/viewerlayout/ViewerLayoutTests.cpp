@@ -58,9 +58,10 @@ QObject* ToolTipObject(const QObject* control)
 // A control's hint: its own `toolTip`, else the text of its ToolTip.
 QString ToolTipOf(const QObject* control)
 {
-    const QVariant own = control->property("toolTip");
-    if (own.isValid())
-        return own.toString();
+    // Kit buttons carry an empty `toolTip` when their hint is a ToolTip of their own.
+    const QString own = control->property("toolTip").toString();
+    if (!own.isEmpty())
+        return own;
     QObject* tip = ToolTipObject(control);
     return tip ? tip->property("text").toString() : QString();
 }
