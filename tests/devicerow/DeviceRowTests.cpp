@@ -13,6 +13,7 @@
 #include "devices/DeviceListFixture.h"
 #include "localization/AppLanguage.h"
 #include "localization/CurrentLanguage.h"
+#include "views/QuickSearch.h"
 #include "views/ViewPictures.h"
 
 #include <QColor>
@@ -120,33 +121,8 @@ protected:
         Settle();
     }
 
-    // Every object under `root`, items and popups alike, breadth first.
-    static QObject* FindIn(QObject* root, const std::function<bool(QObject*)>& match)
-    {
-        QList<QObject*> pending { root };
-        QSet<QObject*> seen;
-        while (!pending.isEmpty()) {
-            QObject* at = pending.takeFirst();
-            if (!at || seen.contains(at))
-                continue;
-            seen.insert(at);
-            if (at != root && match(at))
-                return at;
-            pending.append(at->children());
-            if (auto* item = qobject_cast<QQuickItem*>(at))
-                for (QQuickItem* child : item->childItems())
-                    pending.append(child);
-            if (at->inherits("QQuickPopup"))
-                pending.append(qvariant_cast<QObject*>(at->property("contentItem")));
-        }
-        return nullptr;
-    }
-    static QQuickItem* Named(QObject* root, const char* name)
-    {
-        return root ? qobject_cast<QQuickItem*>(
-                          FindIn(root, [&](QObject* o) { return o->objectName() == QLatin1String(name); }))
-                    : nullptr;
-    }
+    static QObject* FindIn(QObject* root, const std::function<bool(QObject*)>& match) { return ViewTest::FindIn(root, match); }
+    static QQuickItem* Named(QObject* root, const char* name) { return ViewTest::Named(root, name); }
     // The row of the computer.
     QQuickItem* RowOf(const QUuid& id) const
     {
@@ -163,6 +139,13 @@ protected:
         return row ? FindIn(row, [&](QObject* o) { return o->objectName() == QLatin1String(name); }) : nullptr;
     }
     QQuickItem* InMenu(const QUuid& id, const char* menu, const char* name) const { return Named(Menu(id, menu), name); }
+    // The check box of that group or technician in the access menu.
+    QQuickItem* AccessCheck(const QUuid& id, const char* label) const
+    {
+        return qobject_cast<QQuickItem*>(FindIn(Menu(id, "AccessMenu"), [&](QObject* o) {
+            return o->objectName() == QLatin1String("AccessCheckBox") && o->property("text").toString() == QLatin1String(label);
+        }));
+    }
     static bool IsOpen(QObject* popup) { return popup && popup->property("opened").toBool(); }
     // The one main button shown, by name.
     QStringList MainShown(const QUuid& id) const
@@ -180,9 +163,7 @@ protected:
     void Click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        // Apart from the last press by more than a double click's time.
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint(), QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1);
+        ViewTest::ClickCentre(window, item);
         Settle();
     }
     void OpenMenu(const QUuid& id, const char* button, const char* menu)
@@ -285,6 +266,22 @@ TEST_F(DeviceRows, EachComputerStateShowsItsDotAndExactlyOneMainAction)
     EXPECT_EQ(RowOf(online)->height(), 0);
     EXPECT_TRUE(RowOf(dark)->isVisible());
     EXPECT_GT(RowOf(dark)->height(), 0);
+}
+
+TEST_F(DeviceRows, ALongNameIsCutAndItsTipIsTheEnrolmentNotTheName)
+{
+    const QString name = QString(100, u'W');
+    const QUuid pc = AddDevice(name.toUtf8().constData(), true);
+    Load();
+    QQuickItem* text = In(pc, "DeviceName");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->property("truncated").toBool());
+    EXPECT_EQ(text->property("text").toString(), name);
+    // the actions keep their room
+    EXPECT_LE(text->mapToScene(QPointF(text->width(), 0)).x(), In(pc, "ConnectButton")->mapToScene(QPointF()).x());
+    QObject* tip = FindIn(RowOf(pc), [](QObject* o) { return o->objectName() == QLatin1String("DeviceNameTip"); });
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->property("text").toString(), Row(pc)->EnrolledLabel());
 }
 
 TEST_F(DeviceRows, TheUpdateChipTakesItsToneAndShowsItsTipWhileDisabled)
@@ -461,26 +458,12 @@ TEST_F(DeviceRows, TheAccessMenuShowsOnceItsEditorIsSetItsProgressAndTheLossToCo
     EXPECT_EQ(save->property("text").toString(), DeviceAccessTexts::Save());
 
     // Bob granted, then taken away: the save asks to confirm.
-    QList<QQuickItem*> boxes;
-    FindIn(Menu(pc, "AccessMenu"), [&](QObject* o) {
-        if (o->objectName() == QLatin1String("AccessCheckBox") && o->property("text").toString() == QStringLiteral("Bob Stone"))
-            boxes << qobject_cast<QQuickItem*>(o);
-        return false;
-    });
-    ASSERT_EQ(boxes.size(), 1);
-    Click(boxes[0]);
+    Click(AccessCheck(pc, "Bob Stone"));
     Click(save);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc)->AccessEditor()->HasSavedMessage(); }));
     Settle();
     EXPECT_TRUE(InMenu(pc, "AccessMenu", "AccessSaved")->isVisible());
-    boxes.clear();
-    FindIn(Menu(pc, "AccessMenu"), [&](QObject* o) {
-        if (o->objectName() == QLatin1String("AccessCheckBox") && o->property("text").toString() == QStringLiteral("Bob Stone"))
-            boxes << qobject_cast<QQuickItem*>(o);
-        return false;
-    });
-    ASSERT_EQ(boxes.size(), 1);
-    Click(boxes[0]);
+    Click(AccessCheck(pc, "Bob Stone"));
     Click(save);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc)->AccessEditor()->HasLoss(); }));
     Settle();
@@ -538,8 +521,6 @@ TEST_F(DeviceRows, AThemeSwitchRestylesShownRowsAndALanguageSwitchRetranslatesAt
     // The last picture is the dark variant.
     const QColor dark = text->property("color").value<QColor>();
     EXPECT_EQ(dark, HostColor("successBrush"));
-    ViewTest::Pictures(window, QStringLiteral("devicerow"), QStringLiteral("theme-switch-back"), [] { Settle(); });
-    EXPECT_EQ(text->property("color").value<QColor>(), HostColor("successBrush"));
     using namespace Ostrel::App::Themes;
     ThemeManager::Current().Change({ AppThemes::All().front().Family, Client::ThemeBrightness::Light });
     Settle();

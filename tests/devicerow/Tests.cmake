@@ -6,5 +6,5 @@ ostrel_add_tests(devicerow GUI DEPS Ostrel::AppViewsHome OstrelAppViewsHomeplugi
   Ostrel::AppViewsDevices OstrelAppViewsDevicesplugin Ostrel::AppThemes OstrelAppThemesplugin
   Ostrel::AppShell Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Client
   Ostrel::DevServer Ostrel::Qml Qt6::Quick Qt6::Test)
-target_sources(tests_devicerow PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h
+target_sources(tests_devicerow PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h ${PROJECT_SOURCE_DIR}/tests/views/QuickSearch.h
   ${PROJECT_SOURCE_DIR}/tests/devices/DeviceListFixture.h ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h)
