@@ -494,13 +494,20 @@ TEST_F(TechnicianDeviceRows, HiddenButtonsAreNoAccessControlTheServerRefusesTheC
     DeviceItemViewModel* row = Row(bobs);
     row->SetEditName(QStringLiteral("Mine now"));
     Execute(list->RenameCommand(), row);
-    EXPECT_TRUE(list->HasError());
-    EXPECT_FALSE(list->ErrorMessageText().isEmpty());
+    EXPECT_EQ(list->ErrorMessageText(), DevicesTexts::ManageForbidden());
     Execute(list->RevokeCommand(), row);
     Execute(list->RevokeCommand(), row);
     ASSERT_TRUE(Row(bobs));
-    EXPECT_TRUE(list->HasError());
+    EXPECT_EQ(list->ErrorMessageText(), DevicesTexts::ManageForbidden());
+    // still enrolled on the server
+    EXPECT_EQ(Listed(bobs).Id, bobs);
     EXPECT_EQ(Listed(bobs).Name, QStringLiteral("Bobs"));
+    Execute(list->EditAccessCommand(), row);
+    ASSERT_TRUE(row->AccessEditor());
+    // the server's refusal of the access state, in the menu's danger alert
+    EXPECT_EQ(row->AccessEditor()->ErrorMessageText(), DeviceAccessTexts::ReadOnly());
+    EXPECT_TRUE(row->AccessEditor()->IsReadOnly());
+    EXPECT_FALSE(row->AccessEditor()->CanSave());
 
     // A failed tab list hides the tabs button.
     EXPECT_TRUE(list->TabsAvailable());
