@@ -68,7 +68,7 @@ Rectangle {
 }
 )";
 
-class DeviceRows : public ViewTest::PageViewTest<DeviceListTest::DeviceList> {
+class DeviceRowView : public ViewTest::PageViewTest<DeviceListTest::DeviceList> {
 protected:
     QString AnnRole() const override { return QStringLiteral("OrganizationAdmin"); }
     bool AnnEditsAccess() const override { return true; }
@@ -193,24 +193,24 @@ protected:
     std::unique_ptr<QQuickItem> host;
 };
 
-class DeviceRowsOnTheSystemClock : public DeviceRows {
+class DeviceRowViewOnTheSystemClock : public DeviceRowView {
 protected:
     const TimeSource& Clock() const override { return TimeSource::System(); }
 };
 
 // An administrator who may not change who sees which computer.
-class ReadOnlyDeviceRows : public DeviceRows {
+class ReadOnlyDeviceRowView : public DeviceRowView {
 protected:
     bool AnnEditsAccess() const override { return false; }
 };
 
-class TechnicianDeviceRows : public DeviceRows {
+class TechnicianDeviceRowView : public DeviceRowView {
 protected:
     QString AnnRole() const override { return QStringLiteral("Technician"); }
     bool AnnEditsAccess() const override { return false; }
 };
 
-TEST_F(DeviceRows, EachComputerStateShowsItsDotAndExactlyOneMainAction)
+TEST_F(DeviceRowView, EachComputerStateShowsItsDotAndExactlyOneMainAction)
 {
     const QUuid online = AddDevice("Online", true, { { "network", "lan-1" } });
     const QUuid updating = AddDevice("Updating", true, { { "availableVersion", "2.5.0" }, { "updateStatus", "installing" } });
@@ -268,7 +268,7 @@ TEST_F(DeviceRows, EachComputerStateShowsItsDotAndExactlyOneMainAction)
     EXPECT_GT(RowOf(dark)->height(), 0);
 }
 
-TEST_F(DeviceRows, ALongNameIsCutAndItsTipIsTheEnrolmentNotTheName)
+TEST_F(DeviceRowView, ALongNameIsCutAndItsTipIsTheEnrolmentNotTheName)
 {
     const QString name = QString(100, u'W');
     const QUuid pc = AddDevice(name.toUtf8().constData(), true);
@@ -284,7 +284,7 @@ TEST_F(DeviceRows, ALongNameIsCutAndItsTipIsTheEnrolmentNotTheName)
     EXPECT_EQ(tip->property("text").toString(), Row(pc)->EnrolledLabel());
 }
 
-TEST_F(DeviceRows, TheUpdateChipTakesItsToneAndShowsItsTipWhileDisabled)
+TEST_F(DeviceRowView, TheUpdateChipTakesItsToneAndShowsItsTipWhileDisabled)
 {
     const QUuid old = AddDevice("Old", true, { { "availableVersion", "2.5.0" } });
     const QUuid failed = AddDevice("Failed", true, { { "updateStatus", "failed" } });
@@ -316,7 +316,7 @@ TEST_F(DeviceRows, TheUpdateChipTakesItsToneAndShowsItsTipWhileDisabled)
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Received().filter(QStringLiteral("/devices/") + IdText(old)).size() == 1; }));
 }
 
-TEST_F(DeviceRows, AConnectTheServerHoldsDisablesEveryRowsConnect)
+TEST_F(DeviceRowView, AConnectTheServerHoldsDisablesEveryRowsConnect)
 {
     const QUuid one = AddDevice("One", true);
     const QUuid two = AddDevice("Two", true);
@@ -333,7 +333,7 @@ TEST_F(DeviceRows, AConnectTheServerHoldsDisablesEveryRowsConnect)
     EXPECT_EQ(opened.size(), 1);
 }
 
-TEST_F(DeviceRows, TakeOverAsksTwiceWithinFiveSeconds)
+TEST_F(DeviceRowView, TakeOverAsksTwiceWithinFiveSeconds)
 {
     const QUuid bobs = AddDevice("Bobs", true, { { "session", { { "technician", Bob.toStdString() } } } });
     Load();
@@ -353,7 +353,7 @@ TEST_F(DeviceRows, TakeOverAsksTwiceWithinFiveSeconds)
     EXPECT_EQ(Received().filter(QStringLiteral("/connect?takeOver=true")).size(), 1);
 }
 
-TEST_F(DeviceRows, RemovalArmsWithTheMenuOpenClosingDisarmsAndTwoClicksRemove)
+TEST_F(DeviceRowView, RemovalArmsWithTheMenuOpenClosingDisarmsAndTwoClicksRemove)
 {
     const QUuid pc = AddDevice("Desk", true);
     Load();
@@ -380,7 +380,7 @@ TEST_F(DeviceRows, RemovalArmsWithTheMenuOpenClosingDisarmsAndTwoClicksRemove)
     EXPECT_EQ(Received().filter(QStringLiteral("DELETE /devices/") + IdText(pc)).size(), 1);
 }
 
-TEST_F(DeviceRowsOnTheSystemClock, TwoClicksInARowRemoveTheComputer)
+TEST_F(DeviceRowViewOnTheSystemClock, TwoClicksInARowRemoveTheComputer)
 {
     const QUuid pc = AddDevice("Desk", true);
     Load();
@@ -391,7 +391,7 @@ TEST_F(DeviceRowsOnTheSystemClock, TwoClicksInARowRemoveTheComputer)
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc) == nullptr; }));
 }
 
-TEST_F(DeviceRows, TheTextBoxesStopAtTheirLengthAndCreateAndRenameCloseTheirMenus)
+TEST_F(DeviceRowView, TheTextBoxesStopAtTheirLengthAndCreateAndRenameCloseTheirMenus)
 {
     const QUuid pc = AddDevice("Desk", true);
     Load();
@@ -431,7 +431,7 @@ TEST_F(DeviceRows, TheTextBoxesStopAtTheirLengthAndCreateAndRenameCloseTheirMenu
     })) << Received().join(u'\n').toStdString();
 }
 
-TEST_F(DeviceRows, TheAccessMenuShowsOnceItsEditorIsSetItsProgressAndTheLossToConfirm)
+TEST_F(DeviceRowView, TheAccessMenuShowsOnceItsEditorIsSetItsProgressAndTheLossToConfirm)
 {
     const QUuid pc = AddDevice("Front desk", true);
     OstrelTest::Run(services->Api().SetDeviceAccessModeAsync(true, false));
@@ -471,7 +471,7 @@ TEST_F(DeviceRows, TheAccessMenuShowsOnceItsEditorIsSetItsProgressAndTheLossToCo
     EXPECT_EQ(save->property("text").toString(), DeviceAccessTexts::Confirm());
 }
 
-TEST_F(ReadOnlyDeviceRows, AReadOnlyEditorShowsItsAlertAndCannotSave)
+TEST_F(ReadOnlyDeviceRowView, AReadOnlyEditorShowsItsAlertAndCannotSave)
 {
     const QUuid pc = AddDevice("Front desk", true);
     Load();
@@ -482,7 +482,7 @@ TEST_F(ReadOnlyDeviceRows, AReadOnlyEditorShowsItsAlertAndCannotSave)
     EXPECT_FALSE(InMenu(pc, "AccessMenu", "AccessSave")->isEnabled());
 }
 
-TEST_F(TechnicianDeviceRows, HiddenButtonsAreNoAccessControlTheServerRefusesTheCommands)
+TEST_F(TechnicianDeviceRowView, HiddenButtonsAreNoAccessControlTheServerRefusesTheCommands)
 {
     const QUuid bobs = AddDevice("Bobs", true, { { "enroller", Bob.toStdString() } });
     Load();
@@ -518,7 +518,7 @@ TEST_F(TechnicianDeviceRows, HiddenButtonsAreNoAccessControlTheServerRefusesTheC
     EXPECT_FALSE(In(bobs, "TabsButton")->isVisible());
 }
 
-TEST_F(DeviceRows, AThemeSwitchRestylesShownRowsAndALanguageSwitchRetranslatesAtOnce)
+TEST_F(DeviceRowView, AThemeSwitchRestylesShownRowsAndALanguageSwitchRetranslatesAtOnce)
 {
     const QUuid online = AddDevice("Online", true, { { "network", "lan-1" } });
     const QUuid asleep = AddDevice("Asleep", false, { { "network", "lan-1" } });
@@ -544,7 +544,7 @@ TEST_F(DeviceRows, AThemeSwitchRestylesShownRowsAndALanguageSwitchRetranslatesAt
     EXPECT_EQ(In(asleep, "WakeButton")->property("text").toString(), DevicesTexts::Wake());
 }
 
-TEST_F(DeviceRows, Pictures)
+TEST_F(DeviceRowView, Pictures)
 {
     AddDevice("PC-LEA", true, { { "network", "lan-1" }, { "machineName", "LEA-DESK" }, { "operatingSystem", "Windows 11" },
         { "agentVersion", "2.4.1" } });
@@ -594,7 +594,7 @@ TEST_F(DeviceRows, Pictures)
     Escape();
 }
 
-TEST_F(ReadOnlyDeviceRows, Pictures)
+TEST_F(ReadOnlyDeviceRowView, Pictures)
 {
     const QUuid pc = AddDevice("Front desk", true);
     Load();
