@@ -16,6 +16,7 @@
 #include "App/Ostrel.App/Views/Home/HomeView.h"
 #include "client/TechnicianHubClient.h"
 #include "home/HomeFixture.h"
+#include "views/QuickSearch.h"
 #include "views/ViewPictures.h"
 
 #include <QGuiApplication>
@@ -211,33 +212,8 @@ protected:
         return nullptr;
     }
 
-    // Every object under `root`, items and popups alike, breadth first.
-    static QObject* FindIn(QObject* root, const std::function<bool(QObject*)>& match)
-    {
-        QList<QObject*> pending { root };
-        QSet<QObject*> seen;
-        while (!pending.isEmpty()) {
-            QObject* at = pending.takeFirst();
-            if (!at || seen.contains(at))
-                continue;
-            seen.insert(at);
-            if (at != root && match(at))
-                return at;
-            pending.append(at->children());
-            if (auto* item = qobject_cast<QQuickItem*>(at))
-                for (QQuickItem* child : item->childItems())
-                    pending.append(child);
-            // a popup's content sits on its own item
-            if (at->inherits("QQuickPopup"))
-                pending.append(qvariant_cast<QObject*>(at->property("contentItem")));
-        }
-        return nullptr;
-    }
-    static QQuickItem* Named(QObject* root, const char* name)
-    {
-        return qobject_cast<QQuickItem*>(
-            FindIn(root, [&](QObject* o) { return o->objectName() == QLatin1String(name); }));
-    }
+    static QObject* FindIn(QObject* root, const std::function<bool(QObject*)>& match) { return ViewTest::FindIn(root, match); }
+    static QQuickItem* Named(QObject* root, const char* name) { return ViewTest::Named(root, name); }
     // Every item of that name in the templates, in order.
     QList<QQuickItem*> All(const char* name) const
     {
@@ -277,10 +253,7 @@ protected:
     void Click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
         ASSERT_TRUE(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        // Apart from the last press by more than a double click's time, so
-        // that two clicks in a row never make one double click.
-        QTest::mouseClick(&window, button, {}, centre.toPoint(), QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1);
+        ViewTest::ClickCentre(window, item, button);
         Settle();
     }
     void OpenMenu(const DeviceTabViewModel* tab)

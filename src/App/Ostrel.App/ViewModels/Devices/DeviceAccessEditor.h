@@ -17,6 +17,21 @@ namespace Ostrel::App::ViewModels {
 // would lose access the second click commits. UI thread only.
 class DeviceAccessEditor : public ObservableObject {
     Q_OBJECT
+    Q_PROPERTY(QString Title READ Title CONSTANT)
+    Q_PROPERTY(bool Restricted READ Restricted NOTIFY RestrictedChanged)
+    Q_PROPERTY(bool CanEdit READ CanEdit NOTIFY CanEditChanged)
+    Q_PROPERTY(bool IsReadOnly READ IsReadOnly NOTIFY IsReadOnlyChanged)
+    Q_PROPERTY(bool IsBusy READ IsBusy NOTIFY IsBusyChanged)
+    Q_PROPERTY(bool CanSave READ CanSave NOTIFY CanSaveChanged)
+    Q_PROPERTY(QList<QObject*> Groups READ GroupObjects NOTIFY GroupsChanged)
+    Q_PROPERTY(QList<QObject*> Accounts READ AccountObjects NOTIFY AccountsChanged)
+    Q_PROPERTY(QString Loss READ LossText NOTIFY LossChanged)
+    Q_PROPERTY(bool HasLoss READ HasLoss NOTIFY HasLossChanged)
+    Q_PROPERTY(QString SaveLabel READ SaveLabel NOTIFY SaveLabelChanged)
+    Q_PROPERTY(QString ErrorMessage READ ErrorMessageText NOTIFY ErrorMessageChanged)
+    Q_PROPERTY(bool HasError READ HasError NOTIFY HasErrorChanged)
+    Q_PROPERTY(QString SavedMessage READ SavedMessageText NOTIFY SavedMessageChanged)
+    Q_PROPERTY(bool HasSavedMessage READ HasSavedMessage NOTIFY HasSavedMessageChanged)
 public:
     DeviceAccessEditor(const QUuid& deviceId, const QString& deviceName, QObject* parent = nullptr);
 
@@ -48,6 +63,29 @@ public:
     const std::optional<QString>& SavedMessage() const { return m_savedMessage; }
     void SetSavedMessage(const std::optional<QString>& message);
     bool HasSavedMessage() const { return m_savedMessage && !m_savedMessage->isEmpty(); }
+
+    // What the access menu binds: lists as objects, absent texts as empty.
+    QList<QObject*> GroupObjects() const { return { m_groups.begin(), m_groups.end() }; }
+    QList<QObject*> AccountObjects() const { return { m_accounts.begin(), m_accounts.end() }; }
+    QString LossText() const { return m_loss.value_or(QString()); }
+    QString ErrorMessageText() const { return m_errorMessage.value_or(QString()); }
+    QString SavedMessageText() const { return m_savedMessage.value_or(QString()); }
+
+signals:
+    void RestrictedChanged();
+    void CanEditChanged();
+    void IsReadOnlyChanged();
+    void IsBusyChanged();
+    void CanSaveChanged();
+    void GroupsChanged();
+    void AccountsChanged();
+    void LossChanged();
+    void HasLossChanged();
+    void SaveLabelChanged();
+    void ErrorMessageChanged();
+    void HasErrorChanged();
+    void SavedMessageChanged();
+    void HasSavedMessageChanged();
 
 private:
     void SetRestricted(bool restricted);

@@ -4,6 +4,7 @@
 #include "App/Ostrel.App.Core/Presentation/DeviceSessionActions.h"
 #include "App/Ostrel.App/Texts/DevicesTexts.h"
 #include "App/Ostrel.App/ViewModels/Confirmation.h"
+#include "App/Ostrel.App/ViewModels/Devices/DeviceAccessEditor.h"
 #include "App/Ostrel.App/ViewModels/Devices/DeviceTabViewModel.h"
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
@@ -194,6 +195,11 @@ void DeviceItemViewModel::SetMatchesSearch(bool matches)
 void DeviceItemViewModel::SetMatchesTab(bool matches)
 {
     SetProperty(m_matchesTab, matches, "MatchesTab", { "IsShown" });
+}
+
+QObject* DeviceItemViewModel::AccessEditorObject() const
+{
+    return m_accessEditor;
 }
 
 void DeviceItemViewModel::SetAccessEditor(DeviceAccessEditor* editor)

@@ -67,6 +67,7 @@ class DeviceItemViewModel : public ObservableObject {
     Q_PROPERTY(bool HasUpdateChip READ HasUpdateChip NOTIFY HasUpdateChipChanged)
     Q_PROPERTY(bool HasWakeStatus READ HasWakeStatus NOTIFY HasWakeStatusChanged)
     Q_PROPERTY(bool IsShown READ IsShown NOTIFY IsShownChanged)
+    Q_PROPERTY(QObject* AccessEditor READ AccessEditorObject NOTIFY AccessEditorChanged)
 public:
     // The clock of the presence texts and of the two confirmations is `time`,
     // which must outlive the row.
@@ -117,9 +118,9 @@ public:
     void SetMatchesSearch(bool matches);
     bool MatchesTab() const { return m_matchesTab; }
     void SetMatchesTab(bool matches);
-    // Compared by address; the editor belongs to whoever set it. Announced
-    // through PropertyChanged("AccessEditor") only: no view binds it yet.
+    // Compared by address; the editor belongs to whoever set it.
     DeviceAccessEditor* AccessEditor() const { return m_accessEditor; }
+    QObject* AccessEditorObject() const;
     void SetAccessEditor(DeviceAccessEditor* editor);
     const QList<DeviceTabChoice*>& TabChoices() const { return m_tabChoices->Rows(); }
     ValueListModel* TabChoiceModel() const { return m_tabChoices; }
@@ -180,6 +181,7 @@ signals:
     void HasUpdateChipChanged();
     void HasWakeStatusChanged();
     void IsShownChanged();
+    void AccessEditorChanged();
 
 private:
     const TimeSource& m_time;

@@ -70,6 +70,8 @@ class DevicesViewModel : public PageViewModel {
     Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* CreateTabWithDeviceCommand READ CreateTabWithDeviceCommand
             CONSTANT)
     Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* RenameTabCommand READ RenameTabCommand CONSTANT)
+    Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* EditAccessCommand READ EditAccessCommand CONSTANT)
+    Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* SaveAccessCommand READ SaveAccessCommand CONSTANT)
     Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* MoveTabLeftCommand READ MoveTabLeftCommand CONSTANT)
     Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* MoveTabRightCommand READ MoveTabRightCommand CONSTANT)
     Q_PROPERTY(Ostrel::App::ViewModels::AsyncRelayCommand* DeleteTabCommand READ DeleteTabCommand CONSTANT)
