@@ -332,8 +332,10 @@ TEST_F(Sessions, TilesShowTheButtonsChipsAndClassesOfTheirState)
             item->Chat()->SetUnread(0);
             Settle();
             EXPECT_FALSE(Shown(badge));
+            item->Chat()->SetUnread(12);
         }
     }
+    Picture("tiles");
 }
 
 TEST_F(Sessions, AHiddenLocationShowsTheWarningAndTheAddressWarningItsLine)
@@ -419,6 +421,9 @@ TEST_F(Sessions, FilesAndCredentialButtonsReachTheirWindowsWithTheTilesChatAndRe
         const char* Button;
         QString Tag;
     } rows[] = { { "AdminWithCredentials", QString() }, { "PermanentWithCredentials", QStringLiteral("permanent") } };
+    OpenMenu(item);
+    Picture("menu");
+    Escape();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Button);
         OpenMenu(item);

@@ -266,7 +266,9 @@ Item {
                 Item {
                     objectName: "ScreenSlot"
                     Layout.alignment: Qt.AlignVCenter
-                    implicitWidth: Math.max(186, viewScreen.implicitWidth, takeControl.implicitWidth, awaiting.implicitWidth)
+                    implicitWidth: Math.max(186, viewScreen.visible ? viewScreen.implicitWidth : 0,
+                                            takeControl.visible ? takeControl.implicitWidth : 0,
+                                            awaiting.visible ? awaiting.implicitWidth : 0)
                     implicitHeight: Math.max(viewScreen.implicitHeight, takeControl.implicitHeight, awaiting.implicitHeight)
                     Button {
                         id: viewScreen
