@@ -59,6 +59,8 @@ Item {
         property string heading: ""
         property string hint: ""
         default property alias blockContent: rest.data
+        // what follows the block's separator, inside it
+        property alias after: afterRest.data
         Layout.fillWidth: true
         spacing: 8
         RowLayout {
@@ -86,6 +88,12 @@ Item {
             spacing: 8
         }
         Divider { Layout.fillWidth: true; Layout.topMargin: 4; Layout.bottomMargin: 4 }
+        ColumnLayout {
+            id: afterRest
+            Layout.fillWidth: true
+            visible: children.length > 0
+            spacing: 8
+        }
     }
 
     component MenuButton: Button {
@@ -384,8 +392,16 @@ Item {
                         onAboutToShow: root.home.LoadColleagues(menu)
                         onClosed: root.home.DisarmConfirmations(menu)
 
+                        // built while open: a long list makes no menus it does not show
+                        Loader {
+                            width: 320
+                            active: menu.visible
+                            sourceComponent: menuContent
+                        }
+                    }
+                    Component {
+                        id: menuContent
                         ColumnLayout {
-                            id: menuStack
                             objectName: "ActionsMenuContent"
                             width: 320
                             spacing: 10
@@ -414,10 +430,9 @@ Item {
                                     onClicked: root.home.OpenAdminCredentials(adminCredentials, menu)
                                 }
                                 // inside the administrator block: never shown without it
-                                MenuBlock {
+                                after: MenuBlock {
                                     objectName: "PermanentBlock"
                                     visible: root.request.CanRequestPermanent
-                                    Layout.topMargin: 8
                                     icon: "cle"
                                     heading: Tr.text("SessionsTexts.InstallPermanent")
                                     hint: Tr.text("SessionsTexts.InstallPermanentHint")
