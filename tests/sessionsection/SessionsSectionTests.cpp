@@ -344,6 +344,7 @@ TEST_F(Sessions, AHiddenLocationShowsTheWarningAndTheAddressWarningItsLine)
         { "agent", Agent({ { "anonymized", true }, { "address", "203.0.113.5" } }) },
         { "clientAddress", "198.51.100.7" } }));
     ASSERT_TRUE(hidden);
+    ASSERT_TRUE(hidden->HasClientLocation() && hidden->IsClientLocationHidden() && hidden->HasAddressWarning());
     QQuickItem* tile = DelegateOf(hidden);
     EXPECT_EQ(Shown(Named(tile, "LocationLine")), hidden->HasClientLocation());
     EXPECT_EQ(Shown(Named(tile, "LocationHidden")), hidden->HasClientLocation() && hidden->IsClientLocationHidden());
