@@ -590,7 +590,7 @@ TEST_F(HomeViewBehaviour, ACopyShowsItsFeedbackForOneAndAHalfSecondsEach)
     homeView->CopyServerAddress(button);
     EXPECT_EQ(log.Take(), QStringList { "clipboard " + address });
     EXPECT_EQ(icon->kind(), QStringLiteral("valide"));
-    EXPECT_EQ(button->property("toolTip").toString(), QStringLiteral("Address copied."));
+    EXPECT_EQ(button->property("toolTip").toString(), QStringLiteral("Address copied"));
     clock.Advance(1000ms);
     homeView->CopyServerAddress(button);
     EXPECT_EQ(homeView->CopyTimers(), 2);
@@ -599,7 +599,7 @@ TEST_F(HomeViewBehaviour, ACopyShowsItsFeedbackForOneAndAHalfSecondsEach)
     EXPECT_EQ(icon->kind(), QStringLiteral("valide"));
     clock.Advance(1ms);
     EXPECT_EQ(icon->kind(), QStringLiteral("copier"));
-    EXPECT_EQ(button->property("toolTip").toString(), QStringLiteral("Copy the address"));
+    EXPECT_EQ(button->property("toolTip").toString(), QStringLiteral("Copy the address to the clipboard"));
     clock.Advance(1000ms);
     QCoreApplication::processEvents();
     EXPECT_EQ(homeView->CopyTimers(), 0);
@@ -614,7 +614,7 @@ TEST_F(HomeViewBehaviour, ACopyShowsItsFeedbackForOneAndAHalfSecondsEach)
     clipboardFailure = nullptr;
     homeView->CopyServerAddress(button);
     clock.Advance(1500ms);
-    EXPECT_EQ(button->property("toolTip").toString(), QStringLiteral("Copy the address"));
+    EXPECT_EQ(button->property("toolTip").toString(), QStringLiteral("Copy the address to the clipboard"));
 }
 
 TEST_F(HomeViewBehaviour, ACopyOnTheSystemClipboardResetsOnTheRealClock)

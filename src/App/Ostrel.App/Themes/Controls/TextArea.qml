@@ -4,11 +4,13 @@ import Ostrel.App.Themes
 
 // A multi-line text box in the text box look; `mono` sets it in the mono
 // face a size up (codes and keys). Put it in a ScrollView for long text.
+// `maximumLength` (none when negative) cuts what is typed or pasted beyond it.
 //     TextArea { readOnly: true; mono: true; text: model.RecoveryCodesText }
 T.TextArea {
     id: control
     property var classes: []
     property bool mono: false
+    property int maximumLength: -1
     readonly property var palette: VariantScope.palette
     readonly property var styleValues: Styled.values
     readonly property string stateSuffix: !enabled ? "Disabled" : activeFocus ? "Focused" : hovered && !readOnly ? "PointerOver" : ""
@@ -34,6 +36,13 @@ T.TextArea {
     selectedTextColor: palette.OnPrimaryBrush
     font.family: mono ? palette.MonoFont : (styleValues.FontFamily ?? palette.UiFont)
     font.pixelSize: mono ? palette.FontSize14 : (styleValues.FontSize ?? palette.ControlContentThemeFontSize)
+
+    onTextChanged: cutToMaximum()
+    onMaximumLengthChanged: cutToMaximum()
+    function cutToMaximum() {
+        if (maximumLength >= 0 && length > maximumLength)
+            remove(maximumLength, length)
+    }
 
     background: Rectangle {
         radius: control.palette.ControlCornerRadius

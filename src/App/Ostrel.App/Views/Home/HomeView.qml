@@ -114,6 +114,7 @@ HomeViewBase {
             TextBlock {
                 classes: ["heading"]
                 width: parent.width
+                visible: area.title !== ""
                 text: area.title
                 elide: Text.ElideRight
             }
@@ -419,10 +420,16 @@ HomeViewBase {
                 ColumnLayout {
                     anchors.fill: parent
                     spacing: 0
+                    // the page header names it already
                     Section {
                         objectName: "SessionsSection"
                         shown: view.model ? view.model.IsSessions : false
-                        title: Tr.text("ShellTexts.SessionsTitle")
+                        title: ""
+                        SessionsSection {
+                            width: parent.width
+                            page: view.model
+                            home: view
+                        }
                     }
                     Section {
                         objectName: "DevicesSection"
