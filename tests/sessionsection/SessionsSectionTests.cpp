@@ -11,6 +11,7 @@
 #include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
 #include "App/Ostrel.App/Views/Home/HomeView.h"
 #include "home/HomeFixture.h"
+#include "views/QuickSearch.h"
 #include "views/ViewPictures.h"
 
 #include <QGuiApplication>
@@ -102,33 +103,11 @@ protected:
             QCoreApplication::processEvents();
     }
 
-    // Every object under `root`, items and popups alike, breadth first.
     static QObject* FindIn(QObject* root, const std::function<bool(QObject*)>& match)
     {
-        QList<QObject*> pending { root };
-        QSet<QObject*> seen;
-        while (!pending.isEmpty()) {
-            QObject* at = pending.takeFirst();
-            if (!at || seen.contains(at))
-                continue;
-            seen.insert(at);
-            if (at != root && match(at))
-                return at;
-            pending.append(at->children());
-            if (auto* item = qobject_cast<QQuickItem*>(at))
-                for (QQuickItem* child : item->childItems())
-                    pending.append(child);
-            if (at->inherits("QQuickPopup"))
-                pending.append(qvariant_cast<QObject*>(at->property("contentItem")));
-        }
-        return nullptr;
+        return ViewTest::FindIn(root, match);
     }
-    static QQuickItem* Named(QObject* root, const char* name)
-    {
-        return root ? qobject_cast<QQuickItem*>(
-                          FindIn(root, [&](QObject* o) { return o->objectName() == QLatin1String(name); }))
-                    : nullptr;
-    }
+    static QQuickItem* Named(QObject* root, const char* name) { return ViewTest::Named(root, name); }
     QQuickItem* Named(const char* name) const { return Named(host.get(), name); }
     // The delegate that shows that item or offer.
     QQuickItem* DelegateOf(const QObject* model) const
@@ -167,8 +146,7 @@ protected:
     void Click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint(), QGuiApplication::styleHints()->mouseDoubleClickInterval() + 1);
+        ViewTest::ClickCentre(window, item);
         Settle();
     }
     void OpenMenu(const SupportRequestItemViewModel* item)
