@@ -31,8 +31,7 @@ using namespace ViewModels;
 // A text of the catalog in the language of the moment.
 QString Text(const char* key)
 {
-    const QString qualified = QString::fromLatin1(key);
-    return Localization::TextCatalog::Find(qualified).value_or(qualified);
+    return Localization::TextCatalog::Get(QString::fromLatin1(key));
 }
 
 HomeView::NoticesOpener& DefaultNotices()
