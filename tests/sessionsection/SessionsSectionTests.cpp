@@ -180,8 +180,11 @@ protected:
         Settle();
         return panel->Find(id);
     }
+    // Pictures of the resting state: the pointer off every control first.
     void Picture(const char* state)
     {
+        QTest::mouseMove(&window, QPoint(window.width() - 2, window.height() - 2));
+        Settle();
         ViewTest::Pictures(window, QStringLiteral("sessionsection"), QString::fromLatin1(state), [] { Settle(); });
     }
     static Json Agent(Json extra = Json::object())
@@ -631,6 +634,9 @@ TEST_F(Sessions, OfferCardsCountDownAndAFailedAcceptShowsItsErrorInTheDangerColo
     EXPECT_EQ(error->property("color").value<QColor>(), Brush(error, "DangerBrush"));
     EXPECT_TRUE(Named(card, "TransferAccept")->isEnabled());
     EXPECT_TRUE(Named(card, "TransferDecline")->isEnabled());
+    // the answers keep their column's width, whatever room the texts leave
+    for (IncomingTransferViewModel* offer : { first, second })
+        EXPECT_EQ(Named(DelegateOf(offer), "TransferAnswers")->width(), 130) << offer->Title().toStdString();
     Picture("offers");
 
     // Declining takes the card away at once.
