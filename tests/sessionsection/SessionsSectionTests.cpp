@@ -396,13 +396,15 @@ TEST_F(Sessions, TheLocationLineShowsTheCountrysFlagOrTheHiddenLocationWarning)
             EXPECT_EQ(flag->property("source").toUrl().toString(), row.Flag);
             EXPECT_EQ(flag->property("status").toInt(), 1); // Image.Ready
             EXPECT_EQ(flag->size(), QSizeF(20, 15));
-            // the label follows the flag with the line's spacing
+            // the label follows the flag with the line's spacing (once laid out)
             QQuickItem* label = Named(tile, "LocationText");
-            EXPECT_EQ(label->x(), flag->x() + 20 + 6);
+            EXPECT_TRUE(OstrelTest::WaitUntil([&] { return label->x() == flag->x() + 20 + 6; })) << label->x();
         } else if (row.Line) {
             // a flag that is not shown takes no room
             QQuickItem* label = Named(tile, "LocationText");
-            EXPECT_EQ(label->x(), Named(tile, "LocationHidden")->x() + Named(tile, "LocationHidden")->width() + 6);
+            QQuickItem* warning = Named(tile, "LocationHidden");
+            EXPECT_TRUE(OstrelTest::WaitUntil([&] { return label->x() == warning->x() + warning->width() + 6; }))
+                << label->x();
         }
     }
 }
@@ -453,6 +455,10 @@ TEST_F(Sessions, AnOwnersMenuListsTheOnlineColleaguesBesideTheNotes)
     const QList<QQuickItem*> rows = AllNamed(menu, "ColleagueRow");
     ASSERT_EQ(rows.size(), 2);
     QQuickItem* picker = InMenu(item, "ColleaguePicker");
+    // rows stack without overlapping, once laid out
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        return rows[1]->mapToItem(picker, QPointF()).y() >= rows[0]->mapToItem(picker, QPointF()).y() + rows[0]->height();
+    }));
     QStringList names;
     for (QQuickItem* row : rows) {
         names << TextOf(Named(row, "ColleagueName"));
@@ -468,8 +474,6 @@ TEST_F(Sessions, AnOwnersMenuListsTheOnlineColleaguesBesideTheNotes)
         }
     }
     EXPECT_EQ(names, (QStringList { "Bob Kent", "Cleo Park" }));
-    // rows stack without overlapping
-    EXPECT_GE(rows[1]->mapToItem(picker, QPointF()).y(), rows[0]->mapToItem(picker, QPointF()).y() + rows[0]->height());
     // the open menu fits in the window
     auto* popupItem = qvariant_cast<QQuickItem*>(menu->property("contentItem"));
     ASSERT_TRUE(popupItem);
