@@ -1,6 +1,7 @@
-# What markup needs beside the texts: the Tr lookup and the country flags.
+# What markup needs beside the texts: the Tr lookup and the country flags
+# (an image provider, hence Qt Quick).
 # The client, the updater and the tools link none of it.
-ostrel_add_module(Qml qml PUBLIC Ostrel::Localization Qt6::Gui Qt6::Qml)
+ostrel_add_module(Qml qml PUBLIC Ostrel::Localization Qt6::Gui Qt6::Qml Qt6::Quick)
 # The QML module Ostrel.Localization (the Tr singleton), so that qmllint and
 # the QML compiler know its types; TrExtension::RegisterQmlType registers it.
 qt_add_qml_module(OstrelQml

@@ -10,6 +10,7 @@
 #include "App/Ostrel.App/ViewModels/Support/IncomingTransferViewModel.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
 #include "App/Ostrel.App/Views/Home/HomeView.h"
+#include "client/TechnicianHubClient.h"
 #include "home/HomeFixture.h"
 #include "views/QuickSearch.h"
 #include "views/ViewPictures.h"
@@ -90,6 +91,9 @@ protected:
 
     void TearDown() override
     {
+        for (auto& colleague : colleagues)
+            OstrelTest::Run(colleague->Hub->DisposeAsync());
+        colleagues.clear();
         host.reset();
         homeView.reset();
         QCoreApplication::processEvents();
@@ -176,8 +180,11 @@ protected:
         Settle();
         return panel->Find(id);
     }
+    // Pictures of the resting state: the pointer off every control first.
     void Picture(const char* state)
     {
+        QTest::mouseMove(&window, QPoint(window.width() - 2, window.height() - 2));
+        Settle();
         ViewTest::Pictures(window, QStringLiteral("sessionsection"), QString::fromLatin1(state), [] { Settle(); });
     }
     static Json Agent(Json extra = Json::object())
@@ -199,12 +206,54 @@ protected:
         return offer;
     }
 
+    // A colleague signed in on services of their own with a live hub
+    // connection, as their console would be: online in the team list.
+    struct OnlineColleague {
+        std::unique_ptr<App::Core::AppServices> Services;
+        std::unique_ptr<Client::TechnicianHubClient> Hub;
+        bool Connected = false;
+    };
+    void BringOnline(const QString& email, const QString& name)
+    {
+        if (email != Bob)
+            server.AddAccount({ { "email", email.toStdString() }, { "password", "password" },
+                { "displayName", name.toStdString() }, { "role", "Technician" }, { "roleLabel", "Technician" } });
+        auto colleague = std::make_unique<OnlineColleague>();
+        colleague->Services = std::make_unique<App::Core::AppServices>(
+            Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),
+            Client::ClientInfo("2.4.1", "TEST-PC (Linux)"), std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
+            std::make_shared<Client::Http::PrimaryHandler>(), &Clock());
+        const auto login
+            = colleague->Services->CreateLoginRequest(email, QStringLiteral("password"), {}, {}, false, {}, {});
+        ASSERT_TRUE(OstrelTest::Run(colleague->Services->Tokens()->LoginAsync(login)).Tokens());
+        colleague->Hub = colleague->Services->CreateTechnicianHub();
+        OnlineColleague* raw = colleague.get();
+        QObject::connect(colleague->Hub.get(), &Client::TechnicianHubClient::ConnectionChanged,
+            [raw](bool connected) { raw->Connected = connected; });
+        colleague->Hub->TryStartLoop();
+        colleagues.push_back(std::move(colleague));
+        ASSERT_TRUE(OstrelTest::WaitUntil([raw] { return raw->Connected; }));
+    }
+    // Every item of that name under the root, in the order found.
+    static QList<QQuickItem*> AllNamed(QObject* root, const char* name)
+    {
+        QList<QQuickItem*> found;
+        FindIn(root, [&](QObject* o) {
+            if (o->objectName() == QLatin1String(name))
+                if (auto* item = qobject_cast<QQuickItem*>(o))
+                    found << item;
+            return false;
+        });
+        return found;
+    }
+
     HomeViewModel* home = nullptr;
     SupportPanelViewModel* panel = nullptr;
     std::unique_ptr<HomeView> homeView;
     std::unique_ptr<QQuickItem> host;
     QList<ChatSessionViewModel*> filesOpened;
     QStringList credentials;
+    std::vector<std::unique_ptr<OnlineColleague>> colleagues;
 };
 
 class SessionsOnTheSystemClock : public Sessions {
@@ -316,6 +365,50 @@ TEST_F(Sessions, TilesShowTheButtonsChipsAndClassesOfTheirState)
     Picture("tiles");
 }
 
+TEST_F(Sessions, TheLocationLineShowsTheCountrysFlagOrTheHiddenLocationWarning)
+{
+    const struct {
+        const char* Name;
+        Json Agent;
+        bool Line;
+        QString Flag; // the flag's source, or none shown
+        bool Hidden;
+    } rows[] = {
+        { "known country", Agent({ { "country", "FR" } }), true, QStringLiteral("image://countryflag/fr"), false },
+        { "lower-case code", Agent({ { "country", "de" } }), true, QStringLiteral("image://countryflag/de"), false },
+        { "unknown code", Agent({ { "country", "ZZ" } }), false, QString(), false },
+        { "no code", Agent({ { "country", "" } }), false, QString(), false },
+        { "markup for a code", Agent({ { "country", "<b>" } }), false, QString(), false },
+        { "hidden location", Agent({ { "anonymized", true }, { "country", "FR" } }), true, QString(), true },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Name);
+        SupportRequestItemViewModel* item = Listed(Seed({ { "status", "agent_connected" }, { "agent", row.Agent } }));
+        ASSERT_TRUE(item);
+        QQuickItem* tile = DelegateOf(item);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(Shown(Named(tile, "LocationLine")), row.Line);
+        QQuickItem* flag = Named(tile, "LocationFlag");
+        ASSERT_TRUE(flag);
+        EXPECT_EQ(Shown(flag), !row.Flag.isEmpty());
+        EXPECT_EQ(Shown(Named(tile, "LocationHidden")), row.Hidden);
+        if (!row.Flag.isEmpty()) {
+            EXPECT_EQ(flag->property("source").toUrl().toString(), row.Flag);
+            EXPECT_EQ(flag->property("status").toInt(), 1); // Image.Ready
+            EXPECT_EQ(flag->size(), QSizeF(20, 15));
+            // the label follows the flag with the line's spacing (once laid out)
+            QQuickItem* label = Named(tile, "LocationText");
+            EXPECT_TRUE(OstrelTest::WaitUntil([&] { return label->x() == flag->x() + 20 + 6; })) << label->x();
+        } else if (row.Line) {
+            // a flag that is not shown takes no room
+            QQuickItem* label = Named(tile, "LocationText");
+            QQuickItem* warning = Named(tile, "LocationHidden");
+            EXPECT_TRUE(OstrelTest::WaitUntil([&] { return label->x() == warning->x() + warning->width() + 6; }))
+                << label->x();
+        }
+    }
+}
+
 TEST_F(Sessions, AHiddenLocationShowsTheWarningAndTheAddressWarningItsLine)
 {
     SupportRequestItemViewModel* hidden = Listed(Seed({ { "status", "agent_connected" },
@@ -326,12 +419,78 @@ TEST_F(Sessions, AHiddenLocationShowsTheWarningAndTheAddressWarningItsLine)
     QQuickItem* tile = DelegateOf(hidden);
     EXPECT_EQ(Shown(Named(tile, "LocationLine")), hidden->HasClientLocation());
     EXPECT_EQ(Shown(Named(tile, "LocationHidden")), hidden->HasClientLocation() && hidden->IsClientLocationHidden());
+    EXPECT_FALSE(Shown(Named(tile, "LocationFlag")));
     EXPECT_EQ(Shown(Named(tile, "AddressWarningLine")), hidden->HasAddressWarning());
     if (hidden->HasAddressWarning()) {
         EXPECT_EQ(TextOf(Named(tile, "AddressWarningText")), hidden->AddressWarning());
         EXPECT_EQ(Named(tile, "AddressWarningText")->property("textFormat").toInt(), int(Qt::PlainText));
     }
     Picture("hidden-location");
+}
+
+// Two colleagues online on their own hub connections: the owner's menu lists
+// them with their offers, beside the notes; a pass leaves the menu open on
+// the pending proposal.
+TEST_F(Sessions, AnOwnersMenuListsTheOnlineColleaguesBesideTheNotes)
+{
+    BringOnline(Bob, QStringLiteral("Bob Kent"));
+    BringOnline(QStringLiteral("cleo@ostrel.test"), QStringLiteral("Cleo Park"));
+    if (HasFatalFailure())
+        return;
+    SupportRequestItemViewModel* item = Listed(Seed(Connected()));
+    ASSERT_TRUE(item);
+    item->SetNotesDraft(QStringLiteral("Printer driver reinstalled.\nThe customer calls back on Monday."));
+    OpenMenu(item);
+    ASSERT_TRUE(OstrelTest::WaitUntil(
+        [&] { return !item->IsLoadingColleagues() && item->Colleagues()->Rows().size() == 2; }));
+    Settle();
+    QObject* menu = MenuOf(item);
+    EXPECT_TRUE(Shown(InMenu(item, "ColleagueBlock")));
+    EXPECT_TRUE(Shown(InMenu(item, "ColleaguePicker")));
+    EXPECT_FALSE(Shown(InMenu(item, "ColleaguesLoading")));
+    EXPECT_FALSE(Shown(InMenu(item, "NoColleague")));
+    EXPECT_TRUE(Shown(InMenu(item, "NotesBlock")));
+    EXPECT_EQ(TextOf(InMenu(item, "NotesBox")), item->NotesDraft());
+
+    const QList<QQuickItem*> rows = AllNamed(menu, "ColleagueRow");
+    ASSERT_EQ(rows.size(), 2);
+    QQuickItem* picker = InMenu(item, "ColleaguePicker");
+    // rows stack without overlapping, once laid out
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        return rows[1]->mapToItem(picker, QPointF()).y() >= rows[0]->mapToItem(picker, QPointF()).y() + rows[0]->height();
+    }));
+    QStringList names;
+    for (QQuickItem* row : rows) {
+        names << TextOf(Named(row, "ColleagueName"));
+        EXPECT_EQ(TextOf(Named(row, "ColleagueRole")), QStringLiteral("Technician"));
+        EXPECT_EQ(Named(row, "ColleagueName")->property("textFormat").toInt(), int(Qt::PlainText));
+        // the row and its two buttons stay inside the menu's width
+        EXPECT_EQ(row->width(), picker->width());
+        for (const char* button : { "ColleagueInvite", "ColleaguePass" }) {
+            QQuickItem* b = Named(row, button);
+            ASSERT_TRUE(Shown(b)) << button;
+            EXPECT_TRUE(b->isEnabled()) << button;
+            EXPECT_LE(b->mapToItem(picker, QPointF(b->width(), 0)).x(), picker->width() + 0.5) << button;
+        }
+    }
+    EXPECT_EQ(names, (QStringList { "Bob Kent", "Cleo Park" }));
+    // the open menu fits in the window
+    auto* popupItem = qvariant_cast<QQuickItem*>(menu->property("contentItem"));
+    ASSERT_TRUE(popupItem);
+    const QRectF onScene = popupItem->mapRectToScene(QRectF(0, 0, popupItem->width(), popupItem->height()));
+    EXPECT_LE(onScene.bottom(), window.height());
+    EXPECT_GE(onScene.left(), 0);
+    Picture("menu-colleagues");
+
+    // A pass to Bob: the proposal waits with its withdraw button, the menu stays.
+    Click(Named(rows[0], "ColleaguePass"));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return item->IsTransferPending(); }));
+    Settle();
+    EXPECT_TRUE(IsOpen(menu));
+    EXPECT_TRUE(Shown(InMenu(item, "TransferPendingPart")));
+    EXPECT_TRUE(Shown(InMenu(item, "CancelTransfer")));
+    EXPECT_FALSE(Shown(InMenu(item, "ColleaguePicker")));
+    Picture("menu-pending");
 }
 
 TEST_F(Sessions, TheEndButtonArmsWithTheMenuOpenClosingDisarmsAndASecondClickEnds)
@@ -479,6 +638,9 @@ TEST_F(Sessions, OfferCardsCountDownAndAFailedAcceptShowsItsErrorInTheDangerColo
     EXPECT_EQ(error->property("color").value<QColor>(), Brush(error, "DangerBrush"));
     EXPECT_TRUE(Named(card, "TransferAccept")->isEnabled());
     EXPECT_TRUE(Named(card, "TransferDecline")->isEnabled());
+    // the answers keep their column's width, whatever room the texts leave
+    for (IncomingTransferViewModel* offer : { first, second })
+        EXPECT_EQ(Named(DelegateOf(offer), "TransferAnswers")->width(), 130) << offer->Title().toStdString();
     Picture("offers");
 
     // Declining takes the card away at once.

@@ -284,6 +284,11 @@ std::shared_ptr<const ResolvedStyle> StyleResolver::Compute(int pathId, int vari
         const auto parent = Resolve(parentPath, variant);
         for (const char* name : {"FontFamily", "FontSize", "FontWeight", "Foreground", "LetterSpacing"}) {
             const QString property = QString::fromLatin1(name);
+            // A templated control's theme sets its own text colour, which
+            // an ancestor's text colour does not override (an accent button
+            // in an alert keeps the accent's).
+            if (self.Templated && property == QLatin1String("Foreground"))
+                continue;
             if (!result->Values.contains(property) && parent->Values.contains(property))
                 result->Values.insert(property, parent->Values.value(property));
         }

@@ -224,6 +224,19 @@ Item {
                     Layout.topMargin: 2
                     visible: root.request.HasClientLocation
                     spacing: 6
+                    // no flag for a code without one: it takes no room then
+                    Image {
+                        objectName: "LocationFlag"
+                        readonly property string flag: CountryFlag.source(root.request.ClientCountry)
+                        Layout.alignment: Qt.AlignVCenter
+                        Layout.preferredWidth: 20
+                        Layout.preferredHeight: 15
+                        visible: flag !== "" && !root.request.IsClientLocationHidden
+                        source: flag
+                        sourceSize: Qt.size(40, 30)
+                        fillMode: Image.Stretch
+                        smooth: true
+                    }
                     LineIcon {
                         objectName: "LocationHidden"
                         Layout.alignment: Qt.AlignVCenter

@@ -70,8 +70,11 @@ Item {
                     text: root.transfer.ErrorText
                 }
             }
+            // an Auto column: a layout fills by default, and would share the card's room
             ColumnLayout {
+                objectName: "TransferAnswers"
                 Layout.alignment: Qt.AlignVCenter
+                Layout.fillWidth: false
                 Layout.minimumWidth: 130
                 spacing: 6
                 Button {
