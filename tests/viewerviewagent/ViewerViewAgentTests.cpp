@@ -120,6 +120,21 @@ protected:
         return OstrelTest::WaitUntil([&] { return view->LinkState() == QStringLiteral("ok") && !OverlayShown(); }, 60s);
     }
 
+    // The agent with a screen of 640 x 360 and the view live on it: the
+    // session's id, none when the agent did not attach or no picture came.
+    std::optional<QUuid> StartLive()
+    {
+        testAgent = StartAgent(640, 360);
+        if (!testAgent)
+            return std::nullopt;
+        StartView();
+        if (!WaitForLivePicture()) {
+            ADD_FAILURE() << "no live picture: " << Status().toStdString();
+            return std::nullopt;
+        }
+        return SessionId();
+    }
+
     Ostrel::App::Themes::ThemeApplication application { nullptr };
     QQmlEngine engine;
     QQuickWindow window;
@@ -130,11 +145,8 @@ protected:
 
 TEST_F(ViewerViewWithTheAgent, TheAgentsPictureIsInTheWindowWithTheLinkAndTheStatusLineAndRefreshAsksTheAgent)
 {
-    testAgent = StartAgent(640, 360);
-    ASSERT_TRUE(testAgent);
-    StartView();
+    ASSERT_TRUE(StartLive());
     EXPECT_TRUE(overlay->Has(QStringLiteral("Connecting to the customer's screen…")));
-    ASSERT_TRUE(WaitForLivePicture()) << Status().toStdString();
 
     // The agent's eight colour bars, read back from the window at the middle
     // of each bar, below the moving block: white, yellow, cyan, green,
@@ -180,11 +192,7 @@ TEST_F(ViewerViewWithTheAgent, TheAgentsPictureIsInTheWindowWithTheLinkAndTheSta
 
 TEST_F(ViewerViewWithTheAgent, TheAgentGoneFailsWithATwoSecondCountdownAndItsReturnReconnects)
 {
-    testAgent = StartAgent(640, 360);
-    ASSERT_TRUE(testAgent);
-    StartView();
-    ASSERT_TRUE(WaitForLivePicture()) << Status().toStdString();
-    const std::optional<QUuid> first = SessionId();
+    const std::optional<QUuid> first = StartLive();
     ASSERT_TRUE(first);
 
     testAgent.reset();
@@ -201,10 +209,11 @@ TEST_F(ViewerViewWithTheAgent, TheAgentGoneFailsWithATwoSecondCountdownAndItsRet
     // On a machine so slow that the retry came before the agent had
     // attached, the server's "not connected" leaves only the home page's
     // reconnect request, which the support panel raises when the agent is back.
-    if (OstrelTest::WaitUntil([&] { return view->LinkState() == QStringLiteral("ok"); }, 60s) == false
-        && view->LinkState() == QStringLiteral("failed")) {
+    const QString notConnected = QStringLiteral("The customer's support program is not connected.");
+    ASSERT_TRUE(OstrelTest::WaitUntil(
+        [&] { return view->LinkState() == QStringLiteral("ok") || Status() == notConnected; }, 60s));
+    if (Status() == notConnected)
         view->Reconnect();
-    }
     ASSERT_TRUE(WaitForLivePicture()) << overlay->texts.join(u'\n').toStdString();
     EXPECT_TRUE(overlay->Has(QStringLiteral("Reconnecting to the customer's screen…")));
     ASSERT_TRUE(SessionId());
@@ -214,11 +223,7 @@ TEST_F(ViewerViewWithTheAgent, TheAgentGoneFailsWithATwoSecondCountdownAndItsRet
 
 TEST_F(ViewerViewWithTheAgent, StoppedFramesFreezeAfterSixSecondsAndANewSessionFollows)
 {
-    testAgent = StartAgent(640, 360);
-    ASSERT_TRUE(testAgent);
-    StartView();
-    ASSERT_TRUE(WaitForLivePicture()) << Status().toStdString();
-    const std::optional<QUuid> first = SessionId();
+    const std::optional<QUuid> first = StartLive();
     ASSERT_TRUE(first);
     ASSERT_TRUE(AgentScreen());
 
