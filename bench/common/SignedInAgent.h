@@ -14,8 +14,10 @@
 #include "common/TimeSource.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -60,6 +62,15 @@ public:
         while (!condition() && Clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         return condition();
+    }
+
+    // The event loop for a while, asleep between events: a loop that polls
+    // would put its own CPU into the figures measured meanwhile.
+    static void Idle(Clock::duration span)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(span), &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     // Prints what failed and gives false.

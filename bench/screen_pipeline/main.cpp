@@ -10,6 +10,7 @@
 // rounds: a window of the pipeline, then the bare decode of the units received
 // so far on a thread of its own while the pipeline goes on.
 #include "../common/BareH264.h"
+#include "../common/CpuFigures.h"
 #include "../common/SignedInAgent.h"
 #include "../common/VethNamespace.h"
 #include "Agent.h"
@@ -46,9 +47,9 @@ extern "C" {
 
 using namespace Ostrel;
 using OstrelBench::Await;
+using namespace OstrelBench;
 using namespace Ostrel::App::Core::Realtime;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -59,73 +60,10 @@ constexpr auto WarmUp = 2s;
 constexpr int Rounds = 5;
 constexpr auto RoundWindow = 2s;
 
-double Ms(Clock::duration span)
-{
-    return std::chrono::duration<double, std::milli>(span).count();
-}
-
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = std::min(values.size() - 1, std::size_t(fraction * double(values.size())));
-    return values[index];
-}
-
-// Each thread of the process by id: its name and CPU seconds, read from its
-// own CPU clock (nanoseconds; /proc's stat only has ticks).
-struct ThreadCpu {
-    QByteArray Name;
-    double Seconds = 0;
-};
-
-std::map<int, ThreadCpu> ThreadsCpu()
-{
-    std::map<int, ThreadCpu> threads;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const int tid = task.toInt();
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (tid <= 0 || !comm.open(QIODevice::ReadOnly))
-            continue;
-        // The kernel's clock id of a thread of this process: CPUCLOCK_SCHED of the thread.
-        const clockid_t clock = clockid_t((~unsigned(tid)) << 3) | 6;
-        timespec spent {};
-        if (clock_gettime(clock, &spent) != 0)
-            continue;
-        threads[tid] = { comm.readAll().trimmed(), double(spent.tv_sec) + double(spent.tv_nsec) / 1e9 };
-    }
-    return threads;
-}
-
-// CPU seconds by thread name between two snapshots; a thread that started in
-// between counts from zero.
-void AddSpent(const std::map<int, ThreadCpu>& before, const std::map<int, ThreadCpu>& after, std::map<QByteArray, double>& byName)
-{
-    for (const auto& [tid, thread] : after) {
-        const auto found = before.find(tid);
-        byName[thread.Name] += thread.Seconds - (found != before.end() && found->second.Name == thread.Name ? found->second.Seconds : 0);
-    }
-}
-
 // The threads of the image path: the decode loop of the first screen and the
 // thread pool's threads, where the conversion's helpers run.
 constexpr const char* DecodeThread = "ostrel-screen1";
 constexpr const char* PoolThread = "Thread (pooled)";
-
-double ProcessCpuSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double ThisThreadCpuSeconds()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
 
 // libavcodec alone on the received units, set up as our decoder is: one
 // thread, low delay, no conversion. One context for every round, so that each
@@ -234,7 +172,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no image came\n");
         return 1;
     }
-    waitFor([] { return false; }, WarmUp);
+    SignedInAgent::Idle(WarmUp);
 
     BareDecoder bare;
     std::map<QByteArray, double> threadCpu;
@@ -251,7 +189,7 @@ int main(int argc, char** argv)
         const double processCpuBefore = ProcessCpuSeconds();
         const auto started = Clock::now();
         measuring = true;
-        waitFor([] { return false; }, RoundWindow);
+        SignedInAgent::Idle(RoundWindow);
         measuring = false;
         seconds += std::chrono::duration<double>(Clock::now() - started).count();
         processCpu += ProcessCpuSeconds() - processCpuBefore;

@@ -18,6 +18,8 @@ extern "C" {
 #include <cmath>
 #include <sstream>
 
+#include <pthread.h>
+
 namespace Ostrel::TestAgent {
 
 namespace {
@@ -830,6 +832,8 @@ void PeerSession::Handle(const QString& label, const QByteArray& text)
 
 void PeerSession::Run()
 {
+    // Named for the benchmarks, which tell the agent's encoding from the console's work.
+    pthread_setname_np(pthread_self(), "agent-media");
     const auto start = Clock::now();
     const auto frameInterval = std::chrono::microseconds(1'000'000 / std::max(1, m_options.Fps));
     auto nextFrame = start;

@@ -1,0 +1,245 @@
+// The screen viewer view on the real clock, with the development server in
+// this process and the test agent attached to its request: the console's own
+// peer, the session's decode loop, the adapter's image slot and the surface
+// in an offscreen window, as the technician uses them.
+#include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
+#include "screenviewer/ViewerAgentFixture.h"
+#include "views/ViewPictures.h"
+
+#include <QQmlProperty>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+#include <chrono>
+
+namespace {
+
+using namespace ViewerTest;
+using namespace std::chrono_literals;
+using Ostrel::App::Views::ScreenSurface;
+using Ostrel::App::Views::ScreenViewerView;
+using Clock = std::chrono::steady_clock;
+
+const QString LinkLost = QStringLiteral("The link with the customer's screen was lost.");
+const QString ImageFrozen = QStringLiteral("The customer's image froze.");
+
+QString Countdown(const QString& reason, int seconds)
+{
+    return reason + QStringLiteral(" Retrying in %1 s…").arg(seconds);
+}
+
+// Every text an item's "text" property took, in order: a countdown step
+// lasts a second, too short to be caught by looking now and then.
+class TextLog : public QObject {
+    Q_OBJECT
+public:
+    explicit TextLog(QObject* item)
+        : m_item(item)
+    {
+        QQmlProperty(item, QStringLiteral("text")).connectNotifySignal(this, SLOT(Read()));
+    }
+    bool Has(const QString& text) const { return texts.contains(text); }
+
+    QStringList texts;
+
+private Q_SLOTS:
+    void Read() { texts.append(m_item->property("text").toString()); }
+
+private:
+    QPointer<QObject> m_item;
+};
+
+class ViewerViewWithTheAgent : public ViewerAgentFixture {
+protected:
+    void SetUp() override
+    {
+        ViewerAgentFixture::SetUp();
+        if (IsSkipped())
+            return;
+        ViewTest::StartThemes(application, engine);
+        ScreenViewerView::UseTime(TimeSource::System());
+    }
+
+    void TearDown() override
+    {
+        if (view) {
+            bool closed = false;
+            QObject::connect(view.get(), &ScreenViewerView::Closed, view.get(), [&] { closed = true; });
+            view->Close();
+            OstrelTest::WaitUntil([&] { return closed; }, 20s);
+        }
+        view.reset();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        testAgent.reset();
+        ViewerAgentFixture::TearDown();
+    }
+
+    // The view in the window, shown, started on a screen session of the
+    // console's own peer; the message over the screen area is logged.
+    void StartView()
+    {
+        view = ScreenViewerView::Create(engine, QStringLiteral("Screen of PC-TESTAGENT"),
+            [this]() -> std::unique_ptr<IScreenSession> { return std::make_unique<ScreenViewer>(&*api, requestId); },
+            nullptr);
+        view->setParentItem(window.contentItem());
+        view->setSize(QSizeF(1280, 800));
+        window.resize(1280, 800);
+        window.show();
+        overlay = std::make_unique<TextLog>(view->Control(QStringLiteral("Overlay")));
+        view->SetShown(true);
+        OstrelTest::Run(view->StartAsync());
+    }
+
+    ScreenSurface* Surface() const
+    {
+        auto* area = qobject_cast<QQuickItem*>(view->Control(QStringLiteral("ScreenArea")));
+        for (QQuickItem* child : area ? area->childItems() : QList<QQuickItem*>())
+            if (auto* surface = qobject_cast<ScreenSurface*>(child))
+                return surface;
+        return nullptr;
+    }
+
+    QString Status() const { return view->Control(QStringLiteral("StatusText"))->property("text").toString(); }
+    bool OverlayShown() const { return view->Control(QStringLiteral("Overlay"))->property("shown").toBool(); }
+    std::optional<QUuid> SessionId() const
+    {
+        auto* session = static_cast<ScreenViewer*>(view->CurrentSession());
+        return session ? session->SessionId() : std::nullopt;
+    }
+    Ostrel::TestAgent::PeerSession* AgentScreen() const
+    {
+        return testAgent ? testAgent->LatestSession(QStringLiteral("screen")) : nullptr;
+    }
+
+    // Connected, and a picture of the agent drawn in place of the message.
+    bool WaitForLivePicture()
+    {
+        return OstrelTest::WaitUntil([&] { return view->LinkState() == QStringLiteral("ok") && !OverlayShown(); }, 60s);
+    }
+
+    // The agent with a screen of 640 x 360 and the view live on it: the
+    // session's id, none when the agent did not attach or no picture came.
+    std::optional<QUuid> StartLive()
+    {
+        testAgent = StartAgent(640, 360);
+        if (!testAgent)
+            return std::nullopt;
+        StartView();
+        if (!WaitForLivePicture()) {
+            ADD_FAILURE() << "no live picture: " << Status().toStdString();
+            return std::nullopt;
+        }
+        return SessionId();
+    }
+
+    Ostrel::App::Themes::ThemeApplication application { nullptr };
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<Ostrel::TestAgent::Agent> testAgent;
+    std::unique_ptr<ScreenViewerView> view;
+    std::unique_ptr<TextLog> overlay;
+};
+
+TEST_F(ViewerViewWithTheAgent, TheAgentsPictureIsInTheWindowWithTheLinkAndTheStatusLineAndRefreshAsksTheAgent)
+{
+    ASSERT_TRUE(StartLive());
+    EXPECT_TRUE(overlay->Has(QStringLiteral("Connecting to the customer's screen…")));
+
+    // The agent's eight colour bars, read back from the window at the middle
+    // of each bar, below the moving block: white, yellow, cyan, green,
+    // magenta, red, blue, black.
+    ScreenSurface* surface = Surface();
+    ASSERT_TRUE(surface);
+    ASSERT_EQ(surface->ImageSize(), QSize(640, 360));
+    const QRectF shown = surface->mapRectToScene(*surface->DisplayRect());
+    ASSERT_GT(shown.width(), 100);
+    const QImage grab = window.grabWindow();
+    const double ratio = double(grab.width()) / window.width();
+    const char* const bars[] = { "111", "110", "011", "010", "101", "100", "001", "000" };
+    for (int bar = 0; bar < 8; ++bar) {
+        const QPointF at(shown.left() + shown.width() * (bar + 0.5) / 8, shown.top() + shown.height() * 0.8);
+        const QColor colour = grab.pixelColor((at * ratio).toPoint());
+        QByteArray bits;
+        for (int channel : { colour.red(), colour.green(), colour.blue() }) {
+            EXPECT_TRUE(channel > 170 || channel < 85) << "bar " << bar << ": " << channel;
+            bits.append(channel > 127 ? '1' : '0');
+        }
+        EXPECT_EQ(bits, QByteArray(bars[bar])) << "bar " << bar;
+    }
+
+    // From the second tick on, the session's figures.
+    const QRegularExpression line(QStringLiteral(
+        "^Direct link · (\\d+) fps shown · \\d+\\.\\d Mb/s( \\(target \\d+\\.\\d Mb/s\\))?( · .+)? · \\d+ images? repaired$"));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] {
+        const auto match = line.match(Status());
+        return match.hasMatch() && match.captured(1).toInt() > 0;
+    }, 30s)) << Status().toStdString();
+    ViewTest::Pictures(window, QStringLiteral("viewerviewagent"), QStringLiteral("live-agent"),
+        [] { QCoreApplication::processEvents(); });
+
+    // Refresh: the agent's encoder is asked for a full image.
+    Ostrel::TestAgent::PeerSession* screen = AgentScreen();
+    ASSERT_TRUE(screen);
+    const int before = screen->KeyFramesRequested();
+    view->RefreshScreen();
+    EXPECT_EQ(Status(), QStringLiteral("Full image requested from the customer's computer…"));
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return screen->KeyFramesRequested() > before; }, 20s));
+    EXPECT_EQ(view->LinkState(), QStringLiteral("ok"));
+}
+
+TEST_F(ViewerViewWithTheAgent, TheAgentGoneFailsWithATwoSecondCountdownAndItsReturnReconnects)
+{
+    const std::optional<QUuid> first = StartLive();
+    ASSERT_TRUE(first);
+
+    testAgent.reset();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return view->LinkState() == QStringLiteral("failed"); }, 60s));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return overlay->Has(Countdown(LinkLost, 2)); }, 5s))
+        << overlay->texts.join(u'\n').toStdString();
+    EXPECT_TRUE(OverlayShown());
+    EXPECT_TRUE(view->Control(QStringLiteral("RetryButton"))->property("visible").toBool());
+
+    // Back before the countdown ends, as a customer's program that starts
+    // again at once.
+    testAgent = StartAgent(640, 360);
+    ASSERT_TRUE(testAgent);
+    // On a machine so slow that the retry came before the agent had
+    // attached, the server's "not connected" leaves only the home page's
+    // reconnect request, which the support panel raises when the agent is back.
+    const QString notConnected = QStringLiteral("The customer's support program is not connected.");
+    ASSERT_TRUE(OstrelTest::WaitUntil(
+        [&] { return view->LinkState() == QStringLiteral("ok") || Status() == notConnected; }, 60s));
+    if (Status() == notConnected)
+        view->Reconnect();
+    ASSERT_TRUE(WaitForLivePicture()) << overlay->texts.join(u'\n').toStdString();
+    EXPECT_TRUE(overlay->Has(QStringLiteral("Reconnecting to the customer's screen…")));
+    ASSERT_TRUE(SessionId());
+    EXPECT_NE(*SessionId(), *first);
+    EXPECT_TRUE(AgentScreen());
+}
+
+TEST_F(ViewerViewWithTheAgent, StoppedFramesFreezeAfterSixSecondsAndANewSessionFollows)
+{
+    const std::optional<QUuid> first = StartLive();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(AgentScreen());
+
+    AgentScreen()->StopFrames(true);
+    const auto stoppedAt = Clock::now();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return overlay->Has(Countdown(ImageFrozen, 2)); }, 30s))
+        << overlay->texts.join(u'\n').toStdString();
+    // The last image came after the stop, at the earliest.
+    EXPECT_GE(Clock::now() - stoppedAt, 6s);
+
+    // The countdown's end opens a new session, whose frames come.
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return SessionId() && *SessionId() != *first; }, 30s));
+    // The picture is back: the new session's first image hid the message.
+    ASSERT_TRUE(WaitForLivePicture()) << overlay->texts.join(u'\n').toStdString();
+}
+
+} // namespace
+
+#include "ViewerViewAgentTests.moc"
