@@ -85,25 +85,6 @@ protected:
         PageViewTest::TearDown();
     }
 
-    // Signed in as `email`, the home page shown with the profile the server
-    // gives, its panel live and loaded.
-    HomeViewModel* HomeOf(const QString& email)
-    {
-        SignIn(email);
-        const auto me = OstrelTest::Run(services->Api().SendAsync<Contracts::App::AppUserProfile>(
-            "GET", QStringLiteral("/api/app/v1/me"), CancellationToken()));
-        navigator->ShowHome(me);
-        auto* page = qobject_cast<HomeViewModel*>(HomePage::window.CurrentPage());
-        EXPECT_TRUE(page);
-        if (!page)
-            return nullptr;
-        page->Support()->SetFileLinkParts(OstrelTest::DevServerCalls::QuietLinks());
-        EXPECT_TRUE(OstrelTest::WaitUntil([&] { return page->Support()->IsLive() && page->Support()->IsLoaded(); }));
-        EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !page->Support()->IsResynchronizing(); }));
-        EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !page->Network()->IsChecking(); }));
-        return page;
-    }
-
     static void Settle()
     {
         for (int i = 0; i < 3; ++i)
@@ -133,9 +114,7 @@ protected:
     // Personal tabs on the server, in this order, the page's tabs reloaded.
     QList<QUuid> MakeTabs(const QStringList& names)
     {
-        QList<QUuid> ids;
-        for (const QString& name : names)
-            ids << OstrelTest::Run(services->Api().CreateDeviceTabAsync(name)).Id;
+        const QList<QUuid> ids = CreateTabs(names);
         ReloadTabs();
         return ids;
     }
