@@ -434,7 +434,12 @@ HomeViewBase {
                     Section {
                         objectName: "DevicesSection"
                         shown: view.model ? view.model.IsDevices : false
-                        title: Tr.text("ShellTexts.Devices")
+                        title: ""
+                        DevicesSection {
+                            width: parent.width
+                            page: view.model
+                            home: view
+                        }
                     }
                     Section {
                         objectName: "TeamSection"
