@@ -18,19 +18,6 @@ Item {
     objectName: "AccountContent"
     implicitHeight: stack.implicitHeight
 
-    component FactLabel: TextBlock {
-        Layout.preferredWidth: 200
-        Layout.maximumWidth: 200
-        Layout.alignment: Qt.AlignTop
-        classes: ["secondary"]
-        wrapMode: Text.Wrap
-    }
-    component FactValue: TextBlock {
-        Layout.fillWidth: true
-        font.weight: Font.Medium
-        wrapMode: Text.Wrap
-    }
-
     ColumnLayout {
         id: stack
         objectName: "AccountStack"

@@ -30,21 +30,6 @@ Item {
     Component.onCompleted: readOnce()
     onNetworkChanged: readOnce()
 
-    // A label of the server card's grid.
-    component FactLabel: TextBlock {
-        Layout.preferredWidth: 200
-        Layout.maximumWidth: 200
-        Layout.alignment: Qt.AlignTop
-        classes: ["secondary"]
-        wrapMode: Text.Wrap
-    }
-    // A value of the server card's grid: it comes from outside.
-    component FactValue: TextBlock {
-        Layout.fillWidth: true
-        font.weight: Font.Medium
-        wrapMode: Text.Wrap
-    }
-
     ColumnLayout {
         id: stack
         objectName: "NetworkStack"
