@@ -61,18 +61,32 @@ T.TabButton {
         }
     }
 
-    background: Rectangle {
-        radius: control.styleValues.CornerRadius ?? 8
-        color: control.styleValues.Background ?? "transparent"
-        border.color: control.styleValues.BorderBrush ?? control.palette.LineBrush
-        border.width: control.borderThickness.left
+    // Four radii from the sheet ("8,8,0,0") round the top only: the frame
+    // runs on below the button and is cut there, bottom line included.
+    readonly property bool topRounded: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null
+
+    background: Item {
         opacity: control.enabled ? 1 : 0.6
+        Item {
+            anchors.fill: parent
+            clip: control.topRounded
+            Rectangle {
+                readonly property real cornerRadius: control.topRounded ? control.styleValues.CornerRadius.topLeft
+                                                                        : (control.styleValues.CornerRadius ?? 8)
+                width: parent.width
+                height: parent.height + (control.topRounded ? cornerRadius + border.width : 0)
+                radius: cornerRadius
+                color: control.styleValues.Background ?? "transparent"
+                border.color: control.styleValues.BorderBrush ?? control.palette.LineBrush
+                border.width: control.borderThickness.left
+            }
+        }
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3
             visible: control.visualFocus
             color: "transparent"
-            radius: parent.radius + 3
+            radius: (control.topRounded ? control.styleValues.CornerRadius.topLeft : (control.styleValues.CornerRadius ?? 8)) + 3
             border.width: 2
             border.color: control.palette.PrimaryBrush
         }

@@ -43,92 +43,92 @@ ScreenTabsWindowBase {
                     objectName: "Tabs"
                     spacing: 2
                     width: Math.min(implicitWidth, parent.width)
-
-                    Repeater {
-                        model: window.tabItems
-                        delegate: Border {
-                            id: screenTab
-                            required property var tab
-                            readonly property var chat: screenTab.tab.Chat
-                            objectName: "ScreenTab"
-                            classes: ["screentab"].concat(screenTab.tab.IsSelected ? ["selected"] : [])
-                            Styled.pointerOver: tabHover.hovered
-                            width: implicitWidth
-
-                            HoverHandler { id: tabHover }
-                            ToolTip {
-                                text: screenTab.tab.Title
-                                visible: tabHover.hovered
+                }
+                // the tabs, one a row of the window's list (a tab bar takes
+                // only the tab buttons it is given)
+                Instantiator {
+                    model: window.tabItems
+                    onObjectAdded: (index, object) => tabs.insertItem(index, object)
+                    onObjectRemoved: (index, object) => {
+                        for (let i = 0; i < tabs.count; ++i) {
+                            if (tabs.itemAt(i) === object) {
+                                tabs.takeItem(i)
+                                return
                             }
+                        }
+                    }
+                    delegate: TabButton {
+                        id: screenTab
+                        required property var tab
+                        readonly property var chat: screenTab.tab.Chat
+                        objectName: "ScreenTab"
+                        classes: ["screentab"]
+                        // the window's selection, never the button's own
+                        checkable: false
+                        checked: screenTab.tab.IsSelected
+                        focusPolicy: Qt.NoFocus
+                        Accessible.name: screenTab.tab.Title
+                        onClicked: window.SelectTab(screenTab.tab)
+                        ToolTip {
+                            text: screenTab.tab.Title
+                            visible: screenTab.hovered && !closeButton.hovered && !microphoneHover.hovered
+                        }
 
-                            RowLayout {
-                                spacing: 0
-
-                                Button {
-                                    id: selectButton
-                                    objectName: "TabSelectButton"
-                                    classes: ["tabselect"]
-                                    focusPolicy: Qt.NoFocus
-                                    Accessible.name: screenTab.tab.Title
-                                    onClicked: window.SelectTab(screenTab.tab)
-                                    contentItem: RowLayout {
-                                        spacing: 8
-                                        Ellipse {
-                                            objectName: "TabLinkDot"
-                                            classes: ["link"].concat(screenTab.tab.IsLinkOk ? ["ok"] : screenTab.tab.IsLinkWarning ? ["warning"]
-                                                                     : screenTab.tab.IsLinkFailed ? ["failed"] : [])
-                                            Layout.preferredWidth: 8
-                                            Layout.preferredHeight: 8
-                                            Layout.alignment: Qt.AlignVCenter
-                                        }
-                                        TextBlock {
-                                            id: label
-                                            objectName: "TabLabel"
-                                            Styled.name: "TabLabel"
-                                            text: screenTab.tab.Label
-                                            textFormat: Text.PlainText
-                                            elide: Text.ElideRight
-                                            // the select button is at most 280 wide
-                                            Layout.maximumWidth: 280 - selectButton.leftPadding - selectButton.rightPadding
-                                                                 - 16 - (microphone.visible ? 21 : 0) - (badge.visible ? badge.width + 8 : 0)
-                                            Layout.alignment: Qt.AlignVCenter
-                                        }
-                                        LineIcon {
-                                            id: microphone
-                                            objectName: "TabMicrophone"
-                                            kind: "micro"
-                                            size: 13
-                                            foreground: label.color
-                                            visible: screenTab.chat ? screenTab.chat.IsMicrophoneOn : false
-                                            Layout.alignment: Qt.AlignVCenter
-                                            HoverHandler { id: microphoneHover }
-                                            ToolTip {
-                                                text: Tr.text("ScreenTexts.TabMicrophoneTip")
-                                                visible: microphoneHover.hovered
-                                            }
-                                        }
-                                        CountBadge {
-                                            id: badge
-                                            objectName: "TabUnread"
-                                            plain: true
-                                            shown: screenTab.chat ? screenTab.chat.HasUnread : false
-                                            text: screenTab.chat ? screenTab.chat.UnreadLabel : ""
-                                            Layout.alignment: Qt.AlignVCenter
-                                        }
-                                    }
+                        contentItem: RowLayout {
+                            spacing: 8
+                            Ellipse {
+                                objectName: "TabLinkDot"
+                                classes: ["link"].concat(screenTab.tab.IsLinkOk ? ["ok"] : screenTab.tab.IsLinkWarning ? ["warning"]
+                                                         : screenTab.tab.IsLinkFailed ? ["failed"] : [])
+                                Layout.preferredWidth: 8
+                                Layout.preferredHeight: 8
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+                            TextBlock {
+                                id: label
+                                objectName: "TabLabel"
+                                Styled.name: "TabLabel"
+                                text: screenTab.tab.Label
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                // the part that selects is at most 280 wide
+                                Layout.maximumWidth: 280 - screenTab.leftPadding - 22 - 16
+                                                     - (microphone.visible ? 21 : 0) - (badge.visible ? badge.width + 8 : 0)
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+                            LineIcon {
+                                id: microphone
+                                objectName: "TabMicrophone"
+                                kind: "micro"
+                                size: 13
+                                foreground: label.color
+                                visible: screenTab.chat ? screenTab.chat.IsMicrophoneOn : false
+                                Layout.alignment: Qt.AlignVCenter
+                                HoverHandler { id: microphoneHover }
+                                ToolTip {
+                                    text: Tr.text("ScreenTexts.TabMicrophoneTip")
+                                    visible: microphoneHover.hovered
                                 }
-
-                                Button {
-                                    id: closeButton
-                                    objectName: "TabCloseButton"
-                                    classes: ["tabclose"]
-                                    focusPolicy: Qt.NoFocus
-                                    iconKind: "fermer"
-                                    iconSize: 12
-                                    Accessible.name: Tr.text("ScreenTexts.CloseScreen")
-                                    toolTip: Tr.text("ScreenTexts.CloseTip")
-                                    onClicked: window.CloseTab(screenTab.tab)
-                                }
+                            }
+                            CountBadge {
+                                id: badge
+                                objectName: "TabUnread"
+                                plain: true
+                                shown: screenTab.chat ? screenTab.chat.HasUnread : false
+                                text: screenTab.chat ? screenTab.chat.UnreadLabel : ""
+                                Layout.alignment: Qt.AlignVCenter
+                            }
+                            Button {
+                                id: closeButton
+                                objectName: "TabCloseButton"
+                                classes: ["tabclose"]
+                                focusPolicy: Qt.NoFocus
+                                iconKind: "fermer"
+                                iconSize: 12
+                                Accessible.name: Tr.text("ScreenTexts.CloseScreen")
+                                toolTip: Tr.text("ScreenTexts.CloseTip")
+                                Layout.alignment: Qt.AlignVCenter
+                                onClicked: window.CloseTab(screenTab.tab)
                             }
                         }
                     }
@@ -150,16 +150,20 @@ ScreenTabsWindowBase {
             x: Math.round((root.width - width) / 2)
             y: Math.round((root.height - height) / 2)
             closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutside
+            // a stack 380 wide with a margin of 4
+            contentWidth: flyoutStack.width + 8
+            contentHeight: flyoutStack.implicitHeight + 8
 
             ColumnLayout {
+                id: flyoutStack
+                x: 4
+                y: 4
                 width: 380
                 spacing: 10
 
                 TextBlock {
                     objectName: "CloseAllTitle"
                     Layout.fillWidth: true
-                    Layout.margins: 4
-                    Layout.bottomMargin: 0
                     text: Tr.text("ScreenTexts.CloseAllTitle")
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
@@ -168,15 +172,11 @@ ScreenTabsWindowBase {
                     objectName: "CloseAllText"
                     classes: ["secondary", "small"]
                     Layout.fillWidth: true
-                    Layout.leftMargin: 4
-                    Layout.rightMargin: 4
                     text: Tr.text("ScreenTexts.CloseAllText")
                     wrapMode: Text.Wrap
                 }
                 RowLayout {
                     Layout.alignment: Qt.AlignRight
-                    Layout.margins: 4
-                    Layout.topMargin: 0
                     spacing: 8
                     Button {
                         objectName: "CloseAllCancelButton"

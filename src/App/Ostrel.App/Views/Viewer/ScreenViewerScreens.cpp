@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
 
 namespace Ostrel::App::Views {
@@ -87,6 +88,8 @@ void ScreenViewerView::OnLayoutChanged(const QList<Contracts::Screen::ScreenInfo
         seen[screen.Index] = true;
         kept.append(screen);
     }
+    // In index order, so that a picker position is the screen's index.
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.Index < b.Index; });
     m_screens = kept;
     if (!m_session || !m_session->SupportsGuide())
         m_input->HideGuide();

@@ -740,9 +740,10 @@ ScreenViewerViewBase {
         Styled.name: "ChatPanel"
         visible: false
         x: root.width - width
-        y: toolbar.height
+        // full screen hides the toolbar: the rest takes its place
+        y: toolbar.visible ? toolbar.height : 0
         width: 380
-        height: Math.max(0, root.height - toolbar.height)
+        height: Math.max(0, root.height - y)
 
         ChatView {
             objectName: "Chat"
@@ -755,9 +756,10 @@ ScreenViewerViewBase {
         id: videoHost
         objectName: "VideoHost"
         x: 0
-        y: toolbar.height
+        // full screen hides the toolbar: the rest takes its place
+        y: toolbar.visible ? toolbar.height : 0
         width: Math.max(0, root.width - (chatPanel.visible ? chatPanel.width : 0))
-        height: Math.max(0, root.height - toolbar.height)
+        height: Math.max(0, root.height - y)
 
         Rectangle {
             anchors.fill: parent
