@@ -13,6 +13,7 @@ add_executable(tests_viewerwindows
   ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.h ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/ManualClock.h ${PROJECT_SOURCE_DIR}/tests/support/ManualClock.cpp
+  ${PROJECT_SOURCE_DIR}/tests/support/StepClock.h
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h
   ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h ${PROJECT_SOURCE_DIR}/tests/chat/ChatSupport.h
   ${PROJECT_SOURCE_DIR}/tests/remoteinput/RecordingSession.h ${PROJECT_SOURCE_DIR}/tests/screensurfaces/Frames.h)
