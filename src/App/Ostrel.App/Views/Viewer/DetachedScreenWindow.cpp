@@ -2,10 +2,9 @@
 
 #include "App/Ostrel.App/Themes/BrandIcon.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/WindowMarkup.h"
 #include "common/Errors.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 
 namespace Ostrel::App::Views {
 
@@ -19,14 +18,8 @@ std::unique_ptr<DetachedScreenWindow> DetachedScreenWindow::Create(
 {
     if (!surface)
         throw ArgumentError(QStringLiteral("surface"));
-    QQmlComponent component(&engine, FileUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* window = qobject_cast<DetachedScreenWindow*>(made.get());
-    if (!window)
-        throw InvalidOperation(QStringLiteral("detached screen window: ") + component.errorString());
-    made.release();
-    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
-    std::unique_ptr<DetachedScreenWindow> owned(window);
+    std::unique_ptr<DetachedScreenWindow> owned
+        = CreateFromMarkup<DetachedScreenWindow>(engine, FileUrl(), QStringLiteral("detached screen window"));
     owned->setTitle(title);
     owned->m_surface = surface;
     surface->setParentItem(owned->contentItem());

@@ -5,13 +5,12 @@
 #include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenTab.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
+#include "App/Ostrel.App/Views/Viewer/WindowMarkup.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
 #include "localization/TextCatalog.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 
 namespace Ostrel::App::Views {
 
@@ -36,14 +35,7 @@ QUrl ScreenTabsWindow::FileUrl()
 
 std::unique_ptr<ScreenTabsWindow> ScreenTabsWindow::Create(QQmlEngine& engine)
 {
-    QQmlComponent component(&engine, FileUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* window = qobject_cast<ScreenTabsWindow*>(made.get());
-    if (!window)
-        throw InvalidOperation(QStringLiteral("screen tabs window: ") + component.errorString());
-    made.release();
-    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
-    return std::unique_ptr<ScreenTabsWindow>(window);
+    return CreateFromMarkup<ScreenTabsWindow>(engine, FileUrl(), QStringLiteral("screen tabs window"));
 }
 
 ScreenTabsWindow::ScreenTabsWindow(QWindow* parent)

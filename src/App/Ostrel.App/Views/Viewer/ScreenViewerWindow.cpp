@@ -4,12 +4,11 @@
 #include "App/Ostrel.App/Themes/WindowPlacement.h"
 #include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
+#include "App/Ostrel.App/Views/Viewer/WindowMarkup.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 
 #include <QCloseEvent>
-#include <QQmlComponent>
-#include <QQmlEngine>
 
 namespace Ostrel::App::Views {
 
@@ -22,14 +21,8 @@ std::unique_ptr<ScreenViewerWindow> ScreenViewerWindow::Create(QQmlEngine& engin
 {
     if (!view)
         throw ArgumentError(QStringLiteral("view"));
-    QQmlComponent component(&engine, FileUrl());
-    std::unique_ptr<QObject> made(component.create());
-    auto* window = qobject_cast<ScreenViewerWindow*>(made.get());
-    if (!window)
-        throw InvalidOperation(QStringLiteral("screen viewer window: ") + component.errorString());
-    made.release();
-    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
-    std::unique_ptr<ScreenViewerWindow> owned(window);
+    std::unique_ptr<ScreenViewerWindow> owned
+        = CreateFromMarkup<ScreenViewerWindow>(engine, FileUrl(), QStringLiteral("screen viewer window"));
     owned->Host(view);
     return owned;
 }
