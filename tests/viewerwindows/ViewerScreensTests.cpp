@@ -136,6 +136,35 @@ TEST_F(ScreensTest, TheScreensMenuSelectsThroughThePickerAndTheFirstEntryOfAnInd
     EXPECT_TRUE(Probe::DetachedWindows(view).empty());
 }
 
+// The technician's pick from the open list, with the pointer.
+TEST_F(ScreensTest, APickFromThePickersOpenListShowsThatScreen)
+{
+    ScreenViewerView& view = Make();
+    Open(view);
+    Layout(Monitors(3, 1));
+    QQuickItem* picker = Item(view, "ScreenPicker");
+    auto* popup = picker->property("popup").value<QObject*>();
+    ASSERT_TRUE(popup);
+    QMetaObject::invokeMethod(popup, "open");
+    // The open list lays out its entries for the next frame.
+    window.grabWindow();
+    Settle();
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(list);
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 2));
+    ASSERT_TRUE(entry);
+    const QPointF centre = entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    Settle();
+    EXPECT_EQ(view.SelectedScreen(), std::optional<int>(2));
+    EXPECT_EQ(MainScreens(view), QList<int>({ 2 }));
+    EXPECT_EQ(logs.back()->shows.last(), QList<std::int32_t>({ 2 }));
+    EXPECT_EQ(MenuChecked(view), 2);
+    EXPECT_FALSE(popup->property("visible").toBool());
+    Finish(view);
+}
+
 TEST_F(ScreensTest, ActualSizeScrollsALargeScreenAndFitToWindowShowsNoScrollBar)
 {
     ScreenViewerView& view = Make();

@@ -155,7 +155,10 @@ void ScreenViewerView::RebuildScreens()
             }
             items.append(Text("AllScreens"));
         }
-        m_screenPicker->setProperty("model", items);
+        // A pick from the open list keeps its entries: refilled, the list
+        // would drop the entry that is still announcing the pick.
+        if (m_screenPicker->property("model").toStringList() != items)
+            m_screenPicker->setProperty("model", items);
         m_screenPicker->setProperty("currentIndex", several ? (m_singleScreen ? m_selectedScreen : n) : -1);
         m_suppressPickerEvents = false;
         m_screenPicker->setVisible(several);
