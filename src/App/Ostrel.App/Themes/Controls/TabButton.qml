@@ -65,19 +65,26 @@ T.TabButton {
     // runs on below the button and is cut there, bottom line included.
     readonly property bool topRounded: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null
 
-    background: Item {
+    background: Rectangle {
+        readonly property real cornerRadius: control.topRounded ? control.styleValues.CornerRadius.topLeft
+                                                                : (control.styleValues.CornerRadius ?? 8)
+        readonly property color fill: control.styleValues.Background ?? "transparent"
+        readonly property color line: control.styleValues.BorderBrush ?? control.palette.LineBrush
+        radius: cornerRadius
+        color: control.topRounded ? "transparent" : fill
+        border.color: line
+        border.width: control.topRounded ? 0 : control.borderThickness.left
         opacity: control.enabled ? 1 : 0.6
         Item {
+            visible: control.topRounded
             anchors.fill: parent
-            clip: control.topRounded
+            clip: true
             Rectangle {
-                readonly property real cornerRadius: control.topRounded ? control.styleValues.CornerRadius.topLeft
-                                                                        : (control.styleValues.CornerRadius ?? 8)
                 width: parent.width
-                height: parent.height + (control.topRounded ? cornerRadius + border.width : 0)
-                radius: cornerRadius
-                color: control.styleValues.Background ?? "transparent"
-                border.color: control.styleValues.BorderBrush ?? control.palette.LineBrush
+                height: parent.height + parent.parent.cornerRadius + border.width
+                radius: parent.parent.cornerRadius
+                color: parent.parent.fill
+                border.color: parent.parent.line
                 border.width: control.borderThickness.left
             }
         }
@@ -86,7 +93,7 @@ T.TabButton {
             anchors.margins: -3
             visible: control.visualFocus
             color: "transparent"
-            radius: (control.topRounded ? control.styleValues.CornerRadius.topLeft : (control.styleValues.CornerRadius ?? 8)) + 3
+            radius: parent.radius + 3
             border.width: 2
             border.color: control.palette.PrimaryBrush
         }
