@@ -200,17 +200,9 @@ void ScreenTabsWindow::SetFullScreen(ScreenViewerView* view, bool on)
 {
     if (!view || view != m_tabs.Selected())
         return;
-    const bool full = windowStates().testFlag(Qt::WindowFullScreen);
-    if (on == full) {
+    // Already so: the view only follows.
+    if (!ChangeFullScreen(*this, on, m_restoreState))
         ApplyFullScreen();
-        return;
-    }
-    if (on) {
-        m_restoreState = windowState();
-        setWindowState(Qt::WindowFullScreen);
-    } else {
-        setWindowState(m_restoreState);
-    }
 }
 
 void ScreenTabsWindow::SelectTab(QObject* tab)

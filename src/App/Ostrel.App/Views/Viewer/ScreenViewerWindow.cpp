@@ -71,17 +71,9 @@ void ScreenViewerWindow::SetFullScreen(ScreenViewerView* view, bool on)
 {
     if (!m_view || view != m_view)
         return;
-    const bool full = windowStates().testFlag(Qt::WindowFullScreen);
-    if (on == full) {
+    // Already so: the view only follows.
+    if (!ChangeFullScreen(*this, on, m_restoreState))
         m_view->ApplyFullScreen(on);
-        return;
-    }
-    if (on) {
-        m_restoreState = windowState();
-        setWindowState(Qt::WindowFullScreen);
-    } else {
-        setWindowState(m_restoreState);
-    }
 }
 
 void ScreenViewerWindow::OnWindowStateChanged(Qt::WindowState state)

@@ -5,6 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QUrl>
+#include <QWindow>
 
 #include <memory>
 
@@ -23,6 +24,22 @@ std::unique_ptr<Window> CreateFromMarkup(QQmlEngine& engine, const QUrl& url, co
     made.release();
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     return std::unique_ptr<Window>(window);
+}
+
+// A viewer window into or out of full screen: entering remembers the state
+// to go back to in `restore`. False, changing nothing, when the window is
+// already in the state asked for.
+inline bool ChangeFullScreen(QWindow& window, bool on, Qt::WindowState& restore)
+{
+    if (on == window.windowStates().testFlag(Qt::WindowFullScreen))
+        return false;
+    if (on) {
+        restore = window.windowState();
+        window.setWindowState(Qt::WindowFullScreen);
+    } else {
+        window.setWindowState(restore);
+    }
+    return true;
 }
 
 } // namespace Ostrel::App::Views
