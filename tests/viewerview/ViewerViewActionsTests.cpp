@@ -7,6 +7,7 @@
 #include "App/Ostrel.App/Views/Support/ComputerInfoWindow.h"
 #include "client/TraceCapture.h"
 #include "contracts/Screen/InputProtocol.h"
+#include "localization/CurrentLanguage.h"
 #include "support/TestSupport.h"
 
 #include <QCoroSignal>
@@ -50,7 +51,7 @@ protected:
         return *views.back();
     }
 
-    static QObject* Flyout(ScreenViewerView& view) { return view.Control(QStringLiteral("RestartConfirmation")); }
+    static QObject* Flyout(ScreenViewerView& view) { return view.findChild<QObject*>(QStringLiteral("RestartConfirmation")); }
 
     void OpenFlyout(ScreenViewerView& view)
     {
@@ -168,6 +169,8 @@ TEST_F(ViewerViewActionsTest, CtrlAltDelIsDisabledFromTheClickUntilItsNoticeEven
 
 TEST_F(ViewerViewActionsTest, ThePasteHeaderFollowsTheInputAndTheClipboardAndTypesWhatItCounted)
 {
+    // In the formatting culture of the moment, as the header writes it.
+    const QString limit = Ostrel::Localization::CurrentLanguage::FormattingCulture().FormatInteger(2000);
     struct Case {
         const char* name;
         bool input;
@@ -178,10 +181,10 @@ TEST_F(ViewerViewActionsTest, ThePasteHeaderFollowsTheInputAndTheClipboardAndTyp
     } cases[] = {
         { "input off", false, QStringLiteral("hello"), false,
             QStringLiteral("Paste as keystrokes (turn on “Keyboard and mouse”)"), false },
-        { "2000", true, QString(2000, u'a'), false, QStringLiteral("Paste as keystrokes (2,000 characters)"), true },
+        { "2000", true, QString(2000, u'a'), false, QStringLiteral("Paste as keystrokes (%1 characters)").arg(limit), true },
         { "one", true, QStringLiteral("x"), false, QStringLiteral("Paste as keystrokes (1 character)"), true },
         { "2001", true, QString(2001, u'a'), false,
-            QStringLiteral("Paste as keystrokes (text too long: 2,000 characters at most)"), false },
+            QStringLiteral("Paste as keystrokes (text too long: %1 characters at most)").arg(limit), false },
         { "no text", true, std::nullopt, false, QStringLiteral("Paste as keystrokes (no text in the clipboard)"), false },
         { "unreadable", true, std::nullopt, true, QStringLiteral("Paste as keystrokes (no text in the clipboard)"), false },
     };
@@ -201,9 +204,9 @@ TEST_F(ViewerViewActionsTest, ThePasteHeaderFollowsTheInputAndTheClipboardAndTyp
         Settle();
         TraceCapture traces;
         // Each opening of the Actions menu prepares the text.
-        QMetaObject::invokeMethod(view.Control(QStringLiteral("ActionsMenu")), "open");
+        QMetaObject::invokeMethod(view.findChild<QObject*>(QStringLiteral("ActionsMenu")), "open");
         Settle();
-        QMetaObject::invokeMethod(view.Control(QStringLiteral("ActionsMenu")), "close");
+        QMetaObject::invokeMethod(view.findChild<QObject*>(QStringLiteral("ActionsMenu")), "close");
         Settle();
         EXPECT_EQ(paste->property("text").toString(), c.header);
         EXPECT_EQ(paste->isEnabled(), c.enabled);

@@ -66,7 +66,7 @@ void ScreenViewerView::WireActions()
         connect(m_keyPasteText, SIGNAL(triggered()), this, SLOT(OnPasteClicked()));
     if (m_menuComputerInfo)
         connect(m_menuComputerInfo, SIGNAL(triggered()), this, SLOT(OnComputerInfoClicked()));
-    if (QObject* menu = Control(QStringLiteral("ActionsMenu")))
+    if (QObject* menu = findChild<QObject*>(QStringLiteral("ActionsMenu")))
         connect(menu, SIGNAL(aboutToShow()), this, SLOT(OnActionsMenuOpening()));
 }
 
@@ -116,7 +116,7 @@ QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
     if (!self)
         co_return;
     if (answer && answer->Requested) {
-        if (QObject* flyout = Control(QStringLiteral("RestartConfirmation")))
+        if (QObject* flyout = findChild<QObject*>(QStringLiteral("RestartConfirmation")))
             QMetaObject::invokeMethod(flyout, "close");
         // The coming loss of the link shows the restarting text, without a countdown.
         m_restartingComputer = true;
