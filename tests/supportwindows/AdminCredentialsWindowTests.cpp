@@ -130,6 +130,9 @@ TEST_F(AdminCredentialsWindowTest, WhatIsSentAndWhatStaysAfterAFailure)
         Submit();
         if (!c.sends) {
             EXPECT_TRUE(sent.empty());
+            // the window grew for the status: the buttons stay inside
+            QQuickItem* submit = Find(*window, "Submit");
+            EXPECT_LE(submit->mapToScene(QPointF(0, submit->height())).y(), window->height());
             EXPECT_EQ(Text("Status"), QStringLiteral("Enter the administrator user and password."));
             EXPECT_TRUE(StatusClasses().contains(QStringLiteral("error")));
             continue;

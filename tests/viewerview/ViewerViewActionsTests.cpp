@@ -141,6 +141,20 @@ TEST_F(ViewerViewActionsTest, ARefusedOrFailingRestartKeepsTheFlyoutWithItsError
     }
 }
 
+TEST_F(ViewerViewActionsTest, PictureOfARefusedRestart)
+{
+    ScreenViewerView& view = MakeWith([]() -> QCoro::Task<RestartAnswer> {
+        co_return RestartAnswer { false, QStringLiteral("The customer's computer refused the restart: a user is signed in with unsaved work.") };
+    });
+    Place(view);
+    OpenFlyout(view);
+    OstrelTest::Run(view.ConfirmRestartAsync());
+    ViewTest::Pictures(window, QStringLiteral("viewerrestart"), QStringLiteral("refused"), [] {
+        Settle();
+        QTest::qWait(30);
+    });
+}
+
 TEST_F(ViewerViewActionsTest, CtrlAltDelIsDisabledFromTheClickUntilItsNoticeEvenWhenTheActionThrows)
 {
     for (const bool throws : { false, true }) {

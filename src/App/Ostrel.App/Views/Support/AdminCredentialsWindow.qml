@@ -13,13 +13,27 @@ AdminCredentialsWindowBase {
     readonly property var palette: Palettes.current
 
     title: Tr.text("ElevationTexts.Title")
+    // sized to its content, not resizable; the status line grows it
+    readonly property int fittedHeight: Math.ceil(stack.implicitHeight) + 2 * 24
+
     width: 460
-    height: stack.implicitHeight + 2 * 24
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    minimumWidth: 460
+    maximumWidth: 460
     color: palette.PageBrush
+
+    // the bound that moves away from the new height first, so that neither clamps it
+    function fit() {
+        if (fittedHeight > maximumHeight) {
+            maximumHeight = fittedHeight
+            minimumHeight = fittedHeight
+        } else {
+            minimumHeight = fittedHeight
+            maximumHeight = fittedHeight
+        }
+        height = fittedHeight
+    }
+    onFittedHeightChanged: fit()
+    Component.onCompleted: fit()
 
     ColumnLayout {
         id: stack
