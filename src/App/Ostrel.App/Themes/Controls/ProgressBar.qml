@@ -6,7 +6,8 @@ import Ostrel.App.Themes
 // (0 and 1 unless set), or with `indeterminate` a runner crossing the track.
 //     ProgressBar { width: parent.width; to: 100; value: model.Progress }
 //     ProgressBar { width: parent.width; indeterminate: true; visible: model.IsBusy }
-// The class "danger" draws the filled share in the danger colour.
+// The filled share takes the Foreground a rule gives (e.g. a view's
+// "ProgressBar.danger|Foreground={DangerBrush}"), else the accent colour.
 T.ProgressBar {
     id: control
     property var classes: []

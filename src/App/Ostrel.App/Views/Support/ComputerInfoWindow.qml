@@ -23,6 +23,7 @@ ComputerInfoWindowBase {
         id: dock
         anchors.fill: parent
         anchors.margins: 22
+        Styled.sheet: "SupportStyles.txt"
 
         // ---- docked top -------------------------------------------------
         Item {
