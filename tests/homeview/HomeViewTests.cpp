@@ -10,8 +10,10 @@
 #include "App/Ostrel.App/ViewModels/Options/ScreenOptionsViewModel.h"
 #include "App/Ostrel.App/Views/Home/HomeView.h"
 #include "App/Ostrel.App/Views/PageViews.h"
+#include "App/Ostrel.App/Views/Support/AdminCredentialsWindow.h"
 #include "home/HomeFixture.h"
 #include "homeview/FakeWindows.h"
+#include "support_panel/SealedCredentials.h"
 #include "views/ViewPictures.h"
 
 #include <QClipboard>
@@ -578,6 +580,39 @@ TEST_F(HomeViewBehaviour, CredentialsDescribeTheTargetAndSendTheFlagOfTheirButto
     EXPECT_EQ(OstrelTest::Run(sendCredentials(QStringLiteral("admin"), QString(), QStringLiteral("s3cret"))),
         std::nullopt);
     EXPECT_EQ(posted().value("mode", ""), "one_time");
+}
+
+TEST_F(HomeViewBehaviour, TheCredentialsWindowSealsWhatWasTypedForTheAgentsKey)
+{
+    SupportRequestItemViewModel* tile = Tile(a);
+    SetSendersContext(tile);
+    OpenMenu();
+    homeView->OpenAdminCredentials(Sender("OneTime"), Menu());
+    log.Take();
+    ASSERT_TRUE(sendCredentials);
+    server.Update(a, { { "elevation", "requested" } }, true);
+    Control("DELETE", QStringLiteral("received"));
+
+    auto dialog = App::Views::AdminCredentialsWindow::Create(engine, &window, QStringLiteral("PC-LEA"), QString(), sendCredentials);
+    ASSERT_TRUE(dialog);
+    dialog->show();
+    const auto control = [&](const char* name) { return dialog->Control(QString::fromLatin1(name)); };
+    control("Verified")->setProperty("checked", true);
+    control("User")->setProperty("text", QStringLiteral(" admin "));
+    control("Domain")->setProperty("text", QStringLiteral(" ."));
+    control("Password")->setProperty("text", QString::fromUtf8("pässwörd "));
+    QMetaObject::invokeMethod(control("Submit"), "clicked");
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !dialog->isVisible(); }));
+    EXPECT_EQ(control("Password")->property("text").toString(), QString());
+
+    std::string envelope;
+    for (const Json& entry : Control("GET", QStringLiteral("received")))
+        if (entry.value("method", "") == "POST"
+            && QString::fromStdString(entry.value("path", "")).endsWith(QStringLiteral("/elevation/secret")))
+            envelope = Json::parse(entry.value("body", "{}"), nullptr, false).value("envelope", "");
+    ASSERT_FALSE(envelope.empty());
+    EXPECT_EQ(SealedCredentials::Open(Control("GET", QStringLiteral("elevation-key")), envelope),
+        (Json { { "u", "admin" }, { "d", "." }, { "p", "pässwörd " } }));
 }
 
 TEST_F(HomeViewBehaviour, ACopyShowsItsFeedbackForOneAndAHalfSecondsEach)

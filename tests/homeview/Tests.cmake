@@ -6,4 +6,4 @@ ostrel_add_tests(homeview GUI DEPS Ostrel::AppViews OstrelAppViewsplugin Ostrel:
   Ostrel::AppCore Ostrel::AppTexts Ostrel::Client Ostrel::Media Ostrel::DevServer Ostrel::Qml Qt6::Quick Qt6::Test)
 target_sources(tests_homeview PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h
   ${PROJECT_SOURCE_DIR}/tests/home/HomeFixture.h ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h
-  ${PROJECT_SOURCE_DIR}/tests/options/OptionsFixture.h)
+  ${PROJECT_SOURCE_DIR}/tests/options/OptionsFixture.h ${PROJECT_SOURCE_DIR}/tests/support_panel/SealedCredentials.h)

@@ -2,14 +2,11 @@
 // (method, path, body) and what it gives back, the refusals, the two-click
 // end, the guest's leave, the elevation's screen view and sealed credentials.
 #include "PanelFixture.h"
+#include "SealedCredentials.h"
 
 #include "App/Ostrel.App/ViewModels/Confirmation.h"
 
-#include "contracts/Crypto/OpenSsl.h"
 
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
-#include <openssl/x509.h>
 
 #include <functional>
 
@@ -376,41 +373,8 @@ TEST_F(Actions, SealedCredentialsOpenWithTheAgentsPrivateKey)
     EXPECT_EQ(calls[2].Body, (Json { { "method", "technician_credentials" }, { "mode", "permanent" }, { "purpose", nullptr } }));
 
     // The envelope as the agent opens it.
-    const Json keys = Control("GET", QStringLiteral("elevation-key"));
-    const QByteArray der = QByteArray::fromBase64(QByteArray::fromStdString(keys.value("privateKey", "")));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
-    Contracts::Crypto::PkeyPtr key(d2i_AutoPrivateKey(nullptr, &bytes, der.size()));
-    ASSERT_TRUE(key);
-    const QByteArray sealed = QByteArray::fromStdString(calls[1].Body.value("envelope", ""));
-    const Json envelope = Json::parse(QByteArray::fromBase64(sealed).toStdString(), nullptr, false);
-    ASSERT_TRUE(envelope.is_object());
-    const auto member = [&](const char* name) {
-        return QByteArray::fromBase64(QByteArray::fromStdString(envelope.value(name, "")));
-    };
-    const QByteArray k = member("k"), n = member("n"), c = member("c"), t = member("t");
-    Contracts::Crypto::PkeyCtxPtr rsa(EVP_PKEY_CTX_new(key.get(), nullptr));
-    unsigned char aes[256];
-    size_t aesSize = sizeof aes;
-    ASSERT_EQ(EVP_PKEY_decrypt_init(rsa.get()), 1);
-    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(rsa.get(), RSA_PKCS1_OAEP_PADDING), 1);
-    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_oaep_md(rsa.get(), EVP_sha256()), 1);
-    ASSERT_EQ(EVP_PKEY_CTX_set_rsa_mgf1_md(rsa.get(), EVP_sha256()), 1);
-    ASSERT_EQ(EVP_PKEY_decrypt(rsa.get(), aes, &aesSize, reinterpret_cast<const unsigned char*>(k.constData()), k.size()), 1);
-    ASSERT_EQ(aesSize, 32u);
-    ASSERT_EQ(n.size(), 12);
-    ASSERT_EQ(t.size(), 16);
-    Contracts::Crypto::CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
-    QByteArray plain(c.size() + 16, '\0');
-    int written = 0;
-    EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, aes, reinterpret_cast<const unsigned char*>(n.constData()));
-    EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &written,
-        reinterpret_cast<const unsigned char*>(c.constData()), c.size());
-    int total = written;
-    QByteArray tag = t;
-    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data());
-    ASSERT_EQ(EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + total, &written), 1);
-    total += written;
-    const Json credentials = Json::parse(plain.left(total).toStdString(), nullptr, false);
+    const Json credentials = SealedCredentials::Open(
+        Control("GET", QStringLiteral("elevation-key")), calls[1].Body.value("envelope", ""));
     EXPECT_EQ(credentials, (Json { { "u", "admin" }, { "d", "CORP" }, { "p", "pässwörd" } }));
 }
 

@@ -3,7 +3,7 @@
 # release, the close-all of the sign-out (also on the real clock), and one
 # view over a real screen session on a scripted peer.
 ostrel_add_tests(viewerview GUI DEPS Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
-  Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppThemes OstrelAppThemesplugin
+  Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsSupport OstrelAppViewsSupportplugin Ostrel::AppThemes OstrelAppThemesplugin
   Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Client Ostrel::DevServer Ostrel::Qml
   Qt6::Quick Qt6::Test Qt6::WebSockets)
 target_sources(tests_viewerview PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h

@@ -42,6 +42,7 @@ ostrel_add_view_module(AppViewsChat App/Ostrel.App/Views/Chat URI Ostrel.App.Vie
 # chat's camera view.
 ostrel_add_view_module(AppViewsViewer App/Ostrel.App/Views/Viewer URI Ostrel.App.Views.Viewer
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Quick
+  PRIVATE Ostrel::AppViewsSupport $<TARGET_NAME_IF_EXISTS:OstrelAppViewsSupportplugin>
   IMPORTS ${view_kit_imports} OstrelAppViewsChat=Ostrel.App.Views.Chat)
 
 # The file commander's window and panes, their decisions and its question queue.
@@ -54,9 +55,10 @@ ostrel_add_view_module(AppViewsDevices App/Ostrel.App/Views/Devices URI Ostrel.A
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
   IMPORTS ${view_kit_imports})
 
-# The small templates of the support panel's menus.
+# The small templates of the support panel's menus, the computer information
+# and administrator credentials windows.
 ostrel_add_view_module(AppViewsSupport App/Ostrel.App/Views/Support URI Ostrel.App.Views.Support
-  PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
+  PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick IMPORTS ${view_kit_imports})
 
 ostrel_add_view_module(AppViews App/Ostrel.App/Views URI Ostrel.App.Views
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick

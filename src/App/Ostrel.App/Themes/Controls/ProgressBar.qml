@@ -6,13 +6,20 @@ import Ostrel.App.Themes
 // (0 and 1 unless set), or with `indeterminate` a runner crossing the track.
 //     ProgressBar { width: parent.width; to: 100; value: model.Progress }
 //     ProgressBar { width: parent.width; indeterminate: true; visible: model.IsBusy }
+// The filled share takes the Foreground a rule gives (e.g. a view's
+// "ProgressBar.danger|Foreground={DangerBrush}"), else the accent colour.
 T.ProgressBar {
     id: control
+    property var classes: []
     readonly property var palette: VariantScope.palette
+    readonly property var styleValues: Styled.values
     readonly property real thickness: 4
+    readonly property color fillColor: styleValues.Foreground
+                                       ?? (enabled ? palette.PrimaryBrush : palette.PrimaryDisabledBrush)
 
     Styled.type: "ProgressBar"
     Styled.bases: ["RangeBase", "TemplatedControl", "Control"]
+    Styled.classes: classes
 
     implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth)
     implicitHeight: Math.max(implicitBackgroundHeight, implicitContentHeight)
@@ -36,7 +43,7 @@ T.ProgressBar {
             x: control.mirrored ? parent.width - width : 0
             height: parent.height
             radius: control.thickness / 2
-            color: control.enabled ? control.palette.PrimaryBrush : control.palette.PrimaryDisabledBrush
+            color: control.fillColor
         }
         Rectangle {
             id: runner

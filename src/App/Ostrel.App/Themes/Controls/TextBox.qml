@@ -4,12 +4,13 @@ import Ostrel.App.Themes
 
 // A one-line text box in the console's look:
 //     TextBox { placeholderText: "name@example.com"; maximumLength: 256 }
-// `masked` hides the text behind U+25CF; the class "revealPasswordButton"
+// `masked` hides the text behind `maskCharacter` (U+25CF unless set); the class "revealPasswordButton"
 // adds the button that shows it while it is toggled on.
 T.TextField {
     id: control
     property var classes: []
     property bool masked: false
+    property string maskCharacter: "\u25CF"
     property bool revealed: false
     readonly property bool hasRevealButton: masked && classes.indexOf("revealPasswordButton") >= 0
     readonly property var palette: VariantScope.palette
@@ -26,7 +27,7 @@ T.TextField {
     hoverEnabled: true
     selectByMouse: true
     echoMode: masked && !revealed ? TextInput.Password : TextInput.Normal
-    passwordCharacter: "\u25CF"
+    passwordCharacter: maskCharacter
     // a masked text is never shown to input methods or predictions
     inputMethodHints: masked ? Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase : Qt.ImhNone
     verticalAlignment: TextInput.AlignVCenter

@@ -312,6 +312,7 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     connect(m_statisticsTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::UpdateStatistics);
     // Screen 0 until the first layout says which screens there are.
     WireScreens();
+    WireActions();
     Registry()[this] = m_completion;
 }
 

@@ -97,6 +97,10 @@ public:
     using ViewerFactory = ViewModels::ScreenViewRequest::ViewerFactory;
     using RestartAction = ViewModels::Operation<QCoro::Task<ViewModels::RestartAnswer>()>;
     using NoticeAction = ViewModels::Operation<QCoro::Task<QString>()>;
+    using ComputerInfoLoader = ViewModels::Operation<QCoro::Task<ViewModels::ComputerInfoAnswer>()>;
+    // The text of the clipboard as seen from a window; none without text.
+    // Throws when the clipboard cannot be read.
+    using ClipboardReader = std::function<std::optional<QString>(QWindow* window)>;
 
     static constexpr std::chrono::milliseconds RetryInterval { 1000 };
     static constexpr std::chrono::milliseconds StatisticsInterval { 1000 };
@@ -128,6 +132,8 @@ public:
     static ViewerChoices& Choices();
     // The dialogs behind every viewer's StorageProvider.
     static void SetSaveFileChooser(SaveFileChooser chooser);
+    // What every viewer reads the clipboard with; the system's by default.
+    static void SetClipboardReader(ClipboardReader reader);
 
     // The names the view takes from its tree, in the order it looks them up.
     static std::span<const char* const> ControlNames();
@@ -187,6 +193,17 @@ public:
     // The dialogs of the view's window; InvalidOperation without a window.
     ViewerStorage StorageProvider() const;
 
+    // Restart, Ctrl+Alt+Del, paste as keystrokes and computer information.
+    void SetComputerInfo(ComputerInfoLoader loader) { m_computerInfo = std::move(loader); }
+    QCoro::Task<void> ConfirmRestartAsync();
+    QCoro::Task<void> SendSecureAttentionAsync();
+    QCoro::Task<void> PreparePasteAsync();
+    // Types the text prepared at the menu's opening; whether it was handed over.
+    bool PastePrepared();
+    void ShowComputerInfo();
+    bool IsRestartingComputer() const { return m_restartingComputer; }
+    QWindow* ComputerInfo() const { return m_computerInfoWindow; }
+
     // Screens, detached screens, display size, quality and full screen.
     const QList<Contracts::Screen::ScreenInfo>& Screens() const { return m_screens; }
     // The single screen shown in the main area, or none for all screens.
@@ -235,6 +252,11 @@ private Q_SLOTS:
     void OnFitWindowPicked();
     void OnActualSizePicked();
     void OnQualityPicked();
+    void OnRestartConfirmClicked();
+    void OnSecureAttentionClicked();
+    void OnActionsMenuOpening();
+    void OnPasteClicked();
+    void OnComputerInfoClicked();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -276,6 +298,7 @@ private:
     void ShowScreens();
     void RebuildScreensMenu(int count);
     void WireScreens();
+    void WireActions();
     ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
     static QString QualityNotice(int quality);
 
@@ -289,6 +312,8 @@ private:
     RestartAction m_restart;
     NoticeAction m_lock;
     NoticeAction m_secureAttention;
+    ComputerInfoLoader m_computerInfo;
+    std::optional<QString> m_pasteText;
     IScreenViewerHost* m_host = nullptr;
 
     const TimeSource* const m_time;
