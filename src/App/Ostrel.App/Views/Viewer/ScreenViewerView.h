@@ -206,6 +206,17 @@ public:
     // A pointer position relative to VideoHost.
     void OnHostPointerMoved(QPointF position);
 
+    // The remote pointer, the input mode, the key combinations and the sound.
+    static constexpr std::chrono::milliseconds PointerHideSpan { 1500 };
+    // The customer's pointer image, as the local cursor and the drawn pointer.
+    void ApplyShape(const Contracts::Screen::PointerShape& shape);
+    void UpdatePointer();
+    void UpdateInputMode();
+    void UpdateAudio();
+    bool IsLinuxAgent() const { return m_linuxAgent; }
+    // Set once by the home page, from the request.
+    void SetLinuxAgent(bool value);
+
 public Q_SLOTS:
     void RebuildScreens();
     void OnPickerChanged();
@@ -235,6 +246,11 @@ private Q_SLOTS:
     void OnFitWindowPicked();
     void OnActualSizePicked();
     void OnQualityPicked();
+    void OnInputToggled();
+    void OnAudioToggled();
+    void OnVolumeChanged();
+    void OnBackgroundPicked();
+    void OnKeyPicked();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -276,6 +292,9 @@ private:
     void ShowScreens();
     void RebuildScreensMenu(int count);
     void WireScreens();
+    void WireInput();
+    void ShowBackgroundItem();
+    void StartSecureAttention();
     ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
     static QString QualityNotice(int quality);
 
@@ -325,6 +344,7 @@ private:
     bool m_chatPanelShown = false;
     bool m_closedRaised = false;
     bool m_released = false;
+    bool m_linuxAgent = false;
     QString m_linkState;
     QString m_retryReason;
     QString m_latencyDetail;
