@@ -9,6 +9,7 @@
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "contracts/Screen/InputProtocol.h"
+#include "localization/CurrentLanguage.h"
 #include "localization/TextCatalog.h"
 #include "screensurfaces/Frames.h"
 #include "support/ManualClock.h"
@@ -233,6 +234,12 @@ TEST_F(ViewerInputTest, TheTooltipsAndIconsFollowTheModeAndTheGuideSupport)
             EXPECT_EQ(Kind(view, "InputIcon"), kind);
             EXPECT_EQ(Kind(view, "FloatingInputIcon"), kind);
         }
+        // The tooltips set here follow the language too.
+        Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::French);
+        EXPECT_EQ(box->property("toolTip").toString(), Text(guide ? "GuideModeTip" : "InputTip"));
+        EXPECT_EQ(Item(view, "AudioButton")->property("tipText").toString(), Text("AudioTip"));
+        EXPECT_TRUE(Text("AudioTip").startsWith(QStringLiteral("Son "))) << Text("AudioTip").toStdString();
+        Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::English);
         view.setParentItem(nullptr);
     }
 }
@@ -465,3 +472,47 @@ TEST_F(ViewerInputTest, PicturesOfThePointerTheGuideModeAndTheSoundFlyout)
 }
 
 } // namespace
+
+// By hand on a real desktop (tests/manual/viewer-keys-and-cursor.md): the
+// desktop may take Ctrl+Alt+End or the Super key first, and the compositor
+// decides whether the customer's cursor shows.
+class ViewerInputOnADesktop : public ViewerInputTest {
+protected:
+    void SetUp() override
+    {
+        ViewerInputTest::SetUp();
+        ScreenViewerView::UseTime(Ostrel::TimeSource::System());
+    }
+};
+
+TEST_F(ViewerInputOnADesktop, DISABLED_CtrlAltEndTheSuperKeyAndTheCustomersCursor)
+{
+    int runs = 0;
+    ScreenViewerView& view = Shown({}, [&runs]() -> QCoro::Task<QString> {
+        ++runs;
+        co_return QStringLiteral("Ctrl+Alt+Del sent");
+    });
+    ScreenSurface* surface = MainSurface(view);
+    ASSERT_NE(surface, nullptr);
+    Shape(live[0], Arrow());
+    Point(live[0], true);
+    window.setTitle(QStringLiteral("Ostrel: press Ctrl+Alt+End, then Super, over the blue picture"));
+    window.requestActivate();
+    std::printf("Move the pointer over the blue picture: it becomes a white arrow with a red tip.\n"
+                "Then press Ctrl+Alt+End, then the Super key, within 60 s.\n");
+    std::fflush(stdout);
+    bool super = false;
+    bool cursor = false;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until && !(runs > 0 && super)) {
+        QTest::qWait(50);
+        super = Reliable(*logs[0]).contains(Down("MetaLeft"));
+        cursor = cursor || surface->cursor().shape() == Qt::BitmapCursor;
+    }
+    std::printf("secure attention runs: %d, Super key sent: %s, customer's cursor set: %s\n", runs,
+        super ? "yes" : "no", cursor ? "yes" : "no");
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(Reliable(*logs[0]).contains(Down("End")));
+    EXPECT_TRUE(super);
+    EXPECT_TRUE(cursor);
+}

@@ -7,6 +7,7 @@
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
 #include "common/Tasks.h"
+#include "localization/CurrentLanguage.h"
 #include "localization/TextCatalog.h"
 
 #include <QKeyEvent>
@@ -53,6 +54,12 @@ void ScreenViewerView::WireInput()
     connect(m_input.get(), &RemoteInput::LocalPointerMoved, this, &ScreenViewerView::UpdatePointer);
     if (auto* panel = qobject_cast<ScreensPanel*>(m_screenArea.data()))
         connect(panel, &ScreensPanel::LaidOut, this, &ScreenViewerView::UpdatePointer);
+    // What is set from here no longer follows the layout's own texts.
+    connect(&Localization::CurrentLanguage::Instance(), &Localization::CurrentLanguage::Changed, this, [this] {
+        UpdateInputMode();
+        UpdateAudio();
+        ShowKeyWindowsText();
+    });
     UpdateInputMode();
     UpdateAudio();
 }
@@ -185,12 +192,17 @@ void ScreenViewerView::StartSecureAttention()
 void ScreenViewerView::SetLinuxAgent(bool value)
 {
     m_linuxAgent = value;
-    if (m_keyWindows)
-        m_keyWindows->setProperty("text", value ? Text("KeySuper") : Text("KeyWindows"));
+    ShowKeyWindowsText();
     for (QQuickItem* item :
         { m_keyDesktop.data(), m_keyRun.data(), m_keyExplorer.data(), m_keyTaskManager.data(), m_menuBackground.data() })
         if (item)
             item->setVisible(!value);
+}
+
+void ScreenViewerView::ShowKeyWindowsText()
+{
+    if (m_keyWindows)
+        m_keyWindows->setProperty("text", m_linuxAgent ? Text("KeySuper") : Text("KeyWindows"));
 }
 
 // A Linux desktop may have no plain background to offer.

@@ -294,6 +294,7 @@ private:
     void WireScreens();
     void WireInput();
     void ShowBackgroundItem();
+    void ShowKeyWindowsText();
     void StartSecureAttention();
     ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
     static QString QualityNotice(int quality);

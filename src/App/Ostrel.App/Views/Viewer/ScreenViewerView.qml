@@ -890,7 +890,7 @@ ScreenViewerViewBase {
                     iconName: "FloatingInputIcon"
                     iconSize: 16
                     Accessible.name: Tr.text("ScreenTexts.Input")
-                    toolTip: Tr.text("ScreenTexts.InputTip")
+                    toolTip: Tr.text("ScreenTexts.Input")
                 }
                 ToolButton {
                     objectName: "FloatingClientCopyButton"
