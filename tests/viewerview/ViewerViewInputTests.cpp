@@ -234,6 +234,15 @@ TEST_F(ViewerInputTest, TheTooltipsAndIconsFollowTheModeAndTheGuideSupport)
             EXPECT_EQ(Kind(view, "InputIcon"), kind);
             EXPECT_EQ(Kind(view, "FloatingInputIcon"), kind);
         }
+        // Guide support comes with the agent's layout.
+        if (guide) {
+            logs.back()->guide = false;
+            view.OnLayoutChanged({});
+            EXPECT_EQ(box->property("toolTip").toString(), Text("InputTip"));
+            logs.back()->guide = true;
+            view.OnLayoutChanged({});
+            EXPECT_EQ(box->property("toolTip").toString(), Text("GuideModeTip"));
+        }
         // The tooltips set here follow the language too.
         Ostrel::Localization::CurrentLanguage::Apply(&Ostrel::Localization::AppLanguage::French);
         EXPECT_EQ(box->property("toolTip").toString(), Text(guide ? "GuideModeTip" : "InputTip"));

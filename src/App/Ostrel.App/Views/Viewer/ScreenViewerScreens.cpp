@@ -94,6 +94,8 @@ void ScreenViewerView::OnLayoutChanged(const QList<Contracts::Screen::ScreenInfo
     if (!m_session || !m_session->SupportsGuide())
         m_input->HideGuide();
     ShowBackgroundItem();
+    // The layout says whether the agent draws the guide pointer.
+    UpdateInputMode();
     const int count = int(m_screens.size());
     if (m_singleScreen && m_selectedScreen >= count)
         m_selectedScreen = 0;
