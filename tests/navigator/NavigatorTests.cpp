@@ -102,6 +102,7 @@ public:
     void Show(QList<std::int32_t>) override { }
     Transport::FileTransferEngine* Files() const override { return nullptr; }
     bool SupportsGuide() const override { return false; }
+    bool SupportsPlainBackground() const override { return false; }
     void ReturnBuffer(QByteArray) override { }
     void CountSkippedFrame() override { }
     void SetAudio(bool) override { }

@@ -115,6 +115,7 @@ struct SessionLog {
     bool failStart = false;
     bool holdDisposal = false;
     bool guide = false;
+    bool plainBackground = false;
     std::atomic<int> skipped { 0 };
     Ostrel::Detail::Completion released;
     QList<QList<std::int32_t>> shows;
@@ -185,6 +186,7 @@ public:
     Ostrel::App::Core::Realtime::LatencyReport Latency() const override { return log->latency; }
     std::int64_t DecodeFailures() const override { return log->decodeFailures; }
     bool SupportsGuide() const override { return log->guide; }
+    bool SupportsPlainBackground() const override { return log->plainBackground; }
     void ReturnBuffer(QByteArray buffer) override
     {
         std::lock_guard lock(log->returnedMutex);

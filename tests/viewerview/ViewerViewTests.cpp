@@ -129,13 +129,6 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
     QMouseEvent press(QEvent::MouseButtonPress, inside, window.mapToGlobal(inside), Qt::LeftButton, Qt::LeftButton,
         Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &press);
-    // The guide pointer, once the technician leaves control of the computer.
-    logs[0]->guide = true;
-    Item(view, "InputBox")->setProperty("checked", false);
-    const QPointF moved(520, 410);
-    QMouseEvent move(QEvent::MouseMove, moved, window.mapToGlobal(moved), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &move);
-    clock.Advance(40ms);
     ASSERT_GE(Reliable(*logs[0]).size(), 3);
     EXPECT_EQ(Reliable(*logs[0]).first(), InputProtocol::KeyMessage(QStringLiteral("KeyA"), true));
 
@@ -146,7 +139,24 @@ TEST_F(ViewerViewTest, HidingReleasesTheCustomersSideAndShowingAgainTellsItWhatT
     const QStringList sent = Reliable(*logs[0]);
     EXPECT_TRUE(sent.contains(InputProtocol::KeyMessage(QStringLiteral("KeyA"), false))) << sent.join(u'\n').toStdString();
     EXPECT_TRUE(sent.contains(InputProtocol::ButtonMessage(0, false))) << sent.join(u'\n').toStdString();
-    EXPECT_EQ(sent.last(), GuideProtocol::HideMessage());
+
+    // The guide pointer, once the technician leaves control of the computer,
+    // goes too.
+    view.SetShown(true);
+    QMouseEvent release(QEvent::MouseButtonRelease, inside, window.mapToGlobal(inside), Qt::LeftButton, Qt::NoButton,
+        Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &release);
+    logs[0]->guide = true;
+    Item(view, "InputBox")->setProperty("checked", false);
+    const QPointF moved(520, 410);
+    QMouseEvent move(QEvent::MouseMove, moved, window.mapToGlobal(moved), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    clock.Advance(40ms);
+    Probe::RefreshRequestedAt(view) = Milliseconds(clock);
+    logs[0]->peer.sent.clear();
+    view.SetShown(false);
+    ASSERT_FALSE(Reliable(*logs[0]).isEmpty());
+    EXPECT_EQ(Reliable(*logs[0]).last(), GuideProtocol::HideMessage());
     // Hidden, only detached screens count.
     EXPECT_EQ(logs[0]->shows.last(), QList<std::int32_t>());
     EXPECT_EQ(Probe::RefreshRequestedAt(view), 0);

@@ -55,6 +55,8 @@ public:
     virtual Transport::FileTransferEngine* Files() const = 0;
     // The agent draws the technician's guide pointer.
     virtual bool SupportsGuide() const = 0;
+    // The agent can show a plain desktop background while the session lasts.
+    virtual bool SupportsPlainBackground() const = 0;
 
     // The technician's choices, given before the start and whenever they change.
     virtual void SetAudio(bool on) = 0;

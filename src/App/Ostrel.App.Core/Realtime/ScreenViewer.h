@@ -141,7 +141,7 @@ public:
     // The agent's layout.
     QList<Contracts::Screen::ScreenInfo> Screens() const;
     bool SupportsGuide() const override { return m_supportsGuide.load(); }
-    bool SupportsPlainBackground() const { return m_supportsPlainBackground.load(); }
+    bool SupportsPlainBackground() const override { return m_supportsPlainBackground.load(); }
     bool SupportsClipboardFiles() const { return m_supportsClipboardFiles.load(); }
     bool SupportsClipboardImages() const { return m_supportsClipboardImages.load(); }
     bool SupportsResolution() const { return m_supportsResolution.load(); }

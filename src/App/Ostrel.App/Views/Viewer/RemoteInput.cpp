@@ -64,6 +64,8 @@ bool RemoteInput::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Wheel:
         return OnWheel(surface, static_cast<QWheelEvent*>(event));
     case QEvent::HoverLeave:
+        if (m_pointerOver == surface)
+            m_pointerOver = nullptr;
         HideGuide();
         return false;
     case QEvent::KeyPress:
@@ -83,6 +85,7 @@ bool RemoteInput::eventFilter(QObject* watched, QEvent* event)
 bool RemoteInput::OnPointerMoved(ScreenSurface* surface, QSinglePointEvent* event)
 {
     m_lastLocalMove = m_time->Now();
+    m_pointerOver = surface;
     emit LocalPointerMoved(this);
     // A plain move reaches the surface only while it holds the pointer.
     const bool captured = event->type() == QEvent::MouseMove && event->pointCount() > 0
@@ -105,6 +108,11 @@ bool RemoteInput::OnPointerMoved(ScreenSurface* surface, QSinglePointEvent* even
     if (captured)
         event->accept();
     return captured;
+}
+
+ScreenSurface* RemoteInput::PointerOver() const
+{
+    return m_pointerOver;
 }
 
 void RemoteInput::FlushMove()

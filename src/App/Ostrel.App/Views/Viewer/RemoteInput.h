@@ -5,6 +5,7 @@
 #include "common/UiTimer.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,8 @@ public:
 
     // When the local pointer last moved over a surface (zero before).
     TimePoint LastLocalMove() const { return m_lastLocalMove; }
+    // The surface the local pointer is over, or null.
+    ScreenSurface* PointerOver() const;
 
 signals:
     void LocalPointerMoved(Ostrel::App::Views::RemoteInput* sender);
@@ -104,6 +107,7 @@ private:
     TimePoint m_lastMoveSent {};
     TimePoint m_lastGuideSent {};
     TimePoint m_lastLocalMove {};
+    QPointer<ScreenSurface> m_pointerOver;
     bool m_guideShown = false;
     Pending m_pendingGuide;
     Pending m_pendingMove;

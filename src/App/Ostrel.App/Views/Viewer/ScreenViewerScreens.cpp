@@ -93,6 +93,9 @@ void ScreenViewerView::OnLayoutChanged(const QList<Contracts::Screen::ScreenInfo
     m_screens = kept;
     if (!m_session || !m_session->SupportsGuide())
         m_input->HideGuide();
+    ShowBackgroundItem();
+    // The layout says whether the agent draws the guide pointer.
+    UpdateInputMode();
     const int count = int(m_screens.size());
     if (m_singleScreen && m_selectedScreen >= count)
         m_selectedScreen = 0;

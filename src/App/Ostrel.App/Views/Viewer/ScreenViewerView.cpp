@@ -313,6 +313,7 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     // Screen 0 until the first layout says which screens there are.
     WireScreens();
     WireActions();
+    WireInput();
     Registry()[this] = m_completion;
 }
 
@@ -737,6 +738,11 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
     using Core::ScreenViewerOnUi;
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::ImageReady, this, &ScreenViewerView::Render);
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::StateChanged, this, &ScreenViewerView::OnStateChanged);
+    connect(m_sessionEvents.get(), &ScreenViewerOnUi::PointerShapeChanged, this,
+        [this](Session* from, const Contracts::Screen::PointerShape& shape) {
+            if (from == m_session.get())
+                ApplyShape(shape);
+        });
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::PointerMoved, this, &ScreenViewerView::OnPointerMoved);
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::LayoutChanged, this,
         [this](Session* from, const QList<Contracts::Screen::ScreenInfo>& screens) {
@@ -744,6 +750,7 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
                 OnLayoutChanged(screens);
         });
     m_session = std::move(session);
+    UpdateInputMode();
     m_lastFrameAt = 0;
     m_pointerPositions.fill(std::nullopt);
     m_pointerTimer->Start(PointerRefreshInterval);
@@ -800,6 +807,7 @@ void ScreenViewerView::OnPointerMoved(Session* session, const Contracts::Screen:
     if (session != m_session.get() || position.Screen < 0 || position.Screen >= MaxScreens)
         return;
     m_pointerPositions[position.Screen] = position;
+    UpdatePointer();
 }
 
 void ScreenViewerView::OnRecordingInterrupted(Session* session)
@@ -1232,11 +1240,6 @@ bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
 
 void ScreenViewerView::OnWindowActivated()
 {
-}
-
-bool ScreenViewerView::OnWindowKeyDown(QKeyEvent*)
-{
-    return false;
 }
 
 } // namespace Ostrel::App::Views

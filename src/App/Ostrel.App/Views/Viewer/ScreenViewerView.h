@@ -223,6 +223,17 @@ public:
     // A pointer position relative to VideoHost.
     void OnHostPointerMoved(QPointF position);
 
+    // The remote pointer, the input mode, the key combinations and the sound.
+    static constexpr std::chrono::milliseconds PointerHideSpan { 1500 };
+    // The customer's pointer image, as the local cursor and the drawn pointer.
+    void ApplyShape(const Contracts::Screen::PointerShape& shape);
+    void UpdatePointer();
+    void UpdateInputMode();
+    void UpdateAudio();
+    bool IsLinuxAgent() const { return m_linuxAgent; }
+    // Set once by the home page, from the request.
+    void SetLinuxAgent(bool value);
+
 public Q_SLOTS:
     void RebuildScreens();
     void OnPickerChanged();
@@ -257,6 +268,11 @@ private Q_SLOTS:
     void OnActionsMenuOpening();
     void OnPasteClicked();
     void OnComputerInfoClicked();
+    void OnInputToggled();
+    void OnAudioToggled();
+    void OnVolumeChanged();
+    void OnBackgroundPicked();
+    void OnKeyPicked();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -299,6 +315,9 @@ private:
     void RebuildScreensMenu(int count);
     void WireScreens();
     void WireActions();
+    void WireInput();
+    void ShowBackgroundItem();
+    void ShowKeyWindowsText();
     ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
     static QString QualityNotice(int quality);
 
@@ -350,6 +369,7 @@ private:
     bool m_chatPanelShown = false;
     bool m_closedRaised = false;
     bool m_released = false;
+    bool m_linuxAgent = false;
     QString m_linkState;
     QString m_retryReason;
     QString m_latencyDetail;

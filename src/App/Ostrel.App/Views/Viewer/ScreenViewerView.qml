@@ -538,10 +538,7 @@ ScreenViewerViewBase {
                     iconName: "InputIcon"
                     iconSize: 16
                     Accessible.name: Tr.text("ScreenTexts.Input")
-                    ToolTip {
-                        text: Tr.text("ScreenTexts.InputTip")
-                        visible: inputBox.hovered
-                    }
+                    toolTip: Tr.text("ScreenTexts.InputTip")
                 }
                 ToolButton {
                     id: audioButton
@@ -551,9 +548,11 @@ ScreenViewerViewBase {
                     iconName: "AudioIcon"
                     iconSize: 16
                     Accessible.name: Tr.text("ScreenTexts.ClientAudio")
+                    // not the button's own tooltip: this one gives way to the flyout
+                    property string tipText: Tr.text("ScreenTexts.AudioTip")
                     onClicked: soundFlyout.open()
                     ToolTip {
-                        text: Tr.text("ScreenTexts.AudioTip")
+                        text: audioButton.tipText
                         visible: audioButton.hovered && !soundFlyout.visible
                     }
 
@@ -891,10 +890,7 @@ ScreenViewerViewBase {
                     iconName: "FloatingInputIcon"
                     iconSize: 16
                     Accessible.name: Tr.text("ScreenTexts.Input")
-                    ToolTip {
-                        text: Tr.text("ScreenTexts.Input")
-                        visible: floatingInputBox.hovered
-                    }
+                    toolTip: Tr.text("ScreenTexts.Input")
                 }
                 ToolButton {
                     objectName: "FloatingClientCopyButton"

@@ -87,8 +87,14 @@ std::optional<ScreensPanel::NaturalLayout> ScreensPanel::Natural() const
     return layout;
 }
 
-// The measure and arrange passes: the implicit size, then each surface's place.
 void ScreensPanel::updatePolish()
+{
+    Arrange();
+    emit LaidOut();
+}
+
+// The measure and arrange passes: the implicit size, then each surface's place.
+void ScreensPanel::Arrange()
 {
     const std::optional<NaturalLayout> natural = m_actualSize ? Natural() : std::nullopt;
     if (natural)

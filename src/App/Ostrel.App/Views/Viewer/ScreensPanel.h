@@ -56,6 +56,8 @@ public:
 
 signals:
     void ActualSizeChanged();
+    // After each layout pass.
+    void LaidOut();
 
 protected:
     void updatePolish() override;
@@ -63,6 +65,8 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    void Arrange();
+
     QList<Contracts::Screen::ScreenInfo> m_screens;
     bool m_actualSize = false;
 };
