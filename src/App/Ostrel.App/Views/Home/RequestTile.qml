@@ -11,7 +11,7 @@ import Ostrel.Localization
 // home view, whose handlers open the windows and close the menu. Names,
 // users, addresses and places come from the server or the customer: plain
 // text, elided or wrapped.
-//     Repeater { model: support.Requests; delegate: RequestTile { support: ...; home: ... } }
+//     ScrolledList { model: support.Requests; delegate: RequestTile { support: ...; home: ... } }
 Item {
     id: root
     required property QtObject request

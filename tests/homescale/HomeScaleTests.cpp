@@ -1,0 +1,193 @@
+// The home page with long lists, offscreen over the real home page on the
+// development server in this process: the delegates its lists make, what the
+// sections hold before their first show, and the style sheet's cache.
+// Counts and positions only; the times are bench/home_page's.
+#include "App/Ostrel.App/Themes/StyleResolver.h"
+#include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
+#include "App/Ostrel.App/Views/Home/HomeView.h"
+#include "App/Ostrel.App/Views/PageViews.h"
+#include "home/HomeFixture.h"
+#include "views/ViewPictures.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The views' and the kit's QML modules.
+[[maybe_unused]] static const bool viewModules = (Ostrel::App::Views::ImportViewModules(), true);
+
+namespace HomeScaleTest {
+
+using namespace Ostrel;
+using namespace Ostrel::App::ViewModels;
+using namespace std::chrono_literals;
+using Ostrel::App::Themes::StyleResolver;
+using Ostrel::App::Views::HomeView;
+using Ostrel::App::Views::HomeWindows;
+using DevServer::Json;
+
+// The cache buffer of the kit's ScrolledList, in pixels on each side.
+constexpr qreal CacheBuffer = 320;
+
+class HomeScale : public ViewTest::PageViewTest<HomeTest::HomePage> {
+protected:
+    void TearDown() override
+    {
+        view.reset();
+        QCoreApplication::processEvents();
+        PageViewTest::TearDown();
+    }
+
+    void Open(QSize size = QSize(1200, 760))
+    {
+        home = Home();
+        ASSERT_TRUE(home);
+        LoadPage("qrc:/Ostrel/App/Views/Home/HomeView.qml", home, size);
+        ASSERT_TRUE(qobject_cast<HomeView*>(view.get()));
+        Settle();
+    }
+    static void Settle() { QTest::qWait(50); }
+
+    // Requests of Ann's in alternating states: waiting, connected, connected with the customer gone.
+    void SeedRequests(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Json spec = i % 3 == 0 ? Json::object() : Connected();
+            if (i % 3 == 2)
+                spec["agentOnline"] = false;
+            Seed(spec);
+        }
+    }
+
+    // The delegates of that name alive in the view.
+    // (A list's delegates hang in the item tree only, not among the QObject children.)
+    QList<QQuickItem*> Alive(const QString& name) const
+    {
+        QList<QQuickItem*> found;
+        QList<QQuickItem*> pending { view.get() };
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeLast();
+            if (item->objectName() == name && item->property("dataContext").value<QObject*>())
+                found.append(item);
+            pending.append(item->childItems());
+        }
+        return found;
+    }
+    QQuickItem* TileOf(const QObject* item) const
+    {
+        for (QQuickItem* tile : Alive(QStringLiteral("RequestTile")))
+            if (tile->property("dataContext").value<QObject*>() == item)
+                return tile;
+        return nullptr;
+    }
+    // The scroll area of a section.
+    QQuickItem* FlickableOf(const char* section) const
+    {
+        QQuickItem* area = Find(section);
+        return area ? area->property("contentItem").value<QQuickItem*>() : nullptr;
+    }
+    // Near the end the list's height estimate gives way to the rows' own, so
+    // the end is asked for until it stays.
+    void ScrollTo(QQuickItem* flickable, qreal y)
+    {
+        for (int i = 0; i < 5; ++i) {
+            const qreal end = std::max<qreal>(0, flickable->property("contentHeight").toReal() - flickable->height());
+            const qreal at = std::clamp<qreal>(y, 0, end);
+            if (i > 0 && flickable->property("contentY").toReal() == at)
+                break;
+            flickable->setProperty("contentY", at);
+            Settle();
+        }
+    }
+    // The most rows of that least height the viewport and the cache buffer hold.
+    static int RowsInView(QQuickItem* flickable, const QList<QQuickItem*>& rows)
+    {
+        qreal least = 1e9;
+        for (QQuickItem* row : rows)
+            if (row->height() > 0)
+                least = std::min(least, row->height());
+        return static_cast<int>(std::ceil((flickable->height() + 2 * CacheBuffer) / least)) + 2;
+    }
+    // The shown delegates, top to bottom in the window, overlap nowhere.
+    static void ExpectStacked(QList<QQuickItem*> rows)
+    {
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](QQuickItem* row) { return !row->isVisible(); }), rows.end());
+        std::sort(rows.begin(), rows.end(),
+            [](QQuickItem* a, QQuickItem* b) { return a->mapToScene(QPointF()).y() < b->mapToScene(QPointF()).y(); });
+        for (qsizetype i = 1; i < rows.size(); ++i) {
+            const qreal bottom = rows[i - 1]->mapToScene(QPointF(0, rows[i - 1]->height())).y();
+            EXPECT_GE(rows[i]->mapToScene(QPointF()).y(), bottom - 0.5) << "row " << i;
+        }
+    }
+
+    HomeViewModel* home = nullptr;
+};
+
+TEST_F(HomeScale, TheSessionsListMakesTilesOnlyForTheRowsInViewAndPutsThemInPlace)
+{
+    SeedRequests(200);
+    Open();
+    ASSERT_EQ(home->Support()->Requests().size(), 200);
+    QQuickItem* flickable = FlickableOf("SessionsSection");
+    ASSERT_TRUE(flickable);
+
+    const auto first = Alive(QStringLiteral("RequestTile"));
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_LE(first.size(), RowsInView(flickable, first));
+    EXPECT_TRUE(TileOf(home->Support()->Requests().first()));
+    ExpectStacked(first);
+    // The area keeps the whole list's height, so the scroll bar spans all of it.
+    EXPECT_GT(flickable->property("contentHeight").toReal(), 100 * first.first()->height());
+
+    // Halfway and at the end: the rows there, still only those, each where it belongs.
+    for (const qreal share : { 0.5, 1.0 }) {
+        ScrollTo(flickable, share * flickable->property("contentHeight").toReal());
+        const auto shown = Alive(QStringLiteral("RequestTile"));
+        EXPECT_LE(shown.size(), RowsInView(flickable, shown)) << share;
+        ExpectStacked(shown);
+        for (QQuickItem* tile : shown) {
+            const qreal top = tile->mapToItem(flickable, QPointF()).y();
+            EXPECT_GT(top + tile->height(), -CacheBuffer - 1);
+            EXPECT_LT(top, flickable->height() + CacheBuffer + 1);
+        }
+    }
+    QQuickItem* last = TileOf(home->Support()->Requests().last());
+    ASSERT_TRUE(last) << "the last request's tile at the end";
+    const qreal bottom = last->mapToItem(flickable, QPointF(0, last->height())).y();
+    EXPECT_GT(bottom, 0);
+    EXPECT_LE(bottom, flickable->height() + 0.5) << "the last tile is in view at the end";
+}
+
+// Rows of the same kinds answer from the style cache: after the first half of
+// 200 requests in three states, the second half's tiles (made for the first
+// time) add no cache entry: the entries follow the element paths, not the rows.
+TEST_F(HomeScale, TheStyleCacheGrowsByTheElementPathsNotByTheRows)
+{
+    SeedRequests(200);
+    Open();
+    QQuickItem* flickable = FlickableOf("SessionsSection");
+    ASSERT_TRUE(flickable);
+    const StyleResolver& resolver = StyleResolver::Instance();
+    const qreal height = flickable->property("contentHeight").toReal();
+    const qreal step = flickable->height() / 2;
+    for (qreal y = 0; y < height / 2; y += step)
+        ScrollTo(flickable, y);
+    const qsizetype firstHalf = resolver.CacheSize();
+    const QList<SupportRequestItemViewModel*>& requests = home->Support()->Requests();
+    QSet<QObject*> secondHalfMade;
+    for (qreal y = height / 2; y < height + step; y += step) {
+        ScrollTo(flickable, y);
+        for (QQuickItem* tile : Alive(QStringLiteral("RequestTile"))) {
+            auto* item = tile->property("dataContext").value<SupportRequestItemViewModel*>();
+            if (requests.indexOf(item) >= 150)
+                secondHalfMade.insert(item);
+        }
+    }
+    EXPECT_EQ(secondHalfMade.size(), 50) << "every tile of the last quarter was made";
+    EXPECT_EQ(resolver.CacheSize(), firstHalf) << "rows of kinds already seen add nothing";
+}
+
+} // namespace HomeScaleTest
