@@ -3,6 +3,7 @@
 // sections hold before their first show, and the style sheet's cache.
 // Counts and positions only; the times are bench/home_page's.
 #include "App/Ostrel.App/Themes/StyleResolver.h"
+#include "App/Ostrel.App/ViewModels/Devices/DevicesViewModel.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
 #include "App/Ostrel.App/Views/Home/HomeView.h"
 #include "App/Ostrel.App/Views/PageViews.h"
@@ -62,6 +63,39 @@ protected:
         }
     }
 
+    // Ann's organisation at scale: requests in three states, devices in the
+    // six device states, 99 colleagues with mixed presence and sessions, 4 relays.
+    void SeedOrganisation(int requests = 200)
+    {
+        SeedRequests(requests);
+        for (int i = 0; i < 99; ++i) {
+            const std::string email = "colleague" + std::to_string(i) + "@ostrel.test";
+            server.AddAccount({ { "email", email }, { "password", "password" },
+                { "displayName", "Colleague " + std::to_string(i) } });
+            if (i % 3 == 0)
+                server.AddRequest({ { "technician", email }, { "status", "agent_connected" },
+                    { "agent", { { "machineName", "PC-" + std::to_string(i) } } } });
+        }
+        for (int i = 0; i < 200; ++i) {
+            Json device { { "technician", HomeTest::Ann.toStdString() }, { "name", "Workstation " + std::to_string(i) },
+                { "isOnline", i % 6 != 0 }, { "agentVersion", "1.0.0" } };
+            if (i % 6 == 2)
+                device["session"] = { { "technician", HomeTest::Ann.toStdString() } };
+            if (i % 6 == 3)
+                device["session"] = { { "technician", HomeTest::Bob.toStdString() } };
+            if (i % 6 >= 4) {
+                device["availableVersion"] = "1.1.0";
+                device["updateStatus"] = i % 6 == 4 ? "installing" : "failed";
+            }
+            server.AddDevice(device);
+        }
+        Json relays = Json::array();
+        for (int i = 0; i < 4; ++i)
+            relays.push_back({ { "host", "relay-" + std::to_string(i + 1) + ".ostrel.test" }, { "online", i != 2 },
+                { "activeAssistances", 3 * i }, { "urls", Json::array() } });
+        Control("POST", QStringLiteral("ice-servers"), { { "urls", Json::array() }, { "relays", relays } });
+    }
+
     // The delegates of that name alive in the view.
     // (A list's delegates hang in the item tree only, not among the QObject children.)
     QList<QQuickItem*> Alive(const QString& name) const
@@ -93,12 +127,13 @@ protected:
     // the end is asked for until it stays.
     void ScrollTo(QQuickItem* flickable, qreal y)
     {
-        for (int i = 0; i < 5; ++i) {
-            const qreal end = std::max<qreal>(0, flickable->property("contentHeight").toReal() - flickable->height());
-            const qreal at = std::clamp<qreal>(y, 0, end);
-            if (i > 0 && flickable->property("contentY").toReal() == at)
+        qreal last = -1;
+        for (int i = 0; i < 10; ++i) {
+            const qreal height = flickable->property("contentHeight").toReal();
+            if (height == last && flickable->property("contentY").toReal() == std::clamp<qreal>(y, 0, std::max<qreal>(0, height - flickable->height())))
                 break;
-            flickable->setProperty("contentY", at);
+            last = height;
+            flickable->setProperty("contentY", std::clamp<qreal>(y, 0, std::max<qreal>(0, height - flickable->height())));
             Settle();
         }
     }
@@ -188,6 +223,20 @@ TEST_F(HomeScale, TheStyleCacheGrowsByTheElementPathsNotByTheRows)
     }
     EXPECT_EQ(secondHalfMade.size(), 50) << "every tile of the last quarter was made";
     EXPECT_EQ(resolver.CacheSize(), firstHalf) << "rows of kinds already seen add nothing";
+}
+
+// The whole page at this size in each section, in both variants, to look at.
+TEST_F(HomeScale, PicturesOfEverySection)
+{
+    SeedOrganisation();
+    Open(QSize(1200, 760));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Devices()->IsLoaded(); }));
+    const char* const names[] = { "sessions", "devices", "team", "network", "account", "options" };
+    for (int section = 0; section < 6; ++section) {
+        home->ShowSection(static_cast<HomeSection>(section));
+        Linger(300ms);
+        ViewTest::Pictures(window, QStringLiteral("homescale"), QString::fromLatin1(names[section]), [] { Linger(200ms); });
+    }
 }
 
 } // namespace HomeScaleTest

@@ -89,6 +89,11 @@ Item {
         // a list of no height makes no delegate at all
         height: Math.max(1, area.viewHeight)
         onOriginYChanged: Qt.callLater(area.place)
+        // the list moves its content itself when rows above change size
+        onContentYChanged: {
+            if (Math.abs(list.contentY - list.originY - area.viewTop) > 0.5)
+                Qt.callLater(area.place)
+        }
         onContentHeightChanged: Qt.callLater(area.measure)
         interactive: false
         // no current row: it would keep its delegate however far from view

@@ -23,7 +23,9 @@ Item {
 
     objectName: "RequestTile"
     visible: request.MatchesSearch
-    implicitHeight: visible ? row.implicitHeight : 0
+    // Not `visible`: that turns false with a hidden section too, and every
+    // tile would fold to nothing and unfold again at each switch.
+    implicitHeight: request.MatchesSearch ? row.implicitHeight : 0
     height: implicitHeight
 
     component Chip: Border {
