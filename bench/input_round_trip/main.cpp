@@ -47,7 +47,7 @@ namespace {
 constexpr int Width = 1280;
 constexpr int Height = 720;
 constexpr int WarmUp = 50;
-constexpr int Samples = 400;
+constexpr int Samples = 1200;
 
 double Ms(Clock::duration span)
 {

@@ -1,9 +1,14 @@
 // Frames of 1920 x 1080 presented through a ScreenSurface filling an
 // offscreen window (the row copy, the scene graph's sync, the render and the
 // frame swap) against a bare item that hands the same QImage to a new
-// texture each frame, drawn at the same place. Rounds alternate between the
-// two; the medians of frames per second and of process CPU per frame, and
-// their ratios (surface / bare), are printed for two window sizes.
+// texture each frame, drawn at the same place. A third arm is the bare item
+// copying the decoder's rows into its image first, as the surface must since
+// the decoder's buffer goes back to its pool: on the software scene graph a
+// texture from an image costs nothing, so the copy is the one pass over the
+// pixels the first bare arm lacks, and the third shows what the surface costs
+// beyond it. Rounds alternate between the arms; the medians of frames per
+// second and of process CPU per frame, and their ratios, are printed for two
+// window sizes.
 #include "App/Ostrel.App/Themes/TextureNode.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 
@@ -37,16 +42,25 @@ double CpuMilliseconds()
 }
 
 // The baseline: no copy of its own, one texture from the same image a frame.
+// Given a frame, it copies the frame's rows into its image first and draws
+// through a texture over its image's pixels, which the copy then writes
+// without detaching them.
 class BareItem : public QQuickItem {
 public:
-    explicit BareItem(QImage image)
+    explicit BareItem(QImage image, bool copies = false)
         : m_image(std::move(image))
+        , m_copies(copies)
     {
         setFlag(ItemHasContents);
     }
 
-    void Next()
+    void Next(const Ostrel::Media::DecodedImage* frame = nullptr)
     {
+        if (frame) {
+            const size_t rowBytes = size_t(frame->Width) * 4;
+            for (int row = 0; row < frame->Height; ++row)
+                std::memcpy(m_image.scanLine(row), frame->Bgra.constData() + row * rowBytes, rowBytes);
+        }
         m_changed = true;
         update();
     }
@@ -60,7 +74,9 @@ protected:
             m_changed = true;
         }
         if (m_changed) {
-            image->SetTexture(window()->createTextureFromImage(m_image));
+            image->SetTexture(window()->createTextureFromImage(m_copies
+                    ? QImage(m_image.constBits(), m_image.width(), m_image.height(), m_image.bytesPerLine(), m_image.format())
+                    : m_image));
             // The same image again: the software renderer repaints only
             // what is marked.
             image->Image()->markDirty(QSGNode::DirtyMaterial);
@@ -73,6 +89,7 @@ protected:
 
 private:
     QImage m_image;
+    const bool m_copies;
     bool m_changed = false;
 };
 
@@ -144,28 +161,47 @@ void Run(QSize windowSize)
     bare->setSize(QSizeF(windowSize));
     bareWindow.show();
 
-    auto presentNext = [&](int k) { surface->Present(frames[size_t(k % int(frames.size()))]); };
+    QQuickWindow copyingWindow;
+    copyingWindow.resize(windowSize);
+    QImage own(FrameWidth, FrameHeight, QImage::Format_RGB32);
+    own.fill(Qt::black);
+    auto copying = std::make_unique<BareItem>(own, true);
+    own = QImage();
+    copying->setParentItem(copyingWindow.contentItem());
+    copying->setSize(QSizeF(windowSize));
+    copyingWindow.show();
+
+    auto frameOf = [&](int k) -> const Ostrel::Media::DecodedImage& { return frames[size_t(k % int(frames.size()))]; };
+    auto presentNext = [&](int k) { surface->Present(frameOf(k)); };
     auto bareNext = [&](int) { bare->Next(); };
+    auto copyingNext = [&](int k) { copying->Next(&frameOf(k)); };
     // Warm-up: first textures, first frames.
     Measure(surfaceWindow, presentNext);
     Measure(bareWindow, bareNext);
+    Measure(copyingWindow, copyingNext);
 
-    std::vector<double> surfaceFps, surfaceCpu, bareFps, bareCpu;
+    std::vector<double> surfaceFps, surfaceCpu, bareFps, bareCpu, copyingFps, copyingCpu;
     for (int round = 0; round < Rounds; ++round) {
         const Round s = Measure(surfaceWindow, presentNext);
         const Round b = Measure(bareWindow, bareNext);
+        const Round c = Measure(copyingWindow, copyingNext);
         surfaceFps.push_back(s.FramesPerSecond);
         surfaceCpu.push_back(s.CpuPerFrame);
         bareFps.push_back(b.FramesPerSecond);
         bareCpu.push_back(b.CpuPerFrame);
+        copyingFps.push_back(c.FramesPerSecond);
+        copyingCpu.push_back(c.CpuPerFrame);
     }
     const double sf = Median(surfaceFps), sc = Median(surfaceCpu), bf = Median(bareFps), bc = Median(bareCpu);
+    const double cf = Median(copyingFps), cc = Median(copyingCpu);
     std::printf("window %d x %d, %d rounds of %d frames of %d x %d (scene graph: %s)\n", windowSize.width(),
         windowSize.height(), Rounds, FramesPerRound, FrameWidth, FrameHeight,
         qPrintable(QQuickWindow::sceneGraphBackend().isEmpty() ? QStringLiteral("default") : QQuickWindow::sceneGraphBackend()));
     std::printf("  surface: %7.1f frames/s  %6.3f ms CPU/frame\n", sf, sc);
     std::printf("  bare:    %7.1f frames/s  %6.3f ms CPU/frame\n", bf, bc);
+    std::printf("  bare with the row copy: %7.1f frames/s  %6.3f ms CPU/frame\n", cf, cc);
     std::printf("  ratio (surface / bare): frame time %.3f, CPU per frame %.3f (goal: at most 1.15)\n", bf / sf, sc / bc);
+    std::printf("  ratio (surface / bare with the row copy): frame time %.3f, CPU per frame %.3f\n", cf / sf, sc / cc);
 }
 
 } // namespace

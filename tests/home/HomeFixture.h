@@ -142,7 +142,19 @@ protected:
     HomeViewModel* Home()
     {
         SignIn();
-        navigator->ShowHome(profile);
+        return ShowHome(profile);
+    }
+    // That account signed in and its home page shown with the profile the
+    // server gives, the panel live and loaded.
+    HomeViewModel* HomeOf(const QString& email)
+    {
+        SignIn(email);
+        return ShowHome(OstrelTest::Run(services->Api().SendAsync<Contracts::App::AppUserProfile>(
+            "GET", QStringLiteral("/api/app/v1/me"), CancellationToken())));
+    }
+    HomeViewModel* ShowHome(const Contracts::App::AppUserProfile& shown)
+    {
+        navigator->ShowHome(shown);
         auto* home = qobject_cast<HomeViewModel*>(window.CurrentPage());
         EXPECT_TRUE(home);
         if (!home)
@@ -153,6 +165,15 @@ protected:
         EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !home->Network()->IsChecking(); }));
         Linger(100ms);
         return home;
+    }
+
+    // Personal device tabs of the signed-in technician on the server, in this order.
+    QList<QUuid> CreateTabs(const QStringList& names)
+    {
+        QList<QUuid> ids;
+        for (const QString& name : names)
+            ids << OstrelTest::Run(services->Api().CreateDeviceTabAsync(name)).Id;
+        return ids;
     }
 
     // A request of Ann's on the server.

@@ -188,9 +188,7 @@ protected:
     // Personal tabs of Ann's on the server, in this order, and the page's list reloaded.
     QList<QUuid> MakeTabs(const QStringList& names)
     {
-        QList<QUuid> ids;
-        for (const QString& name : names)
-            ids << OstrelTest::Run(services->Api().CreateDeviceTabAsync(name)).Id;
+        const QList<QUuid> ids = CreateTabs(names);
         ReloadTabs();
         return ids;
     }

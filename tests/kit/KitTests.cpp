@@ -1,3 +1,4 @@
+#include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "FakeCommand.h"
@@ -818,4 +819,72 @@ TEST(KitLoads, EveryControlBuildsWithItsDefaults)
         auto* item = scene.Item("it");
         EXPECT_GE(item->implicitWidth(), 0) << control;
     }
+}
+
+TEST(KitItemsList, OnlyTheFirstItemIsFirstThroughRemovalsAndMovesAndItemsTakeTheSheetsMargin)
+{
+    // Rows inside a section reach into its sides by the sheet's margin.
+    Scene scene(R"(Border {
+        objectName: "scene"
+        classes: ["section"]
+        width: 300
+        function dropFirst() { rows.remove(0) }
+        function lastToTop() { rows.move(rows.count - 1, 0, 1) }
+        function addTop() { rows.insert(0, { name: "z" }) }
+        ItemsList {
+            objectName: "list"
+            width: 300
+            model: ListModel {
+                id: rows
+                ListElement { name: "a" }
+                ListElement { name: "b" }
+                ListElement { name: "c" }
+            }
+            delegate: Border {
+                required property string name
+                objectName: "row-" + name
+                classes: ["row"]
+                height: 20
+            }
+        }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    QQuickItem* list = scene.Item("list");
+    // Items are not the list's QObject children: walk the items instead.
+    const auto rowNamed = [&](const char* name) {
+        QList<QQuickItem*> pending { list };
+        while (!pending.isEmpty()) {
+            QQuickItem* at = pending.takeFirst();
+            if (at->objectName() == QLatin1String(name))
+                return at;
+            pending << at->childItems();
+        }
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    const auto firstRows = [&] {
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (const char* name : { "row-a", "row-b", "row-c", "row-z" }) {
+            QQuickItem* row = rowNamed(name);
+            auto* styled = row ? qobject_cast<Ostrel::App::Themes::Styled*>(
+                                     qmlAttachedPropertiesObject<Ostrel::App::Themes::Styled>(row, false))
+                               : nullptr;
+            if (styled && styled->firstItem())
+                names << QLatin1String(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(firstRows(), QStringList { QStringLiteral("row-a") });
+    QQuickItem* a = rowNamed("row-a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->x(), -8);
+    EXPECT_EQ(a->width(), 316);
+    EXPECT_EQ(list->implicitHeight(), 60);
+
+    QMetaObject::invokeMethod(scene.Item("scene"), "dropFirst");
+    EXPECT_EQ(firstRows(), QStringList { QStringLiteral("row-b") });
+    QMetaObject::invokeMethod(scene.Item("scene"), "lastToTop");
+    EXPECT_EQ(firstRows(), QStringList { QStringLiteral("row-c") });
+    QMetaObject::invokeMethod(scene.Item("scene"), "addTop");
+    EXPECT_EQ(firstRows(), QStringList { QStringLiteral("row-z") });
 }

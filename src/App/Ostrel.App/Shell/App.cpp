@@ -14,6 +14,7 @@
 #include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
 #include "App/Ostrel.App/Views/PageViews.h"
+#include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
 #include "client/Stores/OptionStores.h"
 #include "common/PostToUi.h"
@@ -315,6 +316,8 @@ void App::OpenConsole(ViewModels::MainWindowViewModel* window, ViewModels::Navig
 void App::ShutDown(int exitCode)
 {
     m_shutDownCode = exitCode;
+    // Restarts and updates end here: the viewer windows close without asking.
+    Views::ProgramClosing::ShutDown();
     if (m_lifetimeEnd)
         m_lifetimeEnd(exitCode);
     else

@@ -251,15 +251,15 @@ int Styled::PathIdOf(const QObject* object)
 void Styled::Requery()
 {
     // Re-watch only when the chain of ancestors moved.
-    QList<QPointer<QObject>> chain;
+    QList<const QObject*> chain;
     for (QObject* at = m_owner; at; at = VariantScope::NextUp(at))
         chain.append(at);
     if (chain != m_chain) {
         for (const auto& connection : m_watch)
             disconnect(connection);
         m_watch.clear();
-        for (const auto& at : chain) {
-            if (auto* item = qobject_cast<QQuickItem*>(at.data()))
+        for (const QObject* at : chain) {
+            if (auto* item = qobject_cast<QQuickItem*>(const_cast<QObject*>(at)))
                 m_watch.append(connect(item, &QQuickItem::parentChanged, this, &Styled::Requery));
         }
         m_chain = chain;

@@ -125,8 +125,9 @@ private:
     QObject* m_owner;
     StyleElement m_element;
     QQmlPropertyMap* m_values;
-    // The ancestors whose moves are watched, owner first.
-    QList<QPointer<QObject>> m_chain;
+    // The ancestors whose moves are watched, owner first; plain pointers,
+    // as in VariantScope.
+    QList<const QObject*> m_chain;
     VariantScope* m_scope = nullptr;
     QList<QMetaObject::Connection> m_watch;
     // Interned ids in the console's resolver (-1: not yet known).

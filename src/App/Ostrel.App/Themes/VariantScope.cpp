@@ -100,7 +100,7 @@ void VariantScope::Recompute()
 {
     // Watch every link of the chain up to the root, so a move of any
     // ancestor re-resolves; re-watch only when the chain itself moved.
-    QList<QPointer<QObject>> chain;
+    QList<const QObject*> chain;
     for (QObject* at = m_owner; at; at = NextUp(at))
         chain.append(at);
     if (chain != m_chain) {
@@ -109,7 +109,7 @@ void VariantScope::Recompute()
         m_watch.clear();
         bool below = false;  // reached from the link below through its parent item
         for (qsizetype i = 0; i < chain.size(); ++i) {
-            auto* item = qobject_cast<QQuickItem*>(chain[i].data());
+            auto* item = qobject_cast<QQuickItem*>(const_cast<QObject*>(chain[i]));
             if (!item) {
                 below = false;
                 continue;
@@ -119,7 +119,7 @@ void VariantScope::Recompute()
             // themselves: one window watch for each run of parent items.
             if (!below)
                 m_watch.append(connect(item, &QQuickItem::windowChanged, this, &VariantScope::Recompute));
-            below = i + 1 < chain.size() && item->parentItem() == chain[i + 1].data();
+            below = i + 1 < chain.size() && item->parentItem() == chain[i + 1];
         }
         m_chain = chain;
     }

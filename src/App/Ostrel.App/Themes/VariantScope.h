@@ -64,8 +64,10 @@ private:
     QString m_variant;
     QString m_inForce;
     QList<QMetaObject::Connection> m_watch;
-    // The ancestors watched, owner first.
-    QList<QPointer<QObject>> m_chain;
+    // The ancestors watched, owner first. Plain pointers: a chain is also
+    // walked while an ancestor is being destroyed, when no new guard may be
+    // taken on it; a link that goes tells its child items, which re-walk.
+    QList<const QObject*> m_chain;
     QPointer<ThemeApplication> m_application;
 };
 

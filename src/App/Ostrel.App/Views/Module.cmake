@@ -14,10 +14,15 @@ ostrel_add_view_module(AppViewsMessage App/Ostrel.App/Views/Message URI Ostrel.A
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsMigration App/Ostrel.App/Views/Migration URI Ostrel.App.Views.Migration
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
-# The request tiles hold the support templates' colleague rows.
+# The request tiles hold the support templates' colleague rows; the Devices
+# section the device row and tab templates; the team, network and options
+# sections the member rows, relay rows and picker labels.
 ostrel_add_view_module(AppViewsHome App/Ostrel.App/Views/Home URI Ostrel.App.Views.Home
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
-  IMPORTS ${view_kit_imports} OstrelAppViewsSupport=Ostrel.App.Views.Support)
+  IMPORTS ${view_kit_imports} OstrelAppViewsSupport=Ostrel.App.Views.Support
+    OstrelAppViewsDevices=Ostrel.App.Views.Devices
+    OstrelAppViewsTeam=Ostrel.App.Views.Team OstrelAppViewsNetwork=Ostrel.App.Views.Network
+    OstrelAppViewsOptions=Ostrel.App.Views.Options)
 ostrel_add_view_module(AppViewsTeam App/Ostrel.App/Views/Team URI Ostrel.App.Views.Team
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 ostrel_add_view_module(AppViewsNetwork App/Ostrel.App/Views/Network URI Ostrel.App.Views.Network

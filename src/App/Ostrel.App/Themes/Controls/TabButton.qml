@@ -61,12 +61,33 @@ T.TabButton {
         }
     }
 
+    // Four radii from the sheet ("8,8,0,0") round the top only: the frame
+    // runs on below the button and is cut there, bottom line included.
+    readonly property bool topRounded: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null
+
     background: Rectangle {
-        radius: control.styleValues.CornerRadius ?? 8
-        color: control.styleValues.Background ?? "transparent"
-        border.color: control.styleValues.BorderBrush ?? control.palette.LineBrush
-        border.width: control.borderThickness.left
+        readonly property real cornerRadius: control.topRounded ? control.styleValues.CornerRadius.topLeft
+                                                                : (control.styleValues.CornerRadius ?? 8)
+        readonly property color fill: control.styleValues.Background ?? "transparent"
+        readonly property color line: control.styleValues.BorderBrush ?? control.palette.LineBrush
+        radius: cornerRadius
+        color: control.topRounded ? "transparent" : fill
+        border.color: line
+        border.width: control.topRounded ? 0 : control.borderThickness.left
         opacity: control.enabled ? 1 : 0.6
+        Item {
+            visible: control.topRounded
+            anchors.fill: parent
+            clip: true
+            Rectangle {
+                width: parent.width
+                height: parent.height + parent.parent.cornerRadius + border.width
+                radius: parent.parent.cornerRadius
+                color: parent.parent.fill
+                border.color: parent.parent.line
+                border.width: control.borderThickness.left
+            }
+        }
         Rectangle {
             anchors.fill: parent
             anchors.margins: -3

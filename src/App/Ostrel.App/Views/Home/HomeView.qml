@@ -434,27 +434,36 @@ HomeViewBase {
                     Section {
                         objectName: "DevicesSection"
                         shown: view.model ? view.model.IsDevices : false
-                        title: Tr.text("ShellTexts.Devices")
+                        title: ""
+                        DevicesSection {
+                            width: parent.width
+                            page: view.model
+                            home: view
+                        }
                     }
                     Section {
                         objectName: "TeamSection"
                         shown: view.model ? view.model.IsTeam : false
-                        title: Tr.text("ShellTexts.Team")
+                        title: ""
+                        TeamSection { width: parent.width; page: view.model }
                     }
                     Section {
                         objectName: "NetworkSection"
                         shown: view.model ? view.model.IsNetwork : false
-                        title: Tr.text("ShellTexts.Network")
+                        title: ""
+                        NetworkSection { width: parent.width; page: view.model; home: view }
                     }
                     Section {
                         objectName: "AccountSection"
                         shown: view.model ? view.model.IsAccount : false
-                        title: Tr.text("ShellTexts.Account")
+                        title: ""
+                        AccountSection { width: parent.width; page: view.model; home: view }
                     }
                     Section {
                         objectName: "OptionsSection"
                         shown: view.model ? view.model.IsOptions : false
-                        title: Tr.text("ShellTexts.Options")
+                        title: ""
+                        OptionsSection { width: parent.width; page: view.model }
                     }
                 }
             }

@@ -6,6 +6,7 @@
 #include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
 #include "App/Ostrel.App/Views/Chat/ChatView.h"
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
+#include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
@@ -21,6 +22,7 @@
 #include "media/MediaErrors.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScreen>
@@ -309,10 +311,7 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     connect(m_retryTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::OnRetryTick);
     connect(m_statisticsTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::UpdateStatistics);
     // Screen 0 until the first layout says which screens there are.
-    if (m_screenArea) {
-        auto* surface = new ScreenSurface(0, m_screenArea);
-        m_input->Attach(surface);
-    }
+    WireScreens();
     Registry()[this] = m_completion;
 }
 
@@ -329,7 +328,7 @@ QCoro::Task<void> ScreenViewerView::CloseAllAsync(std::chrono::milliseconds limi
             continue;
         QWindow* own = view->m_host ? view->m_host->OwnWindow(view) : nullptr;
         if (own)
-            own->close();
+            ProgramClosing::Close(own);
         else
             FireAndForget(view->StopAsync(), QStringLiteral("screen viewer"));
     }
@@ -549,7 +548,7 @@ void ScreenViewerView::Close()
 {
     QWindow* own = m_host ? m_host->OwnWindow(this) : nullptr;
     if (own)
-        own->close();
+        ProgramClosing::Close(own);
     else
         FireAndForget(StopAsync(), QStringLiteral("screen viewer"));
 }
@@ -636,8 +635,12 @@ void ScreenViewerView::Release()
         windows.push_back(window);
     for (const QPointer<QWindow>& window : windows)
         if (window)
-            window->close();
+            ProgramClosing::Close(window);
     m_detachedWindows.clear();
+    for (const auto& [index, surface] : m_detachedSurfaces)
+        if (surface)
+            surface->deleteLater();
+    m_detachedSurfaces.clear();
     m_ownedWindows.clear();
     if (m_screenArea) {
         for (QQuickItem* child : m_screenArea->childItems()) {
@@ -734,6 +737,11 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::ImageReady, this, &ScreenViewerView::Render);
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::StateChanged, this, &ScreenViewerView::OnStateChanged);
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::PointerMoved, this, &ScreenViewerView::OnPointerMoved);
+    connect(m_sessionEvents.get(), &ScreenViewerOnUi::LayoutChanged, this,
+        [this](Session* from, const QList<Contracts::Screen::ScreenInfo>& screens) {
+            if (from == m_session.get())
+                OnLayoutChanged(screens);
+        });
     m_session = std::move(session);
     m_lastFrameAt = 0;
     m_pointerPositions.fill(std::nullopt);
@@ -766,9 +774,7 @@ void ScreenViewerView::Render(Session* session, int screen)
     if (!image)
         return;
     bool presented = false;
-    for (ScreenSurface* surface : MainSurfaces()) {
-        if (surface->ScreenIndex() != screen)
-            continue;
+    for (ScreenSurface* surface : SurfacesOf(screen)) {
         try {
             surface->Present(image->Image);
             presented = true;
@@ -1216,6 +1222,9 @@ bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_window) {
         if (event->type() == QEvent::KeyPress)
             return OnWindowKeyDown(static_cast<QKeyEvent*>(event));
+        // Every move, handled by a control or not: the floating bar follows it.
+        if (event->type() == QEvent::MouseMove && m_videoHost && isVisible())
+            OnHostPointerMoved(m_videoHost->mapFromScene(static_cast<QMouseEvent*>(event)->scenePosition()));
     }
     return QQuickItem::eventFilter(watched, event);
 }

@@ -139,6 +139,9 @@ public:
     const QStringList& LookupFailures() const { return m_lookupFailures; }
 
     const QString& Title() const { return m_title; }
+    // The customer's machine name, set by the home page from the request.
+    const QString& MachineName() const { return m_machineName; }
+    void SetMachineName(const QString& name) { m_machineName = name; }
     ViewModels::ChatSessionViewModel* Chat() const { return m_chatSession; }
     // Set by the window that hosts the view; the view never sets it.
     IScreenViewerHost* Host() const { return m_host; }
@@ -184,6 +187,37 @@ public:
     // The dialogs of the view's window; InvalidOperation without a window.
     ViewerStorage StorageProvider() const;
 
+    // Screens, detached screens, display size, quality and full screen.
+    const QList<Contracts::Screen::ScreenInfo>& Screens() const { return m_screens; }
+    // The single screen shown in the main area, or none for all screens.
+    std::optional<int> SelectedScreen() const;
+    bool IsFullScreen() const { return m_fullScreen; }
+    // Layouts come from the customer: only indexes 0 to 3 count, the first
+    // entry of each index wins.
+    void OnLayoutChanged(const QList<Contracts::Screen::ScreenInfo>& screens);
+    // The window of a detached screen, or null.
+    QWindow* DetachedWindow(int screen) const;
+    QList<ScreenSurface*> AllSurfaces() const;
+    QList<ScreenSurface*> SurfacesOf(int screen) const;
+    void SetActualSize(bool actual, bool focus);
+    void SetQuality(int quality);
+    // Followed from the host's window state.
+    void ApplyFullScreen(bool on);
+    // A pointer position relative to VideoHost.
+    void OnHostPointerMoved(QPointF position);
+
+public Q_SLOTS:
+    void RebuildScreens();
+    void OnPickerChanged();
+    void DetachSelected();
+    // The full-screen button and menu item, and the exit button.
+    void EnterFullScreen();
+    void ExitFullScreen();
+    void ShowFloatingBar();
+    void HideFloatingBar();
+
+public:
+
 signals:
     void Closed();
     void LinkStateChanged();
@@ -197,6 +231,10 @@ private Q_SLOTS:
     void OnChatToggled();
     void OnRetryClicked();
     void OnFloatingInputToggled();
+    void OnScreenItemPicked();
+    void OnFitWindowPicked();
+    void OnActualSizePicked();
+    void OnQualityPicked();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -236,11 +274,16 @@ private:
     bool IsGuiding() const;
     std::int64_t NowMilliseconds() const;
     void ShowScreens();
+    void RebuildScreensMenu(int count);
+    void WireScreens();
+    ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
+    static QString QualityNotice(int quality);
 
     QStringList m_lookupFailures;
 
     // inputs
     QString m_title;
+    QString m_machineName;
     ViewerFactory m_factory;
     QPointer<ViewModels::ChatSessionViewModel> m_chatSession;
     RestartAction m_restart;
@@ -267,6 +310,8 @@ private:
     bool m_singleScreen = true;
     int m_selectedScreen = 0;
     std::map<int, QPointer<QWindow>> m_detachedWindows;
+    std::map<int, QPointer<ScreenSurface>> m_detachedSurfaces;
+    std::optional<QPointF> m_hostPointer;
     QList<QPointer<QWindow>> m_ownedWindows;
     QPointer<QWindow> m_computerInfoWindow;
 

@@ -174,6 +174,16 @@ ScreenViewerViewBase {
 
                             T.ButtonGroup { id: scalingGroup; objectName: "scaling"; exclusive: true }
                             T.ButtonGroup { id: qualityGroup; objectName: "quality"; exclusive: true }
+                            T.ButtonGroup { id: screensGroup; objectName: "screens"; exclusive: true }
+                            Component {
+                                id: screenItem
+                                MenuItem {
+                                    property int screenPosition: -1
+                                    checkable: true
+                                    radio: true
+                                    T.ButtonGroup.group: screensGroup
+                                }
+                            }
 
                             Menu {
                                 id: viewMenu
@@ -183,6 +193,16 @@ ScreenViewerViewBase {
                                 Menu {
                                     objectName: "MenuScreens"
                                     title: Tr.text("ScreenTexts.ScreenMenu")
+                                    // the view refills it at each change of the screens
+                                    function clearScreens() {
+                                        while (count > 0)
+                                            removeItem(itemAt(0))
+                                    }
+                                    function addScreen(label, checked) {
+                                        const item = screenItem.createObject(null, { text: label, checked: checked })
+                                        addItem(item)
+                                        return item
+                                    }
                                 }
                                 MenuItem {
                                     objectName: "MenuDetach"
@@ -720,9 +740,10 @@ ScreenViewerViewBase {
         Styled.name: "ChatPanel"
         visible: false
         x: root.width - width
-        y: toolbar.height
+        // full screen hides the toolbar: the rest takes its place
+        y: toolbar.visible ? toolbar.height : 0
         width: 380
-        height: Math.max(0, root.height - toolbar.height)
+        height: Math.max(0, root.height - y)
 
         ChatView {
             objectName: "Chat"
@@ -735,9 +756,10 @@ ScreenViewerViewBase {
         id: videoHost
         objectName: "VideoHost"
         x: 0
-        y: toolbar.height
+        // full screen hides the toolbar: the rest takes its place
+        y: toolbar.visible ? toolbar.height : 0
         width: Math.max(0, root.width - (chatPanel.visible ? chatPanel.width : 0))
-        height: Math.max(0, root.height - toolbar.height)
+        height: Math.max(0, root.height - y)
 
         Rectangle {
             anchors.fill: parent
@@ -749,12 +771,14 @@ ScreenViewerViewBase {
             id: screenScroll
             objectName: "ScreenScroll"
             anchors.fill: parent
-            contentWidth: availableWidth
-            contentHeight: availableHeight
+            // at actual size the arrangement's own size, scrolled when larger
+            contentWidth: screenArea.actualSize ? Math.max(availableWidth, screenArea.implicitWidth) : availableWidth
+            contentHeight: screenArea.actualSize ? Math.max(availableHeight, screenArea.implicitHeight) : availableHeight
             T.ScrollBar.horizontal.enabled: false
             T.ScrollBar.vertical.enabled: false
 
             ScreensPanel {
+                id: screenArea
                 objectName: "ScreenArea"
                 width: screenScroll.contentWidth
                 height: screenScroll.contentHeight
