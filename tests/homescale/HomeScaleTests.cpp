@@ -10,6 +10,7 @@
 #include "home/HomeFixture.h"
 #include "views/ViewPictures.h"
 
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,119 @@ TEST_F(HomeScale, TheSessionsListMakesTilesOnlyForTheRowsInViewAndPutsThemInPlac
     const qreal bottom = last->mapToItem(flickable, QPointF(0, last->height())).y();
     EXPECT_GT(bottom, 0);
     EXPECT_LE(bottom, flickable->height() + 0.5) << "the last tile is in view at the end";
+}
+
+// 200 computers: rows only for those the window shows, before the section's
+// first show as after it, and a search typed in it is still there after a switch.
+TEST_F(HomeScale, TheDevicesListMakesRowsOnlyForTheRowsInViewAndKeepsItsSearch)
+{
+    SeedOrganisation(10);
+    Open();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Devices()->IsLoaded(); }));
+    ASSERT_EQ(home->Support()->Devices()->DeviceModel()->Count(), 200);
+    QQuickItem* flickable = FlickableOf("DevicesSection");
+    ASSERT_TRUE(flickable);
+    Settle();
+    const auto hidden = Alive(QStringLiteral("DeviceRow"));
+    ASSERT_FALSE(hidden.isEmpty()) << "the hidden section has its first rows already";
+    EXPECT_LE(hidden.size(), RowsInView(flickable, hidden));
+
+    home->ShowSection(HomeSection::Devices);
+    Settle();
+    const auto shown = Alive(QStringLiteral("DeviceRow"));
+    EXPECT_LE(shown.size(), RowsInView(flickable, shown));
+    ExpectStacked(shown);
+    ScrollTo(flickable, flickable->property("contentHeight").toReal());
+    const auto atEnd = Alive(QStringLiteral("DeviceRow"));
+    EXPECT_LE(atEnd.size(), RowsInView(flickable, atEnd));
+    ExpectStacked(atEnd);
+
+    QQuickItem* search = Find("DevicesSearch");
+    ASSERT_TRUE(search);
+    search->forceActiveFocus();
+    for (const char key : std::string("Workstation 19"))
+        QTest::keyClick(&window, key);
+    Settle();
+    ASSERT_EQ(home->Support()->Devices()->SearchText(), QStringLiteral("Workstation 19"));
+    const int matching = static_cast<int>(Alive(QStringLiteral("DeviceRow")).size());
+    home->ShowSection(HomeSection::Team);
+    Settle();
+    home->ShowSection(HomeSection::Devices);
+    Settle();
+    EXPECT_EQ(search->property("text").toString(), QStringLiteral("Workstation 19"));
+    EXPECT_EQ(home->Support()->Devices()->SearchText(), QStringLiteral("Workstation 19"));
+    EXPECT_EQ(Alive(QStringLiteral("DeviceRow")).size(), matching);
+}
+
+// The six sections are there with the page, each with its content, before any is shown.
+TEST_F(HomeScale, EverySectionIsBuiltWithThePageBeforeItsFirstShow)
+{
+    SeedOrganisation(10);
+    Open();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Devices()->IsLoaded(); }));
+    const char* const contents[] = { "SessionsContent", "DevicesCard", "TeamContent", "NetworkContent", "AccountContent",
+        "OptionsContent" };
+    const char* const sections[] = { "SessionsSection", "DevicesSection", "TeamSection", "NetworkSection",
+        "AccountSection", "OptionsSection" };
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(sections[i]);
+        QQuickItem* section = Find(sections[i]);
+        ASSERT_TRUE(section);
+        EXPECT_EQ(section->isVisible(), i == 0);
+        QQuickItem* content = Find(contents[i]);
+        ASSERT_TRUE(content) << "built before its first show";
+        EXPECT_TRUE(section->isAncestorOf(content));
+    }
+    EXPECT_FALSE(Alive(QStringLiteral("DeviceRow")).isEmpty()) << "the hidden list has its first rows";
+}
+
+// Items found by their QML type.
+static QList<QQuickItem*> OfType(QQuickItem* root, const char* type)
+{
+    QList<QQuickItem*> found;
+    QList<QQuickItem*> pending { root };
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeLast();
+        if (QByteArray(item->metaObject()->className()).startsWith(type))
+            found.append(item);
+        pending.append(item->childItems());
+    }
+    return found;
+}
+
+// A team refresh with an equal answer and a status refresh that changes one
+// relay keep every delegate: none is made again.
+TEST_F(HomeScale, RefreshesKeepTheTeamAndRelayDelegates)
+{
+    SeedOrganisation(10);
+    Open();
+    home->ShowSection(HomeSection::Team);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Team()->MemberModel()->Count() == 101; }));
+    Settle();
+    const QList<QQuickItem*> members = OfType(view.get(), "TeamMemberRow");
+    ASSERT_FALSE(members.isEmpty());
+    QList<QPointer<QQuickItem>> kept(members.begin(), members.end());
+    OstrelTest::Run(home->Team()->RefreshAsync());
+    Settle();
+    EXPECT_EQ(OfType(view.get(), "TeamMemberRow").size(), members.size());
+    for (const auto& row : kept)
+        EXPECT_TRUE(row) << "a team row was made again";
+
+    home->ShowSection(HomeSection::Network);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Network()->RelayModel()->Count() == 4; }));
+    Settle();
+    const QList<QQuickItem*> relays = OfType(view.get(), "RelayRow");
+    ASSERT_EQ(relays.size(), 4);
+    QList<QPointer<QQuickItem>> relayRows(relays.begin(), relays.end());
+    Json changed = Control("GET", QStringLiteral("ice-servers"));
+    changed["relays"][2]["online"] = true;
+    changed["relays"][2]["activeAssistances"] = 9;
+    Control("POST", QStringLiteral("ice-servers"), changed);
+    OstrelTest::Run(home->Network()->RefreshStatusAsync());
+    Settle();
+    EXPECT_EQ(OfType(view.get(), "RelayRow").size(), 4);
+    for (const auto& row : relayRows)
+        EXPECT_TRUE(row) << "a relay row was made again";
 }
 
 // Rows of the same kinds answer from the style cache: after the first half of

@@ -46,8 +46,11 @@ Item {
             return
         }
         const top = area.mapToItem(area.flickable.contentItem, 0, 0).y
+        // A scroll area that is hidden before its first layout may be as tall
+        // as its content; none shows more than the window.
+        const shown = Math.min(area.flickable.height, area.Window.window ? area.Window.height : area.flickable.height)
         const from = Math.max(0, Math.min(area.height, area.flickable.contentY - top))
-        const to = Math.max(from, Math.min(area.height, area.flickable.contentY + area.flickable.height - top))
+        const to = Math.max(from, Math.min(area.height, area.flickable.contentY + shown - top))
         area.viewTop = from
         area.viewHeight = to - from
         area.place()
