@@ -1,4 +1,5 @@
 import QtQuick
+import Ostrel.App.Themes
 
 // A long list laid out in the content of the scroll area around it (a page
 // section, with other content above and below), whose delegates are made
@@ -14,6 +15,9 @@ import QtQuick
 //     }
 Item {
     id: area
+    // Style classes of the list (the sheet's "ItemsControl", as ItemsList is);
+    // a delegate that the sheet treats apart as the first sets Styled.firstItem.
+    property var classes: []
     property alias model: list.model
     property alias delegate: list.delegate
     property alias spacing: list.spacing
@@ -24,6 +28,10 @@ Item {
     // The part of the area in view, in its own coordinates.
     property real viewTop: 0
     property real viewHeight: height
+
+    Styled.type: "ItemsControl"
+    Styled.bases: ["Control"]
+    Styled.classes: area.classes
 
     // Follows the list's estimate once its layout is done, not from inside it.
     implicitHeight: 0
