@@ -96,6 +96,20 @@ TEST_F(ProgramTest, PrintsWhereItListensAndServesTheDemoTechnician)
     EXPECT_EQ(Send("GET", QStringLiteral("/api/app/v1/team"), std::nullopt, token).Parsed()["organizationName"], "Ostrel Demo");
 }
 
+TEST_F(ProgramTest, SeedsTheLargeOrganisationBesideOrInPlaceOfTheDemo)
+{
+    const QString output = Start({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--no-demo"),
+        QStringLiteral("--organization"), QStringLiteral("full"), QStringLiteral("--password"), QStringLiteral("scale-pass-1") });
+    EXPECT_TRUE(output.contains(QStringLiteral("full organisation: lead@scale.test  password: scale-pass-1\n"))) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("demo@ostrel.test")));
+    const auto match = QRegularExpression(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)\\n")).match(output);
+    ASSERT_TRUE(match.hasMatch());
+    m_port = static_cast<quint16>(match.captured(1).toUInt());
+    const QString token = QString::fromStdString(
+        SignIn(QStringLiteral("lead@scale.test"), QStringLiteral("scale-pass-1"))["accessToken"].get<std::string>());
+    EXPECT_EQ(Send("GET", QStringLiteral("/api/app/v1/devices"), std::nullopt, token).Parsed().size(), 200u);
+}
+
 TEST_F(ProgramTest, PrintsTheDemoAgentCodeAndIceServersWithoutTheirCredentials)
 {
     const QString output = Start({ QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--ice-server"),
@@ -178,7 +192,8 @@ TEST_F(ProgramTest, RefusesBadArguments)
              QStringList { QStringLiteral("--access-token-lifetime"), QStringLiteral("0") },
              QStringList { QStringLiteral("--minimum-version"), QStringLiteral("new") },
              QStringList { QStringLiteral("--ice-server"), QStringLiteral("http://127.0.0.1") },
-             QStringList { QStringLiteral("--answer-timeout"), QStringLiteral("0") } }) {
+             QStringList { QStringLiteral("--answer-timeout"), QStringLiteral("0") },
+             QStringList { QStringLiteral("--organization"), QStringLiteral("huge") } }) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
         QProcess process;
         process.start(QStringLiteral(DEVSERVER_PROGRAM), arguments);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char* argv[])
 {
@@ -22,6 +23,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption minimum(QStringLiteral("minimum-version"), QStringLiteral("Oldest console version accepted; older ones get 426."), QStringLiteral("version"));
     const QCommandLineOption keepAlive(QStringLiteral("keep-alive"), QStringLiteral("Hub keep-alive interval in milliseconds."), QStringLiteral("ms"), QStringLiteral("15000"));
     const QCommandLineOption noDemo(QStringLiteral("no-demo"), QStringLiteral("Start without the demo data."));
+    const QCommandLineOption organization(QStringLiteral("organization"),
+        QStringLiteral("Also seed the large organisation (full) or its empty baseline (empty), signed in with the demo password."),
+        QStringLiteral("full|empty"));
     const QCommandLineOption iceServer(QStringLiteral("ice-server"),
         QStringLiteral("A STUN or TURN address for the peer links (turn:user:password@host:port); repeatable."), QStringLiteral("url"));
     const QCommandLineOption answerTimeout(QStringLiteral("answer-timeout"),
@@ -29,7 +33,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption stateDir(QStringLiteral("state-dir"),
         QStringLiteral("Folder that keeps accounts, sign-ins and keys across runs (made 0700); in memory only when left out."),
         QStringLiteral("dir"));
-    parser.addOptions({ port, password, lifetime, minimum, keepAlive, noDemo, iceServer, answerTimeout, stateDir });
+    parser.addOptions({ port, password, lifetime, minimum, keepAlive, noDemo, organization, iceServer, answerTimeout, stateDir });
     parser.process(app);
 
     DevServer::Options options;
@@ -65,6 +69,11 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "devserver: the answer time-out must be a whole number of milliseconds above 0\n");
         return 2;
     }
+    const QString scale = parser.value(organization);
+    if (parser.isSet(organization) && scale != QLatin1String("full") && scale != QLatin1String("empty")) {
+        std::fprintf(stderr, "devserver: the organisation is full or empty\n");
+        return 2;
+    }
     const uint requestedPort = parser.value(port).toUInt(&ok);
     if (!ok || requestedPort > 65535) {
         std::fprintf(stderr, "devserver: the port must be 0 to 65535\n");
@@ -87,8 +96,20 @@ int main(int argc, char* argv[])
     std::printf("agent interface: ws://127.0.0.1:%u/_agent/socket\n", listening);
     for (const QString& url : options.IceServers)
         std::printf("ICE server: %s\n", DevServer::MaskIceUrl(url).toUtf8().constData());
+    const QString demoPassword = parser.isSet(password) ? parser.value(password) : DevServer::NewToken().left(16);
+    if (parser.isSet(organization)) {
+        QString email;
+        try {
+            email = server.SeedOrganization(
+                scale == QLatin1String("full") ? DevServer::Server::Scale::Full : DevServer::Server::Scale::Empty, demoPassword);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "devserver: the organisation was not seeded: %s\n", error.what());
+            return 1;
+        }
+        std::printf("%s organisation: %s  password: %s\n", scale.toUtf8().constData(), email.toUtf8().constData(),
+            demoPassword.toUtf8().constData());
+    }
     if (!parser.isSet(noDemo)) {
-        const QString demoPassword = parser.isSet(password) ? parser.value(password) : DevServer::NewToken().left(16);
         server.SeedDemo(demoPassword);
         std::printf("demo agent code: %s\n", DevServer::Server::DemoAgentCode.toUtf8().constData());
         for (const auto& login : server.DemoLogins()) {

@@ -617,6 +617,17 @@ Reply Server::Control(const QHttpServerRequest& request, const QString& path, co
         }
         if (route == QLatin1String("accounts"))
             return JsonReply(200, AddAccount(body));
+        if (route == QLatin1String("organization") && !get) {
+            const auto scale = StringMember(body, "scale");
+            const auto password = StringMember(body, "password");
+            if (!scale || (*scale != QLatin1String("full") && *scale != QLatin1String("empty")) || !password
+                || password->isEmpty())
+                return Bad(QStringLiteral("scale (full or empty) and password are required."));
+            Json answer;
+            answer["email"] = SeedOrganization(*scale == QLatin1String("full") ? Scale::Full : Scale::Empty, *password)
+                                  .toStdString();
+            return JsonReply(200, answer);
+        }
         if (route == QLatin1String("support-requests"))
             return JsonReply(200, AddRequest(body));
         if (route.startsWith(QLatin1String("support-requests/"))) {

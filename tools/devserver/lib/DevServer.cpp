@@ -480,7 +480,7 @@ Json Server::TeamJson(const Account& account) const
         for (const SupportRequest& request : m_requests)
             if (request.OwnerId == other.Id && request.Status == QLatin1String("agent_connected"))
                 ++assistances;
-        const bool online = IsOnline(other.Id);
+        const bool online = IsOnline(other.Id) || m_shownPresent.contains(other.Id);
         Json member;
         member["id"] = Id(other.Id).toStdString();
         member["displayName"] = Text(other.DisplayName);

@@ -13,6 +13,7 @@
 #include <QVersionNumber>
 
 #include <QPointer>
+#include <QSet>
 #include <QTcpSocket>
 #include <QUrlQuery>
 
@@ -114,6 +115,8 @@ struct PeerState;
 //                                         appends; for one request or all
 //   GET  /_test/recordings/<id>/content  the bytes a recording holds
 //   PATCH /_test/accounts/<email>        {displayName?, roleLabel?}: renames an account
+//   POST /_test/organization             {scale: "full"|"empty", password} -> {email}: the large
+//                                         organisation or its empty baseline (SeedOrganization)
 //   POST /_test/holds                    {path, method?}: from now on the answers to that path wait
 //   GET  /_test/holds                    [{path, method, held}]: the holds and how many answers wait
 //   POST /_test/holds/release            {path, count?, keep?} -> {released}: the waiting answers of the
@@ -173,6 +176,16 @@ public:
     };
     // The demo technicians the server holds now, in the order to print them.
     QList<DemoLogin> DemoLogins();
+
+    // One organisation of the size a large customer has, or the same with
+    // nothing in it (the baseline): its technician signs in with the password.
+    // Full: that technician's 500 support requests in mixed states, 200
+    // managed computers in the six device states over 10 personal tabs, 100
+    // team members (the technician among them) with mixed presence and
+    // sessions, and 4 relays. Returns the technician's address.
+    enum class Scale { Empty, Full };
+    static inline const QString ScaleTechnician = QStringLiteral("lead@scale.test");
+    QString SeedOrganization(Scale scale, const QString& password);
 
     // Seeding, as the control interface does it; each returns the record it made.
     Json AddAccount(const Json& spec);
@@ -346,6 +359,8 @@ private:
     QList<Device> m_devices;
     QList<DeviceTab> m_deviceTabs;
     QHash<QUuid, DeviceAccessPolicy> m_devicePolicies; // by organisation
+    // Colleagues of a seeded organisation shown present without a hub connection.
+    QSet<QUuid> m_shownPresent;
     QList<FailureRule> m_failures;
     int m_refuseHub = 0;
     QByteArray m_elevationKey;

@@ -9,6 +9,7 @@
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "App/Ostrel.App/ViewModels/Home/HomeParts.h"
+#include "App/Ostrel.App/ViewModels/Home/HomeViewModel.h"
 #include "App/Ostrel.App/ViewModels/Message/MessageViewModel.h"
 #include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
 #include "App/Ostrel.App/Views/MainWindow.h"
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 
 namespace Ostrel::App {
@@ -211,7 +213,7 @@ void App::OnFrameworkInitializationCompleted()
         throw InvalidOperation(QStringLiteral("Fenêtre principale introuvable : ") + component.errorString());
     root.release();
     run.window->installEventFilter(this);
-    WatchFirstSignInFrame();
+    WatchFirstFrames();
 
     run.log = std::make_shared<Core::ErrorLog>();
     WatchUnexpectedErrors(run.model.get(), run.log);
@@ -403,26 +405,61 @@ void App::StartActivationListener()
     });
 }
 
-void App::WatchFirstSignInFrame()
+void App::WatchFirstFrames()
 {
     MainWindowViewModel* model = m_run->model.get();
     MainWindow* window = m_run->window.get();
-    auto armed = std::make_shared<std::atomic<bool>>(false);
-    auto seen = std::make_shared<std::atomic<bool>>(false);
-    auto check = [model, armed, seen] {
+    // The line for the next frame, empty when none is due; the render thread reads it.
+    struct Due {
+        std::mutex lock;
+        QString line;
+        void Arm(QString next)
+        {
+            std::lock_guard guard(lock);
+            line = std::move(next);
+        }
+        QString Take()
+        {
+            std::lock_guard guard(lock);
+            return std::exchange(line, QString());
+        }
+    };
+    auto due = std::make_shared<Due>();
+    auto signInSeen = std::make_shared<std::atomic<bool>>(false);
+    auto check = [model, window, due, signInSeen] {
         QObject* page = model->CurrentPage();
-        if (!seen->load() && page && page->inherits("Ostrel::App::ViewModels::LoginViewModel"))
-            armed->store(true);
+        if (!page)
+            return;
+        if (page->inherits("Ostrel::App::ViewModels::LoginViewModel")) {
+            if (!signInSeen->load())
+                due->Arm(SignInFrameLine);
+        } else if (auto* home = qobject_cast<ViewModels::HomeViewModel*>(page)) {
+            due->Arm(HomeFrameLine);
+            connect(home, &ViewModels::HomeViewModel::SectionChanged, window,
+                    [home, due] { due->Arm(SectionFrameLine(home->Section())); });
+        }
     };
     connect(model, &MainWindowViewModel::CurrentPageChanged, window, check);
     // The render thread's signal, when the render loop has one.
     connect(
         window, &QQuickWindow::frameSwapped, window,
-        [armed, seen] {
-            if (armed->exchange(false) && !seen->exchange(true))
-                Trace(QStringLiteral("Premier rendu de la page de connexion"));
+        [due, signInSeen] {
+            const QString line = due->Take();
+            if (line.isEmpty())
+                return;
+            if (line == SignInFrameLine && signInSeen->exchange(true))
+                return;
+            Trace(line);
         },
         Qt::DirectConnection);
+}
+
+QString App::SectionFrameLine(ViewModels::HomeSection section)
+{
+    static const char* const names[] = { "Sessions", "Devices", "Team", "Network", "Account", "Options" };
+    const auto index = static_cast<std::size_t>(section);
+    return QStringLiteral("Premier rendu de la section ")
+        + QLatin1String(index < std::size(names) ? names[index] : "inconnue");
 }
 
 void App::DiscardRun()

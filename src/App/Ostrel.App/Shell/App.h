@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ class QQmlEngine;
 
 namespace Ostrel::App {
 
+namespace ViewModels {
+enum class HomeSection : std::int32_t;
+} // namespace ViewModels
 namespace Views {
 class MainWindow;
 }
@@ -108,6 +112,12 @@ public:
     // For tests, whose event loop must go on: what ends the lifetime.
     void SetLifetimeEnd(std::function<void(int)> end) { m_lifetimeEnd = std::move(end); }
 
+    // The trace lines of first frames, which the start-up and home page benchmarks wait for:
+    // the sign-in page's first one, the home page's, and the first after a section switch.
+    static inline const QString SignInFrameLine = QStringLiteral("Premier rendu de la page de connexion");
+    static inline const QString HomeFrameLine = QStringLiteral("Premier rendu de la page d'accueil");
+    static QString SectionFrameLine(ViewModels::HomeSection section);
+
 signals:
     // The window was asked to the front by another start.
     void Activated();
@@ -118,7 +128,8 @@ protected:
 private:
     struct Run;
     QCoro::Task<void> CloseAfterDeviceSessionsAsync(IDeviceSessions* sessions);
-    void WatchFirstSignInFrame();
+    // Traces the first frame of the sign-in page, of each home page and after each section switch.
+    void WatchFirstFrames();
 
     std::unique_ptr<Run> m_run;
     std::unique_ptr<Themes::ThemeApplication> m_theme;

@@ -12,7 +12,7 @@ import Ostrel.Localization
 // parameter; `home` is the home view, which closes menus after their
 // actions and disarms the removal when the manage menu closes. Names and
 // server texts are plain text.
-//     Repeater { model: devices.Devices; delegate: DeviceRow { devices: ...; home: ... } }
+//     ScrolledList { model: devices.Devices; delegate: DeviceRow { devices: ...; home: ... } }
 Border {
     id: root
     required property QtObject device
@@ -24,10 +24,17 @@ Border {
     objectName: "DeviceRow"
     classes: ["row"]
     visible: device.IsShown
-    implicitHeight: visible ? contentImplicitHeight + padding.top + padding.bottom : 0
+    // Not `visible`: that turns false with a hidden section too, and every
+    // row would fold to nothing and unfold again at each switch.
+    implicitHeight: device.IsShown ? contentImplicitHeight + padding.top + padding.bottom : 0
+    // The layout's own height, known as the row is made; its children's box
+    // comes a frame later, and a list would make every row to fill the view
+    // with rows of no height meanwhile.
+    contentImplicitHeight: content.implicitHeight
     Styled.sheet: "DeviceRowStyles.txt"
 
     RowLayout {
+        id: content
         width: parent.width
         spacing: 14
 

@@ -257,16 +257,16 @@ Border {
             text: Tr.text("DevicesTexts.TabEmpty")
         }
 
-        Column {
+        // hundreds of computers: rows only for those in view
+        ScrolledList {
+            id: deviceList
             objectName: "DevicesList"
             Layout.fillWidth: true
-            Repeater {
-                model: section.devices ? section.devices.Devices : null
-                delegate: DeviceRow {
-                    width: parent ? parent.width : 0
-                    devices: section.devices
-                    home: section.home
-                }
+            model: section.devices ? section.devices.Devices : null
+            delegate: DeviceRow {
+                width: deviceList.width
+                devices: section.devices
+                home: section.home
             }
         }
     }

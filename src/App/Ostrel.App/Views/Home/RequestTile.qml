@@ -11,7 +11,7 @@ import Ostrel.Localization
 // home view, whose handlers open the windows and close the menu. Names,
 // users, addresses and places come from the server or the customer: plain
 // text, elided or wrapped.
-//     Repeater { model: support.Requests; delegate: RequestTile { support: ...; home: ... } }
+//     ScrolledList { model: support.Requests; delegate: RequestTile { support: ...; home: ... } }
 Item {
     id: root
     required property QtObject request
@@ -23,7 +23,9 @@ Item {
 
     objectName: "RequestTile"
     visible: request.MatchesSearch
-    implicitHeight: visible ? row.implicitHeight : 0
+    // Not `visible`: that turns false with a hidden section too, and every
+    // tile would fold to nothing and unfold again at each switch.
+    implicitHeight: request.MatchesSearch ? row.implicitHeight : 0
     height: implicitHeight
 
     component Chip: Border {

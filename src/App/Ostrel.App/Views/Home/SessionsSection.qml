@@ -261,16 +261,16 @@ ColumnLayout {
                 }
             }
 
-            Column {
+            // hundreds of requests: tiles only for those in view
+            ScrolledList {
+                id: requestList
                 objectName: "Requests"
                 Layout.fillWidth: true
-                Repeater {
-                    model: section.support ? section.support.Requests : null
-                    delegate: RequestTile {
-                        width: parent ? parent.width : 0
-                        support: section.support
-                        home: section.home
-                    }
+                model: section.support ? section.support.Requests : null
+                delegate: RequestTile {
+                    width: requestList.width
+                    support: section.support
+                    home: section.home
                 }
             }
         }

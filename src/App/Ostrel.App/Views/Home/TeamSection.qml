@@ -76,13 +76,21 @@ Item {
                 }
             }
 
-            ItemsList {
+            // a hundred colleagues: rows only for those in view
+            ScrolledList {
+                id: memberList
                 objectName: "TeamMembers"
                 classes: ["team-members"]
                 Layout.fillWidth: true
                 Layout.bottomMargin: 6
                 model: section.team ? section.team.Members : null
-                delegate: TeamMemberRow { }
+                // the sheet's margin takes the rows into the card's sides, as ItemsList does
+                delegate: TeamMemberRow {
+                    readonly property var margin: styleValues && styleValues.Margin ? styleValues.Margin : { left: 0, right: 0 }
+                    x: margin.left
+                    width: memberList.width - margin.left - margin.right
+                    Styled.firstItem: model.index === 0
+                }
             }
         }
     }

@@ -7,7 +7,7 @@ import Ostrel.App.Themes
 // online or offline), the name with the session badge, the role and e-mail
 // address, and the status. Everything here comes from the server: plain
 // text on one line, cut with an ellipsis.
-//     ListView { model: team.Members; delegate: TeamMemberRow { width: ListView.view.width } }
+//     ScrolledList { model: team.Members; delegate: TeamMemberRow { width: ListView.view.width } }
 Border {
     id: row
     required property var model
@@ -21,8 +21,12 @@ Border {
     }
 
     HoverHandler { id: rowHover }
+    // The layout's own height, known as the row is made (its box comes a
+    // frame later): a list makes rows only until the view is full.
+    contentImplicitHeight: content.implicitHeight
 
     RowLayout {
+        id: content
         width: parent.width
         spacing: 14
 
