@@ -175,6 +175,11 @@ TEST_F(RealHomeWindows, AGrantedRequestOpensATabOrItsOwnWindowAndItsChatOnActiva
     EXPECT_TRUE(homeView->ChatFor(a));
     Panel()->OpenChat(Tile(a));
     EXPECT_EQ(OpenWindows<ChatWindow>().size(), 1);
+    // A customer's message without a viewer: a window that leaves the focus where it is.
+    emit Panel()->ChatViewRequested({ Tile(b), false });
+    ASSERT_EQ(OpenWindows<ChatWindow>().size(), 2);
+    for (ChatWindow* open : OpenWindows<ChatWindow>())
+        EXPECT_EQ(bool(open->flags() & Qt::WindowDoesNotAcceptFocus), open->Chat() == Tile(b)->Chat());
 
     // The control taken back closes the tab; the last tab takes its window along.
     QPointer<ScreenTabsWindow> watched(tabs);
