@@ -16,9 +16,14 @@ ostrel_add_view_module(AppViewsMigration App/Ostrel.App/Views/Migration URI Ostr
   PUBLIC Qt6::Quick IMPORTS ${view_kit_imports})
 # The request tiles hold the support templates' colleague rows; the Devices
 # section the device row and tab templates; the team, network and options
-# sections the member rows, relay rows and picker labels.
+# sections the member rows, relay rows and picker labels. The windows of the
+# support sessions come from the viewer, chat, files, devices and support
+# features, through the home view's real window factories alone.
 ostrel_add_view_module(AppViewsHome App/Ostrel.App/Views/Home URI Ostrel.App.Views.Home
   PUBLIC Ostrel::AppViewModels Qt6::Gui Qt6::Qml Qt6::Quick
+  PRIVATE Ostrel::AppViewsChat $<TARGET_NAME_IF_EXISTS:OstrelAppViewsChatplugin>
+    Ostrel::AppViewsViewer $<TARGET_NAME_IF_EXISTS:OstrelAppViewsViewerplugin>
+    Ostrel::AppViewsFiles $<TARGET_NAME_IF_EXISTS:OstrelAppViewsFilesplugin>
   IMPORTS ${view_kit_imports} OstrelAppViewsSupport=Ostrel.App.Views.Support
     OstrelAppViewsDevices=Ostrel.App.Views.Devices
     OstrelAppViewsTeam=Ostrel.App.Views.Team OstrelAppViewsNetwork=Ostrel.App.Views.Network

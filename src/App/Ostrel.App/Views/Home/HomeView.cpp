@@ -11,7 +11,7 @@
 #include "App/Ostrel.App/ViewModels/Support/ScreenViewRequest.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportPanelViewModel.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
-#include "App/Ostrel.App/Views/Support/AdminCredentialsWindow.h"
+#include "App/Ostrel.App/Views/Home/HomeRealWindows.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
 #include "localization/TextCatalog.h"
@@ -89,23 +89,11 @@ HomeView::HomeView(QQuickItem* parent)
     : QQuickItem(parent)
     , m_clipboard(SystemClipboard())
 {
+    m_windows = RealHomeWindows(*this);
     m_windows.CreateNotices = [this](QWindow* owner) -> IHomeWindow* {
         QQmlEngine* engine = qmlEngine(this);
         const NoticesOpener& opener = DefaultNotices();
         return engine && opener ? opener(*engine, owner) : nullptr;
-    };
-    m_windows.ShowCredentials = [this](const QString& target, const QString& warning, SendCredentials send,
-                                    QWindow* owner) {
-        QQmlEngine* engine = qmlEngine(this);
-        if (!engine)
-            return;
-        std::unique_ptr<AdminCredentialsWindow> made
-            = AdminCredentialsWindow::Create(*engine, owner, target, warning, std::move(send));
-        if (!made)
-            return;
-        AdminCredentialsWindow* window = made.release();
-        connect(window, &AdminCredentialsWindow::Closed, window, &QObject::deleteLater);
-        window->show();
     };
 }
 
