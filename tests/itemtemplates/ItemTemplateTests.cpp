@@ -254,8 +254,18 @@ protected:
         ViewTest::ClickCentre(window, item, button);
         Settle();
     }
+    // Every tab's menu closed, its exit transition included.
+    bool NoMenuShows() const
+    {
+        for (const DeviceTabViewModel* tab : devices->Tabs())
+            if (QObject* menu = MenuOf(tab); menu && menu->property("visible").toBool())
+                return false;
+        return true;
+    }
     void OpenMenu(const DeviceTabViewModel* tab)
     {
+        // A press while another menu is still closing goes to that menu's overlay.
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return NoMenuShows(); }));
         Click(Named(TabItem(tab), "DeviceTabButton"), Qt::RightButton);
         ASSERT_TRUE(OstrelTest::WaitUntil([&] { return IsOpen(MenuOf(tab)); }));
         Settle();
