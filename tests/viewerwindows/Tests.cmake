@@ -9,6 +9,8 @@ add_executable(tests_viewerwindows
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerScreensTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerWindowsTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerWindowsPictures.cpp
+  ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerFeaturesTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerFeaturesPictures.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerview/ViewerView.h
   ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.h ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp

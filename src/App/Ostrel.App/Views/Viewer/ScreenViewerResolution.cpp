@@ -48,7 +48,12 @@ void ScreenViewerView::WireResolutionMenu()
 {
     QObject* viewMenu = m_viewMenuButton ? m_viewMenuButton->findChild<QObject*>(QStringLiteral("ViewMenu")) : nullptr;
     if (viewMenu)
-        connect(viewMenu, SIGNAL(aboutToShow()), this, SLOT(RebuildResolutionMenu()));
+        connect(viewMenu, SIGNAL(aboutToShow()), this, SLOT(OnViewMenuOpening()));
+}
+
+void ScreenViewerView::OnViewMenuOpening()
+{
+    RebuildResolutionMenu();
 }
 
 void ScreenViewerView::WireResolution(Session* session)

@@ -293,6 +293,7 @@ private Q_SLOTS:
     void OnMenuClientCamera();
     void OnVideoHostResized();
     void OnCommunicationMenuOpening();
+    void OnViewMenuOpening();
 
 private:
     friend struct ScreenViewerViewProbe;
