@@ -52,16 +52,20 @@ protected:
         QObject* resolution = view.Control(QStringLiteral("MenuResolution"));
         QMetaObject::invokeMethod(resolution, "open");
         Settle();
+        QObject* submenu = nullptr;
         if (open >= 0) {
             QQuickItem* entry = nullptr;
             QMetaObject::invokeMethod(resolution, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, open));
             ASSERT_TRUE(entry);
-            QObject* submenu = entry->property("subMenu").value<QObject*>();
+            submenu = entry->property("subMenu").value<QObject*>();
             ASSERT_TRUE(submenu);
             QMetaObject::invokeMethod(submenu, "open");
             Settle();
         }
         ViewTest::Pictures(window, Folder, state, [this] { Settle(); });
+        if (submenu)
+            QMetaObject::invokeMethod(submenu, "close");
+        QMetaObject::invokeMethod(resolution, "close");
         QMetaObject::invokeMethod(viewMenu, "close");
         Settle();
     }
@@ -78,6 +82,7 @@ TEST_F(FeaturePictures, TheResolutionSubmenuOfOneScreenAndOfTwo)
         Paint(view);
         Shoot(view, QStringLiteral("resolution-one-screen"));
         Finish(view);
+        view.setParentItem(nullptr);
     }
     {
         ScreenViewerView& view = Make(Factory([](ViewerViewTests::SessionLog& log) {

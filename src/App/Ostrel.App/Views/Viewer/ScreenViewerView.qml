@@ -257,6 +257,7 @@ ScreenViewerViewBase {
                                     toolTip: Tr.text("ResolutionTexts.MenuTip")
                                     // the view refills it at each opening of the View menu
                                     property var groups: ({})
+                                    property var submenus: []
                                     function clearEntries() {
                                         while (count > 0) {
                                             const entry = takeItem(0)
@@ -266,6 +267,9 @@ ScreenViewerViewBase {
                                         for (const name in groups)
                                             groups[name].destroy()
                                         groups = {}
+                                        for (const submenu of submenus)
+                                            submenu.destroy()
+                                        submenus = []
                                     }
                                     // kinds: 0 mode, 1 separator, 2 window, 3 original, 4 a screen's submenu
                                     function addEntry(kind, text, tip, group, checked, enabled) {
@@ -278,7 +282,9 @@ ScreenViewerViewBase {
                                             return separator
                                         }
                                         if (kind === 4) {
-                                            const submenu = resolutionSubmenu.createObject(null, { title: text })
+                                            // owned by this menu, so that it takes the toolbar's variant
+                                            const submenu = resolutionSubmenu.createObject(resolutionMenu, { title: text })
+                                            submenus = submenus.concat([submenu])
                                             target.addMenu(submenu)
                                             return submenu
                                         }
