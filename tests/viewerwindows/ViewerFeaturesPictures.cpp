@@ -10,20 +10,9 @@ namespace ViewerWindowsTests {
 
 namespace {
 
-using Ostrel::Contracts::Screen::ScreenResolutions;
 using Ostrel::Contracts::Screen::ScreenSize;
 
 const QString Folder = QStringLiteral("viewerfeatures");
-
-ScreenResolutions Known(int screen, ScreenSize current, QList<ScreenSize> modes, std::optional<ScreenSize> original)
-{
-    ScreenResolutions resolutions;
-    resolutions.Screen = screen;
-    resolutions.Current = current;
-    resolutions.Modes = std::move(modes);
-    resolutions.Original = original;
-    return resolutions;
-}
 
 void Paint(ScreenViewerView& view)
 {
@@ -32,11 +21,6 @@ void Paint(ScreenViewerView& view)
             surface->Present(SurfaceTest::Solid(1920, 1080, QColor(40, 110, 200)));
     Item(view, "Overlay")->setProperty("shown", false);
 }
-
-struct DetachAtEnd {
-    Ostrel::App::ViewModels::ChatSessionViewModel* chat;
-    ~DetachAtEnd() { chat->DetachVoiceLink(); }
-};
 
 } // namespace
 
@@ -75,7 +59,7 @@ TEST_F(FeaturePictures, TheResolutionSubmenuOfOneScreenAndOfTwo)
 {
     {
         ScreenViewerView& view = Make(Factory([](ViewerViewTests::SessionLog& log) {
-            log.resolutions[0] = Known(0, { 1920, 1080 }, { { 1920, 1080 }, { 1600, 900 }, { 1280, 720 }, { 1024, 768 } },
+            log.resolutions[0] = Resolutions(0, { 1920, 1080 }, { { 1920, 1080 }, { 1600, 900 }, { 1280, 720 }, { 1024, 768 } },
                 ScreenSize { 2560, 1440 });
         }));
         Open(view);
@@ -86,8 +70,8 @@ TEST_F(FeaturePictures, TheResolutionSubmenuOfOneScreenAndOfTwo)
     }
     {
         ScreenViewerView& view = Make(Factory([](ViewerViewTests::SessionLog& log) {
-            log.resolutions[0] = Known(0, { 2560, 1440 }, { { 2560, 1440 }, { 3840, 2160 } }, std::nullopt);
-            log.resolutions[1] = Known(1, { 1920, 1080 }, { { 1920, 1080 }, { 2560, 1440 } }, std::nullopt);
+            log.resolutions[0] = Resolutions(0, { 2560, 1440 }, { { 2560, 1440 }, { 3840, 2160 } }, std::nullopt);
+            log.resolutions[1] = Resolutions(1, { 1920, 1080 }, { { 1920, 1080 }, { 2560, 1440 } }, std::nullopt);
         }));
         Open(view);
         Layout(Monitors(2, 0));

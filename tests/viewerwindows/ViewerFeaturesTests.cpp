@@ -22,17 +22,6 @@ using Ostrel::Contracts::Screen::ScreenResolutions;
 using Ostrel::Contracts::Screen::ScreenSize;
 using Kind = ResolutionEntry::EntryKind;
 
-ScreenResolutions Modes(int screen, ScreenSize current, QList<ScreenSize> modes,
-    std::optional<ScreenSize> original = std::nullopt)
-{
-    ScreenResolutions resolutions;
-    resolutions.Screen = screen;
-    resolutions.Current = current;
-    resolutions.Modes = std::move(modes);
-    resolutions.Original = original;
-    return resolutions;
-}
-
 const QList<ScreenSize> Common { { 1920, 1080 }, { 1280, 720 }, { 1024, 768 }, { 800, 600 } };
 
 QString Status(ScreenViewerView& view)
@@ -47,11 +36,6 @@ QStringList Texts(const QList<ResolutionEntry>& entries)
         texts.append(entry.Kind == Kind::Separator ? QStringLiteral("—") : entry.Text);
     return texts;
 }
-
-struct DetachAtEnd {
-    Ostrel::App::ViewModels::ChatSessionViewModel* chat;
-    ~DetachAtEnd() { chat->DetachVoiceLink(); }
-};
 
 } // namespace
 
@@ -127,7 +111,7 @@ TEST_F(FeaturesTest, TheResolutionMenuListsEachScreensModesWithTheWindowAndOrigi
     }
     {
         SCOPED_TRACE("one screen");
-        ScreenViewerView& view = OpenWith({ Modes(0, { 1920, 1080 }, Common, ScreenSize { 2560, 1440 }) });
+        ScreenViewerView& view = OpenWith({ Resolutions(0, { 1920, 1080 }, Common, ScreenSize { 2560, 1440 }) });
         view.RebuildResolutionMenu();
         QObject* menu = view.Control(QStringLiteral("MenuResolution"));
         EXPECT_TRUE(menu->property("entryVisible").toBool());
@@ -152,7 +136,7 @@ TEST_F(FeaturesTest, TheResolutionMenuListsEachScreensModesWithTheWindowAndOrigi
     {
         SCOPED_TRACE("two screens in the all-screens view");
         ScreenViewerView& view
-            = OpenWith({ Modes(0, { 1920, 1080 }, Common), Modes(1, { 1280, 720 }, { { 1280, 720 }, { 800, 600 } }) });
+            = OpenWith({ Resolutions(0, { 1920, 1080 }, Common), Resolutions(1, { 1280, 720 }, { { 1280, 720 }, { 800, 600 } }) });
         AllScreens(view, 2);
         view.RebuildResolutionMenu();
         const QList<ResolutionEntry>& entries = view.ResolutionMenu();
@@ -172,7 +156,7 @@ TEST_F(FeaturesTest, TheResolutionMenuListsEachScreensModesWithTheWindowAndOrigi
     }
     {
         SCOPED_TRACE("no mode small enough, an empty mode among them");
-        ScreenViewerView& view = OpenWith({ Modes(0, { 2560, 1440 }, { { 2560, 1440 }, { 0, 0 }, { 3840, 2160 } }) });
+        ScreenViewerView& view = OpenWith({ Resolutions(0, { 2560, 1440 }, { { 2560, 1440 }, { 0, 0 }, { 3840, 2160 } }) });
         view.RebuildResolutionMenu();
         const ResolutionEntry& fit = view.ResolutionMenu()[4];
         EXPECT_EQ(fit.Kind, Kind::FitWindow);
@@ -186,7 +170,7 @@ TEST_F(FeaturesTest, TheResolutionMenuListsEachScreensModesWithTheWindowAndOrigi
 
 TEST_F(FeaturesTest, PickingAModeSendsItOnlyWithTheInputOnAndNeverForTheCurrentOne)
 {
-    ScreenViewerView& view = OpenWith({ Modes(0, { 1920, 1080 }, Common, ScreenSize { 2560, 1440 }) });
+    ScreenViewerView& view = OpenWith({ Resolutions(0, { 1920, 1080 }, Common, ScreenSize { 2560, 1440 }) });
     view.RebuildResolutionMenu();
     auto& requests = logs.back()->resolutionRequests;
 
@@ -222,7 +206,7 @@ TEST_F(FeaturesTest, PickingAModeSendsItOnlyWithTheInputOnAndNeverForTheCurrentO
 
 TEST_F(FeaturesTest, TheOutcomeOfAChangeShowsItsSizeItsScreenOrItsRenderedReason)
 {
-    ScreenViewerView& view = OpenWith({ Modes(0, { 1920, 1080 }, Common), Modes(1, { 1920, 1080 }, Common) });
+    ScreenViewerView& view = OpenWith({ Resolutions(0, { 1920, 1080 }, Common), Resolutions(1, { 1920, 1080 }, Common) });
     Report({ 0, ScreenSize { 1280, 720 }, std::nullopt });
     EXPECT_EQ(Status(view), QStringLiteral("Customer's screen resolution: 1280 × 720"));
     Report({ 0, std::nullopt,
