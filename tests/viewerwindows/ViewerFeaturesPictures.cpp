@@ -100,3 +100,33 @@ TEST_F(FeaturePictures, TheCustomersCameraInItsCornerWithItsHideButton)
 }
 
 } // namespace ViewerWindowsTests
+
+namespace ViewerWindowsTests {
+
+// Qt Quick's own save dialog over the viewer's window: what it is asked
+// for, and a cancel that gives no file.
+TEST_F(FeaturePictures, TheSaveDialogOfAScreenshot)
+{
+    ScreenViewerView& view = Make();
+    view.SetMachineName(QStringLiteral("PC-LEA"));
+    Open(view);
+    Paint(view);
+    ScreenViewerView::SetSaveFileChooser(ScreenViewerView::QuickSaveFileChooser());
+    auto save = view.SaveCaptureAsync();
+    Settle();
+    ASSERT_FALSE(save.isReady());
+    QObject* dialog = nullptr;
+    for (QWindow* top : QGuiApplication::allWindows())
+        for (QObject* object : top->findChildren<QObject*>())
+            if (QByteArray(object->metaObject()->className()).startsWith("FileDialog_QMLTYPE"))
+                dialog = object;
+    ASSERT_TRUE(dialog) << "no file dialog in the window";
+    ViewTest::Pictures(window, Folder, QStringLiteral("save-dialog"), [this] { Settle(); });
+    QMetaObject::invokeMethod(dialog, "reject");
+    Settle();
+    EXPECT_TRUE(save.isReady());
+    EXPECT_EQ(Item(view, "StatusText")->property("text").toString(), QStringLiteral("Connecting to the customer's screen…"));
+    Finish(view);
+}
+
+} // namespace ViewerWindowsTests

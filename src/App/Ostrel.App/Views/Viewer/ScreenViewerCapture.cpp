@@ -197,6 +197,9 @@ QCoro::Task<std::optional<QString>> ShowSaveDialog(QWindow* owner, SaveFileReque
     QObject::connect(dialog.get(), meta->method(meta->indexOfSignal("finishedChanged()")), &step,
         step.metaObject()->method(step.metaObject()->indexOfSignal("completed()")));
     QMetaObject::invokeMethod(dialog.get(), "open");
+    // A dialog whose implementation failed to load never answers.
+    if (!dialog->property("visible").toBool())
+        throw InvalidOperation(QStringLiteral("The save dialog did not open."));
     while (!dialog->property("finished").toBool())
         co_await qCoro(&step, &Detail::Completion::completed);
     if (!dialog->property("chosen").toBool())
