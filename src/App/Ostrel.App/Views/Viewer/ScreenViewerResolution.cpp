@@ -58,6 +58,8 @@ void ScreenViewerView::OnViewMenuOpening()
 
 void ScreenViewerView::WireResolution(Session* session)
 {
+    if (!m_sessionEvents || m_sessionEvents->Viewer() != session)
+        return;
     // The adapter brings the result over to the UI thread; a replaced
     // session's result is dropped.
     connect(m_sessionEvents.get(), &Core::ScreenViewerOnUi::ResolutionChanged, this,
@@ -65,7 +67,6 @@ void ScreenViewerView::WireResolution(Session* session)
             if (from == m_session.get())
                 ShowResolutionResult(result);
         });
-    Q_UNUSED(session);
 }
 
 void ScreenViewerView::RebuildResolutionMenu()
