@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -119,6 +120,10 @@ struct SessionLog {
     std::atomic<int> skipped { 0 };
     Ostrel::Detail::Completion released;
     QList<QList<std::int32_t>> shows;
+    // Each screen's modes, and the changes asked (none: back to the original).
+    std::map<std::int32_t, Ostrel::Contracts::Screen::ScreenResolutions> resolutions;
+    QList<std::pair<std::int32_t, std::optional<Ostrel::Contracts::Screen::ScreenSize>>> resolutionRequests;
+    bool resolutionSent = true;
     // From the decode threads too.
     std::mutex returnedMutex;
     QList<QByteArray> returned;
@@ -193,6 +198,23 @@ public:
         log->returned.append(buffer);
     }
     void CountSkippedFrame() override { ++log->skipped; }
+    std::optional<Ostrel::Contracts::Screen::ScreenResolutions> ResolutionsOf(std::int32_t screen) const override
+    {
+        const auto found = log->resolutions.find(screen);
+        if (found == log->resolutions.end())
+            return std::nullopt;
+        return found->second;
+    }
+    bool SetResolution(std::int32_t screen, Ostrel::Contracts::Screen::ScreenSize size) override
+    {
+        log->resolutionRequests.append({ screen, size });
+        return log->resolutionSent;
+    }
+    bool RestoreResolution(std::int32_t screen) override
+    {
+        log->resolutionRequests.append({ screen, std::nullopt });
+        return log->resolutionSent;
+    }
 
     const std::shared_ptr<SessionLog> log;
 };

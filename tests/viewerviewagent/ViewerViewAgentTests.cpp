@@ -190,6 +190,33 @@ TEST_F(ViewerViewWithTheAgent, TheAgentsPictureIsInTheWindowWithTheLinkAndTheSta
     EXPECT_EQ(view->LinkState(), QStringLiteral("ok"));
 }
 
+TEST_F(ViewerViewWithTheAgent, PickingAModeChangesTheAgentsScreenAndThePictureTakesItsSize)
+{
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(StartLive());
+    // The agent reports its modes soon after the link.
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return view->CurrentSession()->ResolutionsOf(0).has_value(); }, 20s));
+    view->RebuildResolutionMenu();
+    const QList<Ostrel::App::Views::ResolutionEntry>& entries = view->ResolutionMenu();
+    int smallest = -1;
+    for (int position = 0; position < entries.size(); ++position)
+        if (entries[position].Text == QStringLiteral("320 × 180"))
+            smallest = position;
+    ASSERT_GE(smallest, 0);
+    TextLog status(view->Control(QStringLiteral("StatusText")));
+    view->PickResolution(smallest);
+    EXPECT_TRUE(status.Has(QStringLiteral("Changing the resolution of the customer's screen…")));
+    // The agent's "resolution-done", as the technician reads it.
+    EXPECT_TRUE(OstrelTest::WaitUntil(
+        [&] { return status.Has(QStringLiteral("Customer's screen resolution: 320 × 180")); }, 30s))
+        << status.texts.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] {
+        ScreenSurface* surface = Surface();
+        return surface && surface->ImageSize() == QSize(320, 180);
+    }, 30s));
+}
+
 TEST_F(ViewerViewWithTheAgent, TheAgentGoneFailsWithATwoSecondCountdownAndItsReturnReconnects)
 {
     const std::optional<QUuid> first = StartLive();

@@ -1,5 +1,5 @@
-# The viewer's screens, detached screens, actual size and floating bar, and
-# its windows: the own window, the tabs window with its flyout and the
+# The viewer's screens, detached screens, actual size and floating bar, its
+# resolution menu, screen captures and the customer's camera, and its windows: the own window, the tabs window with its flyout and the
 # detached screen window, offscreen over scripted sessions and on the
 # console's own application (its shutdown closes them); their pictures in the
 # light and the dark variant. The window states once more under Xvfb.
@@ -9,6 +9,8 @@ add_executable(tests_viewerwindows
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerScreensTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerWindowsTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerWindowsPictures.cpp
+  ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerFeaturesTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerFeaturesPictures.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerview/ViewerView.h
   ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.h ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp

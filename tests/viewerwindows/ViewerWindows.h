@@ -52,6 +52,24 @@ inline QList<ScreenInfo> Monitors(int count, int primary)
     return screens;
 }
 
+// What the agent reports of one screen's modes.
+inline Ostrel::Contracts::Screen::ScreenResolutions Resolutions(int screen, Ostrel::Contracts::Screen::ScreenSize current,
+    QList<Ostrel::Contracts::Screen::ScreenSize> modes, std::optional<Ostrel::Contracts::Screen::ScreenSize> original = std::nullopt)
+{
+    Ostrel::Contracts::Screen::ScreenResolutions resolutions;
+    resolutions.Screen = screen;
+    resolutions.Current = current;
+    resolutions.Modes = std::move(modes);
+    resolutions.Original = original;
+    return resolutions;
+}
+
+// Lets the chat go of a voice rig's link before the rig goes.
+struct DetachAtEnd {
+    Ostrel::App::ViewModels::ChatSessionViewModel* chat;
+    ~DetachAtEnd() { chat->DetachVoiceLink(); }
+};
+
 class ScreensTest : public ViewerViewTests::ViewerViewTest {
 public:
     using ViewerViewTest::Settle;

@@ -38,11 +38,6 @@ void Present(ScreenViewerView& view, QColor colour)
     Item(view, "Overlay")->setProperty("shown", false);
 }
 
-struct DetachAtEnd {
-    Ostrel::App::ViewModels::ChatSessionViewModel* chat;
-    ~DetachAtEnd() { chat->DetachVoiceLink(); }
-};
-
 } // namespace
 
 TEST_F(WindowsTest, PicturesOfTheTabsWindowAndItsFlyout)

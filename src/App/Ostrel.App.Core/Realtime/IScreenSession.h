@@ -81,6 +81,12 @@ public:
     virtual LatencyReport Latency() const = 0;
     virtual std::int64_t DecodeFailures() const = 0;
 
+    // A remote screen's modes, none before the agent reported them; whether
+    // a change, or the way back to the original, was sent.
+    virtual std::optional<Contracts::Screen::ScreenResolutions> ResolutionsOf(std::int32_t) const { return std::nullopt; }
+    virtual bool SetResolution(std::int32_t, Contracts::Screen::ScreenSize) { return false; }
+    virtual bool RestoreResolution(std::int32_t) { return false; }
+
     // The image buffer pool, and the count of images dropped before display.
     virtual void ReturnBuffer(QByteArray buffer) = 0;
     virtual void CountSkippedFrame() = 0;

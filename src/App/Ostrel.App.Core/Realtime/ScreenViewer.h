@@ -110,9 +110,9 @@ public:
     bool SendClipboard(const QStringList& messages);
 
     // Resolutions.
-    std::optional<Contracts::Screen::ScreenResolutions> ResolutionsOf(std::int32_t screen) const;
-    bool SetResolution(std::int32_t screen, Contracts::Screen::ScreenSize size);
-    bool RestoreResolution(std::int32_t screen);
+    std::optional<Contracts::Screen::ScreenResolutions> ResolutionsOf(std::int32_t screen) const override;
+    bool SetResolution(std::int32_t screen, Contracts::Screen::ScreenSize size) override;
+    bool RestoreResolution(std::int32_t screen) override;
 
     // Throttled through the screen's stream when it has one, else straight to the peer.
     void RequestKeyFrame(int screen);

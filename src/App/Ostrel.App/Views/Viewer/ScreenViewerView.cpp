@@ -163,7 +163,7 @@ QString MessageOf(const std::exception& error)
 
 SaveFileChooser& Chooser()
 {
-    static SaveFileChooser chooser;
+    static SaveFileChooser chooser = ScreenViewerView::QuickSaveFileChooser();
     return chooser;
 }
 
@@ -272,6 +272,7 @@ std::unique_ptr<ScreenViewerView> ScreenViewerView::Create(QQmlEngine& engine, c
     made.release();
     std::unique_ptr<ScreenViewerView> owned(view);
     QQmlEngine::setObjectOwnership(view, QQmlEngine::CppOwnership);
+    UseDialogEngine(&engine);
     owned->Wire(title, std::move(factory), chat, std::move(restart), std::move(lock), std::move(secureAttention));
     return owned;
 }
@@ -314,6 +315,9 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     WireScreens();
     WireActions();
     WireInput();
+    WireResolutionMenu();
+    WireCaptures();
+    WireCamera(chat);
     Registry()[this] = m_completion;
 }
 
@@ -654,15 +658,6 @@ void ScreenViewerView::Release()
     m_pointerBitmap = QImage();
 }
 
-void ScreenViewerView::ReleaseCamera()
-{
-    if (m_screenShownToChat) {
-        m_screenShownToChat = false;
-        if (m_chatSession)
-            m_chatSession->ScreenShown(false);
-    }
-}
-
 void ScreenViewerView::StopTimers()
 {
     for (IUiTimer* timer : { m_retryTimer.get(), m_pointerTimer.get(), m_floatingBarTimer.get(), m_statisticsTimer.get() })
@@ -749,6 +744,7 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
             if (from == m_session.get())
                 OnLayoutChanged(screens);
         });
+    WireResolution(session.get());
     m_session = std::move(session);
     UpdateInputMode();
     m_lastFrameAt = 0;
@@ -1228,6 +1224,8 @@ void ScreenViewerView::WatchWindow(QQuickWindow* window)
 
 bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_clientCameraThumbnail && OnCameraPointer(event))
+        return true;
     if (watched == m_window) {
         if (event->type() == QEvent::KeyPress)
             return OnWindowKeyDown(static_cast<QKeyEvent*>(event));

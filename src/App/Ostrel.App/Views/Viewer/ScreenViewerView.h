@@ -8,6 +8,7 @@
 #include "common/TimeSource.h"
 #include "common/UiTimer.h"
 #include "contracts/Screen/PointerProtocol.h"
+#include "contracts/Screen/ResolutionProtocol.h"
 #include "contracts/Screen/ScreenInfo.h"
 
 #include <QCoroTask>
@@ -74,6 +75,24 @@ private:
     SaveFileChooser m_chooser;
 };
 
+// One entry of the resolution menu as the view built it: a mode, a
+// separator, the window and original items, or a screen's submenu.
+struct ResolutionEntry {
+    enum class EntryKind { Mode, Separator, FitWindow, Original, Screen };
+    EntryKind Kind = EntryKind::Mode;
+    QString Text;
+    QString ToolTip;
+    // a mode's radio group, one a screen
+    QString Group;
+    bool Checked = false;
+    bool Enabled = true;
+    std::int32_t Screen = 0;
+    // the mode, or the window item's fitting mode
+    std::optional<Contracts::Screen::ScreenSize> Size;
+    // a screen's submenu
+    QList<ResolutionEntry> Items;
+};
+
 // The choices that every viewer shares and that outlive each one.
 struct ViewerChoices {
     double Volume = 100.0;
@@ -134,6 +153,10 @@ public:
     static void SetSaveFileChooser(SaveFileChooser chooser);
     // What every viewer reads the clipboard with; the system's by default.
     static void SetClipboardReader(ClipboardReader reader);
+    // Qt Quick's file dialog, in the engine of the latest viewer made: the
+    // chooser until one is set.
+    static SaveFileChooser QuickSaveFileChooser();
+    static void UseDialogEngine(QQmlEngine* engine);
 
     // The names the view takes from its tree, in the order it looks them up.
     static std::span<const char* const> ControlNames();
@@ -233,6 +256,31 @@ public:
     bool IsLinuxAgent() const { return m_linuxAgent; }
     // Set once by the home page, from the request.
     void SetLinuxAgent(bool value);
+    // Resolution menu, at each opening of the View menu; what it holds, and a
+    // click on one of its entries (`sub` inside a screen's submenu).
+    void RebuildResolutionMenu();
+    const QList<ResolutionEntry>& ResolutionMenu() const { return m_resolutionEntries; }
+    void PickResolution(int top, int sub = -1);
+    void ShowResolutionResult(const std::optional<Contracts::Screen::ResolutionResult>& result);
+    // A logical length in device pixels: floored, saturated, 0 for NaN.
+    static std::int32_t DevicePixels(double length, double scale);
+
+    // Screen captures: the main area's pictures composed, RGB32 at 96 DPI,
+    // or none before any picture.
+    std::optional<QImage> CaptureScreens() const;
+    QCoro::Task<void> SaveCaptureAsync();
+    QCoro::Task<void> CopyCaptureAsync();
+
+    // The customer's camera over the screen.
+    void UpdateCameraMenu(ViewModels::ChatSessionViewModel* chat);
+    void UpdateClientCamera();
+    void MoveClientCamera(QPointF wanted);
+    QPointF CameraOffset() const { return m_cameraOffset; }
+    bool IsCameraDragging() const { return m_cameraDragging; }
+    bool IsOnHideButton(const QQuickItem* element) const;
+    // The offset inside the host: never past its left or top edge, past the
+    // right or bottom one only for a thumbnail larger than the host.
+    static QPointF ClampCameraOffset(QPointF wanted, const QRectF& bounds, const QSizeF& host);
 
 public Q_SLOTS:
     void RebuildScreens();
@@ -273,6 +321,16 @@ private Q_SLOTS:
     void OnVolumeChanged();
     void OnBackgroundPicked();
     void OnKeyPicked();
+    void OnResolutionItemPicked();
+    void OnCaptureSavePicked();
+    void OnCaptureCopyPicked();
+    void OnChatPropertyChanged(const QString& name);
+    void OnHideClientCamera();
+    void OnMenuCamera();
+    void OnMenuClientCamera();
+    void OnVideoHostResized();
+    void OnCommunicationMenuOpening();
+    void OnViewMenuOpening();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -320,6 +378,16 @@ private:
     void ShowKeyWindowsText();
     ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
     static QString QualityNotice(int quality);
+    void WireResolutionMenu();
+    void WireResolution(Session* session);
+    QList<ResolutionEntry> ResolutionItems(const Contracts::Screen::ScreenResolutions& resolutions,
+        std::int32_t windowWidth, std::int32_t windowHeight) const;
+    void RequestResolution(const Contracts::Screen::ScreenResolutions& resolutions, Contracts::Screen::ScreenSize size);
+    void FillResolutionMenu(QObject* menu, const QList<ResolutionEntry>& entries, int top);
+    void WireCaptures();
+    void WireCamera(ViewModels::ChatSessionViewModel* chat);
+    bool OnCameraPointer(QEvent* event);
+    void EndCameraDrag();
 
     QStringList m_lookupFailures;
 
@@ -358,6 +426,18 @@ private:
     std::optional<QPointF> m_hostPointer;
     QList<QPointer<QWindow>> m_ownedWindows;
     QPointer<QWindow> m_computerInfoWindow;
+
+    // the resolution menu as last built, with each screen's modes
+    QList<ResolutionEntry> m_resolutionEntries;
+    std::map<std::int32_t, Contracts::Screen::ScreenResolutions> m_resolutionsShown;
+
+    // the camera thumbnail
+    bool m_cameraHidden = false;
+    bool m_cameraDragging = false;
+    std::optional<QPointF> m_cameraDragStart;
+    QPointF m_cameraDragOffset;
+    QPointF m_cameraOffset;
+    QMetaObject::Connection m_chatPropertyConnection;
 
     bool m_shown = false;
     bool m_closing = false;

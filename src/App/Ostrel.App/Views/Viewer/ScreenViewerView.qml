@@ -185,6 +185,24 @@ ScreenViewerViewBase {
                                 }
                             }
 
+                            Component {
+                                id: resolutionItem
+                                MenuItem {
+                                    property int entryTop: -1
+                                    property int entrySub: -1
+                                }
+                            }
+                            Component { id: resolutionSeparator; MenuSeparator {} }
+                            Component { id: resolutionGroup; T.ButtonGroup { exclusive: true } }
+                            Component {
+                                id: resolutionSubmenu
+                                Menu {
+                                    id: submenu
+                                    function addEntry(kind, text, tip, group, checked, enabled) {
+                                        return resolutionMenu.addTo(submenu, kind, text, tip, group, checked, enabled)
+                                    }
+                                }
+                            }
                             Menu {
                                 id: viewMenu
                                 objectName: "ViewMenu"
@@ -232,10 +250,59 @@ ScreenViewerViewBase {
                                     toolTip: Tr.text("ScreenTexts.ActualSizeTip")
                                 }
                                 Menu {
+                                    id: resolutionMenu
                                     objectName: "MenuResolution"
                                     entryVisible: false
                                     title: Tr.text("ResolutionTexts.Menu")
                                     toolTip: Tr.text("ResolutionTexts.MenuTip")
+                                    // the view refills it at each opening of the View menu
+                                    property var groups: ({})
+                                    property var submenus: []
+                                    function clearEntries() {
+                                        while (count > 0) {
+                                            const entry = takeItem(0)
+                                            if (entry)
+                                                entry.destroy()
+                                        }
+                                        for (const name in groups)
+                                            groups[name].destroy()
+                                        groups = {}
+                                        for (const submenu of submenus)
+                                            submenu.destroy()
+                                        submenus = []
+                                    }
+                                    // kinds: 0 mode, 1 separator, 2 window, 3 original, 4 a screen's submenu
+                                    function addEntry(kind, text, tip, group, checked, enabled) {
+                                        return resolutionMenu.addTo(resolutionMenu, kind, text, tip, group, checked, enabled)
+                                    }
+                                    function addTo(target, kind, text, tip, group, checked, enabled) {
+                                        if (kind === 1) {
+                                            const separator = resolutionSeparator.createObject(null)
+                                            target.addItem(separator)
+                                            return separator
+                                        }
+                                        if (kind === 4) {
+                                            // owned by this menu, so that it takes the toolbar's variant
+                                            const submenu = resolutionSubmenu.createObject(resolutionMenu, { title: text })
+                                            submenus = submenus.concat([submenu])
+                                            target.addMenu(submenu)
+                                            return submenu
+                                        }
+                                        const item = resolutionItem.createObject(null, {
+                                            text: text, toolTip: tip, checkable: kind === 0, radio: kind === 0,
+                                            checked: checked, enabled: enabled })
+                                        if (kind === 0) {
+                                            if (!groups[group]) {
+                                                const made = resolutionGroup.createObject(null, { objectName: group })
+                                                const all = groups
+                                                all[group] = made
+                                                groups = all
+                                            }
+                                            groups[group].addButton(item)
+                                        }
+                                        target.addItem(item)
+                                        return item
+                                    }
                                 }
                                 Menu {
                                     id: qualityMenu
@@ -804,6 +871,9 @@ ScreenViewerViewBase {
             objectName: "ClientCameraThumbnail"
             Styled.name: "ClientCameraThumbnail"
             visible: false
+            // set by the view: where the technician dragged it
+            property point offset: Qt.point(0, 0)
+            transform: Translate { x: clientCameraThumbnail.offset.x; y: clientCameraThumbnail.offset.y }
             width: 224
             height: 168
             anchors.right: parent.right
