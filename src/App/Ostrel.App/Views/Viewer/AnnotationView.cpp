@@ -56,7 +56,7 @@ void AnnotationView::SetActive(bool on)
     // Only in annotation mode does the pointer stop here instead of at the surface.
     setAcceptedMouseButtons(on ? Qt::AllButtons : Qt::NoButton);
     setEnabled(on);
-    if (!on && m_owner->Board().Current())
+    if (!on && m_owner && m_owner->Board().Current())
         m_owner->EndStroke();
     if (!on)
         m_capturing = false;
@@ -64,12 +64,12 @@ void AnnotationView::SetActive(bool on)
 
 bool AnnotationView::contains(const QPointF& point) const
 {
-    return m_owner->Active() && point.x() >= 0 && point.y() >= 0 && point.x() <= width() && point.y() <= height();
+    return m_owner && m_owner->Active() && point.x() >= 0 && point.y() >= 0 && point.x() <= width() && point.y() <= height();
 }
 
 void AnnotationView::mousePressEvent(QMouseEvent* event)
 {
-    if (!m_owner->Active()) {
+    if (!m_owner || !m_owner->Active()) {
         event->ignore();
         return;
     }
@@ -85,7 +85,7 @@ void AnnotationView::mousePressEvent(QMouseEvent* event)
 
 void AnnotationView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_owner->Active()) {
+    if (!m_owner || !m_owner->Active()) {
         event->ignore();
         return;
     }
@@ -99,7 +99,7 @@ void AnnotationView::mouseMoveEvent(QMouseEvent* event)
 void AnnotationView::mouseReleaseEvent(QMouseEvent* event)
 {
     QQuickPaintedItem::mouseReleaseEvent(event);
-    if (!m_owner->Active())
+    if (!m_owner || !m_owner->Active())
         return;
     event->accept();
     if (m_capturing) {
@@ -117,7 +117,7 @@ void AnnotationView::EndCapture()
 {
     const bool was = m_capturing;
     m_capturing = false;
-    if (was && m_owner->Board().Current())
+    if (was && m_owner && m_owner->Board().Current())
         m_owner->EndStroke();
 }
 
@@ -142,7 +142,7 @@ void AnnotationView::paint(QPainter* painter)
 void AnnotationView::Render(QPainter* painter, bool rebuild)
 {
     const auto shown = m_surface->DisplayRect();
-    const auto size = m_owner->SizeOf(m_surface);
+    const auto size = m_owner ? m_owner->SizeOf(m_surface) : std::nullopt;
     if (!shown || !size || size->isEmpty()) {
         m_cache.clear();
         return;

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QPainterPath>
+#include <QPointer>
 #include <QQuickPaintedItem>
 
 class QPainter;
@@ -55,7 +56,8 @@ private:
     void EndCapture();
 
     ScreenSurface* const m_surface;
-    ScreenAnnotations* const m_owner;
+    // The owner may go first when the viewer is torn down.
+    const QPointer<ScreenAnnotations> m_owner;
     QHash<int32_t, Cached> m_cache;
     bool m_capturing = false;
 };

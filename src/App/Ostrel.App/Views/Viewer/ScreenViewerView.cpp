@@ -8,6 +8,7 @@
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
 #include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenAnnotations.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
 #include "common/Errors.h"
@@ -314,6 +315,7 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     WireScreens();
     WireActions();
     WireInput();
+    InitializeAnnotations();
     Registry()[this] = m_completion;
 }
 
@@ -534,6 +536,7 @@ void ScreenViewerView::SetShown(bool shown)
         ShowScreens();
         FocusScreen();
     } else {
+        SetAnnotating(false, false);
         m_input->ReleaseAll();
         m_input->HideGuide();
         if (m_chatSession) {
@@ -1230,7 +1233,7 @@ bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_window) {
         if (event->type() == QEvent::KeyPress)
-            return OnWindowKeyDown(static_cast<QKeyEvent*>(event));
+            return OnAnnotationKey(static_cast<QKeyEvent*>(event)) || OnWindowKeyDown(static_cast<QKeyEvent*>(event));
         // Every move, handled by a control or not: the floating bar follows it.
         if (event->type() == QEvent::MouseMove && m_videoHost && isVisible())
             OnHostPointerMoved(m_videoHost->mapFromScene(static_cast<QMouseEvent*>(event)->scenePosition()));
