@@ -119,6 +119,8 @@ struct SessionLog {
     std::atomic<int> skipped { 0 };
     Ostrel::Detail::Completion released;
     QList<QList<std::int32_t>> shows;
+    // The agent's annotation support, as its last layout gave it.
+    std::int32_t annotationLevel = 0;
     // From the decode threads too.
     std::mutex returnedMutex;
     QList<QByteArray> returned;
@@ -187,6 +189,7 @@ public:
     std::int64_t DecodeFailures() const override { return log->decodeFailures; }
     bool SupportsGuide() const override { return log->guide; }
     bool SupportsPlainBackground() const override { return log->plainBackground; }
+    std::int32_t AnnotationLevel() const override { return log->annotationLevel; }
     void ReturnBuffer(QByteArray buffer) override
     {
         std::lock_guard lock(log->returnedMutex);
