@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QTest>
@@ -303,6 +304,41 @@ TEST_F(AnnotationLayer, PendingPointsLeaveOnTheRealClock)
     EXPECT_TRUE(sentPoints());
     EXPECT_GE(waited.elapsed(), 30);
     annotations->EndStroke();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AnnotationLayer, PenGeometryIsKeptByStrokeAndDroppedWithIt)
+{
+    Make(QSize(960, 540));
+    annotations->SetActive(true);
+    auto& board = annotations->Board();
+    ASSERT_TRUE(annotations->BeginStroke(surface.get(), 0.1, 0.1));
+    board.Extend(0.3, 0.2);
+    board.Extend(0.5, 0.1);
+    annotations->EndStroke();
+    QImage target(960, 540, QImage::Format_ARGB32_Premultiplied);
+    const auto pass = [&] {
+        target.fill(Qt::transparent);
+        QPainter painter(&target);
+        layer->Render(&painter);
+        return target.copy();
+    };
+    const QImage first = pass();
+    EXPECT_EQ(layer->CachedGeometries(), 1);
+    // The kept geometry draws the same as a new one.
+    EXPECT_EQ(pass(), first);
+    target.fill(Qt::transparent);
+    {
+        QPainter painter(&target);
+        layer->Render(&painter, true);
+    }
+    EXPECT_EQ(target, first);
+    board.Undo();
+    pass();
+    EXPECT_EQ(layer->CachedGeometries(), 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QCursor>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include <array>
 
@@ -200,20 +201,27 @@ void AnnotationView::Draw(QPainter* painter, const AnnotationStroke& stroke, QSi
             painter->drawEllipse(start, radius, radius);
             return;
         }
+        // The stroke being drawn changes at every point: its outline is kept
+        // simple to build, and made cheap to fill once it is finished.
+        const AnnotationStroke* current = m_owner->Board().Current();
+        const bool drawing = current && current->Id == stroke.Id;
         auto old = m_cache.constFind(stroke.Id);
         Cached made;
-        if (!rebuild && old != m_cache.constEnd() && old->Version == stroke.Version) {
+        if (!rebuild && old != m_cache.constEnd() && old->Version == stroke.Version && (old->Final || drawing)
+            && old->Size == size && old->Thickness == pen.widthF()) {
             made = *old;
         } else {
             QList<QPointF> points;
             points.reserve(stroke.Points.size());
             for (const AnnotationPoint& point : stroke.Points)
                 points.append(ToPixel(point, size));
-            made = Cached { Polyline(points, false), stroke.Version };
+            // The pen's outline: what a pass would otherwise work out again
+            // for every segment and join.
+            QPainterPathStroker stroker(pen);
+            const QPainterPath outline = stroker.createStroke(Polyline(points, false));
+            made = Cached { drawing ? outline : outline.simplified(), stroke.Version, !drawing, size, pen.widthF() };
         }
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawPath(made.Path);
+        painter->fillPath(made.Path, color);
         cache.insert(stroke.Id, std::move(made));
         return;
     }

@@ -47,6 +47,11 @@ private:
     struct Cached {
         QPainterPath Path;
         int32_t Version = 0;
+        // Built for a finished stroke: without overlaps, so cheaper to fill.
+        bool Final = false;
+        // The monitor and pen it was built for.
+        QSizeF Size;
+        double Thickness = 0;
     };
 
     void Draw(QPainter* painter, const Core::Realtime::AnnotationStroke& stroke, QSizeF size, double line,
