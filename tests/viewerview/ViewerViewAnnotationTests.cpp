@@ -250,3 +250,26 @@ TEST_F(ViewerAnnotationTest, HidingTheViewEndsAnnotation)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ViewerAnnotationTest, PicturesOfTheViewerAnnotating)
+{
+    ScreenViewerView& view = Shown(2);
+    view.SetAnnotating(true, true);
+    ScreenSurface* surface = view.AllSurfaces().first();
+    auto& board = view.Annotations()->Board();
+    board.SetColor(Ostrel::Contracts::Screen::AnnotationColor::Yellow);
+    ASSERT_TRUE(view.Annotations()->BeginStroke(surface, 0.3, 0.3));
+    for (int i = 1; i <= 30; ++i)
+        board.Extend(0.3 + 0.01 * i, 0.3 + 0.05 * std::sin(i / 4.0));
+    view.Annotations()->EndStroke();
+    board.SetTool(Ostrel::Contracts::Screen::AnnotationTool::Rectangle);
+    ASSERT_TRUE(view.Annotations()->BeginStroke(surface, 0.6, 0.5));
+    board.Extend(0.8, 0.7);
+    view.Annotations()->EndStroke();
+    Settle();
+    ViewTest::Pictures(window, QStringLiteral("viewerannotations"), QStringLiteral("annotating"), [] { Settle(); });
+}
+
+} // namespace
