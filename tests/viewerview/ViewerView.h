@@ -124,6 +124,8 @@ struct SessionLog {
     std::map<std::int32_t, Ostrel::Contracts::Screen::ScreenResolutions> resolutions;
     QList<std::pair<std::int32_t, std::optional<Ostrel::Contracts::Screen::ScreenSize>>> resolutionRequests;
     bool resolutionSent = true;
+    // The agent's annotation support, as its last layout gave it.
+    std::int32_t annotationLevel = 0;
     // From the decode threads too.
     std::mutex returnedMutex;
     QList<QByteArray> returned;
@@ -192,6 +194,7 @@ public:
     std::int64_t DecodeFailures() const override { return log->decodeFailures; }
     bool SupportsGuide() const override { return log->guide; }
     bool SupportsPlainBackground() const override { return log->plainBackground; }
+    std::int32_t AnnotationLevel() const override { return log->annotationLevel; }
     void ReturnBuffer(QByteArray buffer) override
     {
         std::lock_guard lock(log->returnedMutex);

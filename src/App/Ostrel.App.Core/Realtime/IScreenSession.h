@@ -57,6 +57,8 @@ public:
     virtual bool SupportsGuide() const = 0;
     // The agent can show a plain desktop background while the session lasts.
     virtual bool SupportsPlainBackground() const = 0;
+    // The agent's annotation support from its last layout: 0 none, 1 shown, 2 shown and captured.
+    virtual std::int32_t AnnotationLevel() const { return 0; }
 
     // The technician's choices, given before the start and whenever they change.
     virtual void SetAudio(bool on) = 0;

@@ -145,7 +145,7 @@ public:
     bool SupportsClipboardFiles() const { return m_supportsClipboardFiles.load(); }
     bool SupportsClipboardImages() const { return m_supportsClipboardImages.load(); }
     bool SupportsResolution() const { return m_supportsResolution.load(); }
-    std::int32_t AnnotationLevel() const { return m_annotationLevel.load(); }
+    std::int32_t AnnotationLevel() const override { return m_annotationLevel.load(); }
 
     // The agent's reports.
     std::optional<Contracts::Texts::CodedText> Unavailable() const override;

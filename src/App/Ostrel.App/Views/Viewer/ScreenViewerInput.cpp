@@ -139,6 +139,7 @@ void ScreenViewerView::UpdateInputMode()
     }
     if (m_menuInput)
         m_menuInput->setProperty("toolTip", guide ? Text("InputGuideMenuTip") : Text("InputMenuTip"));
+    UpdateAnnotationMode();
 }
 
 // Keys

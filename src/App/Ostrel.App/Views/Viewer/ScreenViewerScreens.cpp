@@ -6,6 +6,7 @@
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
 #include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenAnnotations.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
 #include "common/Trace.h"
@@ -75,6 +76,8 @@ ScreenSurface* ScreenViewerView::MakeSurface(int screen, QQuickItem* parent)
 {
     auto* surface = new ScreenSurface(screen, parent);
     m_input->Attach(surface);
+    if (m_annotations)
+        m_annotations->Attach(surface);
     return surface;
 }
 

@@ -8,6 +8,7 @@
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
 #include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenAnnotations.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
 #include "common/Errors.h"
@@ -318,6 +319,7 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     WireResolutionMenu();
     WireCaptures();
     WireCamera(chat);
+    InitializeAnnotations();
     Registry()[this] = m_completion;
 }
 
@@ -538,6 +540,7 @@ void ScreenViewerView::SetShown(bool shown)
         ShowScreens();
         FocusScreen();
     } else {
+        SetAnnotating(false, false);
         m_input->ReleaseAll();
         m_input->HideGuide();
         if (m_chatSession) {
@@ -1228,7 +1231,7 @@ bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
         return true;
     if (watched == m_window) {
         if (event->type() == QEvent::KeyPress)
-            return OnWindowKeyDown(static_cast<QKeyEvent*>(event));
+            return OnAnnotationKey(static_cast<QKeyEvent*>(event)) || OnWindowKeyDown(static_cast<QKeyEvent*>(event));
         // Every move, handled by a control or not: the floating bar follows it.
         if (event->type() == QEvent::MouseMove && m_videoHost && isVisible())
             OnHostPointerMoved(m_videoHost->mapFromScene(static_cast<QMouseEvent*>(event)->scenePosition()));

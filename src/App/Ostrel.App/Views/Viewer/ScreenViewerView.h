@@ -39,10 +39,16 @@ namespace Ostrel::App::Core {
 class ScreenViewerOnUi;
 }
 
+namespace Ostrel::App::Core::Realtime {
+class AnnotationBoard;
+}
+
 namespace Ostrel::App::Views {
 
 class IScreenViewerHost;
+class AnnotationBar;
 class RemoteInput;
+class ScreenAnnotations;
 class ScreenSurface;
 class ScreenViewerView;
 
@@ -181,6 +187,14 @@ public:
     // The current session; null between two.
     Session* CurrentSession() const { return m_session.get(); }
     RemoteInput* Input() const { return m_input.get(); }
+    // Annotation mode: the drawing, its bar, its toggles and menu item.
+    ScreenAnnotations* Annotations() const { return m_annotations.get(); }
+    AnnotationBar* AnnotationTools() const;
+    QQuickItem* AnnotateToolbarToggle() const { return m_annotateToggle; }
+    QQuickItem* AnnotateFloatingToggle() const { return m_floatingAnnotateToggle; }
+    QQuickItem* AnnotateMenuItem() const { return m_menuAnnotate; }
+    bool AnnotationsAvailable() const;
+    void SetAnnotating(bool on, bool focus);
 
     // Once, by the hosting window when it is open; a failure of the start
     // reaches the caller.
@@ -317,6 +331,10 @@ private Q_SLOTS:
     void OnPasteClicked();
     void OnComputerInfoClicked();
     void OnInputToggled();
+    void OnAnnotateToggled();
+    void OnAnnotateMenuTriggered();
+    void OnAnnotateMenuOpening();
+    void OnAnnotationInputToggled();
     void OnAudioToggled();
     void OnVolumeChanged();
     void OnBackgroundPicked();
@@ -377,6 +395,14 @@ private:
     void ShowBackgroundItem();
     void ShowKeyWindowsText();
     ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
+    void InitializeAnnotations();
+    QQuickItem* AnnotateToggle(bool forToolbar);
+    static void InsertAfter(QQuickItem* anchor, QQuickItem* added);
+    void UpdateAnnotationMode();
+    void SyncAnnotateToggles();
+    void ChangeAnnotations(const std::function<void(Core::Realtime::AnnotationBoard&)>& change);
+    void UpdateAnnotationBar();
+    bool OnAnnotationKey(QKeyEvent* event);
     static QString QualityNotice(int quality);
     void WireResolutionMenu();
     void WireResolution(Session* session);
@@ -556,6 +582,16 @@ private:
     QPointer<QQuickItem> m_floatingInputIcon;
     QPointer<QQuickItem> m_floatingClientCopyButton;
     QPointer<QQuickItem> m_exitFullScreenButton;
+    // annotation mode
+    std::unique_ptr<ScreenAnnotations> m_annotations;
+    QPointer<QQuickItem> m_annotationBar;
+    QPointer<QQuickItem> m_annotateToggle;
+    QPointer<QQuickItem> m_floatingAnnotateToggle;
+    QPointer<QQuickItem> m_menuAnnotate;
+    // What the board was last reset for.
+    const Session* m_annotatedSession = nullptr;
+    QList<Contracts::Screen::ScreenInfo> m_annotatedScreens;
+    bool m_syncingAnnotateToggles = false;
 };
 
 } // namespace Ostrel::App::Views
