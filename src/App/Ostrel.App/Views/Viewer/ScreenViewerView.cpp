@@ -314,6 +314,7 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     WireScreens();
     WireActions();
     WireInput();
+    WireClipboard();
     Registry()[this] = m_completion;
 }
 
@@ -512,6 +513,7 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
         m_screenShownToChat = true;
         m_chatSession->ScreenShown(true);
     }
+    co_await RememberLocalClipboardAsync();
     co_await RestartAsync();
 }
 
@@ -533,6 +535,7 @@ void ScreenViewerView::SetShown(bool shown)
             m_lastFrameAt = NowMilliseconds();
         ShowScreens();
         FocusScreen();
+        FireAndForget(SendLocalClipboardAsync(), QStringLiteral("screen viewer"));
     } else {
         m_input->ReleaseAll();
         m_input->HideGuide();
@@ -652,6 +655,7 @@ void ScreenViewerView::Release()
     }
     m_pointerCursor.reset();
     m_pointerBitmap = QImage();
+    ClearClipboardFolder();
 }
 
 void ScreenViewerView::ReleaseCamera()
@@ -682,7 +686,9 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
         m_retryButton->setVisible(false);
     m_linkFailed = false;
     if (m_session) {
-        co_await DisposeSession(TakeSession(), "Arrêt de l'affichage précédent : ");
+        auto previous = TakeSession();
+        ForgetClipboardSession();
+        co_await DisposeSession(std::move(previous), "Arrêt de l'affichage précédent : ");
         if (!self)
             co_return;
     }
@@ -749,6 +755,7 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
             if (from == m_session.get())
                 OnLayoutChanged(screens);
         });
+    SubscribeClipboard(session.get());
     m_session = std::move(session);
     UpdateInputMode();
     m_lastFrameAt = 0;
@@ -769,6 +776,7 @@ void ScreenViewerView::AttachFiles(Session* session)
     Transport::FileTransferEngine* files = session->Files();
     if (!files || m_session.get() != session)
         return;
+    WatchClipboardFiles(session);
     // The file link's engine, or a guest's host, keeps the chat's files.
     if (m_chatSession && !m_chatSession->FileLinkEngine() && !m_chatSession->GuestHost())
         m_chatSession->Attach(files);
@@ -1240,6 +1248,8 @@ bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
 
 void ScreenViewerView::OnWindowActivated()
 {
+    if (m_shown)
+        FireAndForget(SendLocalClipboardAsync(), QStringLiteral("screen viewer"));
 }
 
 } // namespace Ostrel::App::Views

@@ -38,8 +38,17 @@ namespace Ostrel::App::Core {
 class ScreenViewerOnUi;
 }
 
+namespace Ostrel::App::Core::Realtime {
+class ClientCopy;
+}
+
+namespace Ostrel::Transport {
+class FileTransfer;
+}
+
 namespace Ostrel::App::Views {
 
+struct ClipboardFileCopy;
 class IScreenViewerHost;
 class RemoteInput;
 class ScreenSurface;
@@ -234,6 +243,17 @@ public:
     // Set once by the home page, from the request.
     void SetLinuxAgent(bool value);
 
+    // The clipboard exchange with the customer.
+    static constexpr int MaxClipboardFilesInFlight = 20;
+    static constexpr qint64 MaxClipboardBytesInFlight = 268'435'456;
+    QCoro::Task<void> RememberLocalClipboardAsync();
+    QCoro::Task<void> SendLocalClipboardAsync();
+    QCoro::Task<void> TakeClientCopyAsync(QQuickItem* button);
+    void UpdateClientCopy();
+    // Where the customer's files land; created with the first one.
+    QString ClipboardFolder() const;
+    void ClearClipboardFolder();
+
 public Q_SLOTS:
     void RebuildScreens();
     void OnPickerChanged();
@@ -273,6 +293,8 @@ private Q_SLOTS:
     void OnVolumeChanged();
     void OnBackgroundPicked();
     void OnKeyPicked();
+    void OnClientCopyClicked();
+    void OnClientCopyPreviewed();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -320,6 +342,24 @@ private:
     void ShowKeyWindowsText();
     ScreenSurface* MakeSurface(int screen, QQuickItem* parent);
     static QString QualityNotice(int quality);
+    struct ClipboardState;
+    void WireClipboard();
+    void SubscribeClipboard(Session* session);
+    void WatchClipboardFiles(Session* session);
+    QString MakeClipboardFolder();
+    // Deletes the received files of a copy that can no longer be taken.
+    void DropClientFiles(const Core::Realtime::ClientCopy* gone, const Core::Realtime::ClientCopy* kept);
+    void SendClipboardFiles(Session* session, Transport::FileTransferEngine* engine, const ClipboardFileCopy& copy);
+    void AcceptClipboardFile(Session* session, Transport::FileTransferEngine* engine, const std::shared_ptr<Transport::FileTransfer>& transfer);
+    void OnClipboardFileChanged(Session* session, const std::shared_ptr<Transport::FileTransfer>& transfer);
+    void OnClipboardFileSent(Session* session, const QUuid& id);
+    void OfferClientCopy(Session* session, std::shared_ptr<const Core::Realtime::ClientCopy> copy);
+    void WithdrawClientCopy();
+    // The copy on offer and the file events of a session that goes.
+    void ForgetClipboardSession();
+    QCoro::Task<void> PlaceClientTextAsync(QString text);
+    QCoro::Task<void> PlaceClientImageAsync(QByteArray png);
+    QCoro::Task<void> PlaceClientFilesAsync(QStringList paths);
 
     QStringList m_lookupFailures;
 
@@ -394,6 +434,7 @@ private:
     struct StopState;
     std::shared_ptr<StopState> m_stop;
     std::shared_ptr<Completion> m_completion;
+    std::shared_ptr<ClipboardState> m_clipboard;
 
     // toolbar, menus and flyouts
     QPointer<QQuickItem> m_toolbar;
