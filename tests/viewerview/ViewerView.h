@@ -116,6 +116,11 @@ struct SessionLog {
     bool holdDisposal = false;
     bool guide = false;
     bool plainBackground = false;
+    // The clipboard as the agent's layout and the control message left it.
+    bool clipboardFiles = true;
+    bool clipboardImages = true;
+    bool controlEnabled = true;
+    bool clipboardSends = true;
     std::atomic<int> skipped { 0 };
     Ostrel::Detail::Completion released;
     QList<QList<std::int32_t>> shows;
@@ -187,6 +192,22 @@ public:
     std::int64_t DecodeFailures() const override { return log->decodeFailures; }
     bool SupportsGuide() const override { return log->guide; }
     bool SupportsPlainBackground() const override { return log->plainBackground; }
+    bool SupportsClipboardFiles() const override { return log->clipboardFiles; }
+    bool SupportsClipboardImages() const override { return log->clipboardImages; }
+    bool ControlEnabled() const override { return log->controlEnabled; }
+    bool SendClipboard(const QString& message) override
+    {
+        if (log->clipboardSends)
+            log->peer.Send(RemoteInputTest::RecordingPeer::Reliable, message);
+        return log->clipboardSends;
+    }
+    bool SendClipboard(const QStringList& messages) override
+    {
+        for (const QString& message : messages)
+            if (!SendClipboard(message))
+                return false;
+        return true;
+    }
     void ReturnBuffer(QByteArray buffer) override
     {
         std::lock_guard lock(log->returnedMutex);

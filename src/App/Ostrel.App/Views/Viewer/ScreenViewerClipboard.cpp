@@ -33,6 +33,7 @@
 #include <QMimeData>
 #include <QSet>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -91,6 +92,20 @@ QString Text(const char* key, const QStringList& args)
 QClipboard* ClipboardOf(QWindow* window)
 {
     return window ? QGuiApplication::clipboard() : nullptr;
+}
+
+// The clipboard's text; none for a copy of local files, whose URL list the
+// toolkit would give as text too.
+QString TextOf(const QClipboard* clipboard)
+{
+    const QMimeData* data = clipboard->mimeData();
+    if (!data)
+        return {};
+    if (data->hasUrls())
+        for (const QUrl& url : data->urls())
+            if (url.isLocalFile())
+                return {};
+    return data->text();
 }
 
 // Password managers mark what they copy; such a copy stays here.
@@ -172,7 +187,7 @@ QCoro::Task<void> ScreenViewerView::RememberLocalClipboardAsync()
     const std::shared_ptr<ClipboardState> state = m_clipboard;
     try {
         if (QClipboard* clipboard = ClipboardOf(window())) {
-            std::optional<QString> text = clipboard->text();
+            std::optional<QString> text = TextOf(clipboard);
             std::optional<QByteArray> png;
             std::optional<ClipboardFileCopy> files;
             if (!text || text->isEmpty())
@@ -209,7 +224,7 @@ QCoro::Task<void> ScreenViewerView::SendLocalClipboardAsync()
     try {
         Session* session = m_session.get();
         const bool secret = IsSecret(clipboard);
-        const QString text = clipboard->text();
+        const QString text = TextOf(clipboard);
         if (!text.isEmpty()) {
             if (secret) {
                 state->exchange.Remember(text);
