@@ -5,6 +5,7 @@
 
 #include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
 #include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Views/Viewer/ClipboardFileCopy.h"
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
@@ -48,6 +49,10 @@ struct ScreenViewerViewProbe {
     static void SetLatencyDetail(ScreenViewerView& view, const QString& detail) { view.m_latencyDetail = detail; }
     static std::atomic<std::int64_t>& FramesShown(ScreenViewerView& view) { return view.m_framesShown; }
     static void Fail(ScreenViewerView& view, const QString& message, bool retry) { view.Fail(message, retry); }
+    static void SendClipboardFiles(ScreenViewerView& view, Transport::FileTransferEngine& engine, const ClipboardFileCopy& copy)
+    {
+        view.SendClipboardFiles(view.m_session.get(), &engine, copy);
+    }
     static const std::optional<Contracts::Screen::PointerPosition>& PointerAt(ScreenViewerView& view, int screen)
     {
         return view.m_pointerPositions[screen];
