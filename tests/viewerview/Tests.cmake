@@ -11,5 +11,4 @@ target_sources(tests_viewerview PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPi
   ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h ${PROJECT_SOURCE_DIR}/tests/chat/ChatSupport.h
   ${PROJECT_SOURCE_DIR}/tests/remoteinput/RecordingSession.h ${PROJECT_SOURCE_DIR}/tests/screensurfaces/Frames.h
   ${PROJECT_SOURCE_DIR}/tests/screenviewer/ViewerFixture.h ${PROJECT_SOURCE_DIR}/tests/client/SignIn.h
-  ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h
-  ${PROJECT_SOURCE_DIR}/tests/support/MemoryFileLink.h)
+  ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h)
