@@ -4,6 +4,7 @@
 #pragma once
 
 #include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
+#include "App/Ostrel.App.Core/Viewer/ClientCopy.h"
 #include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Views/Viewer/ClipboardFileCopy.h"
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
@@ -49,6 +50,10 @@ struct ScreenViewerViewProbe {
     static void SetLatencyDetail(ScreenViewerView& view, const QString& detail) { view.m_latencyDetail = detail; }
     static std::atomic<std::int64_t>& FramesShown(ScreenViewerView& view) { return view.m_framesShown; }
     static void Fail(ScreenViewerView& view, const QString& message, bool retry) { view.Fail(message, retry); }
+    static void OfferClientCopy(ScreenViewerView& view, std::shared_ptr<const Core::Realtime::ClientCopy> copy)
+    {
+        view.OfferClientCopy(view.m_session.get(), std::move(copy));
+    }
     static void SendClipboardFiles(ScreenViewerView& view, Transport::FileTransferEngine& engine, const ClipboardFileCopy& copy)
     {
         view.SendClipboardFiles(view.m_session.get(), &engine, copy);

@@ -372,3 +372,45 @@ TEST_F(ViewerClipboardTest, WritingRefusesWhatCannotBePlacedAndLeavesTheClipboar
     EXPECT_EQ(back.size(), QSize(12, 12));
     EXPECT_EQ(QColor(back.pixel(5, 5)), QColor(Qt::green));
 }
+
+TEST_F(ViewerClipboardTest, PicturesOfGetTheCopyWithThePreviewOfEachKind)
+{
+    ScreenViewerView& view = Shown();
+    view.ShowNotice(QStringLiteral("Copy made on the customer's computer: “Get the copy” to have it here"));
+    const auto offer = [&](const char* state, const std::function<void()>& emitCopy) {
+        emitCopy();
+        Settle();
+        QQuickItem* button = Item(view, "ClientCopyButton");
+        ASSERT_TRUE(button->isVisible());
+        QObject* toolTip = button->findChild<QObject*>(QStringLiteral("ButtonToolTip"));
+        ASSERT_NE(toolTip, nullptr);
+        QMetaObject::invokeMethod(toolTip, "open");
+        for (int i = 0; i < 40 && !toolTip->property("visible").toBool(); ++i)
+            QTest::qWait(50);
+        ASSERT_TRUE(toolTip->property("visible").toBool());
+        ViewTest::Pictures(window, QStringLiteral("viewer-clipboard"), QString::fromLatin1(state), [] { Settle(); });
+    };
+    offer("text", [&] { CustomerCopies(QStringLiteral("rm -rf ~/tmp\u202E\u200B\r\necho done\t<b>bold</b>")); });
+    offer("picture", [&] {
+        const QByteArray png = Png(Qt::red, 64);
+        std::thread([&] { emit live[0]->ClipboardImageReceived(live[0], png); }).join();
+    });
+    offer("files", [&] {
+        Probe::OfferClientCopy(view, std::make_shared<Ostrel::App::Core::Realtime::ClientFilesCopy>(QStringList {
+            QStringLiteral("/cache/report-2026.xlsx"), QStringLiteral("/cache/photo.png"), QStringLiteral("/cache/notes.txt") }));
+    });
+}
+
+TEST_F(ViewerClipboardTest, FocusEnteringAScreenOfTheViewerSendsTheClipboard)
+{
+    ScreenViewerView& view = Shown();
+    QGuiApplication::clipboard()->setText(QStringLiteral("whoami"));
+    const QList<Ostrel::App::Views::ScreenSurface*> surfaces = view.AllSurfaces();
+    ASSERT_FALSE(surfaces.isEmpty());
+    Item(view, "InputBox")->forceActiveFocus();
+    Settle();
+    EXPECT_TRUE(Clipboard(*logs[0]).isEmpty());
+    surfaces[0]->forceActiveFocus();
+    Settle();
+    EXPECT_EQ(Clipboard(*logs[0]).size(), 1);
+}

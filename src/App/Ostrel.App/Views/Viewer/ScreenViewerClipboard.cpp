@@ -180,6 +180,14 @@ QString ScreenViewerView::ClipboardFolder() const
 
 // Outgoing
 
+void ScreenViewerView::OnFocusItemChanged()
+{
+    // Focus entering one of the viewer's screens is the technician coming back.
+    auto* surface = m_window ? qobject_cast<ScreenSurface*>(m_window->activeFocusItem()) : nullptr;
+    if (surface && AllSurfaces().contains(surface))
+        FireAndForget(SendLocalClipboardAsync(), QStringLiteral("screen viewer"));
+}
+
 QCoro::Task<void> ScreenViewerView::RememberLocalClipboardAsync()
 {
     if (!m_clipboard)

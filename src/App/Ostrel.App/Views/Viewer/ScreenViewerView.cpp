@@ -1231,6 +1231,8 @@ void ScreenViewerView::WatchWindow(QQuickWindow* window)
         watchScreen(screen);
         measure();
     }));
+    m_windowConnections.append(
+        connect(window, &QQuickWindow::activeFocusItemChanged, this, &ScreenViewerView::OnFocusItemChanged));
     window->installEventFilter(this);
 }
 

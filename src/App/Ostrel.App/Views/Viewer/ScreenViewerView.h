@@ -295,6 +295,7 @@ private Q_SLOTS:
     void OnKeyPicked();
     void OnClientCopyClicked();
     void OnClientCopyPreviewed();
+    void OnFocusItemChanged();
 
 private:
     friend struct ScreenViewerViewProbe;
