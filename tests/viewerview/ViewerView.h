@@ -18,7 +18,10 @@
 #include "screensurfaces/Frames.h"
 #include "views/ViewPictures.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QThread>
@@ -388,6 +391,29 @@ protected:
     std::vector<FakeSession*> live;
     std::vector<const ScreenViewerView*> closed;
     std::vector<std::unique_ptr<ScreenViewerView>> views;
+};
+
+// A view over an empty clipboard, with the user's cache folder, where
+// received clipboard files go, in a temporary folder.
+class ViewerClipboardBase : public ViewerViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewerViewTest::SetUp();
+        ASSERT_TRUE(cache.isValid());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void TearDown() override
+    {
+        ViewerViewTest::TearDown();
+        qunsetenv("XDG_CACHE_HOME");
+    }
+
+    static QString Status(ScreenViewerView& view) { return Item(view, "StatusText")->property("text").toString(); }
+
+    QTemporaryDir cache;
 };
 
 } // namespace ViewerViewTests

@@ -68,22 +68,13 @@ QString MakeFile(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-class ViewerClipboardFilesTest : public ViewerViewTest {
+class ViewerClipboardFilesTest : public ViewerClipboardBase {
 protected:
     void SetUp() override
     {
-        ViewerViewTest::SetUp();
-        ASSERT_TRUE(cache.isValid());
-        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-        QGuiApplication::clipboard()->clear();
+        ViewerClipboardBase::SetUp();
         // Before the customer's consent the chat turns away every file.
         chat.SetConsent(true);
-    }
-
-    void TearDown() override
-    {
-        ViewerViewTest::TearDown();
-        qunsetenv("XDG_CACHE_HOME");
     }
 
     ScreenViewerView& Shown(FileTransferEngine& files)
@@ -121,9 +112,6 @@ protected:
         return transfer ? transfer->State() : FileTransferState::Offered;
     }
 
-    static QString Status(ScreenViewerView& view) { return Item(view, "StatusText")->property("text").toString(); }
-
-    QTemporaryDir cache;
 };
 
 TEST_F(ViewerClipboardFilesTest, TheCustomersFilesAreTakenOnlyIntoThePrivateFolderWithinTheLimits)

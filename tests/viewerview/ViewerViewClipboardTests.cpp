@@ -66,22 +66,8 @@ QString MakeFile(const QTemporaryDir& dir, const QString& name, qint64 size)
 
 } // namespace
 
-class ViewerClipboardTest : public ViewerViewTest {
+class ViewerClipboardTest : public ViewerClipboardBase {
 protected:
-    void SetUp() override
-    {
-        ViewerViewTest::SetUp();
-        ASSERT_TRUE(cache.isValid());
-        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
-        QGuiApplication::clipboard()->clear();
-    }
-
-    void TearDown() override
-    {
-        ViewerViewTest::TearDown();
-        qunsetenv("XDG_CACHE_HOME");
-    }
-
     // Shown, started and remembered with the clipboard as the test left it.
     ScreenViewerView& Shown(std::function<void(SessionLog&)> prepare = {})
     {
@@ -108,7 +94,6 @@ protected:
         return sent;
     }
 
-    static QString Status(ScreenViewerView& view) { return Item(view, "StatusText")->property("text").toString(); }
     static bool Offered(ScreenViewerView& view)
     {
         const bool shown = Item(view, "ClientCopyButton")->isVisible();
@@ -121,8 +106,6 @@ protected:
         std::thread([&] { emit live.back()->ClipboardReceived(live.back(), text); }).join();
         Settle();
     }
-
-    QTemporaryDir cache;
 };
 
 TEST_F(ViewerClipboardTest, ATextCopiedHereGoesOnceAndWhatWasThereBeforeTheViewerNever)
