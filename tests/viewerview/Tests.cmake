@@ -4,7 +4,7 @@
 # view over a real screen session on a scripted peer.
 ostrel_add_tests(viewerview GUI DEPS Ostrel::AppViewsViewer OstrelAppViewsViewerplugin
   Ostrel::AppViewsChat OstrelAppViewsChatplugin Ostrel::AppViewsSupport OstrelAppViewsSupportplugin Ostrel::AppThemes OstrelAppThemesplugin
-  Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Client Ostrel::DevServer Ostrel::Qml
+  Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Client Ostrel::DevServer Ostrel::Qml Ostrel::Transport Ostrel::TestAgent
   Qt6::Quick Qt6::Test Qt6::WebSockets)
 target_sources(tests_viewerview PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "App/Ostrel.App.Core/Realtime/IScreenSession.h"
+#include "App/Ostrel.App.Core/Viewer/ClientCopy.h"
 #include "App/Ostrel.App/Themes/AppThemes.h"
+#include "App/Ostrel.App/Views/Viewer/ClipboardFileCopy.h"
 #include "App/Ostrel.App/Views/Viewer/IScreenViewerHost.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
@@ -16,7 +18,10 @@
 #include "screensurfaces/Frames.h"
 #include "views/ViewPictures.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QThread>
@@ -49,6 +54,14 @@ struct ScreenViewerViewProbe {
     static void SetLatencyDetail(ScreenViewerView& view, const QString& detail) { view.m_latencyDetail = detail; }
     static std::atomic<std::int64_t>& FramesShown(ScreenViewerView& view) { return view.m_framesShown; }
     static void Fail(ScreenViewerView& view, const QString& message, bool retry) { view.Fail(message, retry); }
+    static void OfferClientCopy(ScreenViewerView& view, std::shared_ptr<const Core::Realtime::ClientCopy> copy)
+    {
+        view.OfferClientCopy(view.m_session.get(), std::move(copy));
+    }
+    static void SendClipboardFiles(ScreenViewerView& view, Transport::FileTransferEngine& engine, const ClipboardFileCopy& copy)
+    {
+        view.SendClipboardFiles(view.m_session.get(), &engine, copy);
+    }
     static const std::optional<Contracts::Screen::PointerPosition>& PointerAt(ScreenViewerView& view, int screen)
     {
         return view.m_pointerPositions[screen];
@@ -117,6 +130,11 @@ struct SessionLog {
     bool holdDisposal = false;
     bool guide = false;
     bool plainBackground = false;
+    // The clipboard as the agent's layout and the control message left it.
+    bool clipboardFiles = true;
+    bool clipboardImages = true;
+    bool controlEnabled = true;
+    bool clipboardSends = true;
     std::atomic<int> skipped { 0 };
     Ostrel::Detail::Completion released;
     QList<QList<std::int32_t>> shows;
@@ -195,6 +213,22 @@ public:
     bool SupportsGuide() const override { return log->guide; }
     bool SupportsPlainBackground() const override { return log->plainBackground; }
     std::int32_t AnnotationLevel() const override { return log->annotationLevel; }
+    bool SupportsClipboardFiles() const override { return log->clipboardFiles; }
+    bool SupportsClipboardImages() const override { return log->clipboardImages; }
+    bool ControlEnabled() const override { return log->controlEnabled; }
+    bool SendClipboard(const QString& message) override
+    {
+        if (log->clipboardSends)
+            log->peer.Send(RemoteInputTest::RecordingPeer::Reliable, message);
+        return log->clipboardSends;
+    }
+    bool SendClipboard(const QStringList& messages) override
+    {
+        for (const QString& message : messages)
+            if (!SendClipboard(message))
+                return false;
+        return true;
+    }
     void ReturnBuffer(QByteArray buffer) override
     {
         std::lock_guard lock(log->returnedMutex);
@@ -382,6 +416,29 @@ protected:
     std::vector<FakeSession*> live;
     std::vector<const ScreenViewerView*> closed;
     std::vector<std::unique_ptr<ScreenViewerView>> views;
+};
+
+// A view over an empty clipboard, with the user's cache folder, where
+// received clipboard files go, in a temporary folder.
+class ViewerClipboardBase : public ViewerViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewerViewTest::SetUp();
+        ASSERT_TRUE(cache.isValid());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+        QGuiApplication::clipboard()->clear();
+    }
+
+    void TearDown() override
+    {
+        ViewerViewTest::TearDown();
+        qunsetenv("XDG_CACHE_HOME");
+    }
+
+    static QString Status(ScreenViewerView& view) { return Item(view, "StatusText")->property("text").toString(); }
+
+    QTemporaryDir cache;
 };
 
 } // namespace ViewerViewTests

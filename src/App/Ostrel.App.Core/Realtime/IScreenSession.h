@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <QCoroTask>
@@ -53,6 +54,22 @@ public:
     virtual void Show(QList<std::int32_t> screens) = 0;
     // The session's own file engine; null while there is none.
     virtual Transport::FileTransferEngine* Files() const = 0;
+    // The clipboard: what the agent's layout said it takes, whether control
+    // is on as last sent, and the "clipboard" message or image chunks on
+    // "input-reliable" (whether all went out).
+    virtual bool SupportsClipboardFiles() const { return false; }
+    virtual bool SupportsClipboardImages() const { return false; }
+    virtual bool ControlEnabled() const { return false; }
+    virtual bool SendClipboard(const QString& message)
+    {
+        Q_UNUSED(message);
+        return false;
+    }
+    virtual bool SendClipboard(const QStringList& messages)
+    {
+        Q_UNUSED(messages);
+        return false;
+    }
     // The agent draws the technician's guide pointer.
     virtual bool SupportsGuide() const = 0;
     // The agent can show a plain desktop background while the session lasts.

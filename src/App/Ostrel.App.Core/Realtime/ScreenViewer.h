@@ -106,8 +106,8 @@ public:
     void SendButton(std::int32_t screen, double x, double y, std::int32_t button, bool down) override;
     void HideGuide() override;
     bool WakeDisplay() override;
-    bool SendClipboard(const QString& message);
-    bool SendClipboard(const QStringList& messages);
+    bool SendClipboard(const QString& message) override;
+    bool SendClipboard(const QStringList& messages) override;
 
     // Resolutions.
     std::optional<Contracts::Screen::ScreenResolutions> ResolutionsOf(std::int32_t screen) const override;
@@ -142,8 +142,8 @@ public:
     QList<Contracts::Screen::ScreenInfo> Screens() const;
     bool SupportsGuide() const override { return m_supportsGuide.load(); }
     bool SupportsPlainBackground() const override { return m_supportsPlainBackground.load(); }
-    bool SupportsClipboardFiles() const { return m_supportsClipboardFiles.load(); }
-    bool SupportsClipboardImages() const { return m_supportsClipboardImages.load(); }
+    bool SupportsClipboardFiles() const override { return m_supportsClipboardFiles.load(); }
+    bool SupportsClipboardImages() const override { return m_supportsClipboardImages.load(); }
     bool SupportsResolution() const { return m_supportsResolution.load(); }
     std::int32_t AnnotationLevel() const override { return m_annotationLevel.load(); }
 
@@ -155,7 +155,7 @@ public:
 
     // The technician's choices.
     QList<std::int32_t> ShownScreens() const;
-    bool ControlEnabled() const { return m_controlEnabled.load(); }
+    bool ControlEnabled() const override { return m_controlEnabled.load(); }
     std::int32_t Quality() const { return m_quality.load(); }
     bool PlainBackground() const { return m_plainBackground.load(); }
     bool AudioEnabled() const { return m_sound.Enabled(); }

@@ -114,10 +114,12 @@ void ScreenViewerView::OnInputToggled()
     const bool on = Checked(m_inputBox);
     if (m_floatingInputBox && Checked(m_floatingInputBox) != on)
         m_floatingInputBox->setProperty("checked", on);
-    if (on)
+    if (on) {
         m_input->HideGuide();
-    else
+    } else {
         m_input->ReleaseAll();
+        WithdrawClientCopy();
+    }
     if (m_session)
         m_session->SetControl(on);
     UpdateInputMode();

@@ -320,6 +320,7 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
     WireCaptures();
     WireCamera(chat);
     InitializeAnnotations();
+    WireClipboard();
     Registry()[this] = m_completion;
 }
 
@@ -518,6 +519,7 @@ QCoro::Task<void> ScreenViewerView::StartAsync()
         m_screenShownToChat = true;
         m_chatSession->ScreenShown(true);
     }
+    co_await RememberLocalClipboardAsync();
     co_await RestartAsync();
 }
 
@@ -539,6 +541,7 @@ void ScreenViewerView::SetShown(bool shown)
             m_lastFrameAt = NowMilliseconds();
         ShowScreens();
         FocusScreen();
+        FireAndForget(SendLocalClipboardAsync(), QStringLiteral("screen viewer"));
     } else {
         SetAnnotating(false, false);
         m_input->ReleaseAll();
@@ -659,6 +662,7 @@ void ScreenViewerView::Release()
     }
     m_pointerCursor.reset();
     m_pointerBitmap = QImage();
+    ClearClipboardFolder();
 }
 
 void ScreenViewerView::StopTimers()
@@ -680,7 +684,9 @@ QCoro::Task<void> ScreenViewerView::RestartAsync()
         m_retryButton->setVisible(false);
     m_linkFailed = false;
     if (m_session) {
-        co_await DisposeSession(TakeSession(), "Arrêt de l'affichage précédent : ");
+        auto previous = TakeSession();
+        ForgetClipboardSession();
+        co_await DisposeSession(std::move(previous), "Arrêt de l'affichage précédent : ");
         if (!self)
             co_return;
     }
@@ -748,6 +754,7 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
                 OnLayoutChanged(screens);
         });
     WireResolution(session.get());
+    SubscribeClipboard(session.get());
     m_session = std::move(session);
     UpdateInputMode();
     m_lastFrameAt = 0;
@@ -768,6 +775,7 @@ void ScreenViewerView::AttachFiles(Session* session)
     Transport::FileTransferEngine* files = session->Files();
     if (!files || m_session.get() != session)
         return;
+    WatchClipboardFiles(session);
     // The file link's engine, or a guest's host, keeps the chat's files.
     if (m_chatSession && !m_chatSession->FileLinkEngine() && !m_chatSession->GuestHost())
         m_chatSession->Attach(files);
@@ -1222,6 +1230,8 @@ void ScreenViewerView::WatchWindow(QQuickWindow* window)
         watchScreen(screen);
         measure();
     }));
+    m_windowConnections.append(
+        connect(window, &QQuickWindow::activeFocusItemChanged, this, &ScreenViewerView::OnFocusItemChanged));
     window->installEventFilter(this);
 }
 
@@ -1241,6 +1251,8 @@ bool ScreenViewerView::eventFilter(QObject* watched, QEvent* event)
 
 void ScreenViewerView::OnWindowActivated()
 {
+    if (m_shown)
+        FireAndForget(SendLocalClipboardAsync(), QStringLiteral("screen viewer"));
 }
 
 } // namespace Ostrel::App::Views

@@ -41,10 +41,16 @@ class ScreenViewerOnUi;
 
 namespace Ostrel::App::Core::Realtime {
 class AnnotationBoard;
+class ClientCopy;
+}
+
+namespace Ostrel::Transport {
+class FileTransfer;
 }
 
 namespace Ostrel::App::Views {
 
+struct ClipboardFileCopy;
 class IScreenViewerHost;
 class AnnotationBar;
 class RemoteInput;
@@ -296,6 +302,17 @@ public:
     // right or bottom one only for a thumbnail larger than the host.
     static QPointF ClampCameraOffset(QPointF wanted, const QRectF& bounds, const QSizeF& host);
 
+    // The clipboard exchange with the customer.
+    static constexpr int MaxClipboardFilesInFlight = 20;
+    static constexpr qint64 MaxClipboardBytesInFlight = 268'435'456;
+    QCoro::Task<void> RememberLocalClipboardAsync();
+    QCoro::Task<void> SendLocalClipboardAsync();
+    QCoro::Task<void> TakeClientCopyAsync(QQuickItem* button);
+    void UpdateClientCopy();
+    // Where the customer's files land; created with the first one.
+    QString ClipboardFolder() const;
+    void ClearClipboardFolder();
+
 public Q_SLOTS:
     void RebuildScreens();
     void OnPickerChanged();
@@ -349,6 +366,9 @@ private Q_SLOTS:
     void OnVideoHostResized();
     void OnCommunicationMenuOpening();
     void OnViewMenuOpening();
+    void OnClientCopyClicked();
+    void OnClientCopyPreviewed();
+    void OnFocusItemChanged();
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -414,6 +434,24 @@ private:
     void WireCamera(ViewModels::ChatSessionViewModel* chat);
     bool OnCameraPointer(QEvent* event);
     void EndCameraDrag();
+    struct ClipboardState;
+    void WireClipboard();
+    void SubscribeClipboard(Session* session);
+    void WatchClipboardFiles(Session* session);
+    QString MakeClipboardFolder();
+    // Deletes the received files of a copy that can no longer be taken.
+    void DropClientFiles(const Core::Realtime::ClientCopy* gone, const Core::Realtime::ClientCopy* kept);
+    void SendClipboardFiles(Session* session, Transport::FileTransferEngine* engine, const ClipboardFileCopy& copy);
+    void AcceptClipboardFile(Session* session, Transport::FileTransferEngine* engine, const std::shared_ptr<Transport::FileTransfer>& transfer);
+    void OnClipboardFileChanged(Session* session, const std::shared_ptr<Transport::FileTransfer>& transfer);
+    void OnClipboardFileSent(Session* session, const QUuid& id);
+    void OfferClientCopy(Session* session, std::shared_ptr<const Core::Realtime::ClientCopy> copy);
+    void WithdrawClientCopy();
+    // The copy on offer and the file events of a session that goes.
+    void ForgetClipboardSession();
+    QCoro::Task<void> PlaceClientTextAsync(QString text);
+    QCoro::Task<void> PlaceClientImageAsync(QByteArray png);
+    QCoro::Task<void> PlaceClientFilesAsync(QStringList paths);
 
     QStringList m_lookupFailures;
 
@@ -500,6 +538,7 @@ private:
     struct StopState;
     std::shared_ptr<StopState> m_stop;
     std::shared_ptr<Completion> m_completion;
+    std::shared_ptr<ClipboardState> m_clipboard;
 
     // toolbar, menus and flyouts
     QPointer<QQuickItem> m_toolbar;
