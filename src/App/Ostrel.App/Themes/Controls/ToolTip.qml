@@ -24,6 +24,9 @@ T.ToolTip {
     closePolicy: T.Popup.CloseOnEscape | T.Popup.CloseOnPressOutsideParent | T.Popup.CloseOnReleaseOutsideParent
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset, contentWidth + leftPadding + rightPadding)
     implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset, contentHeight + topPadding + bottomPadding)
+    // Long hints wrap at a readable width: the text's own width is its
+    // unwrapped line, so the popup caps it.
+    contentWidth: Math.min(contentItem.implicitWidth, 320)
     font.family: palette.UiFont
     font.pixelSize: palette.ToolTipContentThemeFontSize
 
@@ -33,8 +36,6 @@ T.ToolTip {
         font: control.font
         wrapMode: Text.Wrap
         color: control.palette.ToolTipForeground
-        // long hints wrap at a readable width
-        width: Math.min(implicitWidth, 320)
     }
 
     background: Rectangle {

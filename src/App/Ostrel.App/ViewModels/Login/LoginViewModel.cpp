@@ -6,6 +6,7 @@
 #include "client/Auth/LoginInput.h"
 #include "client/Auth/LoginMessages.h"
 #include "common/Errors.h"
+#include "common/SecretText.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
 #include "localization/Texts/AuthTexts.h"
@@ -40,19 +41,14 @@ bool HasCode(const AuthResult& result, std::initializer_list<const char*> codes)
     return false;
 }
 
-void Wipe(QString& text)
-{
-    if (!text.isEmpty())
-        text.fill(QChar(u'\0'));
-    text = QString();
-}
-
 Contracts::App::AppUserProfile ProfileOf(const AuthResult& result)
 {
     if (result.Tokens() && result.Tokens()->User)
         return *result.Tokens()->User;
     return {};
 }
+
+using Ostrel::Wipe;
 
 void Wipe(std::optional<QString>& text)
 {

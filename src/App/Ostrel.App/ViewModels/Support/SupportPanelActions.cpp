@@ -7,6 +7,7 @@
 #include "client/Api/ApiClient.h"
 #include "client/ServerFailures.h"
 #include "common/Errors.h"
+#include "common/SecretText.h"
 #include "common/Trace.h"
 #include "contracts/App/ComputerInfoRecords.h"
 #include "contracts/App/SupportActionRecords.h"
@@ -40,15 +41,6 @@ QString Format(const QString& format, const QString& argument)
 bool HasCode(const Client::AppApiException& refusal, QLatin1String code)
 {
     return refusal.ErrorCode() == QString(code);
-}
-
-// Overwrites the characters in place; a copy still shared elsewhere is its owner's to wipe.
-void Wipe(QString& text)
-{
-    if (text.isEmpty())
-        return;
-    std::fill_n(text.data(), text.size(), QChar(u'\0'));
-    text.clear();
 }
 
 } // namespace

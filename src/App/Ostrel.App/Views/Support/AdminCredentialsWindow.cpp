@@ -2,28 +2,14 @@
 
 #include "App/Ostrel.App/Themes/BrandIcon.h"
 #include "App/Ostrel.App/Themes/WindowPlacement.h"
+#include "common/SecretText.h"
 #include "common/Tasks.h"
 #include "localization/TextCatalog.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 
-#include <algorithm>
-
 namespace Ostrel::App::Views {
-
-namespace {
-
-// Overwrites the characters in place before letting the text go.
-void Wipe(QString& text)
-{
-    if (text.isEmpty())
-        return;
-    std::fill_n(text.data(), text.size(), QChar(u'\0'));
-    text.clear();
-}
-
-} // namespace
 
 QUrl AdminCredentialsWindow::FileUrl()
 {
