@@ -9,6 +9,7 @@
 #include "App/Ostrel.App/Views/Files/FileCommanderWindow.h"
 #include "App/Ostrel.App/Views/Home/HomeView.h"
 #include "App/Ostrel.App/Views/Updates/NoticesWindow.h"
+#include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
 #include "common/PostToUi.h"
 
 #include <exception>
@@ -81,13 +82,15 @@ void ImportViewModules()
 void WireWindowOpeners(QQmlEngine* engine)
 {
     FileCommanderWindow::SetEngine(engine);
-    ChatView::SetDefaultFilesOpener([](ViewModels::ChatSessionViewModel* chat, QWindow* owner) {
+    const auto openFiles = [](ViewModels::ChatSessionViewModel* chat, QWindow* owner) {
         try {
             FileCommanderWindow::Open(chat, owner);
         } catch (...) {
             ReportUiError(std::current_exception());
         }
-    });
+    };
+    ChatView::SetDefaultFilesOpener(openFiles);
+    ScreenViewerView::SetDefaultFilesOpener(openFiles);
     HomeView::SetDefaultNotices([](QQmlEngine& on, QWindow* owner) -> IHomeWindow* {
         return OwnedWindow::Wrap(NoticesWindow::Create(on, owner));
     });

@@ -5,10 +5,13 @@ import Ostrel.App.Themes
 // A drop-down menu of MenuItems and MenuSeparators:
 //     Menu { id: menu; MenuItem { text: "Rename"; iconKind: "crayon" } }   ... menu.popup()
 // A Menu inside a Menu is a submenu, its entry showing `title`; the entry
-// is hidden, taking no room, while `entryVisible` is false.
+// is hidden, taking no room, while `entryVisible` is false. A title from
+// outside (a name) goes in `plainTitle`: shown as it is, never a mnemonic.
 T.Menu {
     id: control
     property bool entryVisible: true
+    property string plainTitle: ""
+    title: plainTitle.replace(/&/g, "&&")
     // the hint of its entry
     property string toolTip: ""
     readonly property var palette: VariantScope.palette

@@ -9,10 +9,15 @@ import Ostrel.App.Themes
 // hint on hover:
 //     MenuItem { text: "Refresh"; gestureText: "F5"; toolTip: "Asks for a full image" }
 //     MenuItem { text: "Fit"; checkable: true; radio: true; T.ButtonGroup.group: scaling }
-// A hidden entry takes no room in its menu.
+// A hidden entry takes no room in its menu. A text from outside (a name)
+// goes in `plainText`: shown as it is, its "&" never a keyboard mnemonic.
 T.MenuItem {
     id: control
     property var classes: []
+    property string plainText: ""
+    // what the entry shows: a submenu's entry shows the submenu's plain title
+    readonly property string shownText: plainText !== "" ? plainText
+                                        : subMenu && (subMenu.plainTitle ?? "") !== "" ? subMenu.plainTitle : text
     property string iconKind: ""
     property bool radio: false
     property string gestureText: ""
@@ -30,6 +35,9 @@ T.MenuItem {
     Styled.pressed: down
     Styled.checked: checked
 
+    // a doubled "&" is a plain one to the mnemonic
+    text: plainText.replace(/&/g, "&&")
+    Accessible.name: shownText
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
     leftPadding: 10
@@ -98,7 +106,8 @@ T.MenuItem {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                text: control.text
+                objectName: "EntryText"
+                text: control.shownText
                 textFormat: Text.PlainText
                 font: control.font
                 color: control.foreground

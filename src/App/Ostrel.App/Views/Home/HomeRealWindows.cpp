@@ -178,6 +178,7 @@ HomeWindows RealHomeWindows(QQuickItem& view)
             made->SetMachineName(request.MachineName);
             made->SetComputerInfo(request.ComputerInfo);
             made->SetLinuxAgent(request.IsLinuxAgent);
+            made->SetTransferActions(request.Transfer);
             if (QObject* sound = made->Control(QStringLiteral("AudioSwitch")))
                 sound->setProperty("checked", request.ClientSoundAtStart);
             return new ViewerHandle(std::move(made), on.data());

@@ -58,16 +58,10 @@ void ScreenViewerView::SetClipboardReader(ClipboardReader reader)
 
 void ScreenViewerView::WireActions()
 {
-    if (m_restartConfirmButton)
-        connect(m_restartConfirmButton, SIGNAL(clicked()), this, SLOT(OnRestartConfirmClicked()));
     if (m_menuSecureAttention)
         connect(m_menuSecureAttention, SIGNAL(triggered()), this, SLOT(OnSecureAttentionClicked()));
     if (m_keyPasteText)
         connect(m_keyPasteText, SIGNAL(triggered()), this, SLOT(OnPasteClicked()));
-    if (m_menuComputerInfo)
-        connect(m_menuComputerInfo, SIGNAL(triggered()), this, SLOT(OnComputerInfoClicked()));
-    if (QObject* menu = findChild<QObject*>(QStringLiteral("ActionsMenu")))
-        connect(menu, SIGNAL(aboutToShow()), this, SLOT(OnActionsMenuOpening()));
 }
 
 void ScreenViewerView::OnRestartConfirmClicked()
@@ -78,11 +72,6 @@ void ScreenViewerView::OnRestartConfirmClicked()
 void ScreenViewerView::OnSecureAttentionClicked()
 {
     FireAndForget(SendSecureAttentionAsync(), QStringLiteral("screen viewer"));
-}
-
-void ScreenViewerView::OnActionsMenuOpening()
-{
-    FireAndForget(PreparePasteAsync(), QStringLiteral("screen viewer"));
 }
 
 void ScreenViewerView::OnPasteClicked()

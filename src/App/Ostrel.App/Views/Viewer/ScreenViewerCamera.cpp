@@ -23,10 +23,6 @@ void ScreenViewerView::WireCamera(ViewModels::ChatSessionViewModel* chat)
         connect(m_menuCamera, SIGNAL(triggered()), this, SLOT(OnMenuCamera()));
     if (m_menuClientCamera)
         connect(m_menuClientCamera, SIGNAL(triggered()), this, SLOT(OnMenuClientCamera()));
-    if (m_communicationMenuButton) {
-        if (QObject* menu = m_communicationMenuButton->findChild<QObject*>(QStringLiteral("CommunicationMenu")))
-            connect(menu, SIGNAL(aboutToShow()), this, SLOT(OnCommunicationMenuOpening()));
-    }
     if (m_clientCameraThumbnail) {
         m_clientCameraThumbnail->setAcceptedMouseButtons(Qt::LeftButton);
         m_clientCameraThumbnail->installEventFilter(this);
@@ -36,11 +32,6 @@ void ScreenViewerView::WireCamera(ViewModels::ChatSessionViewModel* chat)
         connect(m_videoHost, &QQuickItem::heightChanged, this, &ScreenViewerView::OnVideoHostResized);
     }
     UpdateClientCamera();
-}
-
-void ScreenViewerView::OnCommunicationMenuOpening()
-{
-    UpdateCameraMenu(m_chatSession);
 }
 
 void ScreenViewerView::UpdateCameraMenu(ViewModels::ChatSessionViewModel* chat)

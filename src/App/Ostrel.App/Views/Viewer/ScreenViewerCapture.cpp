@@ -39,14 +39,6 @@ constexpr int DotsPerMetre = 3780;
 
 } // namespace
 
-void ScreenViewerView::WireCaptures()
-{
-    if (m_menuCaptureSave)
-        connect(m_menuCaptureSave, SIGNAL(triggered()), this, SLOT(OnCaptureSavePicked()));
-    if (m_menuCaptureCopy)
-        connect(m_menuCaptureCopy, SIGNAL(triggered()), this, SLOT(OnCaptureCopyPicked()));
-}
-
 void ScreenViewerView::OnCaptureSavePicked()
 {
     FireAndForget(SaveCaptureAsync(), QStringLiteral("screenshot"));

@@ -38,30 +38,13 @@ void ScreenViewerView::WireScreens()
 {
     if (m_screenPicker)
         connect(m_screenPicker, SIGNAL(currentIndexChanged()), this, SLOT(OnPickerChanged()));
-    for (QQuickItem* item : { m_detachButton.data(), m_menuDetach.data() })
-        if (item)
-            connect(item, SIGNAL(clicked()), this, SLOT(DetachSelected()));
-    for (QQuickItem* item : { m_fullScreenButton.data(), m_menuFullScreen.data() })
-        if (item)
-            connect(item, SIGNAL(clicked()), this, SLOT(EnterFullScreen()));
+    if (m_detachButton)
+        connect(m_detachButton, SIGNAL(clicked()), this, SLOT(DetachSelected()));
+    if (m_fullScreenButton)
+        connect(m_fullScreenButton, SIGNAL(clicked()), this, SLOT(EnterFullScreen()));
     if (m_exitFullScreenButton)
         connect(m_exitFullScreenButton, SIGNAL(clicked()), this, SLOT(ExitFullScreen()));
-    if (m_menuFitWindow)
-        connect(m_menuFitWindow, SIGNAL(triggered()), this, SLOT(OnFitWindowPicked()));
-    if (m_menuActualSize)
-        connect(m_menuActualSize, SIGNAL(triggered()), this, SLOT(OnActualSizePicked()));
-    const std::array<QQuickItem*, 3> qualities { m_menuQualityAutomatic, m_menuQualitySpeed, m_menuQualityQuality };
-    for (QQuickItem* item : qualities)
-        if (item)
-            connect(item, SIGNAL(triggered()), this, SLOT(OnQualityPicked()));
-    if (QQuickItem* checked = Choices().Quality == 1 ? m_menuQualitySpeed.data()
-            : Choices().Quality == 2                 ? m_menuQualityQuality.data()
-                                                     : m_menuQualityAutomatic.data())
-        checked->setProperty("checked", true);
     connect(m_floatingBarTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::HideFloatingBar);
-    if (m_menuActualSize && m_menuFitWindow)
-        (Choices().ActualSize ? m_menuActualSize : m_menuFitWindow)->setProperty("checked", true);
-    SetActualSize(Choices().ActualSize, false);
     RebuildScreens();
 }
 

@@ -312,12 +312,12 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
         m_floatingTitle->setProperty("text", m_title);
     connect(m_retryTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::OnRetryTick);
     connect(m_statisticsTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::UpdateStatistics);
+    WireMenus(chat);
     // Screen 0 until the first layout says which screens there are.
     WireScreens();
     WireActions();
     WireInput();
     WireResolutionMenu();
-    WireCaptures();
     WireCamera(chat);
     InitializeAnnotations();
     WireClipboard();

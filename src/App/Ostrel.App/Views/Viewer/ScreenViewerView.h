@@ -5,6 +5,7 @@
 #include "App/Ostrel.App.Core/Viewer/ScreenRefresh.h"
 #include "App/Ostrel.App/ViewModels/Chat/ChatSessionViewModel.h"
 #include "App/Ostrel.App/ViewModels/Support/ScreenViewRequest.h"
+#include "App/Ostrel.App/ViewModels/Support/TransferColleagueViewModel.h"
 #include "common/TimeSource.h"
 #include "common/UiTimer.h"
 #include "contracts/Screen/PointerProtocol.h"
@@ -313,6 +314,36 @@ public:
     QString ClipboardFolder() const;
     void ClearClipboardFolder();
 
+    // The toolbar's menus and the Files button.
+    using TransferActions = ViewModels::ScreenTransferActions;
+    using TransferAction = std::function<QCoro::Task<QString>()>;
+    using FilesOpener = std::function<void(ViewModels::ChatSessionViewModel* chat, QWindow* owner)>;
+    // One entry of the transfer submenu: a line, enabled when it has an
+    // action, or a colleague with its invite and pass items.
+    struct TransferMenuEntry {
+        QString Text;
+        TransferAction Action;
+        bool IsColleague = false;
+        QPointer<ViewModels::TransferColleagueViewModel> Colleague;
+        TransferAction Invite;
+        TransferAction Pass;
+    };
+    // What every viewer's Files button opens the file commander with.
+    static void SetDefaultFilesOpener(FilesOpener opener);
+    void SetFilesOpener(FilesOpener opener) { m_filesOpener = std::move(opener); }
+    // Set by the host from the request; none for a guest.
+    void SetTransferActions(std::optional<TransferActions> actions);
+    const std::optional<TransferActions>& Transfer() const { return m_transferActions; }
+    QCoro::Task<void> LockAsync();
+    // At each opening of the Actions menu, not awaited: the last rebuild to
+    // finish sets the submenu.
+    QCoro::Task<void> RebuildTransferMenuAsync();
+    static TransferMenuEntry TransferMenuItem(const QString& text, TransferAction action);
+    const QList<TransferMenuEntry>& TransferMenu() const { return m_transferMenu; }
+    // A click in the transfer submenu: a line (choice -1), or a colleague's
+    // invite (0) or pass (1).
+    void PickTransfer(int index, int choice);
+
 public Q_SLOTS:
     void RebuildScreens();
     void OnPickerChanged();
@@ -344,7 +375,6 @@ private Q_SLOTS:
     void OnQualityPicked();
     void OnRestartConfirmClicked();
     void OnSecureAttentionClicked();
-    void OnActionsMenuOpening();
     void OnPasteClicked();
     void OnComputerInfoClicked();
     void OnInputToggled();
@@ -364,11 +394,26 @@ private Q_SLOTS:
     void OnMenuCamera();
     void OnMenuClientCamera();
     void OnVideoHostResized();
-    void OnCommunicationMenuOpening();
     void OnViewMenuOpening();
     void OnClientCopyClicked();
     void OnClientCopyPreviewed();
     void OnFocusItemChanged();
+    void RefreshActionsMenu();
+    void RefreshViewMenu();
+    void RefreshCommunicationMenu();
+    void OnMenuInputPicked();
+    void OnClosePicked();
+    void OnLockPicked();
+    void OnRestartPicked();
+    void OnRestartCancelClicked();
+    void OnRefreshPicked();
+    void OnWakeDisplayPicked();
+    void OnMenuChatPicked();
+    void OnMenuMicrophonePicked();
+    void OnMenuAudioPicked();
+    void OnMenuVolumePicked();
+    void OnFilesClicked();
+    void OnTransferPicked(int index, int choice);
 
 private:
     friend struct ScreenViewerViewProbe;
@@ -430,7 +475,6 @@ private:
         std::int32_t windowWidth, std::int32_t windowHeight) const;
     void RequestResolution(const Contracts::Screen::ScreenResolutions& resolutions, Contracts::Screen::ScreenSize size);
     void FillResolutionMenu(QObject* menu, const QList<ResolutionEntry>& entries, int top);
-    void WireCaptures();
     void WireCamera(ViewModels::ChatSessionViewModel* chat);
     bool OnCameraPointer(QEvent* event);
     void EndCameraDrag();
@@ -452,6 +496,9 @@ private:
     QCoro::Task<void> PlaceClientTextAsync(QString text);
     QCoro::Task<void> PlaceClientImageAsync(QByteArray png);
     QCoro::Task<void> PlaceClientFilesAsync(QStringList paths);
+    void WireMenus(ViewModels::ChatSessionViewModel* chat);
+    QObject* RestartFlyout() const;
+    void SetTransferMenu(QList<TransferMenuEntry> entries);
 
     QStringList m_lookupFailures;
 
@@ -466,6 +513,9 @@ private:
     ComputerInfoLoader m_computerInfo;
     std::optional<QString> m_pasteText;
     IScreenViewerHost* m_host = nullptr;
+    FilesOpener m_filesOpener;
+    std::optional<TransferActions> m_transferActions;
+    QList<TransferMenuEntry> m_transferMenu;
 
     const TimeSource* const m_time;
     std::unique_ptr<Session> m_session;

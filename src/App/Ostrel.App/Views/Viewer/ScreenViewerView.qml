@@ -135,10 +135,50 @@ ScreenViewerViewBase {
                                     toolTip: Tr.text("ScreenTexts.ComputerInfoTip")
                                 }
                                 Menu {
+                                    id: transferMenu
                                     objectName: "MenuTransfer"
                                     entryVisible: false
                                     title: Tr.text("SessionsTexts.TransferSection")
                                     toolTip: Tr.text("SessionsTexts.TransferHint")
+                                    // replaced as a whole by the view at each step: plain lines
+                                    // ({text, enabled}) or colleagues (their labels), never both
+                                    property var lines: []
+                                    property var colleagues: []
+                                    // a line (choice -1), or a colleague's invite (0) or pass (1)
+                                    signal picked(int index, int choice)
+
+                                    Instantiator {
+                                        model: transferMenu.lines
+                                        delegate: MenuItem {
+                                            required property var modelData
+                                            required property int index
+                                            // names come from the server
+                                            plainText: modelData.text
+                                            enabled: modelData.enabled
+                                            onTriggered: transferMenu.picked(index, -1)
+                                        }
+                                        onObjectAdded: (index, object) => transferMenu.insertItem(index, object)
+                                        onObjectRemoved: (index, object) => transferMenu.removeItem(object)
+                                    }
+                                    Instantiator {
+                                        model: transferMenu.colleagues
+                                        delegate: Menu {
+                                            id: colleagueMenu
+                                            required property var modelData
+                                            required property int index
+                                            plainTitle: modelData
+                                            MenuItem {
+                                                text: Tr.text("SessionsTexts.InviteTo")
+                                                onTriggered: transferMenu.picked(colleagueMenu.index, 0)
+                                            }
+                                            MenuItem {
+                                                text: Tr.text("SessionsTexts.TransferTo")
+                                                onTriggered: transferMenu.picked(colleagueMenu.index, 1)
+                                            }
+                                        }
+                                        onObjectAdded: (index, object) => transferMenu.insertMenu(index, object)
+                                        onObjectRemoved: (index, object) => transferMenu.removeMenu(object)
+                                    }
                                 }
                                 MenuSeparator {}
                                 MenuItem {
