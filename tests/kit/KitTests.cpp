@@ -15,6 +15,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QKeySequence>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -887,4 +888,64 @@ TEST(KitItemsList, OnlyTheFirstItemIsFirstThroughRemovalsAndMovesAndItemsTakeThe
     EXPECT_EQ(firstRows(), QStringList { QStringLiteral("row-c") });
     QMetaObject::invokeMethod(scene.Item("scene"), "addTop");
     EXPECT_EQ(firstRows(), QStringList { QStringLiteral("row-z") });
+}
+
+// Hiding a group of entries folds the separator that no longer stands
+// between two shown entries, and a name from outside is drawn as it is,
+// with no mnemonic.
+TEST(KitMenu, SeparatorsFoldAroundHiddenGroupsAndPlainTextsKeepTheirAmpersand)
+{
+    Scene scene(R"(Item {
+        objectName: "scene"
+        Menu {
+            id: menu
+            objectName: "menu"
+            MenuItem { objectName: "first"; text: "First" }
+            MenuSeparator { objectName: "s1" }
+            MenuItem { objectName: "middle"; text: "Middle" }
+            MenuSeparator { objectName: "s2" }
+            MenuItem { objectName: "last"; text: "Last" }
+            MenuSeparator { objectName: "trailing" }
+            MenuItem { objectName: "named"; plainText: "R&D Ana"; visible: false }
+            Menu { objectName: "sub"; plainTitle: "Tom & Jerry" }
+        }
+        function open() { menu.open() }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    QObject* menu = scene.Item("scene")->findChild<QObject*>(QStringLiteral("menu"));
+    ASSERT_TRUE(menu);
+    QMetaObject::invokeMethod(scene.Item("scene"), "open");
+    QCoreApplication::processEvents();
+    const auto find = [&](const char* name) { return menu->findChild<QQuickItem*>(QLatin1String(name)); };
+    const auto folded = [&](const char* name) {
+        QCoreApplication::processEvents();
+        return find(name)->property("redundant").toBool();
+    };
+    EXPECT_FALSE(folded("s1"));
+    EXPECT_FALSE(folded("s2"));
+    EXPECT_FALSE(folded("trailing")) << "the submenu's entry follows it";
+
+    find("middle")->setVisible(false);
+    EXPECT_FALSE(folded("s1"));
+    EXPECT_TRUE(folded("s2"));
+    EXPECT_EQ(find("s2")->height(), 0);
+    find("first")->setVisible(false);
+    EXPECT_TRUE(folded("s1")) << "nothing before it";
+    find("middle")->setVisible(true);
+    EXPECT_TRUE(folded("s1"));
+    EXPECT_FALSE(folded("s2"));
+
+    find("named")->setVisible(true);
+    QQuickItem* named = find("named");
+    QQuickItem* drawn = named->findChild<QQuickItem*>(QStringLiteral("EntryText"));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->property("text").toString(), QStringLiteral("R&D Ana"));
+    EXPECT_TRUE(QKeySequence::mnemonic(named->property("text").toString()).isEmpty());
+    QQuickItem* subEntry = nullptr;
+    const int count = menu->property("count").toInt();
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, subEntry), Q_ARG(int, count - 1));
+    ASSERT_TRUE(subEntry);
+    EXPECT_EQ(subEntry->findChild<QQuickItem*>(QStringLiteral("EntryText"))->property("text").toString(),
+        QStringLiteral("Tom & Jerry"));
+    EXPECT_TRUE(QKeySequence::mnemonic(subEntry->property("text").toString()).isEmpty());
 }

@@ -1,5 +1,5 @@
 # The viewer's screens, detached screens, actual size and floating bar, its
-# resolution menu, screen captures and the customer's camera, and its windows: the own window, the tabs window with its flyout and the
+# menus, resolution menu, screen captures and the customer's camera, and its windows: the own window, the tabs window with its flyout and the
 # detached screen window, offscreen over scripted sessions and on the
 # console's own application (its shutdown closes them); their pictures in the
 # light and the dark variant. The window states once more under Xvfb.
@@ -11,12 +11,15 @@ add_executable(tests_viewerwindows
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerWindowsPictures.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerFeaturesTests.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerFeaturesPictures.cpp
+  ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerMenusTests.cpp
+  ${PROJECT_SOURCE_DIR}/tests/viewerwindows/ViewerMenusPictures.cpp
   ${PROJECT_SOURCE_DIR}/tests/viewerview/ViewerView.h
   ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h
   ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.h ${PROJECT_SOURCE_DIR}/tests/support/TestSupport.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/ManualClock.h ${PROJECT_SOURCE_DIR}/tests/support/ManualClock.cpp
   ${PROJECT_SOURCE_DIR}/tests/support/StepClock.h
   ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.cpp ${PROJECT_SOURCE_DIR}/tests/client/AuthFakes.h
+  ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.cpp ${PROJECT_SOURCE_DIR}/tests/client/TraceCapture.h
   ${PROJECT_SOURCE_DIR}/tests/client/ScriptedApi.h ${PROJECT_SOURCE_DIR}/tests/chat/ChatSupport.h
   ${PROJECT_SOURCE_DIR}/tests/remoteinput/RecordingSession.h ${PROJECT_SOURCE_DIR}/tests/screensurfaces/Frames.h)
 target_link_libraries(tests_viewerwindows PRIVATE Ostrel::AppShell Ostrel::AppViewsViewer OstrelAppViewsViewerplugin

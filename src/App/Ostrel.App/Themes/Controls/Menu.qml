@@ -24,6 +24,30 @@ T.Menu {
 
     delegate: MenuItem {}
 
+    // Folds the separators with no shown entry between them and the last
+    // one kept, or none after them.
+    function tidySeparators() {
+        let entryBefore = false
+        let candidate = null
+        for (let i = 0; i < count; ++i) {
+            const item = itemAt(i)
+            if (!item || !item.visible)
+                continue
+            if (item.redundant !== undefined) {
+                item.redundant = true
+                if (entryBefore && candidate === null)
+                    candidate = item
+            } else {
+                if (candidate !== null) {
+                    candidate.redundant = false
+                    candidate = null
+                }
+                entryBefore = true
+            }
+        }
+    }
+    onOpened: tidySeparators()
+
     contentItem: ListView {
         implicitHeight: contentHeight
         implicitWidth: {

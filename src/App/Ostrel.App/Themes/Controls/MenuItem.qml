@@ -50,6 +50,7 @@ T.MenuItem {
     // a submenu's entry follows the submenu's own `entryVisible`
     visible: subMenu ? (subMenu.entryVisible ?? true) : true
     height: visible ? implicitHeight : 0
+    onVisibleChanged: if (menu && menu.opened) menu.tidySeparators()
     font.family: styleValues.FontFamily ?? palette.UiFont
     font.pixelSize: styleValues.FontSize ?? palette.ControlContentThemeFontSize
 

@@ -121,6 +121,8 @@ void ScreenViewerView::WireMenus(ViewModels::ChatSessionViewModel* chat)
     for (QQuickItem* item : { m_menuQualityAutomatic.data(), m_menuQualitySpeed.data(), m_menuQualityQuality.data() })
         onClick(item, SLOT(OnQualityPicked()));
     SetActualSize(Choices().ActualSize, false);
+    // The shared choices show from the start, not only from the first opening.
+    RefreshViewMenu();
 
     // Communication
     onOpening(m_communicationMenuButton, "CommunicationMenu", SLOT(RefreshCommunicationMenu()));
