@@ -154,6 +154,8 @@ TEST_F(RealHomeWindows, AGrantedRequestOpensATabOrItsOwnWindowAndItsChatOnActiva
     ScreenViewerView* tab = TabViews(tabs).first();
     EXPECT_EQ(tab->MachineName(), Tile(a)->MachineName());
     EXPECT_EQ(tab->Chat(), Tile(a)->Chat());
+    // The owner's viewer can invite or pass the session from its menu.
+    EXPECT_TRUE(tab->Transfer().has_value());
     EXPECT_TRUE(Live(tab)) << tab->LinkState().toStdString();
     ASSERT_TRUE(homeView->ViewerFor(a));
     EXPECT_EQ(homeView->ViewerFor(a)->Host(), homeView->ScreenTabs());
