@@ -1,8 +1,9 @@
 # The screen viewer view on the real clock against the test agent in this
 # process, through the console's own peer and the development server: the
 # agent's picture in the window, the link dot and the status line, the agent
-# going and coming back, frozen frames, the refresh and a change of
-# resolution. Every test process runs in the veth namespace of
+# going and coming back, frozen frames, the refresh, a change of resolution,
+# and the clipboard exchange both ways (text, a picture, files; the cache
+# folder in a temporary one). Every test process runs in the veth namespace of
 # tests/transport/veth.sh; the tests skip themselves without one.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/transport/veth.sh")
 ostrel_add_tests(viewerviewagent GUI DEPS Ostrel::AppViewsViewer OstrelAppViewsViewerplugin

@@ -122,6 +122,12 @@ QStringList FileSide::Saved() const
     return m_saved;
 }
 
+QString FileSide::SavedPath(const QUuid& id) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_savedPaths.value(id);
+}
+
 QList<qint64> FileSide::AcceptedOffsets() const
 {
     std::lock_guard lock(m_mutex);
@@ -395,6 +401,7 @@ void FileSide::OnControl(const QByteArray& frame)
         {
             std::lock_guard lock(m_mutex);
             m_saved.append(*done.SavedAs);
+            m_savedPaths.insert(control.Id, target);
         }
         SendControl(FileTransferProtocol::Format(done));
         return;

@@ -83,6 +83,8 @@ public:
     QStringList Received() const;
     // Files taken into the folder: their saved names.
     QStringList Saved() const;
+    // The local path an offer of the console was saved at; empty until then.
+    QString SavedPath(const QUuid& id) const;
     // The offsets of the console's "accept" answers to this side's offers, in order.
     QList<qint64> AcceptedOffsets() const;
 
@@ -109,6 +111,7 @@ private:
     QHash<QUuid, std::shared_ptr<Outgoing>> m_outgoing;
     QStringList m_received;
     QStringList m_saved;
+    QHash<QUuid, QString> m_savedPaths;
     QList<qint64> m_acceptedOffsets;
     std::condition_variable m_holdReleased;
     std::vector<std::thread> m_streams;

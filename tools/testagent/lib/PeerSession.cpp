@@ -78,6 +78,16 @@ std::string Message(const char* kind, Json members = Json::object())
 
 } // namespace
 
+// A picture on its way in chunks, in their order on the reliable channel.
+struct PeerSession::ImageChunks {
+    std::string Id;
+    std::string Hash;
+    qint64 Size = 0;
+    int Count = 0;
+    int Next = 0;
+    QByteArray Bytes;
+};
+
 struct PeerSession::VideoOut {
     int Track = -1;
     int Screen = -1; // -1: the camera
@@ -775,6 +785,112 @@ bool PeerSession::SendClipboardFiles(const QStringList& paths)
     return true;
 }
 
+void PeerSession::OnClipboard(const QByteArray& text)
+{
+    constexpr qsizetype MaxTexts = 100;
+    constexpr qint64 MaxImageBytes = 8388608;
+    constexpr qsizetype MaxFiles = 20;
+    const Json message = Json::parse(text.toStdString(), nullptr, false);
+    const std::string kind = message["t"].get<std::string>();
+    const auto string = [&](const char* name) -> std::optional<std::string> {
+        if (!message.contains(name) || !message[name].is_string())
+            return std::nullopt;
+        return message[name].get<std::string>();
+    };
+    const auto integer = [&](const char* name) -> std::optional<qint64> {
+        if (!message.contains(name) || !message[name].is_number_integer())
+            return std::nullopt;
+        return message[name].get<qint64>();
+    };
+    std::lock_guard lock(m_mutex);
+    if (kind == "clipboard") {
+        if (const auto words = string("text")) {
+            m_clipboardTexts.append(QString::fromStdString(*words));
+            if (m_clipboardTexts.size() > MaxTexts)
+                m_clipboardTexts.removeFirst();
+        }
+        return;
+    }
+    if (kind == "clipboard-files") {
+        if (!message.contains("ids") || !message["ids"].is_array() || message["ids"].size() > MaxFiles)
+            return;
+        QList<QUuid> ids;
+        for (const Json& id : message["ids"])
+            if (id.is_string())
+                ids.append(QUuid::fromString(QString::fromStdString(id.get<std::string>())));
+        m_clipboardFileIds = ids;
+        return;
+    }
+    const auto id = string("id");
+    const auto hash = string("hash");
+    const auto data = string("data");
+    const auto index = integer("i");
+    const auto count = integer("n");
+    const auto size = integer("size");
+    if (!id || !hash || !data || !index || !count || !size)
+        return;
+    // Any chunk out of its place drops the picture, as the console does.
+    if (*index == 0) {
+        m_imageChunks.reset();
+        if (*count < 1 || *size < 1 || *size > MaxImageBytes)
+            return;
+        m_imageChunks = std::make_unique<ImageChunks>(ImageChunks { *id, *hash, *size, int(*count), 0, {} });
+    }
+    if (!m_imageChunks || m_imageChunks->Id != *id || m_imageChunks->Next != *index || m_imageChunks->Count != *count) {
+        m_imageChunks.reset();
+        return;
+    }
+    m_imageChunks->Bytes += QByteArray::fromBase64(QByteArray::fromStdString(*data));
+    if (m_imageChunks->Bytes.size() > m_imageChunks->Size) {
+        m_imageChunks.reset();
+        return;
+    }
+    if (++m_imageChunks->Next < m_imageChunks->Count)
+        return;
+    const std::unique_ptr<ImageChunks> whole = std::move(m_imageChunks);
+    const QByteArray digest = QCryptographicHash::hash(whole->Bytes, QCryptographicHash::Sha256).toHex();
+    if (whole->Bytes.size() == whole->Size
+        && digest.compare(QByteArray::fromStdString(whole->Hash), Qt::CaseInsensitive) == 0) {
+        m_clipboardImage = whole->Bytes;
+        ++m_clipboardImages;
+    }
+}
+
+QStringList PeerSession::ClipboardTexts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clipboardTexts;
+}
+
+std::optional<QByteArray> PeerSession::ClipboardImage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clipboardImage;
+}
+
+int PeerSession::ClipboardImagesReceived() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clipboardImages;
+}
+
+QStringList PeerSession::ClipboardFiles() const
+{
+    QList<QUuid> ids;
+    {
+        std::lock_guard lock(m_mutex);
+        ids = m_clipboardFileIds;
+    }
+    QStringList paths;
+    for (const QUuid& id : ids) {
+        const QString path = m_files->SavedPath(id);
+        if (path.isEmpty())
+            return {};
+        paths.append(path);
+    }
+    return paths;
+}
+
 void PeerSession::Handle(const QString& label, const QByteArray& text)
 {
     {
@@ -801,6 +917,8 @@ void PeerSession::Handle(const QString& label, const QByteArray& text)
     }
     if (label == QLatin1String("screen-feedback") && kind == "resolution")
         return OnResolution(text);
+    if (label == QLatin1String("input-reliable") && (kind == "clipboard" || kind == "clipboard-image" || kind == "clipboard-files"))
+        return OnClipboard(text);
     if (label == QLatin1String("pointer-shape") && kind == "refresh") {
         m_shapeDue = true;
         return;

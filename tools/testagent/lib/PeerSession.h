@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <rtc/rtc.h>
 
@@ -89,6 +90,14 @@ public:
     // Announces files of the folder with "clipboard-files", then offers each on
     // "files" with the destination "clipboard".
     bool SendClipboardFiles(const QStringList& paths);
+    // The customer's clipboard as the console's messages leave it: every text
+    // in order (the last 100), the last whole picture (its size and SHA-256
+    // checked against its chunks' header) and the local paths of the files
+    // the last "clipboard-files" announced, once every one of them was saved.
+    QStringList ClipboardTexts() const;
+    std::optional<QByteArray> ClipboardImage() const;
+    int ClipboardImagesReceived() const;
+    QStringList ClipboardFiles() const;
     // Which screen sizes a "resolution" may ask for, besides the original one.
     void SetResolutionModes(const QList<QPair<int, int>>& modes);
     // The size screen i is sent at now.
@@ -112,6 +121,7 @@ private:
     static void OnFrame(int track, const char* data, int size, const rtcFrameInfo* info, void* self);
 
     void Handle(const QString& label, const QByteArray& text);
+    void OnClipboard(const QByteArray& text);
     int Channel(const QString& label) const;
     void SendLayout();
     void SendResolutions();
@@ -152,6 +162,13 @@ private:
     qint64 m_pointerSequence = 0;
     std::atomic<int> m_sentFrames { 0 };
     QList<QPair<QString, QByteArray>> m_received;
+    // The clipboard, guarded by m_mutex.
+    struct ImageChunks;
+    std::unique_ptr<ImageChunks> m_imageChunks;
+    QStringList m_clipboardTexts;
+    std::optional<QByteArray> m_clipboardImage;
+    int m_clipboardImages = 0;
+    QList<QUuid> m_clipboardFileIds;
     ReceivedHook m_receivedHook; // guarded by m_mutex
     std::unique_ptr<FileSide> m_files;
     std::atomic<bool> m_stop { false };

@@ -9,6 +9,7 @@
 #include "App/Ostrel.App/Views/Viewer/ScreenAnnotations.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
+#include "common/Tasks.h"
 #include "common/Trace.h"
 #include "localization/CompositeFormat.h"
 #include "localization/TextCatalog.h"
@@ -232,7 +233,10 @@ void ScreenViewerView::DetachSelected()
         DetachedScreenWindow* detached = made.release();
         window = detached;
         connect(detached, &QWindow::activeChanged, this, [this, detached] {
-            if (!detached->isActive())
+            // Coming to a detached screen is coming back to the viewer.
+            if (detached->isActive())
+                FireAndForget(SendLocalClipboardAsync(), QStringLiteral("screen viewer"));
+            else
                 m_input->ReleaseAll();
         });
         connect(detached, &DetachedScreenWindow::Closed, this, [this, index, detached] {
