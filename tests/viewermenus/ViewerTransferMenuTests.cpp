@@ -244,6 +244,21 @@ protected:
         }));
         return found;
     }
+    // After an invitation or a pass from the menu: the card on Bob's panel,
+    // the returned notice in the viewer's status, and at the next opening
+    // the pending line with its withdraw item. The card, or null.
+    IncomingTransferViewModel* Offered(SupportRequestItemViewModel* tile, bool invitation, const QString& pending)
+    {
+        IncomingTransferViewModel* card = CardOnBob(tile->Id());
+        if (!card)
+            return nullptr;
+        EXPECT_EQ(card->IsInvitation(), invitation);
+        EXPECT_EQ(card->FromName(), QStringLiteral("Ann Lee"));
+        EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Status() == pending; })) << Status().toStdString();
+        EXPECT_EQ(tile->IsInvitationPending(), invitation);
+        OpenTransferMenu({ { pending, false }, { QStringLiteral("Withdraw the proposal"), true } });
+        return card;
+    }
     bool NoCardOnBob()
     {
         return OstrelTest::WaitUntil([&] { return bob->Panel()->IncomingTransfers().isEmpty(); });
@@ -292,14 +307,8 @@ TEST_F(TransferMenu, TheRealPanelsInviteAndPassFromTheViewersMenu)
 
     // Invite: Bob's panel gets the invitation, Ann's viewer the pending line.
     Pick(colleague, invite);
-    IncomingTransferViewModel* card = CardOnBob(id);
+    IncomingTransferViewModel* card = Offered(tile, true, QStringLiteral("Invitation sent to Bob Kent, waiting for the answer…"));
     ASSERT_TRUE(card);
-    EXPECT_TRUE(card->IsInvitation());
-    EXPECT_EQ(card->FromName(), QStringLiteral("Ann Lee"));
-    const QString invited = QStringLiteral("Invitation sent to Bob Kent, waiting for the answer…");
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Status() == invited; })) << Status().toStdString();
-    EXPECT_TRUE(tile->IsInvitationPending());
-    OpenTransferMenu({ { invited, false }, { QStringLiteral("Withdraw the proposal"), true } });
     if (HasFatalFailure())
         return;
     Picture("pending");
@@ -334,13 +343,7 @@ TEST_F(TransferMenu, TheRealPanelsInviteAndPassFromTheViewersMenu)
     colleague = OpenColleague(0);
     ASSERT_TRUE(colleague);
     Pick(colleague, ItemAt(colleague, 1));
-    card = CardOnBob(id);
-    ASSERT_TRUE(card);
-    EXPECT_FALSE(card->IsInvitation());
-    const QString waiting = QStringLiteral("Waiting for Bob Kent to answer…");
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return Status() == waiting; })) << Status().toStdString();
-    EXPECT_FALSE(tile->IsInvitationPending());
-    OpenTransferMenu({ { waiting, false }, { QStringLiteral("Withdraw the proposal"), true } });
+    ASSERT_TRUE(Offered(tile, false, QStringLiteral("Waiting for Bob Kent to answer…")));
     if (HasFatalFailure())
         return;
     Pick(Menu("MenuTransfer"), ItemAt(Menu("MenuTransfer"), 1));
