@@ -10,7 +10,7 @@
 #include "App/Ostrel.App/ViewModels/Support/IncomingTransferViewModel.h"
 #include "App/Ostrel.App/ViewModels/Support/SupportRequestItemViewModel.h"
 #include "App/Ostrel.App/Views/Home/HomeView.h"
-#include "client/TechnicianHubClient.h"
+#include "home/Colleagues.h"
 #include "home/HomeFixture.h"
 #include "views/QuickSearch.h"
 #include "views/ViewPictures.h"
@@ -91,9 +91,7 @@ protected:
 
     void TearDown() override
     {
-        for (auto& colleague : colleagues)
-            OstrelTest::Run(colleague->Hub->DisposeAsync());
-        colleagues.clear();
+        colleagues.Close();
         host.reset();
         homeView.reset();
         QCoreApplication::processEvents();
@@ -206,33 +204,14 @@ protected:
         return offer;
     }
 
-    // A colleague signed in on services of their own with a live hub
-    // connection, as their console would be: online in the team list.
-    struct OnlineColleague {
-        std::unique_ptr<App::Core::AppServices> Services;
-        std::unique_ptr<Client::TechnicianHubClient> Hub;
-        bool Connected = false;
-    };
+    // A colleague online on a hub connection of their own, as their console
+    // would be: listed as online in the team.
     void BringOnline(const QString& email, const QString& name)
     {
         if (email != Bob)
             server.AddAccount({ { "email", email.toStdString() }, { "password", "password" },
                 { "displayName", name.toStdString() }, { "role", "Technician" }, { "roleLabel", "Technician" } });
-        auto colleague = std::make_unique<OnlineColleague>();
-        colleague->Services = std::make_unique<App::Core::AppServices>(
-            Client::ServerEndpoint::Parse(QStringLiteral("http://127.0.0.1:%1").arg(server.Port())),
-            Client::ClientInfo("2.4.1", "TEST-PC (Linux)"), std::make_shared<App::Core::Storage::MemoryOnlyTokenStore>(),
-            std::make_shared<Client::Http::PrimaryHandler>(), &Clock());
-        const auto login
-            = colleague->Services->CreateLoginRequest(email, QStringLiteral("password"), {}, {}, false, {}, {});
-        ASSERT_TRUE(OstrelTest::Run(colleague->Services->Tokens()->LoginAsync(login)).Tokens());
-        colleague->Hub = colleague->Services->CreateTechnicianHub();
-        OnlineColleague* raw = colleague.get();
-        QObject::connect(colleague->Hub.get(), &Client::TechnicianHubClient::ConnectionChanged,
-            [raw](bool connected) { raw->Connected = connected; });
-        colleague->Hub->TryStartLoop();
-        colleagues.push_back(std::move(colleague));
-        ASSERT_TRUE(OstrelTest::WaitUntil([raw] { return raw->Connected; }));
+        ASSERT_TRUE(colleagues.BringOnline(email, Clock()));
     }
     // Every item of that name under the root, in the order found.
     static QList<QQuickItem*> AllNamed(QObject* root, const char* name)
@@ -253,7 +232,7 @@ protected:
     std::unique_ptr<QQuickItem> host;
     QList<ChatSessionViewModel*> filesOpened;
     QStringList credentials;
-    std::vector<std::unique_ptr<OnlineColleague>> colleagues;
+    Colleagues colleagues { server };
 };
 
 class SessionsOnTheSystemClock : public Sessions {

@@ -8,5 +8,5 @@ ostrel_add_tests(sessionsection GUI DEPS Ostrel::AppViewsHome OstrelAppViewsHome
   Ostrel::AppShell Ostrel::AppViewModels Ostrel::AppCore Ostrel::AppTexts Ostrel::Client Ostrel::Media
   Ostrel::DevServer Ostrel::Qml Qt6::Quick Qt6::Test)
 target_sources(tests_sessionsection PRIVATE ${PROJECT_SOURCE_DIR}/tests/views/ViewPictures.h ${PROJECT_SOURCE_DIR}/tests/views/QuickSearch.h
-  ${PROJECT_SOURCE_DIR}/tests/home/HomeFixture.h ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h
+  ${PROJECT_SOURCE_DIR}/tests/home/HomeFixture.h ${PROJECT_SOURCE_DIR}/tests/home/Colleagues.h ${PROJECT_SOURCE_DIR}/tests/appcore/Environment.h
   ${PROJECT_SOURCE_DIR}/tests/options/OptionsFixture.h)

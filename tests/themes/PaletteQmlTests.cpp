@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -117,4 +118,41 @@ TEST(PaletteQml, ScopedSubTreeResolvesUnderItsVariantAndFollowsSwitches)
     scope->setVariant(static_cast<int>(AppThemesQml::WorkshopDark));
     EXPECT_EQ(ColorOf(root.get(), "loose"), std::string("#FFECE6DA"));
     EXPECT_EQ(ColorOf(root.get(), "sideText"), std::string("#FFE7ECF4"));
+}
+
+// An Instantiator parents what it makes only once it is built: a menu made
+// that way inside a scope takes the scope's palette all the same.
+TEST(PaletteQml, AnObjectParentedOnceBuiltTakesTheVariantOfItsPlace)
+{
+    ThemeApplication application(nullptr);
+    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import QtQml.Models
+import Ostrel.App.Themes
+Item {
+    Item {
+        VariantScope.variant: AppThemes.TavrinDark
+        Instantiator {
+            objectName: "made"
+            model: 0
+            delegate: QtObject { property color text: VariantScope.palette.TextBrush }
+        }
+    }
+}
+)", QUrl(QStringLiteral("qrc:/test/Made.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    // made once the scene stands and nothing else is on its way, as a model set from C++
+    QCoreApplication::processEvents();
+    QObject* instantiator = root->findChild<QObject*>(QStringLiteral("made"));
+    instantiator->setProperty("model", 1);
+    auto* made = qvariant_cast<QObject*>(instantiator->property("object"));
+    ASSERT_TRUE(made);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(VariantScope::InForce(made), QStringLiteral("TavrinDark"));
+    EXPECT_EQ(Argb(made->property("text").value<QColor>()), std::string("#FFE7ECF4"));
 }

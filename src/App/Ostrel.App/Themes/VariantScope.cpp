@@ -33,6 +33,19 @@ VariantScope::VariantScope(QObject* owner)
 {
     connect(&ScopeHub::Instance(), &ScopeHub::Changed, this, &VariantScope::Recompute);
     Recompute();
+    // An object that is not an item (a menu, a popup) tells no one when it
+    // gets its parent, and an Instantiator gives it one only once built:
+    // walk again then, and have the scopes inside it walk again too.
+    if (!qobject_cast<QQuickItem*>(owner))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const QString before = m_inForce;
+                Recompute();
+                if (m_inForce != before)
+                    emit ScopeHub::Instance().Changed();
+            },
+            Qt::QueuedConnection);
 }
 
 VariantScope::~VariantScope()
