@@ -261,6 +261,45 @@ TEST_F(HomeScale, EverySectionIsBuiltWithThePageBeforeItsFirstShow)
     EXPECT_FALSE(Alive(QStringLiteral("DeviceRow")).isEmpty()) << "the hidden list has its first rows";
 }
 
+// A hidden section is laid out at the size it shows at: its rows have their
+// width and place before its first show, which keeps every one of them.
+TEST_F(HomeScale, AHiddenSectionIsLaidOutAtItsShownSizeAndItsFirstShowKeepsItsRows)
+{
+    SeedOrganisation(10);
+    Open();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Devices()->IsLoaded(); }));
+    Settle();
+    QQuickItem* shown = Find("SessionsSection");
+    ASSERT_TRUE(shown);
+    for (const char* name : { "DevicesSection", "TeamSection", "NetworkSection", "AccountSection", "OptionsSection" }) {
+        SCOPED_TRACE(name);
+        QQuickItem* section = Find(name);
+        ASSERT_TRUE(section);
+        EXPECT_FALSE(section->isVisible());
+        EXPECT_EQ(section->size(), shown->size());
+    }
+    QQuickItem* list = Find("DevicesList");
+    ASSERT_TRUE(list);
+    EXPECT_GT(list->width(), 600);
+    const QList<QQuickItem*> before = Alive(QStringLiteral("DeviceRow"));
+    ASSERT_FALSE(before.isEmpty());
+    QHash<QQuickItem*, QPointF> places;
+    for (QQuickItem* row : before) {
+        EXPECT_EQ(row->width(), list->width());
+        places.insert(row, row->mapToItem(list, QPointF()));
+    }
+    const QList<QPointer<QQuickItem>> kept(before.begin(), before.end());
+
+    home->ShowSection(HomeSection::Devices);
+    Settle();
+    EXPECT_EQ(Alive(QStringLiteral("DeviceRow")).size(), before.size());
+    for (const auto& row : kept) {
+        ASSERT_TRUE(row) << "a row was made again at the first show";
+        EXPECT_EQ(row->width(), list->width());
+        EXPECT_EQ(row->mapToItem(list, QPointF()), places.value(row.data()));
+    }
+}
+
 // Items found by their QML type.
 static QList<QQuickItem*> OfType(QQuickItem* root, const char* type)
 {

@@ -9,16 +9,18 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QKeySequence>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -948,4 +950,52 @@ TEST(KitMenu, SeparatorsFoldAroundHiddenGroupsAndPlainTextsKeepTheirAmpersand)
     EXPECT_EQ(subEntry->findChild<QQuickItem*>(QStringLiteral("EntryText"))->property("text").toString(),
         QStringLiteral("Tom & Jerry"));
     EXPECT_TRUE(QKeySequence::mnemonic(subEntry->property("text").toString()).isEmpty());
+
+// Corners that differ draw through a canvas of the border's size, made only
+// for them: a border with one radius holds none, even hidden, and one that
+// gets differing corners later draws them, square where they are 0.
+TEST(KitBorder, MakesItsCornerCanvasOnlyForCornersThatDiffer)
+{
+    Scene scene(R"(Column {
+        id: scene
+        objectName: "scene"
+        property var corners: ({ topLeft: 0, topRight: 0, bottomRight: 16, bottomLeft: 16 })
+        Border { objectName: "plain"; width: 200; height: 60; classes: ["card"] }
+        Border { objectName: "hidden"; width: 200; height: 60; classes: ["card"]; visible: false }
+        Border {
+            objectName: "bar"; width: 200; height: 60
+            Styled.local: ({ Background: "#FF2050A0", CornerRadius: scene.corners })
+        }
+    })", {240, 200});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    const auto canvases = [](QQuickItem* under) {
+        int found = 0;
+        QList<QQuickItem*> pending { under };
+        while (!pending.isEmpty()) {
+            QQuickItem* at = pending.takeLast();
+            found += at->inherits("QQuickCanvasItem") ? 1 : 0;
+            pending << at->childItems();
+        }
+        return found;
+    };
+    EXPECT_EQ(canvases(scene.Item("plain")), 0);
+    EXPECT_EQ(canvases(scene.Item("hidden")), 0);
+    QQuickItem* bar = scene.Item("bar");
+    EXPECT_EQ(canvases(bar), 1);
+
+    QCoreApplication::processEvents();
+    const QImage picture = scene.Window().grabWindow();
+    const QPoint origin = bar->mapToScene(QPointF()).toPoint();
+    const QColor fill(QStringLiteral("#2050A0"));
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+    };
+    EXPECT_TRUE(near(picture.pixelColor(origin + QPoint(100, 30)), fill)) << "the middle";
+    EXPECT_TRUE(near(picture.pixelColor(origin + QPoint(1, 1)), fill)) << "a square top corner";
+    EXPECT_FALSE(near(picture.pixelColor(origin + QPoint(1, 58)), fill)) << "a round bottom corner";
+
+    // one radius again: the canvas goes
+    scene.Item("scene")->setProperty("corners", 6);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(canvases(bar), 0);
 }

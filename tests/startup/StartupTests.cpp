@@ -23,6 +23,9 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlIncubator>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -236,6 +239,25 @@ TEST_F(StartupTest, ClosingWithoutDeviceSessionsClosesAtOnce)
         Application().OnExit();
         Application().DiscardRun();
     }
+}
+
+// What a list makes ahead of its view (asynchronous incubation) comes in
+// the window's idle time on the real event loop, not at once in the frame.
+TEST_F(StartupTest, AheadOfViewObjectsAreMadeInTheWindowsIdleTime)
+{
+    Start();
+    ASSERT_TRUE(Application().Window());
+    QQmlEngine* engine = Application().Engine();
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->incubationController(), Application().Window()->incubationController());
+    QQmlComponent component(engine);
+    component.setData("import QtQuick\nItem { }", QUrl(QStringLiteral("qrc:/test/Ahead.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    QQmlIncubator ahead(QQmlIncubator::Asynchronous);
+    component.create(ahead);
+    EXPECT_FALSE(ahead.isReady()) << "not in the call that asked for it";
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return ahead.isReady(); }));
+    delete ahead.object();
 }
 
 // The console's own finder over a signed-in home page: its panel's device

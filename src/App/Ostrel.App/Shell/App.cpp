@@ -212,6 +212,9 @@ void App::OnFrameworkInitializationCompleted()
     if (!run.window)
         throw InvalidOperation(QStringLiteral("Fenêtre principale introuvable : ") + component.errorString());
     root.release();
+    // Delegates a list makes ahead of its view (its cache buffer) come in the
+    // window's idle time between frames, not in the frame that shows the list.
+    run.engine->setIncubationController(run.window->incubationController());
     run.window->installEventFilter(this);
     WatchFirstFrames();
 

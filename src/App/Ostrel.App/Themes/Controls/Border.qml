@@ -77,14 +77,17 @@ Item {
         Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
         Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
 
-        // drawn in place of the rectangles above when the corners differ
-        CornerBox {
-            visible: root.cornersDiffer
+        // drawn in place of the rectangles above when the corners differ; made
+        // only then, since a canvas paints its whole size even while hidden
+        Loader {
+            active: root.cornersDiffer
             anchors.fill: parent
-            fill: root.styleValues.Background ?? "transparent"
-            line: root.styleValues.BorderBrush ?? "transparent"
-            thickness: root.borderThickness
-            corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
+            sourceComponent: CornerBox {
+                fill: root.styleValues.Background ?? "transparent"
+                line: root.styleValues.BorderBrush ?? "transparent"
+                thickness: root.borderThickness
+                corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
+            }
         }
 
         Item {

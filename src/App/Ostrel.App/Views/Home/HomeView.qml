@@ -96,13 +96,14 @@ HomeViewBase {
         Layout.bottomMargin: 6
     }
 
+    // Each fills the content area, hidden ones too: a hidden section is laid
+    // out at the size it shows at, so that its first show only draws it.
     component Section: ScrollView {
         id: area
         required property bool shown
         required property string title
         default property alias sectionContent: stack.data
-        Layout.fillWidth: true
-        Layout.fillHeight: true
+        anchors.fill: parent
         visible: shown
         contentWidth: availableWidth
         Column {
@@ -417,9 +418,8 @@ HomeViewBase {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 color: view.palette.SurfaceBrush
-                ColumnLayout {
+                Item {
                     anchors.fill: parent
-                    spacing: 0
                     // the page header names it already
                     Section {
                         objectName: "SessionsSection"
