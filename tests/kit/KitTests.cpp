@@ -950,6 +950,7 @@ TEST(KitMenu, SeparatorsFoldAroundHiddenGroupsAndPlainTextsKeepTheirAmpersand)
     EXPECT_EQ(subEntry->findChild<QQuickItem*>(QStringLiteral("EntryText"))->property("text").toString(),
         QStringLiteral("Tom & Jerry"));
     EXPECT_TRUE(QKeySequence::mnemonic(subEntry->property("text").toString()).isEmpty());
+}
 
 // Corners that differ draw through a canvas of the border's size, made only
 // for them: a border with one radius holds none, even hidden, and one that
