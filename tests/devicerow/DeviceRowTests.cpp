@@ -463,7 +463,14 @@ TEST_F(DeviceRowView, TheAccessMenuShowsOnceItsEditorIsSetItsProgressAndTheLossT
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc)->AccessEditor()->HasSavedMessage(); }));
     Settle();
     EXPECT_TRUE(InMenu(pc, "AccessMenu", "AccessSaved")->isVisible());
+    // Under load the save's own work can still hold the editor: the next
+    // clicks wait for it, as a technician's would.
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !Row(pc)->AccessEditor()->IsBusy(); }));
+    Settle();
+    const bool granted = AccessCheck(pc, "Bob Stone")->property("checked").toBool();
     Click(AccessCheck(pc, "Bob Stone"));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return AccessCheck(pc, "Bob Stone")->property("checked").toBool() != granted; }));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return save->isEnabled(); }));
     Click(save);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc)->AccessEditor()->HasLoss(); }));
     Settle();
