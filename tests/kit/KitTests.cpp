@@ -911,7 +911,10 @@ TEST(KitMenu, SeparatorsFoldAroundHiddenGroupsAndPlainTextsKeepTheirAmpersand)
             MenuItem { objectName: "named"; plainText: "R&D Ana"; visible: false }
             Menu { objectName: "sub"; plainTitle: "Tom & Jerry" }
         }
+        Component { id: made; Menu {} }
         function open() { menu.open() }
+        // a submenu made with its title, as the views fill menus
+        function addMade() { menu.addMenu(made.createObject(null, { title: "Screen 2" })) }
     })");
     ASSERT_TRUE(scene.Ready()) << scene.Error();
     QObject* menu = scene.Item("scene")->findChild<QObject*>(QStringLiteral("menu"));
@@ -950,6 +953,15 @@ TEST(KitMenu, SeparatorsFoldAroundHiddenGroupsAndPlainTextsKeepTheirAmpersand)
     EXPECT_EQ(subEntry->findChild<QQuickItem*>(QStringLiteral("EntryText"))->property("text").toString(),
         QStringLiteral("Tom & Jerry"));
     EXPECT_TRUE(QKeySequence::mnemonic(subEntry->property("text").toString()).isEmpty());
+
+    // A plain entry made by its menu keeps the title it was given.
+    QMetaObject::invokeMethod(scene.Item("scene"), "addMade");
+    QCoreApplication::processEvents();
+    QQuickItem* madeEntry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, madeEntry), Q_ARG(int, count));
+    ASSERT_TRUE(madeEntry);
+    EXPECT_EQ(madeEntry->findChild<QQuickItem*>(QStringLiteral("EntryText"))->property("text").toString(),
+        QStringLiteral("Screen 2"));
 }
 
 // Corners that differ draw through a canvas of the border's size, made only

@@ -11,7 +11,8 @@ T.Menu {
     id: control
     property bool entryVisible: true
     property string plainTitle: ""
-    title: plainTitle.replace(/&/g, "&&")
+    onPlainTitleChanged: title = plainTitle.replace(/&/g, "&&")
+    Component.onCompleted: if (plainTitle !== "") title = plainTitle.replace(/&/g, "&&")
     // the hint of its entry
     property string toolTip: ""
     readonly property var palette: VariantScope.palette

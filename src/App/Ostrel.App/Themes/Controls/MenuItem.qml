@@ -35,8 +35,10 @@ T.MenuItem {
     Styled.pressed: down
     Styled.checked: checked
 
-    // a doubled "&" is a plain one to the mnemonic
-    text: plainText.replace(/&/g, "&&")
+    // a doubled "&" is a plain one to the mnemonic; set only from a plain
+    // text, so that a submenu's entry keeps the text its menu gives it
+    onPlainTextChanged: text = plainText.replace(/&/g, "&&")
+    Component.onCompleted: if (plainText !== "") text = plainText.replace(/&/g, "&&")
     Accessible.name: shownText
     hoverEnabled: true
     focusPolicy: Qt.NoFocus
