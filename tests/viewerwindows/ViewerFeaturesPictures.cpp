@@ -14,14 +14,6 @@ using Ostrel::Contracts::Screen::ScreenSize;
 
 const QString Folder = QStringLiteral("viewerfeatures");
 
-void Paint(ScreenViewerView& view)
-{
-    for (QQuickItem* child : Item(view, "ScreenArea")->childItems())
-        if (auto* surface = qobject_cast<Ostrel::App::Views::ScreenSurface*>(child))
-            surface->Present(SurfaceTest::Solid(1920, 1080, QColor(40, 110, 200)));
-    Item(view, "Overlay")->setProperty("shown", false);
-}
-
 } // namespace
 
 class FeaturePictures : public ScreensTest {
@@ -29,29 +21,8 @@ protected:
     // The View menu open with the resolution submenu, and `open` inside it.
     void Shoot(ScreenViewerView& view, const QString& state, int open = -1)
     {
-        QObject* viewMenu = view.findChild<QObject*>(QStringLiteral("ViewMenu"));
-        ASSERT_TRUE(viewMenu);
-        QMetaObject::invokeMethod(viewMenu, "open");
-        Settle();
-        QObject* resolution = view.Control(QStringLiteral("MenuResolution"));
-        QMetaObject::invokeMethod(resolution, "open");
-        Settle();
-        QObject* submenu = nullptr;
-        if (open >= 0) {
-            QQuickItem* entry = nullptr;
-            QMetaObject::invokeMethod(resolution, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, open));
-            ASSERT_TRUE(entry);
-            submenu = entry->property("subMenu").value<QObject*>();
-            ASSERT_TRUE(submenu);
-            QMetaObject::invokeMethod(submenu, "open");
-            Settle();
-        }
-        ViewTest::Pictures(window, Folder, state, [this] { Settle(); });
-        if (submenu)
-            QMetaObject::invokeMethod(submenu, "close");
-        QMetaObject::invokeMethod(resolution, "close");
-        QMetaObject::invokeMethod(viewMenu, "close");
-        Settle();
+        ShootMenus(Folder, state,
+            { view.findChild<QObject*>(QStringLiteral("ViewMenu")), view.Control(QStringLiteral("MenuResolution")) }, open);
     }
 };
 

@@ -19,14 +19,6 @@ using Ostrel::App::ViewModels::TransferColleagueViewModel;
 
 const QString Folder = QStringLiteral("viewermenus");
 
-void Paint(ScreenViewerView& view)
-{
-    for (QQuickItem* child : Item(view, "ScreenArea")->childItems())
-        if (auto* surface = qobject_cast<Ostrel::App::Views::ScreenSurface*>(child))
-            surface->Present(SurfaceTest::Solid(1920, 1080, QColor(40, 110, 200)));
-    Item(view, "Overlay")->setProperty("shown", false);
-}
-
 } // namespace
 
 class MenuPictures : public ScreensTest {
@@ -55,31 +47,6 @@ protected:
         return view;
     }
 
-    // Opens each named menu in turn (a submenu through its own object),
-    // and `entry`'s submenu inside the last one when given.
-    void Shoot(ScreenViewerView& view, const QString& state, QList<QObject*> menus, int entry = -1)
-    {
-        for (QObject* menu : menus) {
-            ASSERT_TRUE(menu);
-            QMetaObject::invokeMethod(menu, "open");
-            Settle();
-        }
-        if (entry >= 0) {
-            QQuickItem* item = nullptr;
-            QMetaObject::invokeMethod(menus.last(), "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, entry));
-            ASSERT_TRUE(item);
-            QObject* submenu = item->property("subMenu").value<QObject*>();
-            ASSERT_TRUE(submenu);
-            QMetaObject::invokeMethod(submenu, "open");
-            Settle();
-            menus.append(submenu);
-        }
-        ViewTest::Pictures(window, Folder, state, [this] { Settle(); });
-        for (auto at = menus.rbegin(); at != menus.rend(); ++at)
-            QMetaObject::invokeMethod(*at, "close");
-        Settle();
-    }
-
     QObject* Named(ScreenViewerView& view, const char* name) { return view.findChild<QObject*>(QLatin1String(name)); }
 
     TransferColleagueViewModel* Colleague(const QString& name, const QString& role)
@@ -102,11 +69,11 @@ TEST_F(MenuPictures, EachToolbarMenuOpen)
     ScreenViewerView& view = Live(none);
     Item(view, "InputBox")->setProperty("checked", true);
     Settle();
-    Shoot(view, QStringLiteral("actions"), { Named(view, "ActionsMenu") });
+    ShootMenus(Folder, QStringLiteral("actions"), { Named(view, "ActionsMenu") });
     ScreenViewerView::Choices().Quality = 2;
-    Shoot(view, QStringLiteral("view"), { Named(view, "ViewMenu") });
-    Shoot(view, QStringLiteral("view-quality"), { Named(view, "ViewMenu"), Named(view, "QualityMenu") });
-    Shoot(view, QStringLiteral("communication"), { Named(view, "CommunicationMenu") });
+    ShootMenus(Folder, QStringLiteral("view"), { Named(view, "ViewMenu") });
+    ShootMenus(Folder, QStringLiteral("view-quality"), { Named(view, "ViewMenu"), Named(view, "QualityMenu") });
+    ShootMenus(Folder, QStringLiteral("communication"), { Named(view, "CommunicationMenu") });
     Finish(view);
 }
 
@@ -144,7 +111,7 @@ TEST_F(MenuPictures, TheTransferSubmenuInEachOfItsForms)
         actions.Cancel = []() -> QCoro::Task<QString> { co_return QString(); };
         actions.RemoveGuest = actions.Cancel;
         ScreenViewerView& view = Live(actions);
-        Shoot(view, QString::fromLatin1(form.state), { Named(view, "ActionsMenu"), view.Control(QStringLiteral("MenuTransfer")) },
+        ShootMenus(Folder, QString::fromLatin1(form.state), { Named(view, "ActionsMenu"), view.Control(QStringLiteral("MenuTransfer")) },
             form.found.isEmpty() ? -1 : 1);
         Finish(view);
         view.setParentItem(nullptr);
@@ -158,7 +125,7 @@ TEST_F(MenuPictures, TheScreensSubmenuOfThreeScreens)
     ScreenViewerView& view = Live(std::nullopt);
     Layout(Monitors(3, 1));
     Paint(view);
-    Shoot(view, QStringLiteral("screens"), { Named(view, "ViewMenu"), view.Control(QStringLiteral("MenuScreens")) });
+    ShootMenus(Folder, QStringLiteral("screens"), { Named(view, "ViewMenu"), view.Control(QStringLiteral("MenuScreens")) });
     Finish(view);
 }
 
@@ -172,7 +139,7 @@ TEST_F(MenuPictures, TheActionsMenuWithoutTheOwnersActions)
     ScreenViewerView& view = Make();
     Open(view);
     Paint(view);
-    Shoot(view, QStringLiteral("actions-guest"), { Named(view, "ActionsMenu") });
+    ShootMenus(Folder, QStringLiteral("actions-guest"), { Named(view, "ActionsMenu") });
     Finish(view);
 }
 

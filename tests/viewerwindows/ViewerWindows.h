@@ -129,6 +129,41 @@ protected:
         return item;
     }
 
+    // A blue picture on every main-area surface, the overlay text hidden.
+    static void Paint(ScreenViewerView& view)
+    {
+        for (QQuickItem* child : Item(view, "ScreenArea")->childItems())
+            if (auto* surface = qobject_cast<Ostrel::App::Views::ScreenSurface*>(child))
+                surface->Present(SurfaceTest::Solid(1920, 1080, QColor(40, 110, 200)));
+        Item(view, "Overlay")->setProperty("shown", false);
+    }
+
+    // Pictures under <temp>/<folder> with each menu opened in turn (a
+    // submenu through its own object) and, when given, the submenu of
+    // `entry` in the last one; all closed again after.
+    void ShootMenus(const QString& folder, const QString& state, QList<QObject*> menus, int entry = -1)
+    {
+        for (QObject* menu : menus) {
+            ASSERT_TRUE(menu);
+            QMetaObject::invokeMethod(menu, "open");
+            Settle();
+        }
+        if (entry >= 0) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menus.last(), "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, entry));
+            ASSERT_TRUE(item);
+            QObject* submenu = item->property("subMenu").value<QObject*>();
+            ASSERT_TRUE(submenu);
+            QMetaObject::invokeMethod(submenu, "open");
+            Settle();
+            menus.append(submenu);
+        }
+        ViewTest::Pictures(window, folder, state, [this] { Settle(); });
+        for (auto at = menus.rbegin(); at != menus.rend(); ++at)
+            QMetaObject::invokeMethod(*at, "close");
+        Settle();
+    }
+
     static QStringList MenuLabels(ScreenViewerView& view)
     {
         QStringList labels;

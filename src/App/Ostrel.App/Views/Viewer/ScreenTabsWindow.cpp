@@ -5,21 +5,18 @@
 #include "App/Ostrel.App/Views/Viewer/ProgramClosing.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenTab.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenViewerView.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
 #include "App/Ostrel.App/Views/Viewer/WindowMarkup.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "localization/CompositeFormat.h"
-#include "localization/TextCatalog.h"
 
 
 namespace Ostrel::App::Views {
 
 namespace {
 
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
-}
+using ViewerParts::Text;
 
 ScreenTab* TabOf(QObject* object)
 {

@@ -5,13 +5,13 @@
 
 #include "App/Ostrel.App/Views/Support/ComputerInfoWindow.h"
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
 #include "contracts/Screen/InputProtocol.h"
 #include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/Plural.h"
-#include "localization/TextCatalog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,10 +23,8 @@ namespace Ostrel::App::Views {
 
 namespace {
 
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
-}
+using ViewerParts::Text;
+using ViewerParts::SetEnabled;
 
 std::optional<QString> SystemClipboardText(QWindow* window)
 {
@@ -41,12 +39,6 @@ ScreenViewerView::ClipboardReader& Reader()
 {
     static ScreenViewerView::ClipboardReader reader = SystemClipboardText;
     return reader;
-}
-
-void Enable(QQuickItem* item, bool enabled)
-{
-    if (item)
-        item->setEnabled(enabled);
 }
 
 } // namespace
@@ -88,7 +80,7 @@ QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
 {
     if (!m_restart)
         co_return;
-    Enable(m_restartConfirmButton, false);
+    SetEnabled(m_restartConfirmButton, false);
     if (m_restartError)
         m_restartError->setVisible(false);
     const QPointer<ScreenViewerView> self(this);
@@ -112,7 +104,7 @@ QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
         ShowNotice(answer->Message);
         co_return;
     }
-    Enable(m_restartConfirmButton, true);
+    SetEnabled(m_restartConfirmButton, true);
     const QString message = answer ? answer->Message : QString();
     if (m_restartError) {
         m_restartError->setProperty("text", message);
@@ -124,7 +116,7 @@ QCoro::Task<void> ScreenViewerView::SendSecureAttentionAsync()
 {
     if (!m_secureAttention)
         co_return;
-    Enable(m_menuSecureAttention, false);
+    SetEnabled(m_menuSecureAttention, false);
     ShowNotice(Text("SendingSecureAttention"));
     const QPointer<ScreenViewerView> self(this);
     std::optional<QString> notice;
@@ -141,13 +133,13 @@ QCoro::Task<void> ScreenViewerView::SendSecureAttentionAsync()
         co_return;
     if (notice)
         ShowNotice(*notice);
-    Enable(m_menuSecureAttention, true);
+    SetEnabled(m_menuSecureAttention, true);
 }
 
 QCoro::Task<void> ScreenViewerView::PreparePasteAsync()
 {
     m_pasteText.reset();
-    Enable(m_keyPasteText, false);
+    SetEnabled(m_keyPasteText, false);
     std::optional<QString> text;
     try {
         text = Reader()(window());

@@ -1,10 +1,9 @@
 #include "ScreenViewerView.h"
 #include "App/Ostrel.App.Core/Viewer/ScreenCapture.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
-#include "localization/CompositeFormat.h"
-#include "localization/TextCatalog.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -23,16 +22,7 @@ namespace Ostrel::App::Views {
 
 namespace {
 
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
-}
-
-QString Text(const char* key, const QString& value)
-{
-    const QString format = Text(key);
-    return Localization::CompositeFormat(format, { value }).value_or(format);
-}
+using ViewerParts::Text;
 
 // 96 dots per inch, in dots per metre.
 constexpr int DotsPerMetre = 3780;
@@ -110,10 +100,10 @@ QCoro::Task<void> ScreenViewerView::SaveCaptureAsync()
             failure = file.errorString();
     }
     if (!failure.isEmpty()) {
-        ShowNotice(Text("CaptureNotSaved", failure));
+        ShowNotice(Text("CaptureNotSaved", { failure }));
         co_return;
     }
-    ShowNotice(Text("CaptureSaved", QFileInfo(*chosen).fileName()));
+    ShowNotice(Text("CaptureSaved", { QFileInfo(*chosen).fileName() }));
 }
 
 QCoro::Task<void> ScreenViewerView::CopyCaptureAsync()
@@ -134,7 +124,7 @@ QCoro::Task<void> ScreenViewerView::CopyCaptureAsync()
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
-        ShowNotice(Text("CaptureNotCopied", QString::fromUtf8(error.what())));
+        ShowNotice(Text("CaptureNotCopied", { QString::fromUtf8(error.what()) }));
         co_return;
     }
     ShowNotice(Text("CaptureCopied"));

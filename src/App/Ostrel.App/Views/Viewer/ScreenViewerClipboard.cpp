@@ -5,20 +5,19 @@
 #include "ScreenViewerView.h"
 
 #include "App/Ostrel.App.Core/UiThread/FileTransferEngineOnUi.h"
+#include "App/Ostrel.App.Core/UiThread/ScreenViewerOnUi.h"
 #include "App/Ostrel.App.Core/Viewer/ClientCopy.h"
 #include "App/Ostrel.App.Core/Viewer/ClientCopyOffer.h"
-#include "App/Ostrel.App.Core/UiThread/ScreenViewerOnUi.h"
 #include "App/Ostrel.App/Views/Viewer/ClipboardFiles.h"
 #include "App/Ostrel.App/Views/Viewer/ClipboardImages.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
 #include "contracts/Screen/ClipboardExchange.h"
 #include "contracts/Screen/ClipboardFilesProtocol.h"
-#include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/Plural.h"
-#include "localization/TextCatalog.h"
 #include "transport/Files/ClipboardFileBatches.h"
 #include "transport/Files/FileTransfer.h"
 #include "transport/Files/FileTransferEngine.h"
@@ -74,20 +73,11 @@ struct ScreenViewerView::ClipboardState {
 
 namespace {
 
+using ViewerParts::Text;
+
 const QString ClipboardDestination = QStringLiteral("clipboard");
 const char* const FolderName = "Tavrin Presse-papiers";
 const char* const SecretHint = "x-kde-passwordManagerHint";
-
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
-}
-
-QString Text(const char* key, const QStringList& args)
-{
-    const QString format = Text(key);
-    return Localization::CompositeFormat(format, args).value_or(format);
-}
 
 QClipboard* ClipboardOf(QWindow* window)
 {

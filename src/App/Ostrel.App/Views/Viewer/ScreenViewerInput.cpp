@@ -6,9 +6,9 @@
 #include "App/Ostrel.App/Views/Viewer/RemoteInput.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
 #include "common/Tasks.h"
 #include "localization/CurrentLanguage.h"
-#include "localization/TextCatalog.h"
 
 #include <QKeyEvent>
 #include <QPixmap>
@@ -21,15 +21,8 @@ namespace Ostrel::App::Views {
 
 namespace {
 
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QString::fromLatin1(key));
-}
-
-bool Checked(const QQuickItem* item)
-{
-    return item && item->property("checked").toBool();
-}
+using ViewerParts::Text;
+using ViewerParts::Checked;
 
 // 96 dpi.
 constexpr int DotsPerMeter = 3780;

@@ -7,10 +7,9 @@
 #include "App/Ostrel.App/ViewModels/RelayCommand.h"
 #include "App/Ostrel.App/ViewModels/Support/TransferColleagueViewModel.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
-#include "localization/CompositeFormat.h"
-#include "localization/TextCatalog.h"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -21,45 +20,17 @@ namespace Ostrel::App::Views {
 
 namespace {
 
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
-}
-
-QString SessionsText(const char* key, const QStringList& args = {})
-{
-    const QString format = Localization::TextCatalog::Get(QStringLiteral("SessionsTexts.") + QLatin1String(key));
-    return args.isEmpty() ? format : Localization::CompositeFormat(format, args).value_or(format);
-}
+using ViewerParts::Text;
+using ViewerParts::SessionsText;
+using ViewerParts::Checked;
+using ViewerParts::SetChecked;
+using ViewerParts::SetEnabled;
+using ViewerParts::Toggle;
 
 ScreenViewerView::FilesOpener& DefaultOpener()
 {
     static ScreenViewerView::FilesOpener opener;
     return opener;
-}
-
-bool Checked(const QQuickItem* item)
-{
-    return item && item->property("checked").toBool();
-}
-
-void SetChecked(QQuickItem* item, bool checked)
-{
-    if (item)
-        item->setProperty("checked", checked);
-}
-
-void SetEnabled(QQuickItem* item, bool enabled)
-{
-    if (item)
-        item->setEnabled(enabled);
-}
-
-// Checked becomes unchecked, anything else checked.
-void Toggle(QQuickItem* item)
-{
-    if (item)
-        item->setProperty("checked", !Checked(item));
 }
 
 void OpenPopup(QObject* popup)

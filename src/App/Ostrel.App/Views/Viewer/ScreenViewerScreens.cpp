@@ -9,10 +9,10 @@
 #include "App/Ostrel.App/Views/Viewer/ScreenAnnotations.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
 #include "common/Tasks.h"
 #include "common/Trace.h"
 #include "localization/CompositeFormat.h"
-#include "localization/TextCatalog.h"
 
 #include <QQmlEngine>
 #include <QVariant>
@@ -24,10 +24,7 @@ namespace Ostrel::App::Views {
 
 namespace {
 
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
-}
+using ViewerParts::Text;
 
 // QQuickScrollBar::Policy
 constexpr int ScrollBarAsNeeded = 0;

@@ -11,11 +11,11 @@
 #include "App/Ostrel.App/Views/Viewer/ScreenAnnotations.h"
 #include "App/Ostrel.App/Views/Viewer/ScreenSurface.h"
 #include "App/Ostrel.App/Views/Viewer/ScreensPanel.h"
+#include "App/Ostrel.App/Views/Viewer/ViewerParts.h"
+#include "client/ServerFailures.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
-#include "client/ServerFailures.h"
 #include "common/Trace.h"
-#include "localization/CompositeFormat.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/Plural.h"
 #include "localization/ReceivedTexts.h"
@@ -38,6 +38,8 @@
 namespace Ostrel::App::Views {
 
 namespace {
+
+using ViewerParts::Text;
 
 constexpr std::array<const char*, 79> Names {
     "Toolbar",
@@ -136,19 +138,6 @@ void Collect(QObject* root, const QString& name, QList<QObject*>& found)
 const char* const ViewUrl = "qrc:/Ostrel/App/Views/Viewer/ScreenViewerView.qml";
 
 const TimeSource* g_time = &TimeSource::System();
-
-QString Text(const char* key)
-{
-    return Localization::TextCatalog::Get(QStringLiteral("ScreenTexts.") + QLatin1String(key));
-}
-
-// A text of the catalog with its arguments; the template itself when it
-// does not take them.
-QString Text(const char* key, const QStringList& args)
-{
-    const QString format = Text(key);
-    return Localization::CompositeFormat(format, args).value_or(format);
-}
 
 QString Number(double value, int decimals)
 {
