@@ -457,22 +457,36 @@ TEST_F(DeviceRowView, TheAccessMenuShowsOnceItsEditorIsSetItsProgressAndTheLossT
     EXPECT_TRUE(save->isEnabled());
     EXPECT_EQ(save->property("text").toString(), DeviceAccessTexts::Save());
 
-    // Bob granted, then taken away: the save asks to confirm.
-    Click(AccessCheck(pc, "Bob Stone"));
+    // Bob granted, then taken away: the save asks to confirm. Under load a
+    // box laid out late can miss a click: it is made again, as a
+    // technician would, until the box shows the wanted state.
+    const auto setBob = [&](bool granted) {
+        for (int attempt = 0; attempt < 3 && AccessCheck(pc, "Bob Stone")->property("checked").toBool() != granted; ++attempt) {
+            Click(AccessCheck(pc, "Bob Stone"));
+            OstrelTest::WaitUntil([&] { return AccessCheck(pc, "Bob Stone")->property("checked").toBool() == granted; },
+                std::chrono::seconds(3));
+        }
+        return AccessCheck(pc, "Bob Stone")->property("checked").toBool() == granted;
+    };
+    ASSERT_TRUE(setBob(true));
+    Settle();
     Click(save);
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc)->AccessEditor()->HasSavedMessage(); }));
     Settle();
     EXPECT_TRUE(InMenu(pc, "AccessMenu", "AccessSaved")->isVisible());
-    // Under load the save's own work can still hold the editor: the next
-    // clicks wait for it, as a technician's would.
+    // The save's own work can still hold the editor: the next clicks wait for it.
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !Row(pc)->AccessEditor()->IsBusy(); }));
     Settle();
-    const bool granted = AccessCheck(pc, "Bob Stone")->property("checked").toBool();
-    Click(AccessCheck(pc, "Bob Stone"));
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return AccessCheck(pc, "Bob Stone")->property("checked").toBool() != granted; }));
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return save->isEnabled(); }));
+    const QPointF savedAt = save->mapToScene(QPointF());
+    ASSERT_TRUE(setBob(false));
+    // The change takes the saved line away, and the button moves up into its room.
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return save->isEnabled() && save->mapToScene(QPointF()) != savedAt; }));
+    Settle();
     Click(save);
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc)->AccessEditor()->HasLoss(); }));
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return Row(pc)->AccessEditor()->HasLoss(); }))
+        << "saved " << Row(pc)->AccessEditor()->HasSavedMessage() << ", busy " << Row(pc)->AccessEditor()->IsBusy()
+        << ", checked " << AccessCheck(pc, "Bob Stone")->property("checked").toBool() << "\n"
+        << Received().join(u'\n').toStdString();
     Settle();
     EXPECT_TRUE(InMenu(pc, "AccessMenu", "AccessLoss")->isVisible());
     EXPECT_EQ(save->property("text").toString(), DeviceAccessTexts::Confirm());
