@@ -1,4 +1,5 @@
 #include "App/Ostrel.App/Themes/LineIcon.h"
+#include "App/Ostrel.App/Themes/StyleResolver.h"
 #include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 #include "ThemeTestSupport.h"
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -271,4 +273,66 @@ TEST(ControlStyles, ControlsReportFocusAndDisabledAndApplyCursorAndMargin)
     auto* row = find("row");
     EXPECT_EQ(row->x(), -8);
     EXPECT_EQ(row->width(), 216);
+}
+
+// A list makes its rows before it gives them their place: what a row's
+// style is before that must not stick. Places that resolve alike share one
+// map of values, and a name that no rule gives there reads as undefined.
+TEST(ControlStyles, AnItemMadeBeforeItsPlaceTakesItsStyleThereAndAlikeStylesShareTheirValues)
+{
+    ThemeApplication application(nullptr);
+    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+import QtQuick
+import Ostrel.App.Themes
+Item {
+    TextBlock { objectName: "plain"; text: "a" }
+    Border { classes: ["row"]; TextBlock { objectName: "inRow"; text: "b" } }
+    Rectangle {
+        VariantScope.variant: AppThemes.TavrinDark
+        Border { objectName: "badge"; classes: ["badge"]; TextBlock { objectName: "declared"; text: "c" } }
+    }
+}
+)", QUrl(QStringLiteral("qrc:/test/Places.qml")));
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    QQuickItem* badge = find("badge");
+    QQuickItem* declared = find("declared");
+    QQuickItem* plain = find("plain");
+    ASSERT_TRUE(badge && declared && plain);
+    const QColor badgeText = declared->property("color").value<QColor>();
+    ASSERT_NE(badgeText, plain->property("color").value<QColor>());
+
+    // made as a list makes a row: built, given its parent, then completed
+    QQmlComponent row(&engine);
+    row.setData(R"(
+import QtQuick
+import Ostrel.App.Themes
+TextBlock { text: "made"; readonly property bool noBackground: styleValues.Background === undefined }
+)", QUrl(QStringLiteral("qrc:/test/Row.qml")));
+    std::unique_ptr<QObject> made(row.beginCreate(engine.rootContext()));
+    ASSERT_TRUE(made) << row.errorString().toStdString();
+    auto* item = qobject_cast<QQuickItem*>(made.get());
+    item->setParentItem(badge->property("contentItem").value<QQuickItem*>());
+    row.completeCreate();
+    EXPECT_EQ(Argb(item->property("color").value<QColor>()), Argb(badgeText));
+    EXPECT_EQ(item->property("font").value<QFont>().pixelSize(), declared->property("font").value<QFont>().pixelSize());
+    EXPECT_TRUE(item->property("noBackground").toBool());
+    EXPECT_EQ(StyleOf(item)->values(), StyleOf(declared)->values());
+
+    // and it follows a later move, out of the dark badge
+    item->setParentItem(qobject_cast<QQuickItem*>(root.get()));
+    EXPECT_EQ(Argb(item->property("color").value<QColor>()), Argb(plain->property("color").value<QColor>()));
+    EXPECT_EQ(StyleOf(item)->values(), StyleOf(plain)->values());
+
+    // a row's text resolves as a text anywhere: another place, the same values
+    EXPECT_EQ(StyleOf(find("inRow"))->values(), StyleOf(plain)->values());
+    QQmlPropertyMap* values = StyleOf(plain)->values();
+    for (const QString& name : StyleResolver::Instance().ValueNames())
+        EXPECT_TRUE(values->contains(name)) << name.toStdString();
+    EXPECT_FALSE(values->value(QStringLiteral("Background")).isValid());
 }

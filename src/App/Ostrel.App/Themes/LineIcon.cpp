@@ -43,6 +43,9 @@ void LineIcon::componentComplete()
         return;
     m_style->SetTypes(QStringLiteral("LineIcon"), {QStringLiteral("Control")});
     connect(m_style, &Styled::valuesChanged, this, &LineIcon::OnInheritedChanged);
+    // Read here first: the first read walks the tree, which painting on the
+    // render thread must not.
+    m_style->values();
     OnInheritedChanged();
 }
 

@@ -199,10 +199,30 @@ int StyleResolver::SheetId(const QString& source, QList<StyleRule> rules) const
                 sheet->Ordered.append(&rule);
         }
     }
+    if (m_valueNamesBuilt) {
+        for (const auto& rule : sheet->Rules)
+            for (const auto& setter : rule.Setters)
+                m_valueNames.insert(StyleSheet::InheritedName(setter.Property));
+    }
     m_sheets.push_back(std::move(sheet));
     const int id = int(m_sheets.size()) - 1;
     m_sheetIds.insert(source, id);
     return id;
+}
+
+const QSet<QString>& StyleResolver::ValueNames() const
+{
+    if (!m_valueNamesBuilt) {
+        m_valueNamesBuilt = true;
+        for (const auto& rule : m_rules)
+            for (const auto& setter : rule.Setters)
+                m_valueNames.insert(StyleSheet::InheritedName(setter.Property));
+        for (const auto& sheet : m_sheets)
+            for (const auto& rule : sheet->Rules)
+                for (const auto& setter : rule.Setters)
+                    m_valueNames.insert(StyleSheet::InheritedName(setter.Property));
+    }
+    return m_valueNames;
 }
 
 std::shared_ptr<const ResolvedStyle> StyleResolver::Resolve(const QList<StyleElement>& path, const QString& variantKey) const

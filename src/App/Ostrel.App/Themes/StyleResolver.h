@@ -83,6 +83,9 @@ public:
     // Classes of the view rule sets read so far count too.
     bool IsKnownClass(const QString& name) const;
     const QSet<QString>& KnownClasses() const;
+    // Every value name that a rule gives (text names as they pass down), of
+    // the console's sheet and of the view rule sets read so far.
+    const QSet<QString>& ValueNames() const;
 
 private:
     struct Element {
@@ -121,6 +124,8 @@ private:
     QList<StyleRule> m_rules;
     QList<const StyleRule*> m_ordered;
     mutable QSet<QString> m_knownClasses;  // built on first use
+    mutable QSet<QString> m_valueNames;    // built on first use, then grown by each view's set
+    mutable bool m_valueNamesBuilt = false;
     mutable QHash<BaseKey, int> m_baseIds;
     mutable std::vector<StyleElement> m_bases;
     mutable QHash<quint64, int> m_elementIds;

@@ -40,7 +40,7 @@ public:
         static QHash<const ResolvedStyle*, Entry> maps;
         auto it = maps.find(resolved.get());
         if (it == maps.end())
-            it = maps.insert(resolved.get(), Entry{resolved, Make(resolved->Values)});
+            it = maps.insert(resolved.get(), Entry{resolved, ForValues(resolved->Values)});
         return it->map;
     }
 
@@ -49,12 +49,45 @@ private:
         std::shared_ptr<const ResolvedStyle> resolved;
         QQmlPropertyMap* map;
     };
+    struct Made {
+        QVariantMap values;
+        QQmlPropertyMap* map;
+    };
+
+    // Many places resolve to the same values (a row's text and the first
+    // row's): they share one map, so its meta-object and the engine's view
+    // of it are built once.
+    static QQmlPropertyMap* ForValues(const QVariantMap& values)
+    {
+        static QHash<size_t, QList<Made>> made;
+        QList<Made>& bucket = made[Fingerprint(values)];
+        for (const Made& entry : bucket) {
+            if (entry.values == values)
+                return entry.map;
+        }
+        bucket.append(Made{values, Make(values)});
+        return bucket.last().map;
+    }
+
+    // A hash that equal values share; equality decides.
+    static size_t Fingerprint(const QVariantMap& values)
+    {
+        size_t seed = 0;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            seed = qHashMulti(seed, it.key(), it.value().typeId(), it.value().toString());
+        return seed;
+    }
 
     static QQmlPropertyMap* Make(const QVariantMap& values)
     {
         static QObject* const owner = new QObject;  // never deleted: the maps outlive every engine
         auto* map = new QQmlPropertyMap(owner);
+        // Every name a rule can give is there, undefined where this style
+        // gives none: a read of a name the map lacks adds it, and rebuilds
+        // the map's meta-object on the spot, once per map and name.
         QVariantHash all;
+        for (const QString& name : StyleResolver::Instance().ValueNames())
+            all.insert(name, QVariant());
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             all.insert(it.key(), it.value());
         map->insert(all);
@@ -70,10 +103,6 @@ Styled::Styled(QObject* owner)
     , m_owner(owner)
     , m_values(SharedValues::Empty())
 {
-    m_scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(owner, true));
-    if (m_scope)
-        connect(m_scope, &VariantScope::inForceChanged, this, &Styled::Requery);
-    Requery();
 }
 
 Styled::~Styled()
@@ -85,6 +114,26 @@ Styled::~Styled()
 Styled* Styled::qmlAttachedProperties(QObject* owner)
 {
     return new Styled(owner);
+}
+
+QQmlPropertyMap* Styled::values() const
+{
+    GoLive();
+    return m_values;
+}
+
+void Styled::GoLive() const
+{
+    if (m_live)
+        return;
+    auto* self = const_cast<Styled*>(this);
+    self->m_live = true;
+    self->m_scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(m_owner, true));
+    if (m_scope)
+        connect(m_scope, &VariantScope::inForceChanged, self, &Styled::Requery);
+    // Nobody has read the values yet: no change to tell.
+    const QSignalBlocker quiet(self);
+    self->Requery();
 }
 
 void Styled::setType(const QString& type)
@@ -190,6 +239,9 @@ void Styled::Changed(bool baseChanged)
     if (baseChanged)
         m_baseId = -1;
     emit changed();
+    // Not read yet: only the path that descendants continue is needed.
+    if (!m_live)
+        m_parentPath = PathIdOf(VariantScope::NextUp(m_owner));
     ResolveOwn();
     // Descendants have this element in their path.
     if (auto* item = qobject_cast<QQuickItem*>(m_owner))
@@ -204,8 +256,11 @@ void Styled::RequeryBelow(QQuickItem* item, int parentPath)
             if (VariantScope::NextUp(child) == item) {
                 styled->m_parentPath = parentPath;
                 styled->ResolveOwn();
-            } else {
+            } else if (styled->m_live) {
                 styled->Requery();  // a popup's root: its path runs through the popup
+            } else {
+                styled->m_parentPath = PathIdOf(VariantScope::NextUp(child));
+                styled->ResolveOwn();
             }
             below = styled->PathBelow();
         }
@@ -250,6 +305,8 @@ int Styled::PathIdOf(const QObject* object)
 
 void Styled::Requery()
 {
+    if (!m_live)
+        return;
     // Re-watch only when the chain of ancestors moved.
     QList<const QObject*> chain;
     for (QObject* at = m_owner; at; at = VariantScope::NextUp(at))
@@ -275,7 +332,7 @@ void Styled::ResolveOwn()
     const auto& resolver = StyleResolver::Instance();
     // A window or popup carrying a style is a top-level element itself.
     m_path = qobject_cast<QQuickItem*>(m_owner) ? resolver.PathId(m_parentPath, ElementId()) : PathIdOf(m_owner);
-    if (type().isEmpty())
+    if (!m_live || type().isEmpty())
         return;  // it only carries a view's rules
     const QString variant = m_scope ? m_scope->inForce() : VariantScope::InForce(m_owner);
     if (m_variantId < 0 || variant != m_variantKey) {

@@ -95,7 +95,7 @@ public:
     void setTemplated(bool on);
     QVariantMap local() const { return m_element.Local; }
     void setLocal(const QVariantMap& local);
-    QQmlPropertyMap* values() const { return m_values; }
+    QQmlPropertyMap* values() const;
     QUrl sheet() const { return m_sheet; }
     void setSheet(const QUrl& sheet);
 
@@ -115,6 +115,9 @@ private:
     void Changed(bool baseChanged = true);
     // Re-reads the element's place in the tree, then its style.
     void Requery();
+    // Reads the tree at the first read of the values: an item is made before
+    // its parent is set, and whatever it resolved before that is thrown away.
+    void GoLive() const;
     // Its style under the parent path it holds.
     void ResolveOwn();
     int ElementId();
@@ -137,6 +140,7 @@ private:
     int m_variantId = -1;
     QString m_variantKey;
     QUrl m_sheet;
+    bool m_live = false;
 };
 
 } // namespace Ostrel::App::Themes

@@ -32,11 +32,11 @@ VariantScope::VariantScope(QObject* owner)
     , m_owner(owner)
 {
     connect(&ScopeHub::Instance(), &ScopeHub::Changed, this, &VariantScope::Recompute);
-    Recompute();
     // An object that is not an item (a menu, a popup) tells no one when it
     // gets its parent, and an Instantiator gives it one only once built:
     // walk again then, and have the scopes inside it walk again too.
-    if (!qobject_cast<QQuickItem*>(owner))
+    if (!qobject_cast<QQuickItem*>(owner)) {
+        GoLive();
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -46,6 +46,7 @@ VariantScope::VariantScope(QObject* owner)
                     emit ScopeHub::Instance().Changed();
             },
             Qt::QueuedConnection);
+    }
 }
 
 VariantScope::~VariantScope()
@@ -104,13 +105,33 @@ void VariantScope::setVariant(const QVariant& value)
     emit ScopeHub::Instance().Changed();
 }
 
+QString VariantScope::inForce() const
+{
+    GoLive();
+    return m_inForce;
+}
+
 QQmlPropertyMap* VariantScope::palette() const
 {
+    GoLive();
     return PaletteMap(m_inForce);
+}
+
+void VariantScope::GoLive() const
+{
+    if (m_live)
+        return;
+    auto* self = const_cast<VariantScope*>(this);
+    self->m_live = true;
+    // Nobody has read the old value: no change to tell.
+    const QSignalBlocker quiet(self);
+    self->Recompute();
 }
 
 void VariantScope::Recompute()
 {
+    if (!m_live)
+        return;
     // Watch every link of the chain up to the root, so a move of any
     // ancestor re-resolves; re-watch only when the chain itself moved.
     QList<const QObject*> chain;

@@ -50,7 +50,7 @@ public:
     void setVariant(const QVariant& variant);
     void resetVariant() { setVariant(QVariant()); }
 
-    QString inForce() const { return m_inForce; }
+    QString inForce() const;
     QQmlPropertyMap* palette() const;
 
 signals:
@@ -59,6 +59,9 @@ signals:
 
 private:
     void Recompute();
+    // Walks the tree at the first read: an item is made before its parent
+    // is set, and a walk before that would be thrown away.
+    void GoLive() const;
 
     QObject* m_owner;
     QString m_variant;
@@ -69,6 +72,7 @@ private:
     // taken on it; a link that goes tells its child items, which re-walk.
     QList<const QObject*> m_chain;
     QPointer<ThemeApplication> m_application;
+    bool m_live = false;
 };
 
 } // namespace Ostrel::App::Themes

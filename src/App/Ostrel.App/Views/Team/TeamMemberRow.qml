@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Ostrel.App.Themes
 
 // One technician of the team list, the delegate of a list over the team
@@ -25,17 +24,20 @@ Border {
     // frame later): a list makes rows only until the view is full.
     contentImplicitHeight: content.implicitHeight
 
-    RowLayout {
+    // Placed by hand: a hundred rows of layouts cost more than the rows.
+    Item {
         id: content
         width: parent.width
-        spacing: 14
+        implicitHeight: Math.max(presence.implicitHeight, texts.implicitHeight, status.implicitHeight)
 
         Item {
             id: presence
             objectName: "PresencePanel"
-            Layout.alignment: Qt.AlignVCenter
+            y: (content.height - height) / 2
             implicitWidth: avatar.width
             implicitHeight: avatar.height
+            width: implicitWidth
+            height: implicitHeight
 
             Avatar {
                 id: avatar
@@ -44,26 +46,36 @@ Border {
                 presence: row.model.HasAssistances ? "session" : row.model.IsOnline ? "online" : "offline"
             }
             HoverHandler { id: presenceHover }
-            ToolTip {
-                objectName: "PresenceTip"
-                text: row.model.StatusLabel
-                visible: presenceHover.hovered
+            // made at the first hover: a hundred rows need no hundred popups
+            Loader {
+                anchors.fill: parent
+                active: presenceHover.hovered
+                sourceComponent: Item {
+                    ToolTip {
+                        objectName: "PresenceTip"
+                        text: row.model.StatusLabel
+                        visible: true
+                    }
+                }
             }
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
+        Column {
+            id: texts
+            x: presence.width + 14
+            y: (content.height - height) / 2
+            width: Math.max(0, status.x - 14 - x)
             spacing: 2
 
             // The name and the badge side by side, the badge on a line of
             // its own when both do not fit.
             Item {
                 id: headline
-                Layout.fillWidth: true
+                width: parent.width
                 readonly property bool wraps: badge.visible && name.implicitWidth + 8 + badge.implicitWidth > width
                 implicitHeight: wraps ? name.height + 4 + badge.height
                                       : Math.max(name.height, badge.visible ? badge.height : 0)
+                height: implicitHeight
 
                 TextBlock {
                     id: name
@@ -93,7 +105,7 @@ Border {
             }
             TextBlock {
                 objectName: "MemberDetail"
-                Layout.fillWidth: true
+                width: parent.width
                 classes: ["secondary", "small"]
                 text: row.oneLine(row.model.RoleLabel) + " · " + row.oneLine(row.model.Email)
                 elide: Text.ElideRight
@@ -102,8 +114,10 @@ Border {
         }
 
         TextBlock {
+            id: status
             objectName: "MemberStatus"
-            Layout.alignment: Qt.AlignVCenter
+            x: content.width - width
+            y: (content.height - height) / 2
             classes: ["secondary", "small"]
             text: row.model.StatusLabel
         }
