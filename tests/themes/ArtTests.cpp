@@ -309,20 +309,15 @@ TEST(BlurImage, LargeBlursUseAReducedLayer)
 
 TEST(ArtImage, APictureDrawnAheadLooksLikeOneDrawnInPlace)
 {
-    ThemeApplication application(nullptr);
-    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Dark});
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    Testing::KitScene scene(ThemeBrightness::Dark);
+    std::unique_ptr<QObject> root = scene.Create(R"(
         import QtQuick
         import Ostrel.App.Themes
         Rectangle {
             width: 336; height: 274; color: "#FF0B1220"
             ArtImage { objectName: "waves"; art: "TnWavesImage"; fillMode: ArtImage.UniformToFill; anchors.fill: parent }
-        })", QUrl(QStringLiteral("qrc:/test/Waves.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
+        })", QStringLiteral("Waves.qml"));
+    ASSERT_TRUE(root) << scene.error;
     QQuickWindow window;
     qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
     window.resize(336, 274);

@@ -229,14 +229,9 @@ QObject* HoverHandlerOf(QObject* item)
 
 TEST(ControlStyles, ControlsReportFocusAndDisabledAndApplyCursorAndMargin)
 {
-    ThemeApplication application(nullptr);
-    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(StatesQml, QUrl(QStringLiteral("qrc:/test/States.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
+    Testing::KitScene scene;
+    std::unique_ptr<QObject> root = scene.Create(StatesQml, QStringLiteral("States.qml"));
+    ASSERT_TRUE(root) << scene.error;
     QQuickWindow window;
     qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
     window.resize(400, 300);
@@ -280,12 +275,8 @@ TEST(ControlStyles, ControlsReportFocusAndDisabledAndApplyCursorAndMargin)
 // map of values, and a name that no rule gives there reads as undefined.
 TEST(ControlStyles, AnItemMadeBeforeItsPlaceTakesItsStyleThereAndAlikeStylesShareTheirValues)
 {
-    ThemeApplication application(nullptr);
-    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    Testing::KitScene scene;
+    std::unique_ptr<QObject> root = scene.Create(R"(
 import QtQuick
 import Ostrel.App.Themes
 Item {
@@ -296,9 +287,8 @@ Item {
         Border { objectName: "badge"; classes: ["badge"]; TextBlock { objectName: "declared"; text: "c" } }
     }
 }
-)", QUrl(QStringLiteral("qrc:/test/Places.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
+)", QStringLiteral("Places.qml"));
+    ASSERT_TRUE(root) << scene.error;
     const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
     QQuickItem* badge = find("badge");
     QQuickItem* declared = find("declared");
@@ -308,13 +298,13 @@ Item {
     ASSERT_NE(badgeText, plain->property("color").value<QColor>());
 
     // made as a list makes a row: built, given its parent, then completed
-    QQmlComponent row(&engine);
+    QQmlComponent row(&scene.engine);
     row.setData(R"(
 import QtQuick
 import Ostrel.App.Themes
 TextBlock { text: "made"; readonly property bool noBackground: styleValues.Background === undefined }
 )", QUrl(QStringLiteral("qrc:/test/Row.qml")));
-    std::unique_ptr<QObject> made(row.beginCreate(engine.rootContext()));
+    std::unique_ptr<QObject> made(row.beginCreate(scene.engine.rootContext()));
     ASSERT_TRUE(made) << row.errorString().toStdString();
     auto* item = qobject_cast<QQuickItem*>(made.get());
     item->setParentItem(badge->property("contentItem").value<QQuickItem*>());

@@ -124,12 +124,8 @@ TEST(PaletteQml, ScopedSubTreeResolvesUnderItsVariantAndFollowsSwitches)
 // that way inside a scope takes the scope's palette all the same.
 TEST(PaletteQml, AnObjectParentedOnceBuiltTakesTheVariantOfItsPlace)
 {
-    ThemeApplication application(nullptr);
-    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    Testing::KitScene scene;
+    std::unique_ptr<QObject> root = scene.Create(R"(
 import QtQuick
 import QtQml.Models
 import Ostrel.App.Themes
@@ -143,9 +139,8 @@ Item {
         }
     }
 }
-)", QUrl(QStringLiteral("qrc:/test/Made.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
+)", QStringLiteral("Made.qml"));
+    ASSERT_TRUE(root) << scene.error;
     // made once the scene stands and nothing else is on its way, as a model set from C++
     QCoreApplication::processEvents();
     QObject* instantiator = root->findChild<QObject*>(QStringLiteral("made"));

@@ -4,6 +4,7 @@
 #include "App/Ostrel.App/Themes/ShadowItem.h"
 #include "App/Ostrel.App/Themes/StyleSheet.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
+#include "ThemeTestSupport.h"
 #include "common/Errors.h"
 
 #include <gtest/gtest.h>
@@ -85,12 +86,8 @@ TEST(Shadow, TheSheetTakesAPaletteShadowOrItsTextForm)
 
 TEST(Shadow, ABorderAndAShadowDrawAroundTheirBoxAndThePalettesDrawsNothing)
 {
-    ThemeApplication application(nullptr);
-    ThemeManager::Current().Start(&application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    Testing::KitScene scene;
+    std::unique_ptr<QObject> root = scene.Create(R"(
         import QtQuick
         import Ostrel.App.Themes
         Rectangle {
@@ -105,9 +102,8 @@ TEST(Shadow, ABorderAndAShadowDrawAroundTheirBoxAndThePalettesDrawsNothing)
             Rectangle { id: box; x: 240; y: 40; width: 140; height: 80; radius: 12; color: "#FFFFFFFF" }
             Shadow { objectName: "palette"; anchors.fill: plain; radius: 12; shadows: VariantScope.palette.SmallShadow }
             Rectangle { id: plain; x: 420; y: 40; width: 140; height: 80; radius: 12; color: "#FFFFFFFF" }
-        })", QUrl(QStringLiteral("qrc:/test/Shadows.qml")));
-    std::unique_ptr<QObject> root(component.create());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
+        })", QStringLiteral("Shadows.qml"));
+    ASSERT_TRUE(root) << scene.error;
     QQuickWindow window;
     qobject_cast<QQuickItem*>(root.get())->setParentItem(window.contentItem());
     window.resize(600, 200);

@@ -1,11 +1,18 @@
 #pragma once
 
 #include "App/Ostrel.App/Themes/ColorSettings.h"
+#include "App/Ostrel.App/Themes/ThemeApplication.h"
+#include "App/Ostrel.App/Themes/ThemeManager.h"
 
 #include <QColor>
+#include <QObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace Ostrel::App::Themes::Testing {
@@ -28,5 +35,28 @@ inline std::string Argb(const QColor& color)
 {
     return QStringLiteral("#%1").arg(color.rgba(), 8, 16, QLatin1Char('0')).toUpper().toStdString();
 }
+
+// A scene of the kit's controls under a Tavrin variant: the theme started,
+// an engine that finds the kit, and the scene made from its QML text.
+struct KitScene {
+    explicit KitScene(Ostrel::Client::ThemeBrightness brightness = Ostrel::Client::ThemeBrightness::Light)
+    {
+        ThemeManager::Current().Start(&application, {Ostrel::Client::ThemeFamily::Tavrin, brightness});
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+    // Null when the text does not build; error then says why.
+    std::unique_ptr<QObject> Create(const char* qml, const QString& name)
+    {
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/") + name));
+        std::unique_ptr<QObject> root(component.create());
+        error = component.errorString().toStdString();
+        return root;
+    }
+
+    ThemeApplication application { nullptr };
+    QQmlEngine engine;
+    std::string error;
+};
 
 } // namespace Ostrel::App::Themes::Testing
