@@ -15,6 +15,8 @@
 #include "client/ScriptedApi.h"
 #include "common/Tasks.h"
 #include "remoteinput/RecordingSession.h"
+#include "transport/Files/FileTransferEngine.h"
+#include "transport/Files/IFileChannel.h"
 #include "screensurfaces/Frames.h"
 #include "views/ViewPictures.h"
 
@@ -71,6 +73,13 @@ struct ScreenViewerViewProbe {
 } // namespace Ostrel::App::Views
 
 namespace ViewerViewTests {
+
+// A file channel that takes every message and tells nothing back.
+class DiscardingChannel : public Ostrel::Transport::IFileChannel {
+public:
+    bool TrySend(QByteArrayView) override { return true; }
+    std::int32_t BufferedAmount() const override { return 0; }
+};
 
 using Ostrel::App::Core::Realtime::IScreenSession;
 using Ostrel::App::Views::IScreenViewerHost;

@@ -12,7 +12,6 @@
 #include "support/MemoryFileLink.h"
 #include "support/TestSupport.h"
 #include "transport/Files/FileTransfer.h"
-#include "transport/Files/IFileChannel.h"
 
 #include <QClipboard>
 #include <QCryptographicHash>
@@ -35,21 +34,6 @@ using Ostrel::Transport::FileTransferEngine;
 using Ostrel::Transport::FileTransferState;
 
 namespace {
-
-class DiscardingChannel : public Ostrel::Transport::IFileChannel {
-public:
-    bool TrySend(QByteArrayView) override { return true; }
-    std::int32_t BufferedAmount() const override { return 0; }
-};
-
-bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds)
-        QTest::qWait(10);
-    return done();
-}
 
 mode_t ModeOf(const QString& path)
 {
@@ -104,7 +88,7 @@ protected:
 
     static FileTransferState Settled(FileTransferEngine& engine, const QUuid& id)
     {
-        WaitFor([&] {
+        OstrelTest::WaitUntil([&] {
             const auto transfer = engine.TryGetTransfer(id);
             return transfer && transfer->State() != FileTransferState::Offered;
         });
@@ -160,6 +144,25 @@ TEST_F(ViewerClipboardFilesTest, TheCustomersFilesAreTakenOnlyIntoThePrivateFold
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Tavrin Presse-papiers")));
 }
 
+// Files still on their way when the link drops are the old engine's: they
+// no longer count against what the next session may bring.
+TEST_F(ViewerClipboardFilesTest, FilesLeftInFlightByALostSessionDoNotCountForTheNext)
+{
+    FileTransferEngine first(std::make_shared<DiscardingChannel>());
+    ScreenViewerView& view = Shown(first);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_NE(Settled(first, Offer(first, QStringLiteral("f%1").arg(i), 1)), FileTransferState::Rejected);
+    ASSERT_EQ(Settled(first, Offer(first, QStringLiteral("full"), 1)), FileTransferState::Rejected);
+
+    FileTransferEngine second(std::make_shared<DiscardingChannel>());
+    sessionFiles = &second;
+    Probe::Fail(view, QStringLiteral("lost"), false);
+    view.Reconnect();
+    Settle();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_NE(Settled(second, Offer(second, QStringLiteral("next"), 1)), FileTransferState::Rejected);
+}
+
 TEST_F(ViewerClipboardFilesTest, AFolderLevelThatIsNotOursIsRefusedAndTheOfferAnswered)
 {
     if (::getuid() != 0)
@@ -210,7 +213,7 @@ TEST_F(ViewerClipboardFilesTest, WithTheAgentFilesGoBothWaysAndEndAsUrlsOnTheCli
     const QString a = MakeFile(agentFolder.filePath(QStringLiteral("report.txt")), "quarterly");
     const QString b = MakeFile(agentFolder.filePath(QStringLiteral("photo.png")), QByteArray(5000, 'p'));
     const QUuid first = link.Agent().OfferFile(QStringLiteral("/report.txt"), QStringLiteral("clipboard"));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] {
         const auto transfer = link.Engine().TryGetTransfer(first);
         return transfer && transfer->State() == FileTransferState::Completed;
     }));
@@ -220,7 +223,7 @@ TEST_F(ViewerClipboardFilesTest, WithTheAgentFilesGoBothWaysAndEndAsUrlsOnTheCli
     Settle();
     EXPECT_FALSE(Item(view, "ClientCopyButton")->isVisible());
     link.Agent().OfferFile(QStringLiteral("/photo.png"), QStringLiteral("clipboard"), ids[1]);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] {
         Settle();
         return Item(view, "ClientCopyButton")->isVisible();
     }));
@@ -258,7 +261,7 @@ TEST_F(ViewerClipboardFilesTest, WithTheAgentFilesGoBothWaysAndEndAsUrlsOnTheCli
     for (const QString& text : Reliable(*logs[0]))
         announced = announced || text.contains(QStringLiteral("clipboard-files"));
     EXPECT_TRUE(announced);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] {
         Settle();
         return Status(view) == QStringLiteral("Copied files are in the customer's clipboard: Ctrl+V to paste them");
     }));
@@ -282,7 +285,7 @@ TEST_F(ViewerClipboardFilesTest, TheFilesOfACopyThatCanNoLongerBeTakenAreDeleted
         const QUuid id = link.Agent().OfferFile(QLatin1Char('/') + name, QStringLiteral("clipboard"));
         std::thread([&] { emit live[0]->ClipboardFilesAnnounced(live[0], { id }); }).join();
         const QString path = view.ClipboardFolder() + QLatin1Char('/') + name;
-        EXPECT_TRUE(WaitFor([&] {
+        EXPECT_TRUE(OstrelTest::WaitUntil([&] {
             Settle();
             return QFileInfo::exists(path) && Item(view, "ClientCopyButton")->isVisible();
         }));

@@ -267,13 +267,13 @@ TEST_F(ViewerClipboardTest, TooManyFilesOrAFolderGiveOneNoticeForTheSameSelectio
         many.append(MakeFile(dir, QStringLiteral("f%1.txt").arg(i), 10));
     QDir(dir.path()).mkdir(QStringLiteral("folder"));
     const QStringList withFolder { many[0], dir.filePath(QStringLiteral("folder")) };
+    Ostrel::Transport::FileTransferEngine engine(std::make_shared<DiscardingChannel>());
     for (const QStringList& selection : { many, withFolder }) {
         SCOPED_TRACE(selection.size());
         QGuiApplication::clipboard()->clear();
         ScreenViewerView& view = Shown();
-        // A files engine of its own is not needed to refuse.
         PutFiles(selection);
-        logs.back()->files = reinterpret_cast<Ostrel::Transport::FileTransferEngine*>(0x1);
+        logs.back()->files = &engine;
         ComeBack(view);
         EXPECT_TRUE(Status(view).startsWith(QStringLiteral("Copy too large for the clipboard (at most 20 files and ")))
             << Status(view).toStdString();

@@ -263,16 +263,10 @@ TEST_F(ViewerViewLinkTest, TheRecordingBadgeFollowsTheSessionAndItsInterruption)
     EXPECT_EQ(Status(view), QStringLiteral("Session recording interrupted (refused by the server)"));
 }
 
-class SilentChannel : public Ostrel::Transport::IFileChannel {
-public:
-    bool TrySend(QByteArrayView) override { return true; }
-    std::int32_t BufferedAmount() const override { return 0; }
-};
-
 TEST_F(ViewerViewLinkTest, TheSessionsFilesEngineServesTheChatOnlyWithoutAFileLink)
 {
     using Ostrel::Transport::FileTransferEngine;
-    const auto channel = std::make_shared<SilentChannel>();
+    const auto channel = std::make_shared<DiscardingChannel>();
     FileTransferEngine first(channel);
     FileTransferEngine second(channel);
     FileTransferEngine link(channel);

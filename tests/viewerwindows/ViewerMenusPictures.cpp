@@ -129,9 +129,6 @@ TEST_F(MenuPictures, TheScreensSubmenuOfThreeScreens)
     Finish(view);
 }
 
-} // namespace ViewerWindowsTests
-
-namespace ViewerWindowsTests {
 
 // A guest's viewer: no lock, restart, computer information or transfer.
 TEST_F(MenuPictures, TheActionsMenuWithoutTheOwnersActions)

@@ -411,10 +411,13 @@ TEST_F(MenusTest, CommunicationItemsFollowTheChatAndToggleTheToolbar)
     OpenMenu(view, "CommunicationMenu");
     EXPECT_TRUE(IsChecked(view, "MenuMicrophone"));
 
-    for (const char* pair : { "MenuChat:ChatToggle", "MenuAudio:AudioSwitch" }) {
-        const QStringList names = QString::fromLatin1(pair).split(u':');
-        SCOPED_TRACE(pair);
-        const QByteArray item = names[0].toLatin1(), toolbar = names[1].toLatin1();
+    const struct {
+        const char* Item;
+        const char* Toolbar;
+    } toggles[] = { { "MenuChat", "ChatToggle" }, { "MenuAudio", "AudioSwitch" } };
+    for (const auto& toggle : toggles) {
+        SCOPED_TRACE(toggle.Item);
+        const QByteArray item = toggle.Item, toolbar = toggle.Toolbar;
         for (int round = 0; round < 2; ++round) {
             const bool before = IsChecked(view, toolbar.constData());
             OpenMenu(view, "CommunicationMenu");
@@ -563,6 +566,22 @@ TEST_F(MenusTest, TheRebuildThatFinishesLastSetsTheSubmenu)
     first.Complete();
     Settle();
     EXPECT_EQ(Entries(Transfer(view)), (QList<Entry> { { QStringLiteral("Ana Ruiz · Technician"), true, true } }));
+
+    // A load that ends after a proposal went out shows the proposal, not the colleagues.
+    Completion third;
+    std::optional<QString> pending;
+    actions.PendingLabel = [&pending] { return pending; };
+    actions.LoadColleagues = [&]() -> QCoro::Task<ScreenTransferActions::Colleagues> {
+        co_await Held(third);
+        co_return ScreenTransferActions::Colleagues { { ana }, std::nullopt };
+    };
+    view.SetTransferActions(actions);
+    OpenMenu(view, "ActionsMenu");
+    pending = QStringLiteral("Proposed to Ana Ruiz…");
+    third.Complete();
+    Settle();
+    EXPECT_EQ(Entries(Transfer(view)),
+        (QList<Entry> { { QStringLiteral("Proposed to Ana Ruiz…"), false }, { QStringLiteral("Withdraw the proposal"), false } }));
     Finish(view);
 }
 

@@ -199,11 +199,8 @@ int StyleResolver::SheetId(const QString& source, QList<StyleRule> rules) const
                 sheet->Ordered.append(&rule);
         }
     }
-    if (m_valueNamesBuilt) {
-        for (const auto& rule : sheet->Rules)
-            for (const auto& setter : rule.Setters)
-                m_valueNames.insert(StyleSheet::InheritedName(setter.Property));
-    }
+    if (m_valueNamesBuilt)
+        AddValueNames(m_valueNames, sheet->Rules);
     m_sheets.push_back(std::move(sheet));
     const int id = int(m_sheets.size()) - 1;
     m_sheetIds.insert(source, id);
@@ -214,15 +211,18 @@ const QSet<QString>& StyleResolver::ValueNames() const
 {
     if (!m_valueNamesBuilt) {
         m_valueNamesBuilt = true;
-        for (const auto& rule : m_rules)
-            for (const auto& setter : rule.Setters)
-                m_valueNames.insert(StyleSheet::InheritedName(setter.Property));
+        AddValueNames(m_valueNames, m_rules);
         for (const auto& sheet : m_sheets)
-            for (const auto& rule : sheet->Rules)
-                for (const auto& setter : rule.Setters)
-                    m_valueNames.insert(StyleSheet::InheritedName(setter.Property));
+            AddValueNames(m_valueNames, sheet->Rules);
     }
     return m_valueNames;
+}
+
+void StyleResolver::AddValueNames(QSet<QString>& names, const QList<StyleRule>& rules)
+{
+    for (const auto& rule : rules)
+        for (const auto& setter : rule.Setters)
+            names.insert(StyleSheet::InheritedName(setter.Property));
 }
 
 std::shared_ptr<const ResolvedStyle> StyleResolver::Resolve(const QList<StyleElement>& path, const QString& variantKey) const

@@ -118,6 +118,7 @@ private:
         QList<const StyleRule*> Ordered;
         QSet<QString> Classes;
     };
+    static void AddValueNames(QSet<QString>& names, const QList<StyleRule>& rules);
     static quint64 Pair(int a, int b) { return (quint64(quint32(a)) << 32) | quint32(b); }
     std::shared_ptr<const ResolvedStyle> Compute(int path, int variant) const;
 

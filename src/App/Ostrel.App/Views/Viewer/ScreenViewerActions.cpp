@@ -114,26 +114,35 @@ QCoro::Task<void> ScreenViewerView::ConfirmRestartAsync()
 
 QCoro::Task<void> ScreenViewerView::SendSecureAttentionAsync()
 {
-    if (!m_secureAttention)
+    return RunNoticeActionAsync(m_secureAttention, m_menuSecureAttention, Text("SendingSecureAttention"),
+        QStringLiteral("Ctrl+Alt+Suppr non envoyé"));
+}
+
+QCoro::Task<void> ScreenViewerView::RunNoticeActionAsync(NoticeAction action, QPointer<QQuickItem> item, QString busy,
+    QString failure)
+{
+    if (!action)
         co_return;
-    SetEnabled(m_menuSecureAttention, false);
-    ShowNotice(Text("SendingSecureAttention"));
+    // Disabled while it runs, so one click asks once.
+    SetEnabled(item, false);
+    ShowNotice(busy);
     const QPointer<ScreenViewerView> self(this);
-    std::optional<QString> notice;
+    QString notice;
     try {
-        notice = co_await m_secureAttention();
+        notice = co_await action();
     } catch (const std::bad_alloc&) {
+        if (self)
+            SetEnabled(item, true);
         throw;
-    } catch (const std::exception& failure) {
-        Trace(QStringLiteral("Ctrl+Alt+Suppr non envoyé : "), failure);
+    } catch (const std::exception& error) {
+        Trace(failure + QStringLiteral(" : "), error);
     } catch (...) {
-        Trace(QStringLiteral("Ctrl+Alt+Suppr non envoyé : erreur inconnue"));
+        Trace(failure + QStringLiteral(" : erreur inconnue"));
     }
     if (!self)
         co_return;
-    if (notice)
-        ShowNotice(*notice);
-    SetEnabled(m_menuSecureAttention, true);
+    ShowNotice(notice);
+    SetEnabled(item, true);
 }
 
 QCoro::Task<void> ScreenViewerView::PreparePasteAsync()

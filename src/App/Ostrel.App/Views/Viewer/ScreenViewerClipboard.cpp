@@ -16,6 +16,7 @@
 #include "common/Trace.h"
 #include "contracts/Screen/ClipboardExchange.h"
 #include "contracts/Screen/ClipboardFilesProtocol.h"
+#include "contracts/Screen/ClipboardImageProtocol.h"
 #include "localization/CurrentLanguage.h"
 #include "localization/Plural.h"
 #include "transport/Files/ClipboardFileBatches.h"
@@ -23,7 +24,6 @@
 #include "transport/Files/FileTransferEngine.h"
 
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -185,19 +185,19 @@ QCoro::Task<void> ScreenViewerView::RememberLocalClipboardAsync()
     const std::shared_ptr<ClipboardState> state = m_clipboard;
     try {
         if (QClipboard* clipboard = ClipboardOf(window())) {
-            std::optional<QString> text = TextOf(clipboard);
+            const QString text = TextOf(clipboard);
             std::optional<QByteArray> png;
             std::optional<ClipboardFileCopy> files;
-            if (!text || text->isEmpty())
+            if (text.isEmpty())
                 png = co_await ClipboardImages::ReadPngAsync(clipboard);
-            if ((!text || text->isEmpty()) && !png)
+            if (text.isEmpty() && !png)
                 files = co_await ClipboardFiles::ReadAsync(clipboard);
             if (png)
                 state->exchange.RememberImage(*png);
             else if (files)
                 state->exchange.RememberFiles(files->Paths);
             else
-                state->exchange.Remember(text.value_or(QString()));
+                state->exchange.Remember(text);
         }
     } catch (const std::bad_alloc&) {
         state->remembered = true;
@@ -214,7 +214,7 @@ QCoro::Task<void> ScreenViewerView::SendLocalClipboardAsync()
         co_return;
     const std::shared_ptr<ClipboardState> state = m_clipboard;
     QPointer<ScreenViewerView> self(this);
-    const bool input = m_inputBox && m_inputBox->property("checked").toBool();
+    const bool input = ViewerParts::Checked(m_inputBox);
     QClipboard* clipboard = ClipboardOf(window());
     if (!state->remembered || state->sending || !input || !m_session || !clipboard)
         co_return;
@@ -244,8 +244,7 @@ QCoro::Task<void> ScreenViewerView::SendLocalClipboardAsync()
                     ShowNotice(Text("ClipboardImageSent"));
                 }
             } else {
-                const QString hash
-                    = QString::fromLatin1(QCryptographicHash::hash(*png, QCryptographicHash::Sha256).toHex().toUpper());
+                const QString hash = Contracts::Screen::ClipboardImageProtocol::Hash(*png).toUpper();
                 if (state->refusedHash != hash) {
                     state->refusedHash = hash;
                     ShowNotice(Text("ClipboardImageElevated"));
@@ -407,7 +406,7 @@ void ScreenViewerView::OnClipboardFileChanged(Session* session, const std::share
 
 // The customer's copies
 
-void ScreenViewerView::SubscribeClipboard(Session* session)
+void ScreenViewerView::SubscribeClipboard()
 {
     using Core::ScreenViewerOnUi;
     connect(m_sessionEvents.get(), &ScreenViewerOnUi::ClipboardReceived, this, [this](Session* from, const QString& text) {
@@ -422,14 +421,13 @@ void ScreenViewerView::SubscribeClipboard(Session* session)
             if (std::optional<QStringList> paths = m_clipboard->batches.Expect(ids))
                 OfferClientCopy(from, std::make_shared<ClientFilesCopy>(std::move(*paths)));
         });
-    Q_UNUSED(session);
 }
 
 void ScreenViewerView::OfferClientCopy(Session* session, std::shared_ptr<const ClientCopy> copy)
 {
     if (!m_clipboard || session != m_session.get() || !copy)
         return;
-    if (!m_inputBox || !m_inputBox->property("checked").toBool()) {
+    if (!ViewerParts::Checked(m_inputBox)) {
         DropClientFiles(copy.get(), nullptr);
         return;
     }
@@ -451,8 +449,11 @@ void ScreenViewerView::WithdrawClientCopy()
 void ScreenViewerView::ForgetClipboardSession()
 {
     WithdrawClientCopy();
-    if (m_clipboard)
+    if (m_clipboard) {
         m_clipboard->engineEvents.reset();
+        // The old engine's files will tell nothing more: they no longer count.
+        m_clipboard->incoming.clear();
+    }
 }
 
 void ScreenViewerView::DropClientFiles(const ClientCopy* gone, const ClientCopy* kept)

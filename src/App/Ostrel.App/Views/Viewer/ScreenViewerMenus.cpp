@@ -46,9 +46,8 @@ void ScreenViewerView::SetDefaultFilesOpener(FilesOpener opener)
     DefaultOpener() = std::move(opener);
 }
 
-void ScreenViewerView::WireMenus(ViewModels::ChatSessionViewModel* chat)
+void ScreenViewerView::WireMenus()
 {
-    Q_UNUSED(chat);
     const auto onClick = [this](QQuickItem* item, const char* slot) {
         if (item)
             connect(item, SIGNAL(triggered()), this, slot);
@@ -82,7 +81,7 @@ void ScreenViewerView::WireMenus(ViewModels::ChatSessionViewModel* chat)
         connect(m_menuTransfer, SIGNAL(picked(int, int)), this, SLOT(OnTransferPicked(int, int)));
 
     // View
-    onOpening(m_viewMenuButton, "ViewMenu", SLOT(RefreshViewMenu()));
+    onOpening(m_viewMenuButton, "ViewMenu", SLOT(OnViewMenuOpening()));
     onClick(m_menuDetach, SLOT(DetachSelected()));
     onClick(m_menuRefresh, SLOT(OnRefreshPicked()));
     onClick(m_menuWakeDisplay, SLOT(OnWakeDisplayPicked()));
@@ -113,6 +112,12 @@ void ScreenViewerView::RefreshActionsMenu()
         m_menuComputerInfo->setVisible(static_cast<bool>(m_computerInfo));
     FireAndForget(PreparePasteAsync(), QStringLiteral("screen viewer"));
     FireAndForget(RebuildTransferMenuAsync(), QStringLiteral("screen viewer"));
+}
+
+void ScreenViewerView::OnViewMenuOpening()
+{
+    RefreshViewMenu();
+    RebuildResolutionMenu();
 }
 
 void ScreenViewerView::RefreshViewMenu()
@@ -157,29 +162,7 @@ void ScreenViewerView::OnLockPicked()
 
 QCoro::Task<void> ScreenViewerView::LockAsync()
 {
-    if (!m_lock)
-        co_return;
-    // Disabled while it runs, so one click locks once.
-    SetEnabled(m_menuLock, false);
-    ShowNotice(Text("Locking"));
-    const QPointer<ScreenViewerView> self(this);
-    const NoticeAction lock = m_lock;
-    QString notice;
-    try {
-        notice = co_await lock();
-    } catch (const std::bad_alloc&) {
-        if (self)
-            SetEnabled(m_menuLock, true);
-        throw;
-    } catch (const std::exception& failure) {
-        Trace(QStringLiteral("Verrouillage non demandé : "), failure);
-    } catch (...) {
-        Trace(QStringLiteral("Verrouillage non demandé : erreur inconnue"));
-    }
-    if (!self)
-        co_return;
-    ShowNotice(notice);
-    SetEnabled(m_menuLock, true);
+    return RunNoticeActionAsync(m_lock, m_menuLock, Text("Locking"), QStringLiteral("Verrouillage non demandé"));
 }
 
 void ScreenViewerView::OnRestartPicked()
@@ -238,7 +221,7 @@ void ScreenViewerView::OnMenuVolumePicked()
 
 void ScreenViewerView::OnFilesClicked()
 {
-    const FilesOpener& opener = m_filesOpener ? m_filesOpener : DefaultOpener();
+    const FilesOpener& opener = DefaultOpener();
     if (opener)
         opener(m_chatSession, window());
 }
@@ -274,23 +257,21 @@ QCoro::Task<void> ScreenViewerView::RebuildTransferMenuAsync()
         };
     };
 
-    const std::optional<QString> guest = actions.Guest ? actions.Guest() : std::nullopt;
-    if (guest) {
-        SetTransferMenu({ TransferMenuItem(SessionsText("GuestChip", { *guest }), {}),
-            TransferMenuItem(SessionsText("GuestRemove"),
-                actions.RemoveGuest ? notice(actions.RemoveGuest) : std::function<QCoro::Task<QString>()>()) });
-        co_return;
-    }
-    const std::optional<QString> leaving = actions.LeavingGuest ? actions.LeavingGuest() : std::nullopt;
-    if (leaving) {
-        SetTransferMenu({ TransferMenuItem(SessionsText("GuestLeavingChip", { *leaving }), {}) });
-        co_return;
-    }
-    const std::optional<QString> pending = actions.PendingLabel ? actions.PendingLabel() : std::nullopt;
-    if (pending) {
-        SetTransferMenu({ TransferMenuItem(*pending, {}),
-            TransferMenuItem(SessionsText("TransferCancel"),
-                actions.Cancel ? notice(actions.Cancel) : std::function<QCoro::Task<QString>()>()) });
+    // A guest or a pending proposal shows as it is now, also after the
+    // colleagues load: the request may have moved on meanwhile.
+    const auto stateForm = [&actions, &notice]() -> std::optional<QList<TransferMenuEntry>> {
+        if (const std::optional<QString> guest = actions.Guest ? actions.Guest() : std::nullopt)
+            return QList<TransferMenuEntry> { TransferMenuItem(SessionsText("GuestChip", { *guest }), {}),
+                TransferMenuItem(SessionsText("GuestRemove"), actions.RemoveGuest ? notice(actions.RemoveGuest) : TransferAction()) };
+        if (const std::optional<QString> leaving = actions.LeavingGuest ? actions.LeavingGuest() : std::nullopt)
+            return QList<TransferMenuEntry> { TransferMenuItem(SessionsText("GuestLeavingChip", { *leaving }), {}) };
+        if (const std::optional<QString> pending = actions.PendingLabel ? actions.PendingLabel() : std::nullopt)
+            return QList<TransferMenuEntry> { TransferMenuItem(*pending, {}),
+                TransferMenuItem(SessionsText("TransferCancel"), actions.Cancel ? notice(actions.Cancel) : TransferAction()) };
+        return std::nullopt;
+    };
+    if (std::optional<QList<TransferMenuEntry>> form = stateForm()) {
+        SetTransferMenu(std::move(*form));
         co_return;
     }
 
@@ -303,6 +284,10 @@ QCoro::Task<void> ScreenViewerView::RebuildTransferMenuAsync()
     const TransferActions::Colleagues loaded = co_await actions.LoadColleagues();
     if (!self)
         co_return;
+    if (std::optional<QList<TransferMenuEntry>> form = stateForm()) {
+        SetTransferMenu(std::move(*form));
+        co_return;
+    }
     QList<TransferMenuEntry> entries;
     for (ViewModels::TransferColleagueViewModel* colleague : loaded.first) {
         if (!colleague)

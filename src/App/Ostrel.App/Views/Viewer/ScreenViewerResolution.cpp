@@ -44,18 +44,6 @@ std::int32_t ScreenViewerView::DevicePixels(double length, double scale)
     return static_cast<std::int32_t>(product);
 }
 
-void ScreenViewerView::WireResolutionMenu()
-{
-    QObject* viewMenu = m_viewMenuButton ? m_viewMenuButton->findChild<QObject*>(QStringLiteral("ViewMenu")) : nullptr;
-    if (viewMenu)
-        connect(viewMenu, SIGNAL(aboutToShow()), this, SLOT(OnViewMenuOpening()));
-}
-
-void ScreenViewerView::OnViewMenuOpening()
-{
-    RebuildResolutionMenu();
-}
-
 void ScreenViewerView::WireResolution(Session* session)
 {
     if (!m_sessionEvents || m_sessionEvents->Viewer() != session)

@@ -301,12 +301,11 @@ void ScreenViewerView::Wire(const QString& title, ViewerFactory factory, ViewMod
         m_floatingTitle->setProperty("text", m_title);
     connect(m_retryTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::OnRetryTick);
     connect(m_statisticsTimer.get(), &IUiTimer::Tick, this, &ScreenViewerView::UpdateStatistics);
-    WireMenus(chat);
+    WireMenus();
     // Screen 0 until the first layout says which screens there are.
     WireScreens();
     WireActions();
     WireInput();
-    WireResolutionMenu();
     WireCamera(chat);
     InitializeAnnotations();
     WireClipboard();
@@ -743,7 +742,7 @@ void ScreenViewerView::AdoptSession(std::unique_ptr<Session> session)
                 OnLayoutChanged(screens);
         });
     WireResolution(session.get());
-    SubscribeClipboard(session.get());
+    SubscribeClipboard();
     m_session = std::move(session);
     UpdateInputMode();
     m_lastFrameAt = 0;

@@ -330,7 +330,6 @@ public:
     };
     // What every viewer's Files button opens the file commander with.
     static void SetDefaultFilesOpener(FilesOpener opener);
-    void SetFilesOpener(FilesOpener opener) { m_filesOpener = std::move(opener); }
     // Set by the host from the request; none for a guest.
     void SetTransferActions(std::optional<TransferActions> actions);
     const std::optional<TransferActions>& Transfer() const { return m_transferActions; }
@@ -423,6 +422,8 @@ private:
     static std::map<ScreenViewerView*, std::shared_ptr<Completion>>& Registry();
     std::array<Slot, 79> Slots();
     void LookUpControls();
+    // Runs an action that ends with a notice, its menu item disabled meanwhile.
+    QCoro::Task<void> RunNoticeActionAsync(NoticeAction action, QPointer<QQuickItem> item, QString busy, QString failure);
 
     void Wire(const QString& title, ViewerFactory factory, ViewModels::ChatSessionViewModel* chat,
         RestartAction restart, NoticeAction lock, NoticeAction secureAttention);
@@ -469,7 +470,6 @@ private:
     void UpdateAnnotationBar();
     bool OnAnnotationKey(QKeyEvent* event);
     static QString QualityNotice(int quality);
-    void WireResolutionMenu();
     void WireResolution(Session* session);
     QList<ResolutionEntry> ResolutionItems(const Contracts::Screen::ScreenResolutions& resolutions,
         std::int32_t windowWidth, std::int32_t windowHeight) const;
@@ -480,7 +480,7 @@ private:
     void EndCameraDrag();
     struct ClipboardState;
     void WireClipboard();
-    void SubscribeClipboard(Session* session);
+    void SubscribeClipboard();
     void WatchClipboardFiles(Session* session);
     QString MakeClipboardFolder();
     // Deletes the received files of a copy that can no longer be taken.
@@ -496,7 +496,7 @@ private:
     QCoro::Task<void> PlaceClientTextAsync(QString text);
     QCoro::Task<void> PlaceClientImageAsync(QByteArray png);
     QCoro::Task<void> PlaceClientFilesAsync(QStringList paths);
-    void WireMenus(ViewModels::ChatSessionViewModel* chat);
+    void WireMenus();
     QObject* RestartFlyout() const;
     void SetTransferMenu(QList<TransferMenuEntry> entries);
 
@@ -513,7 +513,6 @@ private:
     ComputerInfoLoader m_computerInfo;
     std::optional<QString> m_pasteText;
     IScreenViewerHost* m_host = nullptr;
-    FilesOpener m_filesOpener;
     std::optional<TransferActions> m_transferActions;
     QList<TransferMenuEntry> m_transferMenu;
 
