@@ -5,7 +5,7 @@
 // message of the same size sent straight on the same channel, in the same
 // run and interleaved with it, is the baseline. Moves are measured twice:
 // spaced wider than the merge interval (each goes at once) and back to back
-// (each waits for the merge interval after the one before).
+// (each waits out the rest of the merge interval after the one before).
 #include "../common/SignedInAgent.h"
 #include "../common/VethNamespace.h"
 #include "Agent.h"
@@ -47,7 +47,12 @@ namespace {
 constexpr int Width = 1280;
 constexpr int Height = 720;
 constexpr int WarmUp = 50;
-constexpr int Samples = 1200;
+constexpr int Samples = 3000;
+// Before each measured message but the back-to-back move (which waits out
+// the merge interval): the customer's side is idle for as long, so that no
+// message is measured with the receiving threads still awake from the last
+// one. A technician's keys and moves come after such pauses too.
+constexpr std::chrono::milliseconds Idle { 10 };
 
 double Ms(Clock::duration span)
 {
@@ -222,11 +227,13 @@ int main(int argc, char** argv)
         double keyStepMs = 0;
         double rawKeyStepMs = 0;
         const auto keyPress = [&] {
+            pause(Idle);
             keyMs = timed(keyDown.toUtf8(), [&] { key(QEvent::KeyPress); });
             keyStepMs = stepMs;
             timed(keyUp.toUtf8(), [&] { key(QEvent::KeyRelease); });
         };
         const auto rawKeyPress = [&] {
+            pause(Idle);
             rawKeyMs = timed(rawKey.toUtf8(), [&] { peer->Send(peer->InputReliableChannel(), rawKey); });
             rawKeyStepMs = stepMs;
         };
@@ -247,7 +254,7 @@ int main(int argc, char** argv)
         double moveStepMs = 0;
         double rawMoveStepMs = 0;
         const auto moves = [&] {
-            pause(10ms);
+            pause(Idle);
             const QPointF spaced = nextPoint();
             spacedMs = timed(moveText(spaced).toUtf8(), [&] { move(spaced); });
             moveStepMs = stepMs;
@@ -255,6 +262,7 @@ int main(int argc, char** argv)
             backToBackMs = timed(moveText(next).toUtf8(), [&] { move(next); });
         };
         const auto rawMove = [&] {
+            pause(Idle);
             const QString raw = Raw(moveText(nextPoint()));
             rawMoveMs = timed(raw.toUtf8(), [&] { peer->Send(peer->InputMotionChannel(), raw); });
             rawMoveStepMs = stepMs;
@@ -263,7 +271,6 @@ int main(int argc, char** argv)
             moves();
             rawMove();
         } else {
-            pause(10ms);
             rawMove();
             moves();
         }

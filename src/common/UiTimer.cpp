@@ -2,11 +2,20 @@
 
 #include "Errors.h"
 
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace Ostrel {
 
 namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
 class QtUiTimer final : public IUiTimer {
 public:
@@ -17,20 +26,71 @@ public:
         connect(&m_timer, &QTimer::timeout, this, &IUiTimer::Tick);
     }
 
-    void Start(std::chrono::milliseconds interval) override
+    ~QtUiTimer() override
     {
-        if (interval <= std::chrono::milliseconds::zero())
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void Start(microseconds interval) override
+    {
+        if (interval <= microseconds::zero())
             throw ArgumentError(QStringLiteral("interval"), QStringLiteral("The interval must be positive."));
         m_interval = interval;
-        m_timer.start(interval);
+        // A QTimer counts whole milliseconds and wakes up to one late; an
+        // interval with a part of one goes to a kernel timer instead.
+        if (interval % milliseconds(1) != microseconds::zero() && Arm(interval)) {
+            m_timer.stop();
+            return;
+        }
+        Arm(microseconds::zero());
+        m_timer.start(std::chrono::ceil<milliseconds>(interval));
     }
-    void Stop() override { m_timer.stop(); }
-    bool IsRunning() const override { return m_timer.isActive(); }
-    std::chrono::milliseconds Interval() const override { return m_interval; }
+    void Stop() override
+    {
+        m_timer.stop();
+        Arm(microseconds::zero());
+    }
+    bool IsRunning() const override { return m_timer.isActive() || m_fineRunning; }
+    microseconds Interval() const override { return m_interval; }
 
 private:
+    // Arms the kernel timer to repeat every interval, or disarms it for
+    // zero; false when there is none to arm.
+    bool Arm(microseconds interval)
+    {
+        if (interval == microseconds::zero() && m_fd < 0)
+            return true;
+        if (m_fd < 0) {
+            m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+            if (m_fd < 0)
+                return false;
+            m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+            connect(m_notifier.get(), &QSocketNotifier::activated, this, &QtUiTimer::Expired);
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval);
+        const timespec every { time_t(seconds.count()), long((interval - seconds).count()) * 1000 };
+        const itimerspec setting { every, every };
+        // Setting the timer also forgets expirations not yet read.
+        m_fineRunning = ::timerfd_settime(m_fd, 0, &setting, nullptr) == 0 && interval > microseconds::zero();
+        return m_fineRunning || interval == microseconds::zero();
+    }
+
+    void Expired()
+    {
+        std::uint64_t expirations = 0;
+        // Nothing to read: stopped or restarted since the kernel woke us.
+        if (::read(m_fd, &expirations, sizeof expirations) != sizeof expirations || !m_fineRunning)
+            return;
+        emit Tick();
+    }
+
     QTimer m_timer;
-    std::chrono::milliseconds m_interval { 0 };
+    microseconds m_interval { 0 };
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    bool m_fineRunning = false;
 };
 
 } // namespace

@@ -16,18 +16,20 @@ public:
     using QObject::QObject;
 
     // Starts, or restarts when running: the first tick comes one interval
-    // from now, then one every interval. The interval must be positive.
-    virtual void Start(std::chrono::milliseconds interval) = 0;
+    // from now, then one every interval. The interval must be positive; it
+    // may hold a part of a millisecond.
+    virtual void Start(std::chrono::microseconds interval) = 0;
     virtual void Stop() = 0;
     virtual bool IsRunning() const = 0;
     // The interval of the last Start; zero before the first.
-    virtual std::chrono::milliseconds Interval() const = 0;
+    virtual std::chrono::microseconds Interval() const = 0;
 
 signals:
     void Tick();
 };
 
-// The real one: a precise QTimer of the calling thread, which never ticks early.
+// The real one, of the calling thread's event loop, which never ticks early:
+// a precise QTimer, or a kernel timer for an interval with a part of a millisecond.
 std::unique_ptr<IUiTimer> CreateQtUiTimer();
 
 } // namespace Ostrel

@@ -133,3 +133,39 @@ TEST(UiTimer, RealTimerTicksOnTheEventLoopUntilStopped)
     timer->Start(10ms);
     EXPECT_TRUE(OstrelTest::WaitUntil([&] { return ticks > stoppedAt; }));
 }
+
+// An interval with a part of a millisecond: never early, stopped and
+// restarted like the others, and back to a whole one.
+TEST(UiTimer, RealTimerKeepsAPartOfAMillisecond)
+{
+    auto timer = Ostrel::TimeSource::System().CreateUiTimer();
+    std::vector<std::chrono::steady_clock::time_point> ticks;
+    QObject::connect(timer.get(), &Ostrel::IUiTimer::Tick, timer.get(),
+        [&] { ticks.push_back(std::chrono::steady_clock::now()); });
+    const auto started = std::chrono::steady_clock::now();
+    timer->Start(2500us);
+    EXPECT_TRUE(timer->IsRunning());
+    EXPECT_EQ(timer->Interval(), 2500us);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() >= 4; }));
+    EXPECT_GE(ticks.front() - started, 2500us);
+    timer->Stop();
+    EXPECT_FALSE(timer->IsRunning());
+    const std::size_t stoppedAt = ticks.size();
+    QElapsedTimer wait;
+    wait.start();
+    while (wait.elapsed() < 30)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ticks.size(), stoppedAt);
+
+    // A whole interval after a fine one, and a fine one restarted while running.
+    timer->Start(5ms);
+    timer->Start(1200us);
+    const auto restarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() > stoppedAt; }));
+    EXPECT_GE(ticks[stoppedAt] - restarted, 1200us);
+    timer->Start(5ms);
+    const std::size_t whole = ticks.size();
+    const auto wholeStarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() > whole; }));
+    EXPECT_GE(ticks[whole] - wholeStarted, 5ms);
+}

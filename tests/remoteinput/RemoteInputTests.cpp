@@ -185,6 +185,27 @@ TEST_F(InputOverSurface, MergesMovesToTheNewestPositionAndHoldsThemWhileTheMotio
     ASSERT_EQ(sent().size(), 3);
     EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.75, 0.75, Screen)));
 
+    // Held back partway through the interval: it goes when the interval since
+    // the last move is over, not a whole interval after it came.
+    clock.Advance(3ms);
+    Move(At(0.375, 0.375));
+    clock.Advance(4ms);
+    EXPECT_EQ(sent().size(), 3);
+    clock.Advance(1ms);
+    ASSERT_EQ(sent().size(), 4);
+    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.375, 0.375, Screen)));
+    // Held back by the channel after that first try: tried again every interval.
+    session.peer.motionBuffered = 1;
+    clock.Advance(2ms);
+    Move(At(0.125, 0.375));
+    clock.Advance(6ms);
+    session.peer.motionBuffered = 0;
+    clock.Advance(7ms);
+    EXPECT_EQ(sent().size(), 4);
+    clock.Advance(1ms);
+    ASSERT_EQ(sent().size(), 5);
+    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.125, 0.375, Screen)));
+
     // A failed send keeps the position for the next tick.
     clock.Advance(20ms);
     session.peer.failing = true;
@@ -445,8 +466,9 @@ TEST_F(InputOverSurface, MergesMovesOnTheRealClock)
     const auto& times = session.peer.times;
     for (std::size_t k = 1; k < times.size(); ++k)
         EXPECT_GE(times[k] - times[k - 1], RemoteInput::MoveInterval) << k;
-    if (movesTook < RemoteInput::MoveInterval)
+    if (movesTook < RemoteInput::MoveInterval) {
         EXPECT_EQ(sent().size(), 2);
+    }
 }
 
 TEST(PhysicalKeyTable, GivesTheW3CCodesOfThePhysicalKeys)

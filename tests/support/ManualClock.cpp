@@ -12,6 +12,7 @@
 
 namespace OstrelTest {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 namespace {
@@ -31,7 +32,7 @@ ManualClock::~ManualClock()
 QDateTime ManualClock::UtcNow() const
 {
     std::lock_guard lock(m_mutex);
-    return QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc()).addMSecs(m_elapsed.count());
+    return QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc()).addMSecs(std::chrono::duration_cast<milliseconds>(m_elapsed).count());
 }
 
 std::chrono::steady_clock::time_point ManualClock::Now() const
@@ -44,7 +45,7 @@ std::chrono::steady_clock::time_point ManualClock::Now() const
 milliseconds ManualClock::Elapsed() const
 {
     std::lock_guard lock(m_mutex);
-    return m_elapsed;
+    return std::chrono::duration_cast<milliseconds>(m_elapsed);
 }
 
 Ostrel::CancellationToken ManualClock::CancelAfter(milliseconds delay) const
@@ -83,7 +84,11 @@ int ManualClock::RunningTimers() const
 
 void ManualClock::Advance(milliseconds by)
 {
-    const milliseconds target = Elapsed() + std::max(by, milliseconds::zero());
+    microseconds target;
+    {
+        std::lock_guard lock(m_mutex);
+        target = m_elapsed + std::max(by, milliseconds::zero());
+    }
     // One event at a time, earliest first: a tick may start, stop or delete
     // timers and make cancellations, and those due before the target fire too.
     for (;;) {
@@ -139,14 +144,17 @@ FakeUiTimer::~FakeUiTimer()
         std::erase(m_clock->m_timers, this);
 }
 
-void FakeUiTimer::Start(milliseconds interval)
+void FakeUiTimer::Start(microseconds interval)
 {
-    if (interval <= milliseconds::zero())
+    if (interval <= microseconds::zero())
         throw Ostrel::ArgumentError(QStringLiteral("interval"), QStringLiteral("The interval must be positive."));
     if (!m_clock)
         return;
     m_interval = interval;
-    m_due = m_clock->Elapsed() + interval;
+    {
+        std::lock_guard lock(m_clock->m_mutex);
+        m_due = m_clock->m_elapsed + interval;
+    }
     m_sequence = ++g_sequence;
     m_running = true;
 }

@@ -34,6 +34,7 @@ public:
 
     // Moves the clock on; UI thread only (the timers' ticks run in this call).
     void Advance(std::chrono::milliseconds by);
+    // Whole milliseconds: a timer's tick may stand between two.
     std::chrono::milliseconds Elapsed() const;
     // Timers made by this clock that are running.
     int RunningTimers() const;
@@ -45,12 +46,12 @@ public:
 private:
     friend class FakeUiTimer;
     struct Cancellation {
-        std::chrono::milliseconds Due;
+        std::chrono::microseconds Due;
         Ostrel::CancellationTrigger Trigger;
     };
 
     mutable std::mutex m_mutex;
-    std::chrono::milliseconds m_elapsed { 0 };
+    std::chrono::microseconds m_elapsed { 0 };
     mutable std::vector<Cancellation> m_cancellations;
     mutable std::vector<std::chrono::milliseconds> m_delays;
     // UI thread only.
@@ -63,18 +64,18 @@ public:
     explicit FakeUiTimer(const ManualClock* clock);
     ~FakeUiTimer() override;
 
-    void Start(std::chrono::milliseconds interval) override;
+    void Start(std::chrono::microseconds interval) override;
     void Stop() override;
     bool IsRunning() const override { return m_running; }
-    std::chrono::milliseconds Interval() const override { return m_interval; }
+    std::chrono::microseconds Interval() const override { return m_interval; }
     // Ticks so far.
     int Ticks() const { return m_ticks; }
 
 private:
     friend class ManualClock;
     const ManualClock* m_clock;
-    std::chrono::milliseconds m_interval { 0 };
-    std::chrono::milliseconds m_due { 0 };
+    std::chrono::microseconds m_interval { 0 };
+    std::chrono::microseconds m_due { 0 };
     // Orders timers due at the same time: the earlier start ticks first.
     unsigned long long m_sequence = 0;
     bool m_running = false;

@@ -20,6 +20,23 @@ using Contracts::Screen::GuideProtocol;
 using Contracts::Screen::InputProtocol;
 using Core::Realtime::IInputSession;
 
+namespace {
+
+// A position held back by the interval goes when the interval since the last
+// one is over, not a whole interval after it came; one held back by the
+// channel or the peer is tried again every interval.
+void Retry(IUiTimer& timer, bool tick, double sinceLastMs, std::chrono::milliseconds interval)
+{
+    using namespace std::chrono;
+    microseconds wait = interval;
+    if (sinceLastMs < double(interval.count()))
+        wait = std::max(1us, ceil<microseconds>(duration<double, std::milli>(double(interval.count()) - sinceLastMs)));
+    if (tick || !timer.IsRunning())
+        timer.Start(wait);
+}
+
+} // namespace
+
 RemoteInput::RemoteInput(SessionAccessor session, Predicate control, Predicate guide, const TimeSource& time,
     QObject* parent)
     : QObject(parent)
@@ -30,8 +47,8 @@ RemoteInput::RemoteInput(SessionAccessor session, Predicate control, Predicate g
     , m_moveTimer(time.CreateUiTimer())
     , m_guideTimer(time.CreateUiTimer())
 {
-    connect(m_moveTimer.get(), &IUiTimer::Tick, this, &RemoteInput::FlushMove);
-    connect(m_guideTimer.get(), &IUiTimer::Tick, this, &RemoteInput::FlushGuide);
+    connect(m_moveTimer.get(), &IUiTimer::Tick, this, [this] { FlushMove(true); });
+    connect(m_guideTimer.get(), &IUiTimer::Tick, this, [this] { FlushGuide(true); });
 }
 
 RemoteInput::~RemoteInput() = default;
@@ -115,7 +132,7 @@ ScreenSurface* RemoteInput::PointerOver() const
     return m_pointerOver;
 }
 
-void RemoteInput::FlushMove()
+void RemoteInput::FlushMove(bool tick)
 {
     IInputSession* session = m_pendingMove.Present ? Session() : nullptr;
     if (!session) {
@@ -123,21 +140,23 @@ void RemoteInput::FlushMove()
         return;
     }
     Transport::IScreenPeer* peer = session->Peer();
-    const bool sent = MillisecondsSince(m_lastMoveSent) >= double(MoveInterval.count()) && peer
+    // The interval runs from when the send began, however long it took.
+    const TimePoint now = m_time->Now();
+    const double sinceLast = std::chrono::duration<double, std::milli>(now - m_lastMoveSent).count();
+    const bool sent = sinceLast >= double(MoveInterval.count()) && peer
         && peer->MotionBuffered() <= 0
         && peer->Send(peer->InputMotionChannel(),
             InputProtocol::MoveMessage(m_pendingMove.X, m_pendingMove.Y, m_pendingMove.Screen));
     if (!sent) {
-        if (!m_moveTimer->IsRunning())
-            m_moveTimer->Start(MoveInterval);
+        Retry(*m_moveTimer, tick, sinceLast, MoveInterval);
         return;
     }
-    m_lastMoveSent = m_time->Now();
+    m_lastMoveSent = now;
     m_pendingMove = {};
     m_moveTimer->Stop();
 }
 
-void RemoteInput::FlushGuide()
+void RemoteInput::FlushGuide(bool tick)
 {
     IInputSession* session = m_pendingGuide.Present ? Session() : nullptr;
     if (!session) {
@@ -145,16 +164,17 @@ void RemoteInput::FlushGuide()
         return;
     }
     Transport::IScreenPeer* peer = session->Peer();
-    const bool sent = MillisecondsSince(m_lastGuideSent) >= double(GuideInterval.count()) && peer
+    const TimePoint now = m_time->Now();
+    const double sinceLast = std::chrono::duration<double, std::milli>(now - m_lastGuideSent).count();
+    const bool sent = sinceLast >= double(GuideInterval.count()) && peer
         && peer->MotionBuffered() <= 0
         && peer->Send(peer->InputMotionChannel(),
             GuideProtocol::Positioned(u"guide", m_pendingGuide.Screen, m_pendingGuide.X, m_pendingGuide.Y));
     if (!sent) {
-        if (!m_guideTimer->IsRunning())
-            m_guideTimer->Start(GuideInterval);
+        Retry(*m_guideTimer, tick, sinceLast, GuideInterval);
         return;
     }
-    m_lastGuideSent = m_time->Now();
+    m_lastGuideSent = now;
     m_pendingGuide = {};
     m_guideShown = true;
     m_guideTimer->Stop();
@@ -326,11 +346,6 @@ bool RemoteInput::SendReliable(const QString& text) const
     IInputSession* session = Session();
     Transport::IScreenPeer* peer = session ? session->Peer() : nullptr;
     return peer && peer->Send(peer->InputReliableChannel(), text);
-}
-
-double RemoteInput::MillisecondsSince(TimePoint then) const
-{
-    return std::chrono::duration<double, std::milli>(m_time->Now() - then).count();
 }
 
 } // namespace Ostrel::App::Views

@@ -85,15 +85,15 @@ private:
     bool OnPointerReleased(ScreenSurface* surface, QMouseEvent* event);
     bool OnWheel(ScreenSurface* surface, QWheelEvent* event);
     bool OnKey(ScreenSurface* surface, QKeyEvent* event, bool down);
-    void FlushMove();
-    void FlushGuide();
+    // tick: called by the timer, which then runs again for the next try.
+    void FlushMove(bool tick = false);
+    void FlushGuide(bool tick = false);
     bool Enabled(const ScreenSurface* surface) const;
     bool Guiding(const ScreenSurface* surface) const;
     static int ButtonOf(const QMouseEvent* event);
 
     Core::Realtime::IInputSession* Session() const;
     bool SendReliable(const QString& text) const;
-    double MillisecondsSince(TimePoint then) const;
 
     const SessionAccessor m_session;
     const Predicate m_control;
