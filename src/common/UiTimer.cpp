@@ -44,24 +44,21 @@ public:
             m_timer.stop();
             return;
         }
-        Arm(microseconds::zero());
+        Disarm();
         m_timer.start(std::chrono::ceil<milliseconds>(interval));
     }
     void Stop() override
     {
         m_timer.stop();
-        Arm(microseconds::zero());
+        Disarm();
     }
     bool IsRunning() const override { return m_timer.isActive() || m_fineRunning; }
     microseconds Interval() const override { return m_interval; }
 
 private:
-    // Arms the kernel timer to repeat every interval, or disarms it for
-    // zero; false when there is none to arm.
+    // Arms the kernel timer to tick every interval; false when there is none.
     bool Arm(microseconds interval)
     {
-        if (interval == microseconds::zero() && m_fd < 0)
-            return true;
         if (m_fd < 0) {
             m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
             if (m_fd < 0)
@@ -72,9 +69,18 @@ private:
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(interval);
         const timespec every { time_t(seconds.count()), long((interval - seconds).count()) * 1000 };
         const itimerspec setting { every, every };
+        m_fineRunning = ::timerfd_settime(m_fd, 0, &setting, nullptr) == 0;
+        return m_fineRunning;
+    }
+
+    void Disarm()
+    {
         // Setting the timer also forgets expirations not yet read.
-        m_fineRunning = ::timerfd_settime(m_fd, 0, &setting, nullptr) == 0 && interval > microseconds::zero();
-        return m_fineRunning || interval == microseconds::zero();
+        if (m_fineRunning) {
+            const itimerspec off {};
+            ::timerfd_settime(m_fd, 0, &off, nullptr);
+        }
+        m_fineRunning = false;
     }
 
     void Expired()

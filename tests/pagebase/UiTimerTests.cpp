@@ -42,6 +42,15 @@ TEST(UiTimer, FakeTicksEachIntervalAtItsDueTime)
     clock.Advance(3500ms);
     EXPECT_EQ(log.At, (std::vector<std::chrono::milliseconds> { 1s, 2s, 3s, 4s }));
     EXPECT_EQ(clock.Elapsed(), 4500ms);
+
+    // A part of a millisecond: due at it exactly.
+    timer->Start(2500us);
+    const auto started = clock.Now();
+    clock.Advance(2499us);
+    EXPECT_EQ(log.At.size(), 4u);
+    clock.Advance(1us);
+    EXPECT_EQ(log.At.size(), 5u);
+    EXPECT_EQ(clock.Now() - started, 2500us);
 }
 
 TEST(UiTimer, FakeStopsAndRestartsFromNow)
@@ -111,61 +120,52 @@ TEST(UiTimer, RefusesAnIntervalThatIsNotPositive)
     }
 }
 
-// The same timer on the real clock: a QTimer of this thread.
+// The same timer on the real clock, for a whole interval (a QTimer) and one
+// with a part of a millisecond (a kernel timer): never early, stopped, and
+// restarted.
 TEST(UiTimer, RealTimerTicksOnTheEventLoopUntilStopped)
 {
-    auto timer = Ostrel::TimeSource::System().CreateUiTimer();
-    int ticks = 0;
-    QObject::connect(timer.get(), &Ostrel::IUiTimer::Tick, timer.get(), [&] { ++ticks; });
-    timer->Start(10ms);
-    EXPECT_TRUE(timer->IsRunning());
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return ticks >= 3; }));
-    timer->Stop();
-    EXPECT_FALSE(timer->IsRunning());
-    const int stoppedAt = ticks;
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 60)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(ticks, stoppedAt);
+    using Clock = std::chrono::steady_clock;
+    for (const std::chrono::microseconds interval : { std::chrono::microseconds(10ms), 2500us }) {
+        auto timer = Ostrel::TimeSource::System().CreateUiTimer();
+        std::vector<Clock::time_point> ticks;
+        QObject::connect(timer.get(), &Ostrel::IUiTimer::Tick, timer.get(), [&] { ticks.push_back(Clock::now()); });
+        const auto started = Clock::now();
+        timer->Start(interval);
+        EXPECT_TRUE(timer->IsRunning());
+        EXPECT_EQ(timer->Interval(), interval);
+        ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() >= 3; })) << interval.count();
+        EXPECT_GE(ticks.front() - started, interval);
+        timer->Stop();
+        EXPECT_FALSE(timer->IsRunning());
+        const std::size_t stoppedAt = ticks.size();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 60)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(ticks.size(), stoppedAt) << interval.count();
 
-    // Restarted, it ticks again.
-    timer->Start(10ms);
-    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return ticks > stoppedAt; }));
+        // Restarted, it ticks again.
+        timer->Start(interval);
+        EXPECT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() > stoppedAt; }));
+    }
 }
 
-// An interval with a part of a millisecond: never early, stopped and
-// restarted like the others, and back to a whole one.
-TEST(UiTimer, RealTimerKeepsAPartOfAMillisecond)
+// From one kind of interval to the other while running: the new one alone counts.
+TEST(UiTimer, RealTimerSwitchesBetweenWholeAndFineIntervals)
 {
+    using Clock = std::chrono::steady_clock;
     auto timer = Ostrel::TimeSource::System().CreateUiTimer();
-    std::vector<std::chrono::steady_clock::time_point> ticks;
-    QObject::connect(timer.get(), &Ostrel::IUiTimer::Tick, timer.get(),
-        [&] { ticks.push_back(std::chrono::steady_clock::now()); });
-    const auto started = std::chrono::steady_clock::now();
-    timer->Start(2500us);
-    EXPECT_TRUE(timer->IsRunning());
-    EXPECT_EQ(timer->Interval(), 2500us);
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() >= 4; }));
-    EXPECT_GE(ticks.front() - started, 2500us);
-    timer->Stop();
-    EXPECT_FALSE(timer->IsRunning());
-    const std::size_t stoppedAt = ticks.size();
-    QElapsedTimer wait;
-    wait.start();
-    while (wait.elapsed() < 30)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(ticks.size(), stoppedAt);
-
-    // A whole interval after a fine one, and a fine one restarted while running.
+    std::vector<Clock::time_point> ticks;
+    QObject::connect(timer.get(), &Ostrel::IUiTimer::Tick, timer.get(), [&] { ticks.push_back(Clock::now()); });
     timer->Start(5ms);
+    auto restarted = Clock::now();
     timer->Start(1200us);
-    const auto restarted = std::chrono::steady_clock::now();
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() > stoppedAt; }));
-    EXPECT_GE(ticks[stoppedAt] - restarted, 1200us);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return !ticks.empty(); }));
+    EXPECT_GE(ticks.front() - restarted, 1200us);
+    const std::size_t fine = ticks.size();
+    restarted = Clock::now();
     timer->Start(5ms);
-    const std::size_t whole = ticks.size();
-    const auto wholeStarted = std::chrono::steady_clock::now();
-    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() > whole; }));
-    EXPECT_GE(ticks[whole] - wholeStarted, 5ms);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return ticks.size() > fine; }));
+    EXPECT_GE(ticks[fine] - restarted, 5ms);
 }

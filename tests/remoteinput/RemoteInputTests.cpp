@@ -206,6 +206,15 @@ TEST_F(InputOverSurface, MergesMovesToTheNewestPositionAndHoldsThemWhileTheMotio
     ASSERT_EQ(sent().size(), 5);
     EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.125, 0.375, Screen)));
 
+    // A part of a millisecond counts too.
+    clock.Advance(2500us);
+    Move(At(0.25, 0.125));
+    clock.Advance(5499us);
+    EXPECT_EQ(sent().size(), 5);
+    clock.Advance(1us);
+    ASSERT_EQ(sent().size(), 6);
+    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.25, 0.125, Screen)));
+
     // A failed send keeps the position for the next tick.
     clock.Advance(20ms);
     session.peer.failing = true;

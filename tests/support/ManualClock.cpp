@@ -82,12 +82,12 @@ int ManualClock::RunningTimers() const
     return static_cast<int>(std::count_if(m_timers.begin(), m_timers.end(), [](FakeUiTimer* t) { return t->m_running; }));
 }
 
-void ManualClock::Advance(milliseconds by)
+void ManualClock::Advance(microseconds by)
 {
     microseconds target;
     {
         std::lock_guard lock(m_mutex);
-        target = m_elapsed + std::max(by, milliseconds::zero());
+        target = m_elapsed + std::max(by, microseconds::zero());
     }
     // One event at a time, earliest first: a tick may start, stop or delete
     // timers and make cancellations, and those due before the target fire too.

@@ -33,7 +33,7 @@ public:
     std::unique_ptr<Ostrel::IUiTimer> CreateUiTimer() const override;
 
     // Moves the clock on; UI thread only (the timers' ticks run in this call).
-    void Advance(std::chrono::milliseconds by);
+    void Advance(std::chrono::microseconds by);
     // Whole milliseconds: a timer's tick may stand between two.
     std::chrono::milliseconds Elapsed() const;
     // Timers made by this clock that are running.

@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace Ostrel::App::Views {
@@ -19,23 +20,6 @@ namespace Ostrel::App::Views {
 using Contracts::Screen::GuideProtocol;
 using Contracts::Screen::InputProtocol;
 using Core::Realtime::IInputSession;
-
-namespace {
-
-// A position held back by the interval goes when the interval since the last
-// one is over, not a whole interval after it came; one held back by the
-// channel or the peer is tried again every interval.
-void Retry(IUiTimer& timer, bool tick, double sinceLastMs, std::chrono::milliseconds interval)
-{
-    using namespace std::chrono;
-    microseconds wait = interval;
-    if (sinceLastMs < double(interval.count()))
-        wait = std::max(1us, ceil<microseconds>(duration<double, std::milli>(double(interval.count()) - sinceLastMs)));
-    if (tick || !timer.IsRunning())
-        timer.Start(wait);
-}
-
-} // namespace
 
 RemoteInput::RemoteInput(SessionAccessor session, Predicate control, Predicate guide, const TimeSource& time,
     QObject* parent)
@@ -134,50 +118,52 @@ ScreenSurface* RemoteInput::PointerOver() const
 
 void RemoteInput::FlushMove(bool tick)
 {
-    IInputSession* session = m_pendingMove.Present ? Session() : nullptr;
-    if (!session) {
+    if (!m_pendingMove.Present) {
         m_moveTimer->Stop();
         return;
     }
-    Transport::IScreenPeer* peer = session->Peer();
-    // The interval runs from when the send began, however long it took.
-    const TimePoint now = m_time->Now();
-    const double sinceLast = std::chrono::duration<double, std::milli>(now - m_lastMoveSent).count();
-    const bool sent = sinceLast >= double(MoveInterval.count()) && peer
-        && peer->MotionBuffered() <= 0
-        && peer->Send(peer->InputMotionChannel(),
-            InputProtocol::MoveMessage(m_pendingMove.X, m_pendingMove.Y, m_pendingMove.Screen));
-    if (!sent) {
-        Retry(*m_moveTimer, tick, sinceLast, MoveInterval);
-        return;
-    }
-    m_lastMoveSent = now;
-    m_pendingMove = {};
-    m_moveTimer->Stop();
+    if (SendMotion(tick, m_lastMoveSent, *m_moveTimer, MoveInterval,
+            [this] { return InputProtocol::MoveMessage(m_pendingMove.X, m_pendingMove.Y, m_pendingMove.Screen); }))
+        m_pendingMove = {};
 }
 
 void RemoteInput::FlushGuide(bool tick)
 {
-    IInputSession* session = m_pendingGuide.Present ? Session() : nullptr;
-    if (!session) {
+    if (!m_pendingGuide.Present) {
         m_guideTimer->Stop();
         return;
     }
-    Transport::IScreenPeer* peer = session->Peer();
-    const TimePoint now = m_time->Now();
-    const double sinceLast = std::chrono::duration<double, std::milli>(now - m_lastGuideSent).count();
-    const bool sent = sinceLast >= double(GuideInterval.count()) && peer
-        && peer->MotionBuffered() <= 0
-        && peer->Send(peer->InputMotionChannel(),
-            GuideProtocol::Positioned(u"guide", m_pendingGuide.Screen, m_pendingGuide.X, m_pendingGuide.Y));
-    if (!sent) {
-        Retry(*m_guideTimer, tick, sinceLast, GuideInterval);
-        return;
+    if (SendMotion(tick, m_lastGuideSent, *m_guideTimer, GuideInterval, [this] {
+            return GuideProtocol::Positioned(u"guide", m_pendingGuide.Screen, m_pendingGuide.X, m_pendingGuide.Y);
+        })) {
+        m_pendingGuide = {};
+        m_guideShown = true;
     }
-    m_lastGuideSent = now;
-    m_pendingGuide = {};
-    m_guideShown = true;
-    m_guideTimer->Stop();
+}
+
+bool RemoteInput::SendMotion(bool tick, TimePoint& lastSent, IUiTimer& timer, std::chrono::milliseconds interval,
+    const std::function<QString()>& message)
+{
+    IInputSession* session = Session();
+    if (!session) {
+        timer.Stop();
+        return false;
+    }
+    Transport::IScreenPeer* peer = session->Peer();
+    const auto since = m_time->Now() - lastSent;
+    if (since >= interval && peer && peer->MotionBuffered() <= 0 && peer->Send(peer->InputMotionChannel(), message())) {
+        lastSent = m_time->Now();
+        timer.Stop();
+        return true;
+    }
+    // Held back by the interval, it goes when the interval since the last one
+    // is over, not a whole interval after it came; held back by the channel or
+    // the peer, it is tried again every interval.
+    const std::chrono::microseconds wait
+        = since < interval ? std::chrono::ceil<std::chrono::microseconds>(interval - since) : interval;
+    if (tick || !timer.IsRunning())
+        timer.Start(wait);
+    return false;
 }
 
 int RemoteInput::ButtonOf(const QMouseEvent* event)

@@ -88,6 +88,10 @@ private:
     // tick: called by the timer, which then runs again for the next try.
     void FlushMove(bool tick = false);
     void FlushGuide(bool tick = false);
+    // Sends a merged position on the motion channel, or waits on the timer;
+    // true when sent.
+    bool SendMotion(bool tick, TimePoint& lastSent, IUiTimer& timer, std::chrono::milliseconds interval,
+        const std::function<QString()>& message);
     bool Enabled(const ScreenSurface* surface) const;
     bool Guiding(const ScreenSurface* surface) const;
     static int ButtonOf(const QMouseEvent* event);
