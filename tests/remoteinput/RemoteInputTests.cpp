@@ -185,15 +185,23 @@ TEST_F(InputOverSurface, MergesMovesToTheNewestPositionAndHoldsThemWhileTheMotio
     ASSERT_EQ(sent().size(), 3);
     EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.75, 0.75, Screen)));
 
-    // Held back partway through the interval: it goes when the interval since
-    // the last move is over, not a whole interval after it came.
-    clock.Advance(3ms);
-    Move(At(0.375, 0.375));
-    clock.Advance(4ms);
-    EXPECT_EQ(sent().size(), 3);
-    clock.Advance(1ms);
-    ASSERT_EQ(sent().size(), 4);
-    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.375, 0.375, Screen)));
+    // Held back partway through the interval, whole or part milliseconds in:
+    // it goes when the interval since the last move is over, not a whole
+    // interval after it came.
+    const struct {
+        std::chrono::microseconds after;
+        double x, y;
+    } heldBack[] = { { 3ms, 0.375, 0.375 }, { 2500us, 0.25, 0.125 } };
+    for (const auto& held : heldBack) {
+        const auto before = sent().size();
+        clock.Advance(held.after);
+        Move(At(held.x, held.y));
+        clock.Advance(RemoteInput::MoveInterval - held.after - 1us);
+        EXPECT_EQ(sent().size(), before) << held.after.count();
+        clock.Advance(1us);
+        ASSERT_EQ(sent().size(), before + 1) << held.after.count();
+        EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(held.x, held.y, Screen)));
+    }
     // Held back by the channel after that first try: tried again every interval.
     session.peer.motionBuffered = 1;
     clock.Advance(2ms);
@@ -201,19 +209,10 @@ TEST_F(InputOverSurface, MergesMovesToTheNewestPositionAndHoldsThemWhileTheMotio
     clock.Advance(6ms);
     session.peer.motionBuffered = 0;
     clock.Advance(7ms);
-    EXPECT_EQ(sent().size(), 4);
-    clock.Advance(1ms);
-    ASSERT_EQ(sent().size(), 5);
-    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.125, 0.375, Screen)));
-
-    // A part of a millisecond counts too.
-    clock.Advance(2500us);
-    Move(At(0.25, 0.125));
-    clock.Advance(5499us);
     EXPECT_EQ(sent().size(), 5);
-    clock.Advance(1us);
+    clock.Advance(1ms);
     ASSERT_EQ(sent().size(), 6);
-    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.25, 0.125, Screen)));
+    EXPECT_EQ(sent().last(), Motion(InputProtocol::MoveMessage(0.125, 0.375, Screen)));
 
     // A failed send keeps the position for the next tick.
     clock.Advance(20ms);
