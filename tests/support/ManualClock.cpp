@@ -31,21 +31,24 @@ ManualClock::~ManualClock()
 
 QDateTime ManualClock::UtcNow() const
 {
-    std::lock_guard lock(m_mutex);
-    return QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc()).addMSecs(std::chrono::duration_cast<milliseconds>(m_elapsed).count());
+    return QDateTime(QDate(2026, 3, 1), QTime(12, 0), QTimeZone::utc()).addMSecs(Elapsed().count());
 }
 
 std::chrono::steady_clock::time_point ManualClock::Now() const
 {
-    std::lock_guard lock(m_mutex);
     // Far from zero, as a real monotonic clock is.
-    return std::chrono::steady_clock::time_point(std::chrono::hours(1000) + m_elapsed);
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1000) + Exact());
 }
 
 milliseconds ManualClock::Elapsed() const
 {
+    return std::chrono::duration_cast<milliseconds>(Exact());
+}
+
+microseconds ManualClock::Exact() const
+{
     std::lock_guard lock(m_mutex);
-    return std::chrono::duration_cast<milliseconds>(m_elapsed);
+    return m_elapsed;
 }
 
 Ostrel::CancellationToken ManualClock::CancelAfter(milliseconds delay) const
@@ -84,11 +87,7 @@ int ManualClock::RunningTimers() const
 
 void ManualClock::Advance(microseconds by)
 {
-    microseconds target;
-    {
-        std::lock_guard lock(m_mutex);
-        target = m_elapsed + std::max(by, microseconds::zero());
-    }
+    const microseconds target = Exact() + std::max(by, microseconds::zero());
     // One event at a time, earliest first: a tick may start, stop or delete
     // timers and make cancellations, and those due before the target fire too.
     for (;;) {
@@ -151,10 +150,7 @@ void FakeUiTimer::Start(microseconds interval)
     if (!m_clock)
         return;
     m_interval = interval;
-    {
-        std::lock_guard lock(m_clock->m_mutex);
-        m_due = m_clock->m_elapsed + interval;
-    }
+    m_due = m_clock->Exact() + interval;
     m_sequence = ++g_sequence;
     m_running = true;
 }

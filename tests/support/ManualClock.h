@@ -45,6 +45,8 @@ public:
 
 private:
     friend class FakeUiTimer;
+    // The time since the start, to the microsecond.
+    std::chrono::microseconds Exact() const;
     struct Cancellation {
         std::chrono::microseconds Due;
         Ostrel::CancellationTrigger Trigger;

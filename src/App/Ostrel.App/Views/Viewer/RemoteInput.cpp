@@ -12,7 +12,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 
 namespace Ostrel::App::Views {
