@@ -8,9 +8,11 @@
 #include "App/Ostrel.App/Views/Home/HomeView.h"
 #include "App/Ostrel.App/Views/PageViews.h"
 #include "home/HomeFixture.h"
+#include "views/FrameRegions.h"
 #include "views/ViewPictures.h"
 
 #include <QPointer>
+#include <QSGRendererInterface>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -376,6 +378,32 @@ TEST_F(HomeScale, TheStyleCacheGrowsByTheElementPathsNotByTheRows)
     }
     EXPECT_EQ(secondHalfMade.size(), 50) << "every tile of the last quarter was made";
     EXPECT_EQ(resolver.CacheSize(), firstHalf) << "rows of kinds already seen add nothing";
+}
+
+// On the software scene graph, the first frame of each section repaints the
+// content area as one piece, not as the outlines of its hundreds of items
+// (some hundreds of pieces, in this organisation).
+TEST_F(HomeScale, ASwitchRepaintsTheContentAreaInOnePiece)
+{
+    SeedOrganisation();
+    Open();
+    if (window.rendererInterface()->graphicsApi() != QSGRendererInterface::Software)
+        GTEST_SKIP() << "not on the software scene graph";
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return home->Support()->Devices()->IsLoaded(); }));
+    Linger(300ms);
+    QQuickItem* content = Find("Content");
+    ASSERT_TRUE(content);
+    const QRect area = content->mapRectToScene(content->boundingRect()).toAlignedRect();
+    ViewTest::FrameRegionLog log;
+    for (const HomeSection section :
+        { HomeSection::Devices, HomeSection::Team, HomeSection::Network, HomeSection::Options, HomeSection::Sessions }) {
+        SCOPED_TRACE(static_cast<int>(section));
+        const ViewTest::FrameRegion frame = log.After(window, [&] { home->ShowSection(section); });
+        // the area, and the few that change in the side bar and the header beside it
+        EXPECT_LE(frame.Pieces, 20);
+        EXPECT_TRUE(frame.Bounds.contains(area));
+        Linger(100ms);
+    }
 }
 
 // The whole page at this size in each section, in both variants, to look at.

@@ -9,6 +9,10 @@ XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" "$console" >"$home/log" 2
 pid=$!
 for _ in $(seq 100); do
   for w in $(xwininfo -root -children | grep -o '0x[0-9a-f]*'); do
+    # Only the console's own windows: under a parallel run another program
+    # can share the display.
+    owner=$(xprop -id "$w" _NET_WM_PID 2>/dev/null | grep -o '[0-9]*$' || true)
+    [ "$owner" = "$pid" ] || continue
     class=$(xprop -id "$w" WM_CLASS 2>/dev/null | grep '=' || true)
     if [ -n "$class" ]; then
       echo "$class"

@@ -466,6 +466,11 @@ HomeViewBase {
                         OptionsSection { width: parent.width; page: view.model }
                     }
                 }
+                // A switch swaps hundreds of items: one piece repaints faster.
+                RepaintArea {
+                    anchors.fill: parent
+                    key: view.model ? view.model.Section : -1
+                }
             }
         }
     }
