@@ -72,6 +72,16 @@ TEST(RepaintArea, AKeyChangeRepaintsTheAreaInOnePieceAndOtherFramesOnlyWhatChang
         EXPECT_EQ(one.Pieces, 1);
         EXPECT_EQ(one.Bounds, QRect(600, 360, 20, 20));
         pictures[withArea] = window.grabWindow();
+        if (withArea) {
+            // a smaller area, still over the boxes: the next key change repaints it at its new size
+            qobject_cast<QQuickItem*>(root.get())->setSize(QSizeF(630, 390));
+            QTest::qWait(50);
+            // the first also repaints what the area covered before, once
+            log.After(window, [&] { root->setProperty("shown", false); });
+            const FrameRegion smaller = log.After(window, [&] { root->setProperty("shown", true); });
+            EXPECT_EQ(smaller.Pieces, 1);
+            EXPECT_EQ(smaller.Bounds, QRect(10, 10, 610, 370));
+        }
     }
     EXPECT_EQ(pictures[0], pictures[1]) << "the area draws nothing";
 }

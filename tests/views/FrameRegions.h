@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -37,6 +38,7 @@ class FrameRegionLog {
 public:
     FrameRegionLog()
     {
+        EXPECT_EQ(s_current.load(), nullptr) << "one log at a time";
         s_current = this;
         m_previous = qInstallMessageHandler(&Handle);
         QLoggingCategory::setFilterRules(QStringLiteral("%1.debug=true").arg(QLatin1String(Category)));
@@ -95,7 +97,7 @@ private:
 
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
-        FrameRegionLog* log = s_current;
+        FrameRegionLog* log = s_current.load();
         if (log && context.category && qstrcmp(context.category, Category) == 0) {
             if (message.startsWith(QLatin1String("render "))) {
                 QMutexLocker lock(&log->m_mutex);
@@ -107,7 +109,8 @@ private:
             log->m_previous(type, context, message);
     }
 
-    static inline FrameRegionLog* s_current = nullptr;
+    // Messages may come from any thread.
+    static inline std::atomic<FrameRegionLog*> s_current { nullptr };
     QtMessageHandler m_previous = nullptr;
     mutable QMutex m_mutex;
     std::vector<FrameRegion> m_frames;

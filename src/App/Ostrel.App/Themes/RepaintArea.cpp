@@ -22,13 +22,6 @@ void RepaintArea::setKey(const QVariant& key)
     emit keyChanged();
 }
 
-void RepaintArea::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
-{
-    QQuickItem::geometryChange(newGeometry, oldGeometry);
-    if (newGeometry.size() != oldGeometry.size())
-        update();
-}
-
 QSGNode* RepaintArea::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
     // A GPU renderer draws whole frames anyway.
@@ -38,6 +31,8 @@ QSGNode* RepaintArea::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     }
     // A transparent box paints nothing, but marking it changed puts its whole
     // rectangle into the frame's region before the items under it add theirs.
+    // A new size waits for the next key change: until then the box changes
+    // nothing.
     auto* node = static_cast<QSGSimpleRectNode*>(old);
     if (!node)
         node = new QSGSimpleRectNode(boundingRect(), Qt::transparent);
