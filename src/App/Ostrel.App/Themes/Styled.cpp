@@ -105,11 +105,7 @@ Styled::Styled(QObject* owner)
 {
 }
 
-Styled::~Styled()
-{
-    for (const auto& connection : m_watch)
-        disconnect(connection);
-}
+Styled::~Styled() = default;
 
 Styled* Styled::qmlAttachedProperties(QObject* owner)
 {
@@ -129,8 +125,12 @@ void Styled::GoLive() const
     auto* self = const_cast<Styled*>(this);
     self->m_live = true;
     self->m_scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(m_owner, true));
-    if (m_scope)
+    if (m_scope) {
         connect(m_scope, &VariantScope::inForceChanged, self, &Styled::Requery);
+        // The scope watches the moves of the ancestors, which change the path too.
+        connect(m_scope, &VariantScope::moved, self, &Styled::Requery);
+        m_scope->inForce();
+    }
     // Nobody has read the values yet: no change to tell.
     const QSignalBlocker quiet(self);
     self->Requery();
@@ -307,20 +307,6 @@ void Styled::Requery()
 {
     if (!m_live)
         return;
-    // Re-watch only when the chain of ancestors moved.
-    QList<const QObject*> chain;
-    for (QObject* at = m_owner; at; at = VariantScope::NextUp(at))
-        chain.append(at);
-    if (chain != m_chain) {
-        for (const auto& connection : m_watch)
-            disconnect(connection);
-        m_watch.clear();
-        for (const QObject* at : chain) {
-            if (auto* item = qobject_cast<QQuickItem*>(const_cast<QObject*>(at)))
-                m_watch.append(connect(item, &QQuickItem::parentChanged, this, &Styled::Requery));
-        }
-        m_chain = chain;
-    }
     m_parentPath = PathIdOf(VariantScope::NextUp(m_owner));
     ResolveOwn();
 }

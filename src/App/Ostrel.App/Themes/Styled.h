@@ -2,8 +2,6 @@
 
 #include "App/Ostrel.App/Themes/StyleSheet.h"
 
-#include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QQmlPropertyMap>
@@ -128,11 +126,7 @@ private:
     QObject* m_owner;
     StyleElement m_element;
     QQmlPropertyMap* m_values;
-    // The ancestors whose moves are watched, owner first; plain pointers,
-    // as in VariantScope.
-    QList<const QObject*> m_chain;
     VariantScope* m_scope = nullptr;
-    QList<QMetaObject::Connection> m_watch;
     // Interned ids in the console's resolver (-1: not yet known).
     int m_baseId = -1;
     int m_parentPath = -1;

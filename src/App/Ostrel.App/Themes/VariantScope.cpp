@@ -132,29 +132,12 @@ void VariantScope::Recompute()
 {
     if (!m_live)
         return;
-    // Watch every link of the chain up to the root, so a move of any
-    // ancestor re-resolves; re-watch only when the chain itself moved.
     QList<const QObject*> chain;
     for (QObject* at = m_owner; at; at = NextUp(at))
         chain.append(at);
-    if (chain != m_chain) {
-        for (const auto& connection : m_watch)
-            disconnect(connection);
-        m_watch.clear();
-        bool below = false;  // reached from the link below through its parent item
-        for (qsizetype i = 0; i < chain.size(); ++i) {
-            auto* item = qobject_cast<QQuickItem*>(const_cast<QObject*>(chain[i]));
-            if (!item) {
-                below = false;
-                continue;
-            }
-            m_watch.append(connect(item, &QQuickItem::parentChanged, this, &VariantScope::Recompute));
-            // An item's window passes down to its child items, which say so
-            // themselves: one window watch for each run of parent items.
-            if (!below)
-                m_watch.append(connect(item, &QQuickItem::windowChanged, this, &VariantScope::Recompute));
-            below = i + 1 < chain.size() && item->parentItem() == chain[i + 1];
-        }
+    const bool moving = chain != m_chain;
+    if (moving) {
+        Watch(chain);
         m_chain = chain;
     }
     auto* application = ThemeApplication::Instance();
@@ -169,6 +152,40 @@ void VariantScope::Recompute()
     if (inForce != m_inForce) {
         m_inForce = inForce;
         emit inForceChanged();
+    }
+    if (moving)
+        emit moved();
+}
+
+void VariantScope::Watch(const QList<const QObject*>& chain)
+{
+    for (const auto& connection : m_watch)
+        disconnect(connection);
+    m_watch.clear();
+    // Every link up to the root would be a watch for each element of a
+    // page, thousands on the links near the root. A live scope further up
+    // watches the links above it and says when one moved.
+    bool below = false;  // reached from the link below through its parent item
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        QObject* link = const_cast<QObject*>(chain[i]);
+        if (i > 0) {
+            auto* above = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(link, false));
+            if (above && above->m_live) {
+                m_watch.append(connect(above, &VariantScope::moved, this, &VariantScope::Recompute));
+                return;
+            }
+        }
+        auto* item = qobject_cast<QQuickItem*>(link);
+        if (!item) {
+            below = false;
+            continue;
+        }
+        m_watch.append(connect(item, &QQuickItem::parentChanged, this, &VariantScope::Recompute));
+        // An item's window passes down to its child items, which say so
+        // themselves: one window watch for each run of parent items.
+        if (!below)
+            m_watch.append(connect(item, &QQuickItem::windowChanged, this, &VariantScope::Recompute));
+        below = i + 1 < chain.size() && item->parentItem() == chain[i + 1];
     }
 }
 

@@ -56,9 +56,14 @@ public:
 signals:
     void variantChanged();
     void inForceChanged();
+    // A link of its chain moved: its place in the tree changed.
+    void moved();
 
 private:
     void Recompute();
+    // Its own links up to the nearest ancestor's live scope, which tells of
+    // the moves above it.
+    void Watch(const QList<const QObject*>& chain);
     // Walks the tree at the first read: an item is made before its parent
     // is set, and a walk before that would be thrown away.
     void GoLive() const;
@@ -67,7 +72,7 @@ private:
     QString m_variant;
     QString m_inForce;
     QList<QMetaObject::Connection> m_watch;
-    // The ancestors watched, owner first. Plain pointers: a chain is also
+    // The chain up to the root, owner first. Plain pointers: a chain is also
     // walked while an ancestor is being destroyed, when no new guard may be
     // taken on it; a link that goes tells its child items, which re-walk.
     QList<const QObject*> m_chain;

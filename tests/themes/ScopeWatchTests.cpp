@@ -1,0 +1,119 @@
+// Moves of an ancestor far above a styled element: the element takes the
+// variant and the style of its new place, exactly as the same element built
+// there; and the ancestors near the root are not watched by every element
+// below them, only by the few nearest ones.
+#include "App/Ostrel.App/Themes/Styled.h"
+#include "App/Ostrel.App/Themes/VariantScope.h"
+#include "ThemeTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QQuickItem>
+
+using namespace Ostrel::App::Themes;
+using Testing::Argb;
+
+namespace {
+
+// A plain item that counts who watches its moves.
+class WatchedItem : public QQuickItem {
+    Q_OBJECT
+public:
+    int MoveWatchers() const { return receivers(SIGNAL(parentChanged(QQuickItem*))); }
+};
+
+constexpr const char* Scene = R"(
+    import QtQuick
+    import Ostrel.App.Themes
+    import ScopeWatchTest
+    Item {
+        component Rows: Border {
+            classes: ["card"]
+            Column {
+                Repeater {
+                    model: 20
+                    Border { classes: ["row"]; TextBlock { text: "deep " + index } }
+                }
+            }
+        }
+        // what the moved rows must look like in each place, built there
+        Item {
+            objectName: "darkPlace"
+            VariantScope.variant: "TavrinDark"
+            Item { Rows { objectName: "darkTwin" } }
+        }
+        Border {
+            objectName: "badgePlace"
+            classes: ["badge", "info"]
+            Item { Rows { objectName: "badgeTwin" } }
+        }
+        WatchedItem {
+            objectName: "holder"
+            Rows { objectName: "moved" }
+        }
+    }
+)";
+
+Styled* StyleOf(QObject* object)
+{
+    return qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(object, false));
+}
+
+// The last text of a Rows element.
+QQuickItem* LastText(QQuickItem* rows)
+{
+    QQuickItem* text = nullptr;
+    QList<QQuickItem*> pending { rows };
+    while (!pending.isEmpty()) {
+        QQuickItem* item = pending.takeFirst();
+        if (QByteArray(item->metaObject()->className()).startsWith("TextBlock"))
+            text = item;
+        pending.append(item->childItems());
+    }
+    return text;
+}
+
+TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
+{
+    static const int type = qmlRegisterType<WatchedItem>("ScopeWatchTest", 1, 0, "WatchedItem");
+    (void)type;
+    Testing::KitScene scene;
+    std::unique_ptr<QObject> root = scene.Create(Scene, QStringLiteral("ScopeWatch.qml"));
+    ASSERT_TRUE(root) << scene.error;
+    const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    auto* holder = qobject_cast<WatchedItem*>(find("holder"));
+    ASSERT_TRUE(holder);
+    QQuickItem* text = LastText(find("moved"));
+    ASSERT_TRUE(text);
+    const std::string lightColor = Argb(text->property("color").value<QColor>());
+
+    // 20 rows, a card, their texts: only the card's own scope watches the holder
+    EXPECT_LE(holder->MoveWatchers(), 2);
+
+    struct Place {
+        const char* name;
+        const char* twin;
+    };
+    for (const Place& place : { Place { "darkPlace", "darkTwin" }, Place { "badgePlace", "badgeTwin" } }) {
+        SCOPED_TRACE(place.name);
+        QQuickItem* target = find(place.name);
+        if (QQuickItem* content = target->property("contentItem").value<QQuickItem*>())
+            target = content;
+        // the holder is plain: it moves with an item between, as the twin's does
+        QQuickItem* between = new QQuickItem(target);
+        holder->setParentItem(between);
+        QQuickItem* twin = LastText(find(place.twin));
+        ASSERT_TRUE(twin);
+        EXPECT_EQ(Argb(text->property("color").value<QColor>()), Argb(twin->property("color").value<QColor>()));
+        EXPECT_EQ(StyleOf(text)->values(), StyleOf(twin)->values());
+        EXPECT_EQ(VariantScope::InForce(text), VariantScope::InForce(twin));
+        if (qstrcmp(place.name, "darkPlace") == 0) {
+            EXPECT_NE(Argb(text->property("color").value<QColor>()), lightColor) << "the places differ";
+        }
+    }
+}
+
+} // namespace
+
+#include "ScopeWatchTests.moc"
