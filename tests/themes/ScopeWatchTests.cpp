@@ -95,7 +95,9 @@ TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
         const char* name;
         const char* twin;
     };
-    for (const Place& place : { Place { "darkPlace", "darkTwin" }, Place { "badgePlace", "badgeTwin" } }) {
+    // first a move that changes only the path (light to light), then one that changes the variant
+    QQmlPropertyMap* before = StyleOf(text)->values();
+    for (const Place& place : { Place { "badgePlace", "badgeTwin" }, Place { "darkPlace", "darkTwin" } }) {
         SCOPED_TRACE(place.name);
         QQuickItem* target = find(place.name);
         if (QQuickItem* content = target->property("contentItem").value<QQuickItem*>())
@@ -108,7 +110,9 @@ TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
         EXPECT_EQ(Argb(text->property("color").value<QColor>()), Argb(twin->property("color").value<QColor>()));
         EXPECT_EQ(StyleOf(text)->values(), StyleOf(twin)->values());
         EXPECT_EQ(VariantScope::InForce(text), VariantScope::InForce(twin));
-        if (qstrcmp(place.name, "darkPlace") == 0) {
+        if (qstrcmp(place.name, "badgePlace") == 0) {
+            EXPECT_NE(StyleOf(text)->values(), before) << "the badge's rules reach the text";
+        } else {
             EXPECT_NE(Argb(text->property("color").value<QColor>()), lightColor) << "the places differ";
         }
     }

@@ -105,8 +105,6 @@ Styled::Styled(QObject* owner)
 {
 }
 
-Styled::~Styled() = default;
-
 Styled* Styled::qmlAttachedProperties(QObject* owner)
 {
     return new Styled(owner);

@@ -63,7 +63,6 @@ class Styled : public QObject {
     Q_PROPERTY(QQmlPropertyMap* values READ values NOTIFY valuesChanged)
 public:
     explicit Styled(QObject* owner);
-    ~Styled() override;
 
     static Styled* qmlAttachedProperties(QObject* owner);
 

@@ -8,6 +8,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace Ostrel::App::Themes {
 
 namespace {
@@ -170,7 +172,10 @@ void VariantScope::Watch(const QList<const QObject*>& chain)
         QObject* link = const_cast<QObject*>(chain[i]);
         if (i > 0) {
             auto* above = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(link, false));
-            if (above && above->m_live) {
+            // Only a scope that knows the same links above: a link that is
+            // not an item moves silently.
+            if (above && above->m_live
+                && std::equal(chain.cbegin() + i, chain.cend(), above->m_chain.cbegin(), above->m_chain.cend())) {
                 m_watch.append(connect(above, &VariantScope::moved, this, &VariantScope::Recompute));
                 return;
             }
