@@ -52,17 +52,6 @@ public:
     FrameRegionLog(const FrameRegionLog&) = delete;
     FrameRegionLog& operator=(const FrameRegionLog&) = delete;
 
-    std::vector<FrameRegion> Frames() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_frames;
-    }
-    void Clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_frames.clear();
-    }
-
     // The region of the first frame that `window` swaps after `change`.
     FrameRegion After(QQuickWindow& window, const std::function<void()>& change)
     {
@@ -79,6 +68,20 @@ public:
         return frames.empty() ? FrameRegion {} : frames.front();
     }
 
+private:
+    static constexpr const char* Category = "qt.scenegraph.softwarecontext.renderer";
+
+    std::vector<FrameRegion> Frames() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_frames;
+    }
+    void Clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_frames.clear();
+    }
+
     // "QRegion(null)", "QRegion(x,y wxh)" or "QRegion(size=n, bounds=(x,y wxh) - [...])".
     static FrameRegion Parse(const QString& message)
     {
@@ -91,9 +94,6 @@ public:
             QRect(match.captured(2).toInt(), match.captured(3).toInt(), match.captured(4).toInt(),
                 match.captured(5).toInt()) };
     }
-
-private:
-    static constexpr const char* Category = "qt.scenegraph.softwarecontext.renderer";
 
     static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {

@@ -125,7 +125,8 @@ void Styled::GoLive() const
     self->m_scope = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(m_owner, true));
     if (m_scope) {
         connect(m_scope, &VariantScope::inForceChanged, self, &Styled::Requery);
-        // The scope watches the moves of the ancestors, which change the path too.
+        // The scope watches the moves of the ancestors, which change the path
+        // too; a read makes it live, so that it does.
         connect(m_scope, &VariantScope::moved, self, &Styled::Requery);
         m_scope->inForce();
     }
