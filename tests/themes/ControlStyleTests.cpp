@@ -312,17 +312,20 @@ TextBlock { text: "made"; readonly property bool noBackground: styleValues.Backg
     EXPECT_EQ(Argb(item->property("color").value<QColor>()), Argb(badgeText));
     EXPECT_EQ(item->property("font").value<QFont>().pixelSize(), declared->property("font").value<QFont>().pixelSize());
     EXPECT_TRUE(item->property("noBackground").toBool());
-    EXPECT_EQ(StyleOf(item)->values(), StyleOf(declared)->values());
+    EXPECT_EQ(&StyleOf(item)->Values(), &StyleOf(declared)->Values());
 
     // and it follows a later move, out of the dark badge
     item->setParentItem(qobject_cast<QQuickItem*>(root.get()));
     EXPECT_EQ(Argb(item->property("color").value<QColor>()), Argb(plain->property("color").value<QColor>()));
-    EXPECT_EQ(StyleOf(item)->values(), StyleOf(plain)->values());
+    EXPECT_EQ(&StyleOf(item)->Values(), &StyleOf(plain)->Values());
 
     // a row's text resolves as a text anywhere: another place, the same values
-    EXPECT_EQ(StyleOf(find("inRow"))->values(), StyleOf(plain)->values());
-    QQmlPropertyMap* values = StyleOf(plain)->values();
+    EXPECT_EQ(&StyleOf(find("inRow"))->Values(), &StyleOf(plain)->Values());
+    EXPECT_TRUE(StyleOf(find("inRow"))->values().strictlyEquals(StyleOf(plain)->values()));
+    // one frozen object that names every value, undefined where none is given
+    const QJSValue values = StyleOf(plain)->values();
     for (const QString& name : StyleResolver::Instance().ValueNames())
-        EXPECT_TRUE(values->contains(name)) << name.toStdString();
-    EXPECT_FALSE(values->value(QStringLiteral("Background")).isValid());
+        EXPECT_TRUE(values.hasOwnProperty(name)) << name.toStdString();
+    EXPECT_TRUE(values.property(QStringLiteral("Background")).isUndefined());
+    EXPECT_TRUE(scene.engine.evaluate(QStringLiteral("Object.isFrozen")).call({values}).toBool());
 }

@@ -96,7 +96,7 @@ TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
         const char* twin;
     };
     // first a move that changes only the path (light to light), then one that changes the variant
-    QQmlPropertyMap* before = StyleOf(text)->values();
+    const QVariantMap* before = &StyleOf(text)->Values();
     for (const Place& place : { Place { "badgePlace", "badgeTwin" }, Place { "darkPlace", "darkTwin" } }) {
         SCOPED_TRACE(place.name);
         QQuickItem* target = find(place.name);
@@ -108,10 +108,10 @@ TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
         QQuickItem* twin = LastText(find(place.twin));
         ASSERT_TRUE(twin);
         EXPECT_EQ(Argb(text->property("color").value<QColor>()), Argb(twin->property("color").value<QColor>()));
-        EXPECT_EQ(StyleOf(text)->values(), StyleOf(twin)->values());
+        EXPECT_EQ(&StyleOf(text)->Values(), &StyleOf(twin)->Values());
         EXPECT_EQ(VariantScope::InForce(text), VariantScope::InForce(twin));
         if (qstrcmp(place.name, "badgePlace") == 0) {
-            EXPECT_NE(StyleOf(text)->values(), before) << "the badge's rules reach the text";
+            EXPECT_NE(&StyleOf(text)->Values(), before) << "the badge's rules reach the text";
         } else {
             EXPECT_NE(Argb(text->property("color").value<QColor>()), lightColor) << "the places differ";
         }

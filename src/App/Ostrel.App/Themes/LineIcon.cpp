@@ -45,7 +45,7 @@ void LineIcon::componentComplete()
     connect(m_style, &Styled::valuesChanged, this, &LineIcon::OnInheritedChanged);
     // Read here first: the first read walks the tree, which painting on the
     // render thread must not.
-    m_style->values();
+    m_style->Values();
     OnInheritedChanged();
 }
 
@@ -76,7 +76,7 @@ QColor LineIcon::foreground() const
 {
     if (m_hasOwn)
         return m_own;
-    const QVariant styled = m_style ? m_style->values()->value(QStringLiteral("Foreground")) : QVariant();
+    const QVariant styled = m_style ? m_style->Values().value(QStringLiteral("Foreground")) : QVariant();
     if (styled.isValid() && styled.canConvert<QColor>())
         return styled.value<QColor>();
     if (m_source) {

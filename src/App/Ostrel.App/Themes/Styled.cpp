@@ -4,6 +4,7 @@
 #include "App/Ostrel.App/Themes/VariantScope.h"
 
 #include <QHash>
+#include <QJSEngine>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -11,7 +12,9 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace Ostrel::App::Themes {
 
@@ -24,49 +27,80 @@ StyleElement TopLevel(const QString& type)
     return e;
 }
 
-// One read-only map of values for each resolved style, kept for the life of
-// the process: building a property map's meta-object key by key is what costs
-// when a page of styled elements is created.
+} // namespace
+
+// A resolved style's values, kept for the life of the process, and their
+// object in each engine that read them. Many places resolve to the same
+// values (a row's text and the first row's): they share one. A page's
+// elements read frozen objects that all carry every name a rule can give,
+// in one order (undefined where the style gives none), so that the engine's
+// cached lookups hold across them; a property map's lookups by name were a
+// third of the cost of making a styled row.
+struct Styled::Shared {
+    QVariantMap values;
+    mutable QHash<QJSEngine*, QJSValue> objects;
+};
+
+namespace {
+
 class SharedValues {
 public:
-    static QQmlPropertyMap* Empty()
+    using Entry = Styled::Shared;
+
+    static const Entry* Empty()
     {
-        static QQmlPropertyMap* const empty = Make(QVariantMap());
+        static const Entry* const empty = ForValues(QVariantMap());
         return empty;
     }
 
-    static QQmlPropertyMap* For(const std::shared_ptr<const ResolvedStyle>& resolved)
+    static const Entry* For(const std::shared_ptr<const ResolvedStyle>& resolved)
     {
-        static QHash<const ResolvedStyle*, Entry> maps;
-        auto it = maps.find(resolved.get());
-        if (it == maps.end())
-            it = maps.insert(resolved.get(), Entry{resolved, ForValues(resolved->Values)});
-        return it->map;
+        struct Held {
+            std::shared_ptr<const ResolvedStyle> resolved;
+            const Entry* entry;
+        };
+        static QHash<const ResolvedStyle*, Held> held;
+        auto it = held.find(resolved.get());
+        if (it == held.end())
+            it = held.insert(resolved.get(), Held{resolved, ForValues(resolved->Values)});
+        return it->entry;
+    }
+
+    static QJSValue ObjectIn(const Entry* entry, QJSEngine* engine)
+    {
+        auto it = entry->objects.find(engine);
+        if (it != entry->objects.end())
+            return *it;
+        Watch(engine);
+        QJSValue object = engine->newObject();
+        for (const QString& name : Names())
+            object.setProperty(name, Convert(engine, entry->values.value(name)));
+        // a local value may carry a name that no rule gives
+        for (auto value = entry->values.cbegin(); value != entry->values.cend(); ++value) {
+            if (!object.hasOwnProperty(value.key()))
+                object.setProperty(value.key(), Convert(engine, value.value()));
+        }
+        return *entry->objects.insert(engine, Freeze(engine, object));
     }
 
 private:
-    struct Entry {
-        std::shared_ptr<const ResolvedStyle> resolved;
-        QQmlPropertyMap* map;
-    };
-    struct Made {
-        QVariantMap values;
-        QQmlPropertyMap* map;
-    };
-
-    // Many places resolve to the same values (a row's text and the first
-    // row's): they share one map, so its meta-object and the engine's view
-    // of it are built once.
-    static QQmlPropertyMap* ForValues(const QVariantMap& values)
+    static std::vector<std::unique_ptr<Entry>>& All()
     {
-        static QHash<size_t, QList<Made>> made;
-        QList<Made>& bucket = made[Fingerprint(values)];
-        for (const Made& entry : bucket) {
-            if (entry.values == values)
-                return entry.map;
+        static std::vector<std::unique_ptr<Entry>> all;
+        return all;
+    }
+
+    static const Entry* ForValues(const QVariantMap& values)
+    {
+        static QHash<size_t, QList<const Entry*>> made;
+        QList<const Entry*>& bucket = made[Fingerprint(values)];
+        for (const Entry* entry : bucket) {
+            if (entry->values == values)
+                return entry;
         }
-        bucket.append(Made{values, Make(values)});
-        return bucket.last().map;
+        All().push_back(std::make_unique<Entry>(Entry{values, {}}));
+        bucket.append(All().back().get());
+        return bucket.last();
     }
 
     // A hash that equal values share; equality decides.
@@ -78,21 +112,67 @@ private:
         return seed;
     }
 
-    static QQmlPropertyMap* Make(const QVariantMap& values)
+    // Every value name in one order; a view's sheet loaded later adds names.
+    static const QStringList& Names()
     {
-        static QObject* const owner = new QObject;  // never deleted: the maps outlive every engine
-        auto* map = new QQmlPropertyMap(owner);
-        // Every name a rule can give is there, undefined where this style
-        // gives none: a read of a name the map lacks adds it, and rebuilds
-        // the map's meta-object on the spot, once per map and name.
-        QVariantHash all;
-        for (const QString& name : StyleResolver::Instance().ValueNames())
-            all.insert(name, QVariant());
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            all.insert(it.key(), it.value());
-        map->insert(all);
-        QQmlEngine::setObjectOwnership(map, QQmlEngine::CppOwnership);
-        return map;
+        static QStringList names;
+        static qsizetype known = -1;
+        const QSet<QString>& all = StyleResolver::Instance().ValueNames();
+        if (all.size() != known) {
+            known = all.size();
+            names = QStringList(all.cbegin(), all.cend());
+            names.sort();
+        }
+        return names;
+    }
+
+    static QJSValue Convert(QJSEngine* engine, const QVariant& value)
+    {
+        switch (value.typeId()) {
+        case QMetaType::UnknownType:
+            return QJSValue(QJSValue::UndefinedValue);
+        case QMetaType::QVariantMap: {
+            const QVariantMap map = value.toMap();
+            QJSValue object = engine->newObject();
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                object.setProperty(it.key(), Convert(engine, it.value()));
+            return Freeze(engine, object);
+        }
+        case QMetaType::QVariantList: {
+            const QVariantList list = value.toList();
+            QJSValue array = engine->newArray(uint(list.size()));
+            for (qsizetype i = 0; i < list.size(); ++i)
+                array.setProperty(quint32(i), Convert(engine, list[i]));
+            return Freeze(engine, array);
+        }
+        default:
+            return engine->toScriptValue(value);
+        }
+    }
+
+    // Shared by every element that resolves alike: none may edit it for the others.
+    static QJSValue Freeze(QJSEngine* engine, const QJSValue& object)
+    {
+        static QHash<QJSEngine*, QJSValue> freeze;
+        auto it = freeze.find(engine);
+        if (it == freeze.end())
+            it = freeze.insert(engine, engine->globalObject().property(QStringLiteral("Object")).property(QStringLiteral("freeze")));
+        it->call({object});
+        return object;
+    }
+
+    // An engine's objects go with it; another engine may come at its address.
+    static void Watch(QJSEngine* engine)
+    {
+        static QSet<QJSEngine*> watched;
+        if (watched.contains(engine))
+            return;
+        watched.insert(engine);
+        QObject::connect(engine, &QObject::destroyed, engine, [engine] {
+            watched.remove(engine);
+            for (const auto& entry : All())
+                entry->objects.remove(engine);
+        });
     }
 };
 
@@ -110,10 +190,17 @@ Styled* Styled::qmlAttachedProperties(QObject* owner)
     return new Styled(owner);
 }
 
-QQmlPropertyMap* Styled::values() const
+QJSValue Styled::values() const
 {
     GoLive();
-    return m_values;
+    QJSEngine* engine = qmlEngine(m_owner);
+    return engine ? SharedValues::ObjectIn(m_values, engine) : QJSValue(QJSValue::UndefinedValue);
+}
+
+const QVariantMap& Styled::Values() const
+{
+    GoLive();
+    return m_values->values;
 }
 
 void Styled::GoLive() const
@@ -325,7 +412,7 @@ void Styled::ResolveOwn()
         m_variantId = resolver.VariantId(variant);
     }
     const auto resolved = resolver.Resolve(m_path, m_variantId);
-    QQmlPropertyMap* next = SharedValues::For(resolved);
+    const Shared* next = SharedValues::For(resolved);
     if (next == m_values)
         return;
     m_values = next;

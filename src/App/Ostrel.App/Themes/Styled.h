@@ -2,9 +2,9 @@
 
 #include "App/Ostrel.App/Themes/StyleSheet.h"
 
+#include <QJSValue>
 #include <QObject>
 #include <QPointer>
-#include <QQmlPropertyMap>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -60,7 +60,7 @@ class Styled : public QObject {
     // A view's rule file, relative to the QML file that names it.
     Q_PROPERTY(QUrl sheet READ sheet WRITE setSheet NOTIFY changed)
     // Shared by every element whose style resolves alike; replaced, never edited.
-    Q_PROPERTY(QQmlPropertyMap* values READ values NOTIFY valuesChanged)
+    Q_PROPERTY(QJSValue values READ values NOTIFY valuesChanged)
 public:
     explicit Styled(QObject* owner);
 
@@ -92,11 +92,17 @@ public:
     void setTemplated(bool on);
     QVariantMap local() const { return m_element.Local; }
     void setLocal(const QVariantMap& local);
-    QQmlPropertyMap* values() const;
+    // The values as an object of the element's engine (undefined without one).
+    QJSValue values() const;
+    // The same values for C++; elements whose style resolves alike share one map.
+    const QVariantMap& Values() const;
     QUrl sheet() const { return m_sheet; }
     void setSheet(const QUrl& sheet);
 
     const StyleElement& Element() const { return m_element; }
+
+    // One resolved style's values, shared by the elements that resolve to it.
+    struct Shared;
 
 signals:
     void changed();
@@ -124,7 +130,7 @@ private:
 
     QObject* m_owner;
     StyleElement m_element;
-    QQmlPropertyMap* m_values;
+    const Shared* m_values;
     VariantScope* m_scope = nullptr;
     // Interned ids in the console's resolver (-1: not yet known).
     int m_baseId = -1;
