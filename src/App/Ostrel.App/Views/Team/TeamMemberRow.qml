@@ -87,19 +87,23 @@ Border {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                 }
-                Border {
+                // made only for a member in sessions: most rows show none
+                Loader {
                     id: badge
                     objectName: "SessionBadge"
-                    classes: ["badge", "info"]
-                    visible: row.model.HasAssistances
+                    active: row.model.HasAssistances
+                    visible: active
                     x: headline.wraps ? 0 : name.width + 8
                     y: headline.wraps ? name.height + 4 : (headline.height - height) / 2
-                    TextBlock {
-                        objectName: "SessionLabel"
-                        width: Math.min(implicitWidth, headline.width)
-                        text: row.oneLine(row.model.AssistancesLabel)
-                        elide: Text.ElideRight
-                        maximumLineCount: 1
+                    sourceComponent: Border {
+                        classes: ["badge", "info"]
+                        TextBlock {
+                            objectName: "SessionLabel"
+                            width: Math.min(implicitWidth, headline.width)
+                            text: row.oneLine(row.model.AssistancesLabel)
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                        }
                     }
                 }
             }
