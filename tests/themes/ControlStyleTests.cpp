@@ -14,6 +14,9 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cstddef>
+#include <new>
+
 using namespace Ostrel::App::Themes;
 using Ostrel::Client::ThemeBrightness;
 using Ostrel::Client::ThemeFamily;
@@ -328,4 +331,44 @@ TextBlock { text: "made"; readonly property bool noBackground: styleValues.Backg
         EXPECT_TRUE(values.hasOwnProperty(name)) << name.toStdString();
     EXPECT_TRUE(values.property(QStringLiteral("Background")).isUndefined());
     EXPECT_TRUE(scene.engine.evaluate(QStringLiteral("Object.isFrozen")).call({values}).toBool());
+}
+
+// Each engine reads objects of its own, which go with it: an engine made
+// where a deleted one was gets live ones.
+TEST(ControlStyles, StyleValuesAreObjectsOfTheReadingEngineAndGoWithIt)
+{
+    const char* qml = R"(
+import QtQuick
+import Ostrel.App.Themes
+Item {
+    readonly property bool padded: row.styleValues.Padding.left === 24 && row.styleValues.Padding.top === 9
+    Border { id: row; objectName: "row"; classes: ["notice"]; TextBlock { objectName: "text"; text: "a" } }
+}
+)";
+    std::string firstColor;
+    // every round's engine at the same address
+    alignas(Testing::KitScene) std::byte place[sizeof(Testing::KitScene)];
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto* scene = new (place) Testing::KitScene;
+        std::unique_ptr<QObject> root = scene->Create(qml, QStringLiteral("Engines.qml"));
+        ASSERT_TRUE(root) << scene->error;
+        QQuickItem* text = root->findChild<QQuickItem*>(QStringLiteral("text"));
+        QQuickItem* row = root->findChild<QQuickItem*>(QStringLiteral("row"));
+        ASSERT_TRUE(text && row);
+        const QJSValue values = StyleOf(text)->values();
+        EXPECT_TRUE(values.isObject());
+        // the object the element's own QML holds is the one its engine was given
+        EXPECT_TRUE(text->property("styleValues").value<QJSValue>().strictlyEquals(values));
+        EXPECT_TRUE(scene->engine.evaluate(QStringLiteral("Object.isFrozen")).call({values}).toBool());
+        EXPECT_EQ(values.property(QStringLiteral("Foreground")).toVariant().value<QColor>(),
+            StyleOf(text)->Values().value(QStringLiteral("Foreground")).value<QColor>());
+        EXPECT_TRUE(root->property("padded").toBool());
+        const std::string color = ColorOf(text, "color");
+        if (round == 0)
+            firstColor = color;
+        EXPECT_EQ(color, firstColor);
+        root.reset();
+        scene->~KitScene();
+    }
 }

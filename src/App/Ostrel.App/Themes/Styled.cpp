@@ -153,11 +153,7 @@ private:
     // Shared by every element that resolves alike: none may edit it for the others.
     static QJSValue Freeze(QJSEngine* engine, const QJSValue& object)
     {
-        static QHash<QJSEngine*, QJSValue> freeze;
-        auto it = freeze.find(engine);
-        if (it == freeze.end())
-            it = freeze.insert(engine, engine->globalObject().property(QStringLiteral("Object")).property(QStringLiteral("freeze")));
-        it->call({object});
+        engine->globalObject().property(QStringLiteral("Object")).property(QStringLiteral("freeze")).call({object});
         return object;
     }
 
