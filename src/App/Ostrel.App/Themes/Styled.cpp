@@ -34,8 +34,8 @@ StyleElement TopLevel(const QString& type)
 // values (a row's text and the first row's): they share one. A page's
 // elements read frozen objects that all carry every name a rule can give,
 // in one order (undefined where the style gives none), so that the engine's
-// cached lookups hold across them; a property map's lookups by name were a
-// third of the cost of making a styled row.
+// cached lookups hold across them; a property map's lookups by name were
+// about a fifth of the cost of making a styled row.
 struct Styled::Shared {
     QVariantMap values;
     mutable QHash<QJSEngine*, QJSValue> objects;
