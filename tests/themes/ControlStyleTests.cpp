@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -21,6 +20,7 @@ using namespace Ostrel::App::Themes;
 using Ostrel::Client::ThemeBrightness;
 using Ostrel::Client::ThemeFamily;
 using Testing::Argb;
+using Testing::StyleOf;
 
 namespace {
 
@@ -213,11 +213,6 @@ Item {
     }
 }
 )";
-
-Styled* StyleOf(QObject* object)
-{
-    return qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(object, false));
-}
 
 QObject* HoverHandlerOf(QObject* item)
 {

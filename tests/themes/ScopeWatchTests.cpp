@@ -13,6 +13,7 @@
 
 using namespace Ostrel::App::Themes;
 using Testing::Argb;
+using Testing::StyleOf;
 
 namespace {
 
@@ -54,11 +55,6 @@ constexpr const char* Scene = R"(
         }
     }
 )";
-
-Styled* StyleOf(QObject* object)
-{
-    return qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(object, false));
-}
 
 // The last text of a Rows element.
 QQuickItem* LastText(QQuickItem* rows)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Ostrel.App/Themes/ColorSettings.h"
+#include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 #include "App/Ostrel.App/Themes/ThemeManager.h"
 
@@ -8,6 +9,7 @@
 #include <QObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QtQml/qqml.h>
 #include <QString>
 #include <QUrl>
 
@@ -30,6 +32,12 @@ public:
 private:
     std::atomic<bool> m_dark{false};
 };
+
+// The element's place in the style sheet, if it has one.
+inline Styled* StyleOf(QObject* object)
+{
+    return qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(object, false));
+}
 
 inline std::string Argb(const QColor& color)
 {

@@ -4,7 +4,6 @@
 
 #include <QJSValue>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
