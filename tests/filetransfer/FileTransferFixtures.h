@@ -271,7 +271,7 @@ public:
         if (!transfer)
             return nullptr;
         Finish(transfer, bytes);
-        return WaitFor(transfer, State::Completed) ? transfer : nullptr;
+        return Settled(transfer, State::Completed) ? transfer : nullptr;
     }
 
     // Takes a transfer to its end as a whole file: an incoming offer is
@@ -284,7 +284,7 @@ public:
             if (!WaitUntilSent(QStringLiteral("end"), transfer->Id()))
                 return false;
             Peer(QStringLiteral("done"), transfer->Id());
-            return WaitFor(transfer, State::Completed);
+            return Settled(transfer, State::Completed);
         }
         if (transfer->State() == State::Offered)
             m_engine.Accept(transfer->Id(), TargetOf(transfer), true);
@@ -293,7 +293,7 @@ public:
             m_engine.OnMessage(FileTransferProtocol::FormatData(transfer->Id(), QByteArrayView(bytes).sliced(at).first(
                 std::min<qsizetype>(FileTransferProtocol::MaxPayloadBytes, bytes.size() - at))));
         Finish(transfer, bytes);
-        return WaitFor(transfer, State::Completed);
+        return Settled(transfer, State::Completed);
     }
 
     // Ends an active transfer as Canceled (this side), Rejected (this side
@@ -304,8 +304,10 @@ public:
             m_engine.Cancel(transfer->Id());
         else if (state == State::Rejected)
             m_engine.Reject(transfer->Id(), Ostrel::Contracts::Texts::CodedText(QStringLiteral("file_refused_by_technician"), QStringLiteral("Refusé.")));
-        else
+        else {
             Peer(QStringLiteral("error"), transfer->Id());
+            return Settled(transfer, state);
+        }
         return WaitFor(transfer, state);
     }
 
@@ -341,7 +343,7 @@ public:
         if (state == State::Transferring)
             return transfer;
         Peer(QStringLiteral("done"), id);
-        return WaitFor(transfer, State::Completed) ? transfer : nullptr;
+        return Settled(transfer, State::Completed) ? transfer : nullptr;
     }
 
     // A bare record of the peer's about the transfer.
@@ -365,6 +367,13 @@ public:
     }
 
 private:
+    // A state the peer's message brings: the engine's thread sets it before it
+    // reports the change and answers, so the wait also lets that message finish.
+    bool Settled(const FileTransferPtr& transfer, State state)
+    {
+        return WaitFor(transfer, state) && Flush(m_engine, m_channel);
+    }
+
     bool WaitUntilSent(const QString& type, const QUuid& id) const
     {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
