@@ -32,6 +32,8 @@ VoiceCall::~VoiceCall()
 
 bool VoiceCall::SetMicrophone(bool on)
 {
+    // Held until a removed capture has stopped, so that Dispose can wait for it.
+    std::lock_guard switching(m_switchLock);
     std::unique_ptr<MicrophoneCapture> removed;
     {
         std::lock_guard lock(m_lock);
@@ -133,6 +135,9 @@ void VoiceCall::Dispose()
         capture->Dispose();
     if (player)
         player->Dispose();
+    // A switch-off running on another thread has taken its capture out
+    // already; that capture still reads the clock and sends until stopped.
+    std::lock_guard switching(m_switchLock);
 }
 
 } // namespace Ostrel::Media

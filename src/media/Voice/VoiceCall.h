@@ -37,6 +37,9 @@ public:
     bool SetMicrophone(bool on);
     // One packet of the other side with its RTP timestamp.
     void Receive(const QByteArray& opusFrame, quint32 timestamp);
+    // Returns once no capture of this call runs any more, one that a switch
+    // on another thread is stopping included (a thread past the stop limit
+    // aside).
     void Dispose();
 
     bool MicrophoneOn() const;
@@ -58,6 +61,8 @@ private:
     std::shared_ptr<Audio::IAudioEndpoints> m_endpoints;
     const TimeSource* m_time;
 
+    // Taken before m_lock; held while the microphone starts or stops.
+    std::mutex m_switchLock;
     mutable std::mutex m_lock;
     std::vector<float> m_decodeBuffer;
     std::unique_ptr<Audio::MicrophoneCapture> m_capture;
