@@ -72,10 +72,12 @@ Item {
             border.color: root.styleValues.BorderBrush ?? "transparent"
         }
         // per-side rules (a line along one edge)
-        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: parent.width; height: root.borderThickness.top }
-        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: parent.height - height; width: parent.width; height: root.borderThickness.bottom }
-        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: 0; y: 0; width: root.borderThickness.left; height: parent.height }
-        Rectangle { visible: !fill.uniform && !root.cornersDiffer; color: fill.border.color; x: parent.width - width; y: 0; width: root.borderThickness.right; height: parent.height }
+        BorderSides {
+            visible: !fill.uniform && !root.cornersDiffer
+            anchors.fill: parent
+            color: fill.border.color
+            thickness: root.borderThickness
+        }
 
         // drawn in place of the rectangles above when the corners differ; made
         // only then, since a canvas paints its whole size even while hidden
