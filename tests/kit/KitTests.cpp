@@ -967,6 +967,133 @@ TEST(KitMenu, SeparatorsFoldAroundHiddenGroupsAndPlainTextsKeepTheirAmpersand)
 // Corners that differ draw through a canvas of the border's size, made only
 // for them: a border with one radius holds none, even hidden, and one that
 // gets differing corners later draws them, square where they are 0.
+// The dot takes the sheet's look for the presence, over the ring at the
+// bottom right, hides without a presence or where the sheet hides it, and
+// follows the variant in force.
+TEST(KitAvatar, ItsDotFollowsThePresenceTheSheetAndTheVariant)
+{
+    Scene scene(R"(Row {
+        id: scene
+        objectName: "scene"
+        spacing: 10
+        property string presence: "online"
+        Avatar { objectName: "avatar"; initials: "AL"; presence: scene.presence }
+        Border { classes: ["badge"]; Avatar { objectName: "inBadge"; initials: "BK"; presence: "online" } }
+    })", {120, 60});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
+    };
+    QQuickItem* avatar = scene.Item("avatar");
+    QQuickItem* dot = Named(avatar, "PresenceDot");
+    const auto pixel = [&](QPointF at) {
+        QCoreApplication::processEvents();
+        return scene.Window().grabWindow().pixelColor(avatar->mapToScene(at).toPoint());
+    };
+    // the sheet's dot: 11 across, reaching 3 beyond the 30-wide ring
+    EXPECT_EQ(dot->size(), QSizeF(11, 11));
+    EXPECT_EQ(dot->position(), QPointF(22, 22));
+    const QPointF centre(27, 27), ringTop(15, 0);
+    // the 1-wide ring is smoothed into what lies under it: nearer its colour than the white
+    const auto ringed = [](QColor a, QColor ring) {
+        const auto distance = [](QColor x, QColor y) {
+            return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue());
+        };
+        return distance(a, ring) < distance(a, Qt::white);
+    };
+    struct Case {
+        const char* presence;
+        QStringList classes;
+        bool shown;
+        QColor fill;
+    };
+    const Case cases[] = {
+        {"online", {"presence", "online"}, true, QColor(QStringLiteral("#0B1220"))},
+        {"session", {"presence", "session"}, true, QColor(QStringLiteral("#0066FF"))},
+        {"offline", {"presence"}, true, QColor(QStringLiteral("#C9D1DD"))},
+        {"", {"presence"}, false, QColor(Qt::white)},
+    };
+    for (const Case& c : cases) {
+        scene.Item("scene")->setProperty("presence", QString::fromLatin1(c.presence));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(dot->property("classes").toStringList(), c.classes) << c.presence;
+        EXPECT_EQ(dot->isVisible(), c.shown) << c.presence;
+        EXPECT_TRUE(near(pixel(centre), c.fill)) << c.presence;
+        EXPECT_TRUE(ringed(pixel(ringTop), QColor(QStringLiteral("#C9D1DD")))) << c.presence << ": the ring";
+        EXPECT_TRUE(near(pixel(QPointF(3, 15)), Qt::white)) << c.presence << ": a clear fill inside the ring";
+    }
+    EXPECT_FALSE(Named(scene.Item("inBadge"), "PresenceDot")->isVisible()) << "a badge hides its avatars' dots";
+
+    scene.Item("scene")->setProperty("presence", QStringLiteral("online"));
+    scene.Manager().Change({ThemeFamily::Tavrin, ThemeBrightness::Dark});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(near(pixel(centre), QColor(QStringLiteral("#E7ECF4")))) << "the dark variant's text colour";
+    EXPECT_TRUE(ringed(pixel(ringTop), QColor(QStringLiteral("#2A3852")))) << "the dark ring";
+}
+
+// Sides of different thickness draw as lines inside the box, each as thick
+// as its side and in the border's colour, and follow a change of either.
+TEST(KitBorder, DrawsOneLinePerSideThatHasOneAndFollowsTheSheet)
+{
+    Scene scene(R"(Column {
+        id: scene
+        objectName: "scene"
+        spacing: 10
+        property var sides: ({ left: 0, top: 0, right: 0, bottom: 3 })
+        property color brush: "#FFC02020"
+        Border {
+            objectName: "ruled"; width: 200; height: 40
+            Styled.local: ({ Background: "#FFFFFFFF", BorderBrush: scene.brush, BorderThickness: scene.sides })
+        }
+        Border {
+            objectName: "framed"; width: 200; height: 40
+            Styled.local: ({ Background: "#FFFFFFFF", BorderBrush: "#FF2050A0", BorderThickness: ({ left: 2, top: 2, right: 2, bottom: 2 }) })
+        }
+    })", {240, 120});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+    };
+    const auto at = [&](const char* name, int x, int y) {
+        QCoreApplication::processEvents();
+        const QImage picture = scene.Window().grabWindow();
+        return picture.pixelColor(scene.Item(name)->mapToScene(QPointF(x, y)).toPoint());
+    };
+    const QColor red(QStringLiteral("#C02020")), blue(QStringLiteral("#2050A0")), white(Qt::white);
+    struct Case {
+        const char* what;
+        QVariantMap sides;
+        bool top, bottom, left, right;
+    };
+    const auto sides = [](int left, int top, int right, int bottom) {
+        return QVariantMap{{QStringLiteral("left"), left}, {QStringLiteral("top"), top}, {QStringLiteral("right"), right},
+            {QStringLiteral("bottom"), bottom}};
+    };
+    const Case cases[] = {
+        {"a rule at the foot", sides(0, 0, 0, 3), false, true, false, false},
+        {"a rule at the head", sides(0, 3, 0, 0), true, false, false, false},
+        {"the two upright sides", sides(3, 0, 3, 0), false, false, true, true},
+        {"three sides, one left open", sides(3, 3, 0, 3), true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        scene.Item("scene")->setProperty("sides", c.sides);
+        EXPECT_EQ(near(at("ruled", 100, 1), red), c.top) << c.what;
+        EXPECT_EQ(near(at("ruled", 100, 38), red), c.bottom) << c.what;
+        EXPECT_EQ(near(at("ruled", 1, 20), red), c.left) << c.what;
+        EXPECT_EQ(near(at("ruled", 198, 20), red), c.right) << c.what;
+        EXPECT_TRUE(near(at("ruled", 100, 20), white)) << c.what << ": the middle keeps the background";
+    }
+    // the colour follows the sheet; no thickness, no line
+    scene.Item("scene")->setProperty("brush", QColor(QStringLiteral("#FF2050A0")));
+    EXPECT_TRUE(near(at("ruled", 100, 38), blue));
+    scene.Item("scene")->setProperty("sides", sides(0, 0, 0, 0));
+    EXPECT_TRUE(near(at("ruled", 100, 38), white));
+    // equal sides draw as the fill's own border, all round
+    for (const QPoint p : {QPoint(100, 0), QPoint(100, 39), QPoint(0, 20), QPoint(199, 20)})
+        EXPECT_TRUE(near(at("framed", p.x(), p.y()), blue)) << p.x() << "," << p.y();
+    EXPECT_TRUE(near(at("framed", 100, 20), white));
+}
+
 TEST(KitBorder, MakesItsCornerCanvasOnlyForCornersThatDiffer)
 {
     Scene scene(R"(Column {

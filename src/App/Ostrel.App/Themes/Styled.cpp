@@ -199,6 +199,16 @@ const QVariantMap& Styled::Values() const
     return m_values->values;
 }
 
+const QVariantMap& Styled::ChildValues(const StyleElement& child) const
+{
+    GoLive();
+    if (m_variantId < 0 || !InPath())
+        return SharedValues::Empty()->values;
+    const auto& resolver = StyleResolver::Instance();
+    const int path = resolver.PathId(PathBelow(), resolver.InternElement(child));
+    return SharedValues::For(resolver.Resolve(path, m_variantId))->values;
+}
+
 void Styled::GoLive() const
 {
     if (m_live)
@@ -409,10 +419,11 @@ void Styled::ResolveOwn()
     }
     const auto resolved = resolver.Resolve(m_path, m_variantId);
     const Shared* next = SharedValues::For(resolved);
-    if (next == m_values)
-        return;
-    m_values = next;
-    emit valuesChanged();
+    if (next != m_values) {
+        m_values = next;
+        emit valuesChanged();
+    }
+    emit this->resolved();
 }
 
 } // namespace Ostrel::App::Themes

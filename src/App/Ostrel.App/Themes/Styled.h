@@ -95,6 +95,9 @@ public:
     QJSValue values() const;
     // The same values for C++; elements whose style resolves alike share one map.
     const QVariantMap& Values() const;
+    // The values of an element drawn inside this one without an object of
+    // its own (an avatar's presence dot), in this element's variant.
+    const QVariantMap& ChildValues(const StyleElement& child) const;
     QUrl sheet() const { return m_sheet; }
     void setSheet(const QUrl& sheet);
 
@@ -106,6 +109,10 @@ public:
 signals:
     void changed();
     void valuesChanged();
+    // Its style was looked up again (its place, a state or the variant
+    // changed): the values of what it draws inside may differ even where
+    // its own do not.
+    void resolved();
 
 private:
     void SetState(unsigned state, bool on);

@@ -4,8 +4,9 @@ import Ostrel.App.Themes
 // A round initials badge (the style sheet's "avatar") with a presence dot:
 //     Avatar { name: "Anna Lind"; presence: "online" }
 // presence: "" for no dot, "offline", "online" or "session" (in a session).
-// One rectangle styled as the sheet's Border: long lists carry one a row.
-Rectangle {
+// Styled as the sheet's Border; the badge and its dot are drawn from shared
+// pictures, since long lists carry one a row.
+AvatarDisc {
     id: root
     property var classes: []
     property string name: ""
@@ -18,7 +19,6 @@ Rectangle {
         const last = words.length > 1 ? words[words.length - 1].charAt(0) : words[0].charAt(1)
         return (first + last).toUpperCase()
     }
-    property string presence: ""
     readonly property var styleValues: Styled.values
     readonly property var ring: styleValues.BorderThickness ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
 
@@ -32,21 +32,11 @@ Rectangle {
     height: implicitHeight
     radius: Math.min(styleValues.CornerRadius ?? 0, Math.min(width, height) / 2)
     color: styleValues.Background ?? "transparent"
-    border.color: styleValues.BorderBrush ?? "transparent"
-    border.width: ring.left
+    borderColor: styleValues.BorderBrush ?? "transparent"
+    borderWidth: ring.left
 
     TextBlock {
         text: root.initials
         anchors.centerIn: parent
-    }
-    Ellipse {
-        id: dot
-        objectName: "PresenceDot"
-        visible: root.presence !== "" && (styleValues.IsVisible ?? true)
-        classes: root.presence === "online" || root.presence === "session" ? ["presence", root.presence] : ["presence"]
-        readonly property var margin: styleValues.Margin ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
-        // at the bottom right, reaching beyond the ring by the sheet's negative margin
-        x: root.width - width - margin.right
-        y: root.height - height - margin.bottom
     }
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QQuickItem>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+namespace Ostrel::App::Themes {
+
+class Styled;
+
+// The round badge of an avatar and its presence dot, each drawn from one
+// picture shared by every badge that looks alike:
+//
+//     AvatarDisc { width: 30; height: 30; radius: 15; borderColor: "#C9D2DE"; borderWidth: 1; presence: "online" }
+//
+// A list carries one a row; two rounded rectangles of the software scene
+// graph each paint a picture of their own for every row. The dot is a child
+// item ("PresenceDot", over the badge's children) whose look is the sheet's
+// Ellipse of classes "presence" and "online" or "session" inside the badge;
+// an empty presence shows no dot.
+class AvatarDisc : public QQuickItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY lookChanged)
+    Q_PROPERTY(QColor borderColor READ borderColor WRITE setBorderColor NOTIFY lookChanged)
+    Q_PROPERTY(double borderWidth READ borderWidth WRITE setBorderWidth NOTIFY lookChanged)
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY lookChanged)
+    // "", "offline", "online" or "session".
+    Q_PROPERTY(QString presence READ presence WRITE setPresence NOTIFY presenceChanged)
+public:
+    explicit AvatarDisc(QQuickItem* parent = nullptr);
+
+    QColor color() const { return m_fill; }
+    void setColor(const QColor& color);
+    QColor borderColor() const { return m_ring; }
+    void setBorderColor(const QColor& color);
+    double borderWidth() const { return m_ringWidth; }
+    void setBorderWidth(double width);
+    double radius() const { return m_radius; }
+    void setRadius(double radius);
+    QString presence() const { return m_presence; }
+    void setPresence(const QString& presence);
+
+    // A rounded box of a fill inside a ring, as a picture at a pixel ratio.
+    static QImage Picture(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth,
+        double ratio);
+
+signals:
+    void lookChanged();
+    void presenceChanged();
+
+protected:
+    void componentComplete() override;
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private:
+    void PlaceDot();
+
+    QColor m_fill = Qt::transparent;
+    QColor m_ring = Qt::transparent;
+    double m_ringWidth = 0;
+    double m_radius = 0;
+    QString m_presence;
+    Styled* m_style = nullptr;
+    class Dot;
+    Dot* m_dot = nullptr;
+};
+
+} // namespace Ostrel::App::Themes
