@@ -35,7 +35,7 @@ AvatarDisc {
     borderColor: styleValues.BorderBrush ?? "transparent"
     borderWidth: ring.left
 
-    TextBlock {
+    PlacedTextBlock {
         text: root.initials
         anchors.centerIn: parent
     }

@@ -7,7 +7,7 @@ import Ostrel.App.Themes
 // address, and the status. Everything here comes from the server: plain
 // text on one line, cut with an ellipsis.
 //     ScrolledList { model: team.Members; delegate: TeamMemberRow { width: ListView.view.width } }
-Border {
+PlacedBorder {
     id: row
     required property var model
     objectName: "TeamMemberRow"
@@ -77,7 +77,7 @@ Border {
                                       : Math.max(name.height, badge.visible ? badge.height : 0)
                 height: implicitHeight
 
-                TextBlock {
+                PlacedTextBlock {
                     id: name
                     objectName: "MemberName"
                     width: Math.min(implicitWidth, headline.width)
@@ -95,9 +95,9 @@ Border {
                     visible: active
                     x: headline.wraps ? 0 : name.width + 8
                     y: headline.wraps ? name.height + 4 : (headline.height - height) / 2
-                    sourceComponent: Border {
+                    sourceComponent: PlacedBorder {
                         classes: ["badge", "info"]
-                        TextBlock {
+                        PlacedTextBlock {
                             objectName: "SessionLabel"
                             width: Math.min(implicitWidth, headline.width)
                             text: row.oneLine(row.model.AssistancesLabel)
@@ -107,7 +107,7 @@ Border {
                     }
                 }
             }
-            TextBlock {
+            PlacedTextBlock {
                 objectName: "MemberDetail"
                 width: parent.width
                 classes: ["secondary", "small"]
@@ -117,7 +117,7 @@ Border {
             }
         }
 
-        TextBlock {
+        PlacedTextBlock {
             id: status
             objectName: "MemberStatus"
             x: content.width - width
