@@ -23,28 +23,23 @@ PlacedBorder {
     // The layout's own height, known as the row is made (its box comes a
     // frame later): a list makes rows only until the view is full.
     contentImplicitHeight: content.implicitHeight
+    // its width is the list's: no watch on the content's extent
+    contentImplicitWidth: 0
 
     // Placed by hand: a hundred rows of layouts cost more than the rows.
     Item {
         id: content
         width: parent.width
-        implicitHeight: Math.max(presence.implicitHeight, texts.implicitHeight, status.implicitHeight)
+        implicitHeight: Math.max(avatar.height, texts.implicitHeight, status.implicitHeight)
 
-        Item {
-            id: presence
+        Avatar {
+            id: avatar
             objectName: "PresencePanel"
             y: (content.height - height) / 2
-            implicitWidth: avatar.width
-            implicitHeight: avatar.height
-            width: implicitWidth
-            height: implicitHeight
+            initials: row.model.Initials
+            // "session" is drawn over "online", as the sheet orders them
+            presence: row.model.HasAssistances ? "session" : row.model.IsOnline ? "online" : "offline"
 
-            Avatar {
-                id: avatar
-                initials: row.model.Initials
-                // "session" is drawn over "online", as the sheet orders them
-                presence: row.model.HasAssistances ? "session" : row.model.IsOnline ? "online" : "offline"
-            }
             HoverHandler { id: presenceHover }
             // made at the first hover: a hundred rows need no hundred popups
             Loader {
@@ -62,7 +57,7 @@ PlacedBorder {
 
         Column {
             id: texts
-            x: presence.width + 14
+            x: avatar.width + 14
             y: (content.height - height) / 2
             width: Math.max(0, status.x - 14 - x)
             spacing: 2
