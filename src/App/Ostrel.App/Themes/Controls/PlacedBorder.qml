@@ -34,13 +34,32 @@ Item {
     // four radii ("0,0,12,12") draw through a box of their own
     readonly property bool cornersDiffer: typeof styleValues.CornerRadius === "object" && styleValues.CornerRadius !== null
 
-    Shadow {
-        objectName: "BorderShadow"
+    // The sheet's BoxShadow, and the box drawn in place of the rectangles
+    // below when its corners differ; made only for a box that has either
+    // (a canvas paints its whole size even while hidden), under the content.
+    Loader {
         anchors.fill: parent
-        radius: root.cornersDiffer ? Math.max(root.styleValues.CornerRadius.topLeft, root.styleValues.CornerRadius.topRight,
-                                              root.styleValues.CornerRadius.bottomRight, root.styleValues.CornerRadius.bottomLeft)
-                                   : fill.radius
-        shadows: root.styleValues.BoxShadow ?? []
+        active: root.cornersDiffer || (root.styleValues.BoxShadow ?? "").length > 0
+        sourceComponent: Item {
+            Shadow {
+                objectName: "BorderShadow"
+                anchors.fill: parent
+                radius: root.cornersDiffer ? Math.max(root.styleValues.CornerRadius.topLeft, root.styleValues.CornerRadius.topRight,
+                                                      root.styleValues.CornerRadius.bottomRight, root.styleValues.CornerRadius.bottomLeft)
+                                           : fill.radius
+                shadows: root.styleValues.BoxShadow ?? []
+            }
+            Loader {
+                active: root.cornersDiffer
+                anchors.fill: parent
+                sourceComponent: CornerBox {
+                    fill: root.styleValues.Background ?? "transparent"
+                    line: root.styleValues.BorderBrush ?? "transparent"
+                    thickness: root.borderThickness
+                    corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
+                }
+            }
+        }
     }
 
     Item {
@@ -69,19 +88,6 @@ Item {
             anchors.fill: parent
             color: fill.border.color
             thickness: root.borderThickness
-        }
-
-        // drawn in place of the rectangles above when the corners differ; made
-        // only then, since a canvas paints its whole size even while hidden
-        Loader {
-            active: root.cornersDiffer
-            anchors.fill: parent
-            sourceComponent: CornerBox {
-                fill: root.styleValues.Background ?? "transparent"
-                line: root.styleValues.BorderBrush ?? "transparent"
-                thickness: root.borderThickness
-                corners: root.cornersDiffer ? root.styleValues.CornerRadius : ({ topLeft: 0, topRight: 0, bottomRight: 0, bottomLeft: 0 })
-            }
         }
 
         Item {
