@@ -27,34 +27,44 @@ using FakeClock = OstrelTest::StepClock;
 // A camera whose pictures the test hands in on its own thread.
 class FakeCamera : public ICameraCapture {
 public:
-    FakeCamera(FrameCallback onFrame, std::atomic<int>& disposals)
+    // stopping, when set, runs inside Dispose before it counts
+    FakeCamera(FrameCallback onFrame, std::atomic<int>& disposals, const std::function<void()>& stopping)
         : m_onFrame(std::move(onFrame))
         , m_disposals(disposals)
+        , m_stopping(stopping)
     {
     }
-    void Dispose() override { ++m_disposals; }
+    void Dispose() override
+    {
+        if (m_stopping)
+            m_stopping();
+        ++m_disposals;
+    }
     void Deliver(const CameraFrame& frame) { m_onFrame(frame); }
     void Fail(std::exception_ptr error) { emit Faulted(this, error); }
 
 private:
     FrameCallback m_onFrame;
     std::atomic<int>& m_disposals;
+    const std::function<void()>& m_stopping;
 };
 
 // Every camera the call opened, in order (a camera lives until the call lets
-// it go); the opener runs Refuse first, which may throw.
+// it go); the opener runs Refuse first, which may throw, and each camera's
+// Dispose runs Stopping (to hold a camera while it stops).
 struct CameraShelf {
     std::mutex Lock;
     std::atomic<int> Disposals { 0 };
     std::vector<FakeCamera*> Opened;
     std::function<void()> Refuse;
+    std::function<void()> Stopping;
 
     Ostrel::Media::CameraCall::CameraOpener Opener()
     {
         return [this](ICameraCapture::FrameCallback onFrame) -> std::unique_ptr<ICameraCapture> {
             if (Refuse)
                 Refuse();
-            auto camera = std::make_unique<FakeCamera>(std::move(onFrame), Disposals);
+            auto camera = std::make_unique<FakeCamera>(std::move(onFrame), Disposals, Stopping);
             std::lock_guard lock(Lock);
             Opened.push_back(camera.get());
             return camera;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 using namespace OstrelTest::CameraCallFakes;
 using namespace std::chrono_literals;
@@ -235,6 +237,55 @@ TEST(CameraCallLifecycle, OnOffAndDispose)
     rig.call->Receive(IdrUnit('a'));
     OstrelTest::WaitUntil([] { return false; }, 100ms);
     EXPECT_EQ(rig.decoders.Created, 0);
+}
+
+// A switch runs on a pool thread; Dispose on another must not return while
+// that switch still holds a camera that delivers pictures into the call.
+TEST(CameraCallLifecycle, DisposeWaitsForASwitchStillHoldingACamera)
+{
+    struct Case {
+        const char* name;
+        bool on; // the switch in flight: on (held while opening) or off (held while stopping)
+    };
+    for (const Case& c : { Case { "switching off", false }, Case { "switching on", true } }) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        if (!c.on)
+            rig.On();
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> held { false };
+        auto hold = [&] {
+            if (held.exchange(true))
+                return;
+            entered.set_value();
+            released.wait();
+        };
+        (c.on ? rig.cameras.Refuse : rig.cameras.Stopping) = hold;
+
+        std::thread switching([&] { rig.call->SetCamera(c.on); });
+        entered.get_future().wait();
+        std::atomic<bool> returned { false };
+        int openAtReturn = -1;
+        int stoppedAtReturn = -1;
+        std::thread disposing([&] {
+            rig.call->Dispose();
+            openAtReturn = rig.cameras.Count();
+            stoppedAtReturn = rig.cameras.Disposals.load();
+            returned = true;
+        });
+        // A Dispose that does not wait returns meanwhile.
+        OstrelTest::WaitUntil([&] { return returned.load(); }, 300ms);
+        release.set_value();
+        switching.join();
+        disposing.join();
+        // every camera opened is stopped by the time Dispose returns
+        EXPECT_EQ(openAtReturn, 1);
+        EXPECT_EQ(stoppedAtReturn, 1);
+        rig.cameras.Refuse = nullptr;
+        rig.cameras.Stopping = nullptr;
+    }
 }
 
 TEST(CameraCallReceiving, TheThirtyFirstUnitBehindAStuckDecoderIsDroppedAndDecodingWaitsForAnIdr)

@@ -126,6 +126,9 @@ std::shared_ptr<ICameraCapture> CameraCall::Open()
 
 bool CameraCall::SetCamera(bool on)
 {
+    // Held until a camera taken out or opened here has stopped or is in place,
+    // so that Dispose can wait for it.
+    std::lock_guard switching(m_switch);
     if (!on) {
         std::shared_ptr<ICameraCapture> camera;
         {
@@ -436,6 +439,11 @@ void CameraCall::Dispose()
     if (camera)
         camera->Dispose();
     DropEncoder();
+    // A switch on another thread may hold a camera of its own still: one it
+    // is stopping, or one it opened and now stops since the call is closed.
+    {
+        std::lock_guard switching(m_switch);
+    }
 
     {
         std::lock_guard lock(m_queueLock);
