@@ -75,7 +75,7 @@ PlacedBorder {
                 PlacedTextBlock {
                     id: name
                     objectName: "MemberName"
-                    width: Math.min(implicitWidth, headline.width)
+                    width: headline.width
                     y: headline.wraps ? 0 : (headline.height - height) / 2
                     font.weight: Font.DemiBold
                     text: row.oneLine(row.model.Name)
@@ -88,7 +88,7 @@ PlacedBorder {
                     objectName: "SessionBadge"
                     active: row.model.HasAssistances
                     visible: active
-                    x: headline.wraps ? 0 : name.width + 8
+                    x: headline.wraps ? 0 : Math.min(name.implicitWidth, headline.width) + 8
                     y: headline.wraps ? name.height + 4 : (headline.height - height) / 2
                     sourceComponent: PlacedBorder {
                         classes: ["badge", "info"]
