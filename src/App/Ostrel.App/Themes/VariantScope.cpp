@@ -2,6 +2,7 @@
 
 #include "App/Ostrel.App/Themes/AppThemes.h"
 #include "App/Ostrel.App/Themes/PaletteMaps.h"
+#include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/ThemeApplication.h"
 
 #include <QQmlEngine>
@@ -172,6 +173,13 @@ void VariantScope::Watch(const QList<const QObject*>& chain)
         QObject* link = const_cast<QObject*>(chain[i]);
         if (i > 0) {
             auto* above = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(link, false));
+            // A styled element above reads its scope anyway: made live now, it
+            // watches the links above it once for everything below it (a
+            // list row's elements are read before the row's own).
+            if (!above && qmlAttachedPropertiesObject<Styled>(link, false))
+                above = qobject_cast<VariantScope*>(qmlAttachedPropertiesObject<VariantScope>(link, true));
+            if (above)
+                above->GoLive();
             // Only a scope that knows the same links above: a link that is
             // not an item moves silently.
             if (above && above->m_live
