@@ -970,7 +970,7 @@ TEST(KitMenu, SeparatorsFoldAroundHiddenGroupsAndPlainTextsKeepTheirAmpersand)
 // The dot takes the sheet's look for the presence, over the ring at the
 // bottom right, hides without a presence or where the sheet hides it, and
 // follows the variant in force.
-TEST(KitAvatar, ItsDotFollowsThePresenceTheSheetAndTheVariant)
+TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
 {
     Scene scene(R"(Row {
         id: scene
@@ -1023,12 +1023,22 @@ TEST(KitAvatar, ItsDotFollowsThePresenceTheSheetAndTheVariant)
         EXPECT_TRUE(near(pixel(QPointF(3, 15)), Qt::white)) << c.presence << ": a clear fill inside the ring";
     }
     EXPECT_FALSE(Named(scene.Item("inBadge"), "PresenceDot")->isVisible()) << "a badge hides its avatars' dots";
+    // the initials in the sheet's text look inside the avatar
+    QQuickItem* initials = Named(avatar, "AvatarInitials");
+    ASSERT_NE(initials, nullptr);
+    EXPECT_EQ(initials->property("text").toString(), QStringLiteral("AL"));
+    const QFont font = initials->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 11);
+    EXPECT_EQ(font.weight(), QFont::DemiBold);
+    EXPECT_EQ(initials->property("color").value<QColor>(), QColor(QStringLiteral("#0B1220")));
+    EXPECT_EQ(initials->property("lineHeight").toDouble(), 15);
 
     scene.Item("scene")->setProperty("presence", QStringLiteral("online"));
     scene.Manager().Change({ThemeFamily::Tavrin, ThemeBrightness::Dark});
     QCoreApplication::processEvents();
     EXPECT_TRUE(near(pixel(centre), QColor(QStringLiteral("#E7ECF4")))) << "the dark variant's text colour";
     EXPECT_TRUE(ringed(pixel(ringTop), QColor(QStringLiteral("#2A3852")))) << "the dark ring";
+    EXPECT_EQ(initials->property("color").value<QColor>(), QColor(QStringLiteral("#E7ECF4"))) << "the dark initials";
 }
 
 // Sides of different thickness draw as lines inside the box, each as thick

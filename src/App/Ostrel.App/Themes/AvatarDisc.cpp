@@ -1,7 +1,9 @@
 #include "App/Ostrel.App/Themes/AvatarDisc.h"
 
+#include "App/Ostrel.App/Themes/PaletteMaps.h"
 #include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/TextureNode.h"
+#include "App/Ostrel.App/Themes/VariantScope.h"
 
 #include <QCache>
 #include <QMutex>
@@ -146,6 +148,8 @@ AvatarDisc::AvatarDisc(QQuickItem* parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
+    // the sheet's usual size, so that what is laid out around it before its style comes stays
+    setImplicitSize(30, 30);
 }
 
 QImage AvatarDisc::Picture(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth,
@@ -230,7 +234,45 @@ void AvatarDisc::componentComplete()
     // Attached objects need the engine, which the item has only now.
     m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(this, true));
     if (m_style)
-        connect(m_style, &Styled::resolved, this, &AvatarDisc::PlaceDot);
+        connect(m_style, &Styled::resolved, this, &AvatarDisc::ApplyStyle);
+    ApplyStyle();
+}
+
+void AvatarDisc::ApplyStyle()
+{
+    const QVariantMap own = m_style ? m_style->Values() : QVariantMap();
+    setVisible(own.value(QStringLiteral("IsVisible"), true).toBool());
+    setImplicitSize(NumberOf(own, "Width", 30), NumberOf(own, "Height", 30));
+    setColor(ColorOf(own, "Background"));
+    setBorderColor(ColorOf(own, "BorderBrush"));
+    setBorderWidth(own.value(QStringLiteral("BorderThickness")).toMap().value(QStringLiteral("left")).toDouble());
+    setRadius(NumberOf(own, "CornerRadius", 0));
+
+    // The text's own look, or the palette's where the sheet gives none, as a kit text takes it.
+    StyleElement text;
+    text.Types = { QStringLiteral("TextBlock") };
+    const QVariantMap look = m_style ? m_style->ChildValues(text) : QVariantMap();
+    const QQmlPropertyMap* palette = PaletteMap(VariantScope::InForce(this));
+    auto either = [&](const char* name, const char* paletteKey) {
+        const QVariant value = look.value(QLatin1String(name));
+        return value.isValid() || !palette ? value : palette->value(QLatin1String(paletteKey));
+    };
+    QFont font;
+    font.setFamily(either("FontFamily", "UiFont").toString());
+    const int pixelSize = either("FontSize", "FontSize13").toInt();
+    if (pixelSize > 0)
+        font.setPixelSize(pixelSize);
+    font.setWeight(QFont::Weight(look.value(QStringLiteral("FontWeight"), int(QFont::Normal)).toInt()));
+    font.setLetterSpacing(QFont::AbsoluteSpacing, NumberOf(look, "LetterSpacing", 0));
+    const QVariant color = either("Foreground", "TextBrush");
+    const QColor textColor = color.canConvert<QColor>() ? color.value<QColor>() : QColor(Qt::black);
+    const double lineHeight = std::ceil(std::max(pixelSize, 0) * 1.33) + NumberOf(look, "LineSpacing", 0);
+    if (font != m_textFont || textColor != m_textColor || lineHeight != m_textLineHeight) {
+        m_textFont = font;
+        m_textColor = textColor;
+        m_textLineHeight = lineHeight;
+        emit textLookChanged();
+    }
     PlaceDot();
 }
 

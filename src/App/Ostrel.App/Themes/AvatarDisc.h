@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QQuickItem>
 #include <QStringList>
@@ -20,6 +21,11 @@ class Styled;
 // item ("PresenceDot", over the badge's children) whose look is the sheet's
 // Ellipse of classes "presence" and "online" or "session" inside the badge;
 // an empty presence shows no dot.
+//
+// The badge takes its own look from its place in the sheet (size, fill,
+// ring, corner radius), and gives the look of the sheet's TextBlock inside
+// it (textColor, textFont, textLineHeight) to a plain Text: a list row's
+// avatar carries no styled element but itself.
 class AvatarDisc : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -29,6 +35,9 @@ class AvatarDisc : public QQuickItem {
     Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY lookChanged)
     // "", "offline", "online" or "session".
     Q_PROPERTY(QString presence READ presence WRITE setPresence NOTIFY presenceChanged)
+    Q_PROPERTY(QColor textColor READ textColor NOTIFY textLookChanged)
+    Q_PROPERTY(QFont textFont READ textFont NOTIFY textLookChanged)
+    Q_PROPERTY(double textLineHeight READ textLineHeight NOTIFY textLookChanged)
 public:
     explicit AvatarDisc(QQuickItem* parent = nullptr);
 
@@ -42,6 +51,9 @@ public:
     void setRadius(double radius);
     QString presence() const { return m_presence; }
     void setPresence(const QString& presence);
+    QColor textColor() const { return m_textColor; }
+    QFont textFont() const { return m_textFont; }
+    double textLineHeight() const { return m_textLineHeight; }
 
     // A rounded box of a fill inside a ring, as a picture at a pixel ratio.
     static QImage Picture(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth,
@@ -50,6 +62,7 @@ public:
 signals:
     void lookChanged();
     void presenceChanged();
+    void textLookChanged();
 
 protected:
     void componentComplete() override;
@@ -58,6 +71,8 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    // The sheet's look for the badge, its text and its dot.
+    void ApplyStyle();
     void PlaceDot();
 
     QColor m_fill = Qt::transparent;
@@ -65,6 +80,9 @@ private:
     double m_ringWidth = 0;
     double m_radius = 0;
     QString m_presence;
+    QColor m_textColor = Qt::black;
+    QFont m_textFont;
+    double m_textLineHeight = 0;
     Styled* m_style = nullptr;
     class Dot;
     Dot* m_dot = nullptr;

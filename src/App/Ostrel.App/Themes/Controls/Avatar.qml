@@ -5,7 +5,8 @@ import Ostrel.App.Themes
 //     Avatar { name: "Anna Lind"; presence: "online" }
 // presence: "" for no dot, "offline", "online" or "session" (in a session).
 // Styled as the sheet's Border; the badge and its dot are drawn from shared
-// pictures, since long lists carry one a row.
+// pictures, and the initials are a plain text in the sheet's look, since
+// long lists carry one a row.
 AvatarDisc {
     id: root
     property var classes: []
@@ -19,24 +20,21 @@ AvatarDisc {
         const last = words.length > 1 ? words[words.length - 1].charAt(0) : words[0].charAt(1)
         return (first + last).toUpperCase()
     }
-    readonly property var styleValues: Styled.values
-    readonly property var ring: styleValues.BorderThickness ?? ({ left: 0, top: 0, right: 0, bottom: 0 })
-
     Styled.type: "Border"
     Styled.classes: ["avatar"].concat(classes)
 
-    visible: styleValues.IsVisible ?? true
-    implicitWidth: styleValues.Width ?? 30
-    implicitHeight: styleValues.Height ?? 30
+    // its look comes from the sheet through the disc itself
     width: implicitWidth
     height: implicitHeight
-    radius: Math.min(styleValues.CornerRadius ?? 0, Math.min(width, height) / 2)
-    color: styleValues.Background ?? "transparent"
-    borderColor: styleValues.BorderBrush ?? "transparent"
-    borderWidth: ring.left
 
-    PlacedTextBlock {
-        text: root.initials
+    Text {
+        objectName: "AvatarInitials"
         anchors.centerIn: parent
+        text: root.initials
+        textFormat: Text.PlainText
+        color: root.textColor
+        font: root.textFont
+        lineHeightMode: Text.FixedHeight
+        lineHeight: root.textLineHeight
     }
 }
