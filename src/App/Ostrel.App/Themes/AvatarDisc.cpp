@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQmlContext>
 #include <QQuickWindow>
 #include <QVariantMap>
 
@@ -231,11 +232,21 @@ void AvatarDisc::componentComplete()
     QQuickItem::componentComplete();
     // After the children from QML: the dot is drawn over the initials.
     m_dot = new Dot(this);
-    // Attached objects need the engine, which the item has only now.
-    m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(this, true));
-    if (m_style)
-        connect(m_style, &Styled::resolved, this, &AvatarDisc::ApplyStyle);
-    ApplyStyle();
+    EnsureStyle();
+    PlaceDot();
+}
+
+void AvatarDisc::EnsureStyle() const
+{
+    // Attached objects need the engine, which the item has once its QML is set.
+    if (m_style || !qmlContext(this))
+        return;
+    auto* self = const_cast<AvatarDisc*>(this);
+    self->m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(self, true));
+    if (!m_style)
+        return;
+    connect(m_style, &Styled::resolved, self, &AvatarDisc::ApplyStyle);
+    self->ApplyStyle();
 }
 
 void AvatarDisc::ApplyStyle()

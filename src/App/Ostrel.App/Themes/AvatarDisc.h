@@ -51,9 +51,10 @@ public:
     void setRadius(double radius);
     QString presence() const { return m_presence; }
     void setPresence(const QString& presence);
-    QColor textColor() const { return m_textColor; }
-    QFont textFont() const { return m_textFont; }
-    double textLineHeight() const { return m_textLineHeight; }
+    // Read as the text is made: styled then, it is laid out once.
+    QColor textColor() const { return EnsureStyle(), m_textColor; }
+    QFont textFont() const { return EnsureStyle(), m_textFont; }
+    double textLineHeight() const { return EnsureStyle(), m_textLineHeight; }
 
     // A rounded box of a fill inside a ring, as a picture at a pixel ratio.
     static QImage Picture(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth,
@@ -71,6 +72,8 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    // Its place in the sheet, found and applied at the first need.
+    void EnsureStyle() const;
     // The sheet's look for the badge, its text and its dot.
     void ApplyStyle();
     void PlaceDot();
