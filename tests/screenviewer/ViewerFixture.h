@@ -107,7 +107,11 @@ public:
     }
     void Message(const QString& label, const QByteArray& bytes)
     {
-        FromNative([&](auto& h) { h.Message(Transport::DataChannelMessage { label, bytes }); });
+        // Bytes of their own, as a library's would be: the threads under test
+        // never let go of a block the test shares, which the sanitizer once
+        // took for a race between the file engine's release and the test's.
+        const QByteArray own(bytes.constData(), bytes.size());
+        FromNative([&](auto& h) { h.Message(Transport::DataChannelMessage { label, own }); });
     }
     void State(PeerState state)
     {
