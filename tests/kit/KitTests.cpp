@@ -16,6 +16,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -46,6 +47,10 @@ public:
             m_engine.rootContext()->setContextProperty(it.key(), it.value());
         m_manager.Start(&m_application, {ThemeFamily::Tavrin, ThemeBrightness::Light});
         m_engine.addImportPath(QStringLiteral("qrc:/"));
+        QObject::connect(&m_engine, &QQmlEngine::warnings, [this](const QList<QQmlError>& warnings) {
+            for (const QQmlError& warning : warnings)
+                m_warnings.append(warning.toString());
+        });
         QQmlComponent component(&m_engine);
         component.setData(QByteArray("import QtQuick\nimport Ostrel.App.Themes\n") + qml,
                           QUrl(QStringLiteral("qrc:/test/Scene.qml")));
@@ -67,6 +72,8 @@ public:
 
     bool Ready() const { return m_root != nullptr; }
     const std::string& Error() const { return m_error; }
+    // What the engine warned of since the scene was made (binding loops, bad reads).
+    std::string Warnings() const { return m_warnings.join(QLatin1Char('\n')).toStdString(); }
     QQuickWindow& Window() { return m_window; }
     ThemeManager& Manager() { return m_manager; }
 
@@ -128,6 +135,7 @@ private:
     QQuickWindow m_window;
     std::unique_ptr<QQuickItem> m_root;
     std::string m_error;
+    QStringList m_warnings;
 };
 
 std::string ColorOf(QObject* object, const char* property)
@@ -981,6 +989,7 @@ TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
         Border { classes: ["badge"]; Avatar { objectName: "inBadge"; initials: "BK"; presence: "online" } }
     })", {120, 60});
     ASSERT_TRUE(scene.Ready()) << scene.Error();
+    EXPECT_EQ(scene.Warnings(), "") << "the initials take the look as they read it, with no loop";
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) < 12 && std::abs(a.green() - b.green()) < 12 && std::abs(a.blue() - b.blue()) < 12;
     };

@@ -236,7 +236,7 @@ void AvatarDisc::componentComplete()
     PlaceDot();
 }
 
-void AvatarDisc::EnsureStyle() const
+void AvatarDisc::EnsureStyle(Notice notice) const
 {
     // Attached objects need the engine, which the item has once its QML is set.
     if (m_style || !qmlContext(this))
@@ -245,11 +245,11 @@ void AvatarDisc::EnsureStyle() const
     self->m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(self, true));
     if (!m_style)
         return;
-    connect(m_style, &Styled::resolved, self, &AvatarDisc::ApplyStyle);
-    self->ApplyStyle();
+    connect(m_style, &Styled::resolved, self, [self] { self->ApplyStyle(); });
+    self->ApplyStyle(notice);
 }
 
-void AvatarDisc::ApplyStyle()
+void AvatarDisc::ApplyStyle(Notice notice)
 {
     const QVariantMap own = m_style ? m_style->Values() : QVariantMap();
     setVisible(own.value(QStringLiteral("IsVisible"), true).toBool());
@@ -282,7 +282,8 @@ void AvatarDisc::ApplyStyle()
         m_textFont = font;
         m_textColor = textColor;
         m_textLineHeight = lineHeight;
-        emit textLookChanged();
+        if (notice == Notify)
+            emit textLookChanged();
     }
     PlaceDot();
 }

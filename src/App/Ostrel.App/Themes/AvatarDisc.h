@@ -52,9 +52,9 @@ public:
     QString presence() const { return m_presence; }
     void setPresence(const QString& presence);
     // Read as the text is made: styled then, it is laid out once.
-    QColor textColor() const { return EnsureStyle(), m_textColor; }
-    QFont textFont() const { return EnsureStyle(), m_textFont; }
-    double textLineHeight() const { return EnsureStyle(), m_textLineHeight; }
+    QColor textColor() const { return EnsureStyle(Reading), m_textColor; }
+    QFont textFont() const { return EnsureStyle(Reading), m_textFont; }
+    double textLineHeight() const { return EnsureStyle(Reading), m_textLineHeight; }
 
     // A rounded box of a fill inside a ring, as a picture at a pixel ratio.
     static QImage Picture(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth,
@@ -72,10 +72,13 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    // A binding that reads the text's look while its style is found takes
+    // the new look as it reads it: a change signal then would be a loop.
+    enum Notice { Notify, Reading };
     // Its place in the sheet, found and applied at the first need.
-    void EnsureStyle() const;
+    void EnsureStyle(Notice notice = Notify) const;
     // The sheet's look for the badge, its text and its dot.
-    void ApplyStyle();
+    void ApplyStyle(Notice notice = Notify);
     void PlaceDot();
 
     QColor m_fill = Qt::transparent;
