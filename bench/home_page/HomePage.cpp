@@ -341,6 +341,14 @@ int main(int argc, char** argv)
         if (i >= 0) {
             fullSamples.push_back(*f);
             emptySamples.push_back(*e);
+            // each round's switches on stderr: the spread behind the medians
+            std::fprintf(stderr, "round %2d switches full", i + 1);
+            for (double ms : f->Switches)
+                std::fprintf(stderr, " %6.1f", ms);
+            std::fprintf(stderr, "  empty");
+            for (double ms : e->Switches)
+                std::fprintf(stderr, " %6.1f", ms);
+            std::fprintf(stderr, "\n");
         }
     }
     full.process.terminate();

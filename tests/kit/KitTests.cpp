@@ -1050,6 +1050,60 @@ TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
     EXPECT_EQ(initials->property("color").value<QColor>(), QColor(QStringLiteral("#E7ECF4"))) << "the dark initials";
 }
 
+// A text look gives a plain text what a kit text of the same classes gets
+// in the same place: inside a row, inside a badge, with a weight of its own,
+// and again after a change of variant.
+TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
+{
+    Scene scene(R"(Column {
+        objectName: "scene"
+        Border {
+            classes: ["row"]
+            TextLook { objectName: "small"; classes: ["secondary", "small"] }
+            TextLook { objectName: "bold"; weight: Font.DemiBold }
+            Column {
+                TextBlock { objectName: "smallText"; classes: ["secondary", "small"]; text: "Technician" }
+                TextBlock { objectName: "boldText"; font.weight: Font.DemiBold; text: "Anna Lind" }
+            }
+        }
+        Border {
+            classes: ["badge", "info"]
+            TextLook { objectName: "badge" }
+            TextBlock { objectName: "badgeText"; text: "2 sessions" }
+        }
+    })");
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    EXPECT_EQ(scene.Warnings(), "");
+    struct Case {
+        const char* look;
+        const char* text;
+    };
+    const Case cases[] = { {"small", "smallText"}, {"bold", "boldText"}, {"badge", "badgeText"} };
+    QObject* root = scene.Item("scene");
+    const auto check = [&](const char* when) {
+        for (const Case& c : cases) {
+            QObject* look = root->findChild<QObject*>(QLatin1String(c.look));
+            ASSERT_NE(look, nullptr) << c.look;
+            QQuickItem* text = scene.Item(c.text);
+            const QFont font = look->property("font").value<QFont>(), expected = text->property("font").value<QFont>();
+            EXPECT_EQ(font.family(), expected.family()) << c.look << when;
+            EXPECT_EQ(font.pixelSize(), expected.pixelSize()) << c.look << when;
+            EXPECT_EQ(font.weight(), expected.weight()) << c.look << when;
+            EXPECT_EQ(look->property("color").value<QColor>(), text->property("color").value<QColor>()) << c.look << when;
+            EXPECT_EQ(look->property("lineHeight").toDouble(), text->property("lineHeight").toDouble()) << c.look << when;
+        }
+    };
+    check(" in the light variant");
+    const QColor lightSmall = scene.Item("smallText")->property("color").value<QColor>();
+    EXPECT_NE(lightSmall, scene.Item("boldText")->property("color").value<QColor>()) << "the classes make a difference";
+    EXPECT_EQ(root->findChild<QObject*>(QStringLiteral("bold"))->property("font").value<QFont>().weight(), QFont::DemiBold);
+
+    scene.Manager().Change({ThemeFamily::Tavrin, ThemeBrightness::Dark});
+    QCoreApplication::processEvents();
+    EXPECT_NE(root->findChild<QObject*>(QStringLiteral("small"))->property("color").value<QColor>(), lightSmall);
+    check(" in the dark variant");
+}
+
 // Sides of different thickness draw as lines inside the box, each as thick
 // as its side and in the border's colour, and follow a change of either.
 TEST(KitBorder, DrawsOneLinePerSideThatHasOneAndFollowsTheSheet)

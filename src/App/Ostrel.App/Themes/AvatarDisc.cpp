@@ -2,6 +2,7 @@
 
 #include "App/Ostrel.App/Themes/PaletteMaps.h"
 #include "App/Ostrel.App/Themes/Styled.h"
+#include "App/Ostrel.App/Themes/TextLook.h"
 #include "App/Ostrel.App/Themes/TextureNode.h"
 #include "App/Ostrel.App/Themes/VariantScope.h"
 
@@ -260,28 +261,14 @@ void AvatarDisc::ApplyStyle(Notice notice)
     setRadius(NumberOf(own, "CornerRadius", 0));
 
     // The text's own look, or the palette's where the sheet gives none, as a kit text takes it.
-    StyleElement text;
-    text.Types = { QStringLiteral("TextBlock") };
-    const QVariantMap look = m_style ? m_style->ChildValues(text) : QVariantMap();
-    const QQmlPropertyMap* palette = PaletteMap(VariantScope::InForce(this));
-    auto either = [&](const char* name, const char* paletteKey) {
-        const QVariant value = look.value(QLatin1String(name));
-        return value.isValid() || !palette ? value : palette->value(QLatin1String(paletteKey));
-    };
-    QFont font;
-    font.setFamily(either("FontFamily", "UiFont").toString());
-    const int pixelSize = either("FontSize", "FontSize13").toInt();
-    if (pixelSize > 0)
-        font.setPixelSize(pixelSize);
-    font.setWeight(QFont::Weight(look.value(QStringLiteral("FontWeight"), int(QFont::Normal)).toInt()));
-    font.setLetterSpacing(QFont::AbsoluteSpacing, NumberOf(look, "LetterSpacing", 0));
-    const QVariant color = either("Foreground", "TextBrush");
-    const QColor textColor = color.canConvert<QColor>() ? color.value<QColor>() : QColor(Qt::black);
-    const double lineHeight = std::ceil(std::max(pixelSize, 0) * 1.33) + NumberOf(look, "LineSpacing", 0);
-    if (font != m_textFont || textColor != m_textColor || lineHeight != m_textLineHeight) {
-        m_textFont = font;
-        m_textColor = textColor;
-        m_textLineHeight = lineHeight;
+    StyleElement element;
+    element.Types = { QStringLiteral("TextBlock") };
+    const QVariantMap look = m_style ? m_style->ChildValues(element) : QVariantMap();
+    const TextLook::Look text = TextLook::Of(look, PaletteMap(VariantScope::InForce(this)));
+    if (text.Font != m_textFont || text.Color != m_textColor || text.LineHeight != m_textLineHeight) {
+        m_textFont = text.Font;
+        m_textColor = text.Color;
+        m_textLineHeight = text.LineHeight;
         if (notice == Notify)
             emit textLookChanged();
     }

@@ -32,6 +32,11 @@ PlacedBorder {
         width: parent.width
         implicitHeight: Math.max(avatar.height, texts.implicitHeight, status.implicitHeight)
 
+        // The texts take the sheet's text look inside the row: plain texts,
+        // since a styled element for each costs more than its text.
+        TextLook { id: nameLook; weight: Font.DemiBold }
+        TextLook { id: smallLook; classes: ["secondary", "small"] }
+
         Avatar {
             id: avatar
             objectName: "PresencePanel"
@@ -72,12 +77,16 @@ PlacedBorder {
                                       : Math.max(name.height, badge.visible ? badge.height : 0)
                 height: implicitHeight
 
-                PlacedTextBlock {
+                Text {
                     id: name
                     objectName: "MemberName"
                     width: headline.width
                     y: headline.wraps ? 0 : (headline.height - height) / 2
-                    font.weight: Font.DemiBold
+                    textFormat: Text.PlainText
+                    color: nameLook.color
+                    font: nameLook.font
+                    lineHeightMode: Text.FixedHeight
+                    lineHeight: nameLook.lineHeight
                     text: row.oneLine(row.model.Name)
                     elide: Text.ElideRight
                     maximumLineCount: 1
@@ -102,22 +111,30 @@ PlacedBorder {
                     }
                 }
             }
-            PlacedTextBlock {
+            Text {
                 objectName: "MemberDetail"
                 width: parent.width
-                classes: ["secondary", "small"]
+                textFormat: Text.PlainText
+                color: smallLook.color
+                font: smallLook.font
+                lineHeightMode: Text.FixedHeight
+                lineHeight: smallLook.lineHeight
                 text: row.oneLine(row.model.RoleLabel) + " · " + row.oneLine(row.model.Email)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
         }
 
-        PlacedTextBlock {
+        Text {
             id: status
             objectName: "MemberStatus"
             x: content.width - width
             y: (content.height - height) / 2
-            classes: ["secondary", "small"]
+            textFormat: Text.PlainText
+            color: smallLook.color
+            font: smallLook.font
+            lineHeightMode: Text.FixedHeight
+            lineHeight: smallLook.lineHeight
             text: row.model.StatusLabel
         }
     }
