@@ -1052,7 +1052,8 @@ TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
 
 // A text look gives a plain text what a kit text of the same classes gets
 // in the same place: inside a row, inside a badge, with a weight of its own,
-// and again after a change of variant.
+// and again after a change of variant; a box look gives a plain box and its
+// text what a kit border of its classes and a text inside it get.
 TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
 {
     Scene scene(R"(Column {
@@ -1061,9 +1062,15 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
             classes: ["row"]
             TextLook { objectName: "small"; classes: ["secondary", "small"] }
             TextLook { objectName: "bold"; weight: Font.DemiBold }
+            BoxLook { objectName: "box"; classes: ["badge", "info"] }
             Column {
                 TextBlock { objectName: "smallText"; classes: ["secondary", "small"]; text: "Technician" }
                 TextBlock { objectName: "boldText"; font.weight: Font.DemiBold; text: "Anna Lind" }
+                Border {
+                    objectName: "realBadge"
+                    classes: ["badge", "info"]
+                    TextBlock { objectName: "realBadgeText"; text: "2 sessions" }
+                }
             }
         }
         Border {
@@ -1093,7 +1100,26 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
             EXPECT_EQ(look->property("lineHeight").toDouble(), text->property("lineHeight").toDouble()) << c.look << when;
         }
     };
+    const auto checkBox = [&](const char* when) {
+        QObject* box = root->findChild<QObject*>(QStringLiteral("box"));
+        ASSERT_NE(box, nullptr);
+        QQuickItem* badge = scene.Item("realBadge");
+        QQuickItem* text = scene.Item("realBadgeText");
+        const QFont font = box->property("textFont").value<QFont>(), expected = text->property("font").value<QFont>();
+        EXPECT_EQ(font.family(), expected.family()) << when;
+        EXPECT_EQ(font.pixelSize(), expected.pixelSize()) << when;
+        EXPECT_EQ(box->property("textColor").value<QColor>(), text->property("color").value<QColor>()) << when;
+        EXPECT_EQ(box->property("textLineHeight").toDouble(), text->property("lineHeight").toDouble()) << when;
+        EXPECT_EQ(box->property("background").value<QColor>(),
+            Named(badge, "BorderFill")->property("color").value<QColor>()) << when;
+        EXPECT_EQ(box->property("leftPadding").toDouble(), text->mapToItem(badge, QPointF(0, 0)).x()) << when;
+        EXPECT_EQ(box->property("topPadding").toDouble(), text->mapToItem(badge, QPointF(0, 0)).y()) << when;
+        EXPECT_TRUE(box->property("shown").toBool()) << when;
+    };
     check(" in the light variant");
+    checkBox(" in the light variant");
+    EXPECT_NE(root->findChild<QObject*>(QStringLiteral("box"))->property("textFont").value<QFont>().pixelSize(),
+        scene.Item("boldText")->property("font").value<QFont>().pixelSize()) << "a badge's text is not the row's";
     const QColor lightSmall = scene.Item("smallText")->property("color").value<QColor>();
     EXPECT_NE(lightSmall, scene.Item("boldText")->property("color").value<QColor>()) << "the classes make a difference";
     EXPECT_EQ(root->findChild<QObject*>(QStringLiteral("bold"))->property("font").value<QFont>().weight(), QFont::DemiBold);
@@ -1102,6 +1128,7 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
     QCoreApplication::processEvents();
     EXPECT_NE(root->findChild<QObject*>(QStringLiteral("small"))->property("color").value<QColor>(), lightSmall);
     check(" in the dark variant");
+    checkBox(" in the dark variant");
 }
 
 // Sides of different thickness draw as lines inside the box, each as thick

@@ -264,7 +264,7 @@ void AvatarDisc::ApplyStyle(Notice notice)
     StyleElement element;
     element.Types = { QStringLiteral("TextBlock") };
     const QVariantMap look = m_style ? m_style->ChildValues(element) : QVariantMap();
-    const TextLook::Look text = TextLook::Of(look, PaletteMap(VariantScope::InForce(this)));
+    const TextLook::Look text = TextLook::Of(look, TextLook::NeedsPalette(look) ? PaletteMap(VariantScope::InForce(this)) : nullptr);
     if (text.Font != m_textFont || text.Color != m_textColor || text.LineHeight != m_textLineHeight) {
         m_textFont = text.Font;
         m_textColor = text.Color;

@@ -201,11 +201,18 @@ const QVariantMap& Styled::Values() const
 
 const QVariantMap& Styled::ChildValues(const StyleElement& child) const
 {
+    return ChildValues(QList<StyleElement> { child });
+}
+
+const QVariantMap& Styled::ChildValues(const QList<StyleElement>& chain) const
+{
     GoLive();
-    if (m_variantId < 0 || !InPath())
+    if (m_variantId < 0 || !InPath() || chain.isEmpty())
         return SharedValues::Empty()->values;
     const auto& resolver = StyleResolver::Instance();
-    const int path = resolver.PathId(PathBelow(), resolver.InternElement(child));
+    int path = PathBelow();
+    for (const StyleElement& element : chain)
+        path = resolver.PathId(path, resolver.InternElement(element));
     return SharedValues::For(resolver.Resolve(path, m_variantId))->values;
 }
 

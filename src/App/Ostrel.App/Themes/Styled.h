@@ -98,6 +98,9 @@ public:
     // The values of an element drawn inside this one without an object of
     // its own (an avatar's presence dot), in this element's variant.
     const QVariantMap& ChildValues(const StyleElement& child) const;
+    // The same for an element inside such a child (a badge's text), each
+    // inside the one before.
+    const QVariantMap& ChildValues(const QList<StyleElement>& chain) const;
     QUrl sheet() const { return m_sheet; }
     void setSheet(const QUrl& sheet);
 

@@ -23,10 +23,90 @@ double NumberOf(const QVariantMap& values, const char* name, double otherwise)
     return value.isValid() && ok ? number : otherwise;
 }
 
+QColor ColorOf(const QVariantMap& values, const char* name)
+{
+    const QVariant value = values.value(QLatin1String(name));
+    return value.canConvert<QColor>() ? value.value<QColor>() : QColor(Qt::transparent);
+}
+
+StyleElement Element(const char* type, const QStringList& classes = {})
+{
+    StyleElement element;
+    element.Types = { QLatin1String(type) };
+    element.Classes = classes;
+    return element;
+}
+
 } // namespace
 
-TextLook::TextLook(QObject* parent)
+// ---- ElementLook ----
+
+ElementLook::ElementLook(QObject* parent)
     : QObject(parent)
+{
+}
+
+void ElementLook::setClasses(const QStringList& classes)
+{
+    if (classes == m_classes)
+        return;
+    m_classes = classes;
+    emit classesChanged();
+    if (m_owner)
+        Apply(Notify);
+}
+
+void ElementLook::componentComplete()
+{
+    if (!m_owner)
+        FindOwner(Notify);
+}
+
+void ElementLook::FindOwner(Notice notice)
+{
+    // Attached objects need the engine, which the object has once its QML is set.
+    if (!qmlContext(this))
+        return;
+    for (QObject* at = parent(); at; at = VariantScope::NextUp(at)) {
+        auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(at, false));
+        if (styled && !styled->type().isEmpty()) {
+            m_owner = styled;
+            break;
+        }
+    }
+    if (!m_owner)
+        return;
+    connect(m_owner, &Styled::resolved, this, [this] { Apply(Notify); });
+    connect(m_owner, &QObject::destroyed, this, [this] { m_owner = nullptr; });
+    Apply(notice);
+}
+
+void ElementLook::Refresh()
+{
+    if (m_owner)
+        Apply(Notify);
+}
+
+void ElementLook::Apply(Notice notice)
+{
+    if (Update() && notice == Notify)
+        emit lookChanged();
+}
+
+QVariantMap ElementLook::ValuesOf(const QList<StyleElement>& chain) const
+{
+    return m_owner ? m_owner->ChildValues(chain) : QVariantMap();
+}
+
+const QQmlPropertyMap* ElementLook::Palette() const
+{
+    return PaletteMap(VariantScope::InForce(parent()));
+}
+
+// ---- TextLook ----
+
+TextLook::TextLook(QObject* parent)
+    : ElementLook(parent)
 {
 }
 
@@ -49,14 +129,10 @@ TextLook::Look TextLook::Of(const QVariantMap& values, const QQmlPropertyMap* pa
     return look;
 }
 
-void TextLook::setClasses(const QStringList& classes)
+bool TextLook::NeedsPalette(const QVariantMap& values)
 {
-    if (classes == m_classes)
-        return;
-    m_classes = classes;
-    emit classesChanged();
-    if (m_owner)
-        Apply(Notify);
+    return !values.contains(QStringLiteral("FontFamily")) || !values.contains(QStringLiteral("FontSize"))
+        || !values.contains(QStringLiteral("Foreground"));
 }
 
 void TextLook::setWeight(int weight)
@@ -65,53 +141,50 @@ void TextLook::setWeight(int weight)
         return;
     m_weight = weight;
     emit weightChanged();
-    if (m_owner)
-        Apply(Notify);
+    Refresh();
 }
 
-void TextLook::componentComplete()
+bool TextLook::Update()
 {
-    if (!m_owner)
-        FindOwner(Notify);
-}
-
-void TextLook::FindOwner(Notice notice)
-{
-    // Attached objects need the engine, which the object has once its QML is set.
-    if (!qmlContext(this))
-        return;
-    for (QObject* at = parent(); at; at = VariantScope::NextUp(at)) {
-        auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(at, false));
-        if (styled && !styled->type().isEmpty()) {
-            m_owner = styled;
-            break;
-        }
-    }
-    if (!m_owner)
-        return;
-    connect(m_owner, &Styled::resolved, this, [this] { Apply(Notify); });
-    connect(m_owner, &QObject::destroyed, this, [this] { m_owner = nullptr; });
-    Apply(notice);
-}
-
-void TextLook::Apply(Notice notice)
-{
-    StyleElement text;
-    text.Types = { QStringLiteral("TextBlock") };
-    text.Classes = m_classes;
-    const QVariantMap& values = m_owner ? m_owner->ChildValues(text) : QVariantMap();
-    // the palette only where the sheet leaves something to it
-    const bool complete = values.contains(QStringLiteral("FontFamily")) && values.contains(QStringLiteral("FontSize"))
-        && values.contains(QStringLiteral("Foreground"));
-    const QQmlPropertyMap* palette = complete ? nullptr : PaletteMap(VariantScope::InForce(parent()));
-    Look look = Of(values, palette);
+    const QVariantMap values = ValuesOf({ Element("TextBlock", classes()) });
+    Look look = Of(values, NeedsPalette(values) ? Palette() : nullptr);
     if (m_weight >= 0)
         look.Font.setWeight(QFont::Weight(m_weight));
     if (look == m_look)
-        return;
+        return false;
     m_look = look;
-    if (notice == Notify)
-        emit lookChanged();
+    return true;
+}
+
+// ---- BoxLook ----
+
+BoxLook::BoxLook(QObject* parent)
+    : ElementLook(parent)
+{
+}
+
+bool BoxLook::Update()
+{
+    const StyleElement box = Element("Border", classes());
+    const QVariantMap values = ValuesOf({ box });
+    Look look;
+    look.Background = ColorOf(values, "Background");
+    look.BorderColor = ColorOf(values, "BorderBrush");
+    look.BorderWidth = values.value(QStringLiteral("BorderThickness")).toMap().value(QStringLiteral("left")).toDouble();
+    look.Radius = NumberOf(values, "CornerRadius", 0);
+    const QVariantMap padding = values.value(QStringLiteral("Padding")).toMap();
+    const char* const sides[] = { "left", "top", "right", "bottom" };
+    for (int i = 0; i < 4; ++i)
+        look.Padding[i] = padding.value(QLatin1String(sides[i])).toDouble();
+    look.MinWidth = NumberOf(values, "MinWidth", 0);
+    look.MinHeight = NumberOf(values, "MinHeight", 0);
+    look.Shown = values.value(QStringLiteral("IsVisible"), true).toBool();
+    const QVariantMap text = ValuesOf({ box, Element("TextBlock") });
+    look.Text = TextLook::Of(text, TextLook::NeedsPalette(text) ? Palette() : nullptr);
+    if (look == m_look)
+        return false;
+    m_look = look;
+    return true;
 }
 
 } // namespace Ostrel::App::Themes

@@ -13,10 +13,57 @@ class QQmlPropertyMap;
 namespace Ostrel::App::Themes {
 
 class Styled;
+struct StyleElement;
 
-// The style sheet's look of a TextBlock of some classes inside the nearest
-// styled element above, for plain Texts that need no styled element of
-// their own (the texts of a long list's rows):
+// The style sheet's look of an element of some classes inside the nearest
+// styled element above, for plain items that need no styled element of
+// their own (the texts and badges of a long list's rows). It follows that
+// element's style: its states, its place and the variant in force.
+class ElementLook : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+    Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY classesChanged)
+public:
+    explicit ElementLook(QObject* parent = nullptr);
+
+    QStringList classes() const { return m_classes; }
+    void setClasses(const QStringList& classes);
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void classesChanged();
+    void lookChanged();
+
+protected:
+    // Read as the items are made: found then, they are laid out once.
+    void Ensure() const
+    {
+        if (!m_owner)
+            const_cast<ElementLook*>(this)->FindOwner(Reading);
+    }
+    // The values of the elements, each inside the one before, inside the owner.
+    QVariantMap ValuesOf(const QList<StyleElement>& chain) const;
+    // The palette in force, for what the sheet leaves to it.
+    const QQmlPropertyMap* Palette() const;
+    // Looks again; true when the look changed.
+    virtual bool Update() = 0;
+    void Refresh();
+
+private:
+    // A binding that reads the look while it is found takes it as it reads
+    // it: a change signal then would be a loop.
+    enum Notice { Notify, Reading };
+    void FindOwner(Notice notice);
+    void Apply(Notice notice);
+
+    QStringList m_classes;
+    Styled* m_owner = nullptr;
+};
+
+// A TextBlock's look, for a plain Text:
 //
 //     PlacedBorder {
 //         classes: ["row"]
@@ -27,11 +74,9 @@ class Styled;
 //
 // Font, colour and line height as a kit text takes them, the palette's
 // where the sheet gives none; weight, when set, replaces the sheet's.
-class TextLook : public QObject, public QQmlParserStatus {
+class TextLook : public ElementLook {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-    Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY classesChanged)
     // a QFont weight; -1 for the sheet's
     Q_PROPERTY(int weight READ weight WRITE setWeight NOTIFY weightChanged)
     Q_PROPERTY(QColor color READ color NOTIFY lookChanged)
@@ -40,11 +85,8 @@ class TextLook : public QObject, public QQmlParserStatus {
 public:
     explicit TextLook(QObject* parent = nullptr);
 
-    QStringList classes() const { return m_classes; }
-    void setClasses(const QStringList& classes);
     int weight() const { return m_weight; }
     void setWeight(int weight);
-    // Read as the texts are made: found then, they are laid out once.
     QColor color() const { return Ensure(), m_look.Color; }
     QFont font() const { return Ensure(), m_look.Font; }
     double lineHeight() const { return Ensure(), m_look.LineHeight; }
@@ -58,27 +100,84 @@ public:
     // A TextBlock's look from the sheet's values, with the palette's where
     // they give none (no palette: none).
     static Look Of(const QVariantMap& values, const QQmlPropertyMap* palette);
-
-    void classBegin() override {}
-    void componentComplete() override;
+    // Whether the values leave part of the look to the palette.
+    static bool NeedsPalette(const QVariantMap& values);
 
 signals:
-    void classesChanged();
     void weightChanged();
-    void lookChanged();
+
+protected:
+    bool Update() override;
 
 private:
-    // A binding that reads the look while it is found takes it as it reads
-    // it: a change signal then would be a loop.
-    enum Notice { Notify, Reading };
-    void Ensure() const { if (!m_owner) const_cast<TextLook*>(this)->FindOwner(Reading); }
-    void FindOwner(Notice notice);
-    void Apply(Notice notice);
-
-    QStringList m_classes;
     int m_weight = -1;
     Look m_look;
-    Styled* m_owner = nullptr;
+};
+
+// A Border's look and that of a plain TextBlock inside it, for a Rectangle
+// and its Text:
+//
+//     Rectangle {
+//         BoxLook { id: badge; classes: ["badge", "info"] }
+//         color: badge.background; radius: badge.radius
+//         border.color: badge.borderColor; border.width: badge.borderWidth
+//         implicitWidth: Math.max(badge.minWidth, label.implicitWidth + badge.leftPadding + badge.rightPadding)
+//         Text { id: label; x: badge.leftPadding; y: badge.topPadding; color: badge.textColor; font: badge.textFont }
+//     }
+//
+// One border width: a box whose sides differ is a PlacedBorder.
+class BoxLook : public ElementLook {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QColor background READ background NOTIFY lookChanged)
+    Q_PROPERTY(QColor borderColor READ borderColor NOTIFY lookChanged)
+    Q_PROPERTY(double borderWidth READ borderWidth NOTIFY lookChanged)
+    Q_PROPERTY(double radius READ radius NOTIFY lookChanged)
+    Q_PROPERTY(double leftPadding READ leftPadding NOTIFY lookChanged)
+    Q_PROPERTY(double topPadding READ topPadding NOTIFY lookChanged)
+    Q_PROPERTY(double rightPadding READ rightPadding NOTIFY lookChanged)
+    Q_PROPERTY(double bottomPadding READ bottomPadding NOTIFY lookChanged)
+    Q_PROPERTY(double minWidth READ minWidth NOTIFY lookChanged)
+    Q_PROPERTY(double minHeight READ minHeight NOTIFY lookChanged)
+    Q_PROPERTY(bool shown READ shown NOTIFY lookChanged)
+    Q_PROPERTY(QColor textColor READ textColor NOTIFY lookChanged)
+    Q_PROPERTY(QFont textFont READ textFont NOTIFY lookChanged)
+    Q_PROPERTY(double textLineHeight READ textLineHeight NOTIFY lookChanged)
+public:
+    explicit BoxLook(QObject* parent = nullptr);
+
+    QColor background() const { return Ensure(), m_look.Background; }
+    QColor borderColor() const { return Ensure(), m_look.BorderColor; }
+    double borderWidth() const { return Ensure(), m_look.BorderWidth; }
+    double radius() const { return Ensure(), m_look.Radius; }
+    double leftPadding() const { return Ensure(), m_look.Padding[0]; }
+    double topPadding() const { return Ensure(), m_look.Padding[1]; }
+    double rightPadding() const { return Ensure(), m_look.Padding[2]; }
+    double bottomPadding() const { return Ensure(), m_look.Padding[3]; }
+    double minWidth() const { return Ensure(), m_look.MinWidth; }
+    double minHeight() const { return Ensure(), m_look.MinHeight; }
+    bool shown() const { return Ensure(), m_look.Shown; }
+    QColor textColor() const { return Ensure(), m_look.Text.Color; }
+    QFont textFont() const { return Ensure(), m_look.Text.Font; }
+    double textLineHeight() const { return Ensure(), m_look.Text.LineHeight; }
+
+protected:
+    bool Update() override;
+
+private:
+    struct Look {
+        QColor Background = Qt::transparent;
+        QColor BorderColor = Qt::transparent;
+        double BorderWidth = 0;
+        double Radius = 0;
+        double Padding[4] = { 0, 0, 0, 0 };
+        double MinWidth = 0;
+        double MinHeight = 0;
+        bool Shown = true;
+        TextLook::Look Text;
+        bool operator==(const Look&) const = default;
+    };
+    Look m_look;
 };
 
 } // namespace Ostrel::App::Themes

@@ -99,11 +99,28 @@ PlacedBorder {
                     visible: active
                     x: headline.wraps ? 0 : Math.min(name.implicitWidth, headline.width) + 8
                     y: headline.wraps ? name.height + 4 : (headline.height - height) / 2
-                    sourceComponent: PlacedBorder {
-                        classes: ["badge", "info"]
-                        PlacedTextBlock {
+                    // the sheet's badge, drawn without a styled element of its own
+                    sourceComponent: Rectangle {
+                        BoxLook { id: badgeLook; classes: ["badge", "info"] }
+                        visible: badgeLook.shown
+                        color: badgeLook.background
+                        radius: Math.min(badgeLook.radius, height / 2)
+                        border.color: badgeLook.borderColor
+                        border.width: badgeLook.borderWidth
+                        implicitWidth: Math.max(badgeLook.minWidth, label.width + badgeLook.leftPadding + badgeLook.rightPadding)
+                        implicitHeight: Math.max(badgeLook.minHeight, label.height + badgeLook.topPadding + badgeLook.bottomPadding)
+
+                        Text {
+                            id: label
                             objectName: "SessionLabel"
+                            x: badgeLook.leftPadding
+                            y: badgeLook.topPadding
                             width: Math.min(implicitWidth, headline.width)
+                            textFormat: Text.PlainText
+                            color: badgeLook.textColor
+                            font: badgeLook.textFont
+                            lineHeightMode: Text.FixedHeight
+                            lineHeight: badgeLook.textLineHeight
                             text: row.oneLine(row.model.AssistancesLabel)
                             elide: Text.ElideRight
                             maximumLineCount: 1
