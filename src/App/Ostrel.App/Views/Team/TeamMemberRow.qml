@@ -12,6 +12,9 @@ PlacedBorder {
     required property var model
     objectName: "TeamMemberRow"
     classes: ["row"]
+    // Also given at once: the classes' binding comes after the row's own
+    // elements have read their style, which they would read again.
+    Styled.classes: "row"
     Styled.pointerOver: rowHover.hovered
 
     // Line breaks would make a second line.
