@@ -23,47 +23,36 @@ namespace Ostrel::App::Themes {
 
 namespace {
 
-QString KeyOf(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth, double ratio)
+QString KeyOf(const AvatarDisc::Look& look)
 {
-    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-        .arg(size.width()).arg(size.height()).arg(radius).arg(fill.rgba()).arg(ring.rgba()).arg(ringWidth).arg(ratio);
+    QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                      .arg(look.Size.width()).arg(look.Size.height()).arg(look.Radius).arg(look.Fill.rgba())
+                      .arg(look.Ring.rgba()).arg(look.RingWidth).arg(look.Ratio);
+    if (look.Dot)
+        key += QStringLiteral(" dot %1 %2 %3 %4 %5 %6 %7")
+                   .arg(look.DotRect.x()).arg(look.DotRect.y()).arg(look.DotRect.width()).arg(look.DotRect.height())
+                   .arg(look.DotFill.rgba()).arg(look.DotStroke.rgba()).arg(look.DotStrokeWidth);
+    return key;
 }
 
-QImage Cached(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth, double ratio)
+QImage Cached(const AvatarDisc::Look& look)
 {
     // Render threads of several windows may ask at once.
     static QMutex lock;
     static QCache<QString, QImage> cache(4 * 1024 * 1024);
-    const QString key = KeyOf(size, radius, fill, ring, ringWidth, ratio);
+    const QString key = KeyOf(look);
     QMutexLocker locked(&lock);
     if (const QImage* found = cache.object(key))
         return *found;
-    auto image = std::make_unique<QImage>(AvatarDisc::Picture(size, radius, fill, ring, ringWidth, ratio));
+    auto image = std::make_unique<QImage>(AvatarDisc::Picture(look));
     const QImage copy = *image;
     cache.insert(key, image.release(), std::max<qsizetype>(1, copy.sizeInBytes()));
     return copy;
 }
 
-// A picture in an item's bounds; none for a box that draws nothing.
-QSGNode* PictureNode(QQuickItem* item, QSGNode* node, double radius, const QColor& fill, const QColor& ring,
-    double ringWidth, bool& dirty)
+bool Draws(const QColor& fill, const QColor& ring, double ringWidth)
 {
-    const bool draws = fill.alpha() > 0 || (ring.alpha() > 0 && ringWidth > 0);
-    if (!draws || item->width() <= 0 || item->height() <= 0 || !item->window()) {
-        delete node;
-        dirty = true;
-        return nullptr;
-    }
-    if (node && !dirty)
-        return node;
-    dirty = false;
-    auto* picture = static_cast<TextureNode*>(node);
-    if (!picture)
-        picture = new TextureNode(item->window()->createImageNode(), QSGTexture::Linear);
-    const QImage image = Cached(item->size(), radius, fill, ring, ringWidth, item->window()->effectiveDevicePixelRatio());
-    picture->SetTexture(item->window()->createTextureFromImage(image));
-    picture->Image()->setRect(QRectF(QPointF(0, 0), image.deviceIndependentSize()));
-    return picture;
+    return fill.alpha() > 0 || (ring.alpha() > 0 && ringWidth > 0);
 }
 
 QColor ColorOf(const QVariantMap& values, const char* name)
@@ -82,7 +71,9 @@ double NumberOf(const QVariantMap& values, const char* name, double otherwise)
 
 } // namespace
 
-// The presence dot: a circle of the sheet's fill inside its stroke.
+// The presence dot: a circle of the sheet's fill inside its stroke, drawn
+// in the badge's own picture (a node of its own in every row of a list
+// costs more than the row's texts).
 class AvatarDisc::Dot : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(QStringList classes READ classes NOTIFY classesChanged)
@@ -91,7 +82,6 @@ public:
         : QQuickItem(parent)
     {
         setObjectName(QStringLiteral("PresenceDot"));
-        setFlag(ItemHasContents);
     }
 
     QStringList classes() const { return m_classes; }
@@ -102,48 +92,16 @@ public:
         m_classes = classes;
         emit classesChanged();
     }
-    void SetLook(const QColor& fill, const QColor& stroke, double strokeWidth)
-    {
-        if (fill == m_fill && stroke == m_stroke && strokeWidth == m_strokeWidth)
-            return;
-        m_fill = fill;
-        m_stroke = stroke;
-        m_strokeWidth = strokeWidth;
-        m_dirty = true;
-        update();
-    }
+
+    QColor Fill = Qt::transparent;
+    QColor Stroke = Qt::transparent;
+    double StrokeWidth = 0;
 
 signals:
     void classesChanged();
 
-protected:
-    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData*) override
-    {
-        return PictureNode(this, node, std::min(width(), height()) / 2, m_fill, m_stroke, m_strokeWidth, m_dirty);
-    }
-    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override
-    {
-        QQuickItem::geometryChange(newGeometry, oldGeometry);
-        if (newGeometry.size() != oldGeometry.size()) {
-            m_dirty = true;
-            update();
-        }
-    }
-    void itemChange(ItemChange change, const ItemChangeData& value) override
-    {
-        QQuickItem::itemChange(change, value);
-        if (change == ItemDevicePixelRatioHasChanged) {
-            m_dirty = true;
-            update();
-        }
-    }
-
 private:
     QStringList m_classes { QStringLiteral("presence") };
-    QColor m_fill = Qt::transparent;
-    QColor m_stroke = Qt::transparent;
-    double m_strokeWidth = 0;
-    bool m_dirty = true;
 };
 
 AvatarDisc::AvatarDisc(QQuickItem* parent)
@@ -180,6 +138,32 @@ QImage AvatarDisc::Picture(const QSizeF& size, double radius, const QColor& fill
     }
     painter.end();
     image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+QRectF AvatarDisc::Look::Bounds() const
+{
+    const QRectF disc(QPointF(0, 0), Size);
+    return Dot ? disc.united(DotRect) : disc;
+}
+
+QImage AvatarDisc::Picture(const Look& look)
+{
+    const QRectF bounds = look.Bounds();
+    const QSize pixels(int(std::ceil(bounds.width() * look.Ratio)), int(std::ceil(bounds.height() * look.Ratio)));
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(look.Ratio);
+    QPainter painter(&image);
+    // the dot over the badge, as two pictures one over the other would be
+    if (Draws(look.Fill, look.Ring, look.RingWidth))
+        painter.drawImage(-bounds.topLeft(), Picture(look.Size, look.Radius, look.Fill, look.Ring, look.RingWidth, look.Ratio));
+    if (look.Dot) {
+        const double radius = std::min(look.DotRect.width(), look.DotRect.height()) / 2;
+        painter.drawImage(look.DotRect.topLeft() - bounds.topLeft(),
+            Picture(look.DotRect.size(), radius, look.DotFill, look.DotStroke, look.DotStrokeWidth, look.Ratio));
+    }
+    painter.end();
     return image;
 }
 
@@ -293,14 +277,41 @@ void AvatarDisc::PlaceDot()
     m_dot->setSize(QSizeF(w, h));
     m_dot->setPosition(QPointF(width() - w - margin.value(QStringLiteral("right")).toDouble(),
         height() - h - margin.value(QStringLiteral("bottom")).toDouble()));
-    m_dot->SetLook(ColorOf(values, "Fill"), ColorOf(values, "Stroke"), NumberOf(values, "StrokeThickness", 0));
+    m_dot->Fill = ColorOf(values, "Fill");
+    m_dot->Stroke = ColorOf(values, "Stroke");
+    m_dot->StrokeWidth = NumberOf(values, "StrokeThickness", 0);
+    update();
 }
 
 QSGNode* AvatarDisc::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
 {
     // Every look change comes through update(): the picture is looked up again.
-    bool dirty = true;
-    return PictureNode(this, node, std::min(m_radius, std::min(width(), height()) / 2), m_fill, m_ring, m_ringWidth, dirty);
+    Look look;
+    look.Size = size();
+    look.Radius = std::min(m_radius, std::min(width(), height()) / 2);
+    look.Fill = m_fill;
+    look.Ring = m_ring;
+    look.RingWidth = m_ringWidth;
+    if (m_dot && m_dot->isVisible() && m_dot->width() > 0 && m_dot->height() > 0
+        && Draws(m_dot->Fill, m_dot->Stroke, m_dot->StrokeWidth)) {
+        look.Dot = true;
+        look.DotRect = QRectF(m_dot->position(), m_dot->size());
+        look.DotFill = m_dot->Fill;
+        look.DotStroke = m_dot->Stroke;
+        look.DotStrokeWidth = m_dot->StrokeWidth;
+    }
+    if ((!look.Dot && !Draws(m_fill, m_ring, m_ringWidth)) || width() <= 0 || height() <= 0 || !window()) {
+        delete node;
+        return nullptr;
+    }
+    look.Ratio = window()->effectiveDevicePixelRatio();
+    auto* picture = static_cast<TextureNode*>(node);
+    if (!picture)
+        picture = new TextureNode(window()->createImageNode(), QSGTexture::Linear);
+    const QImage image = Cached(look);
+    picture->SetTexture(window()->createTextureFromImage(image));
+    picture->Image()->setRect(QRectF(look.Bounds().topLeft(), image.deviceIndependentSize()));
+    return picture;
 }
 
 void AvatarDisc::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)

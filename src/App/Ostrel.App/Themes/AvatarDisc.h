@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QQuickItem>
+#include <QRectF>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
@@ -11,16 +12,17 @@ namespace Ostrel::App::Themes {
 
 class Styled;
 
-// The round badge of an avatar and its presence dot, each drawn from one
-// picture shared by every badge that looks alike:
+// The round badge of an avatar and its presence dot, drawn as one picture
+// shared by every badge that looks alike:
 //
 //     AvatarDisc { width: 30; height: 30; radius: 15; borderColor: "#C9D2DE"; borderWidth: 1; presence: "online" }
 //
 // A list carries one a row; two rounded rectangles of the software scene
 // graph each paint a picture of their own for every row. The dot is a child
-// item ("PresenceDot", over the badge's children) whose look is the sheet's
-// Ellipse of classes "presence" and "online" or "session" inside the badge;
-// an empty presence shows no dot.
+// item ("PresenceDot", over the badge's children) that places the dot, whose
+// look is the sheet's Ellipse of classes "presence" and "online" or
+// "session" inside the badge; an empty presence shows no dot. The picture
+// reaches as far as the dot does, beyond the badge's bounds.
 //
 // The badge takes its own look from its place in the sheet (size, fill,
 // ring, corner radius), and gives the look of the sheet's TextBlock inside
@@ -59,6 +61,25 @@ public:
     // A rounded box of a fill inside a ring, as a picture at a pixel ratio.
     static QImage Picture(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth,
         double ratio);
+
+    // What a badge draws: its box, and its dot where one shows.
+    struct Look {
+        QSizeF Size;
+        double Radius = 0;
+        QColor Fill = Qt::transparent;
+        QColor Ring = Qt::transparent;
+        double RingWidth = 0;
+        bool Dot = false;
+        QRectF DotRect;  // in the badge's coordinates
+        QColor DotFill = Qt::transparent;
+        QColor DotStroke = Qt::transparent;
+        double DotStrokeWidth = 0;
+        double Ratio = 1;
+        // The badge's box and the dot's, in the badge's coordinates.
+        QRectF Bounds() const;
+    };
+    // The dot's circle over the box, as a picture of the bounds.
+    static QImage Picture(const Look& look);
 
 signals:
     void lookChanged();
