@@ -405,7 +405,13 @@ TEST_F(DevicesSectionView, EmptyStatesShowForNoComputerAndAnEmptyPersonalTabButN
         ASSERT_TRUE(row);
         EXPECT_FALSE(row->isVisible());
     }
-    EXPECT_NEAR(Named("DevicesList")->height(), 0, 0.5);
+    // The list's height follows its layout at the next frame, which a busy
+    // machine may bring later than a settle.
+    const auto listHeight = [&](bool empty) {
+        QTest::qWaitFor([&] { return (Named("DevicesList")->height() < 0.5) == empty; }, 5000);
+        return Named("DevicesList")->height();
+    };
+    EXPECT_NEAR(listHeight(true), 0, 0.5);
     QTest::keyClick(&window, Qt::Key_Escape);
     Settle();
     ASSERT_EQ(devices->SearchText(), QString());
@@ -418,12 +424,12 @@ TEST_F(DevicesSectionView, EmptyStatesShowForNoComputerAndAnEmptyPersonalTabButN
     EXPECT_TRUE(Shown("DevicesTabEmpty"));
     EXPECT_FALSE(Shown("DevicesEmptyState"));
     EXPECT_EQ(Named("DevicesTabEmpty")->property("text").toString(), DevicesTexts::TabEmpty());
-    EXPECT_NEAR(Named("DevicesList")->height(), 0, 0.5);
+    EXPECT_NEAR(listHeight(true), 0, 0.5);
     Picture("empty-tab");
     Click(Named(DelegateOf(devices->AllTab()), "DeviceTabButton"));
     ASSERT_EQ(devices->SelectedTab(), devices->AllTab());
     EXPECT_FALSE(Shown("DevicesTabEmpty"));
-    EXPECT_GT(Named("DevicesList")->height(), 0);
+    EXPECT_GT(listHeight(false), 0);
 }
 
 TEST_F(DevicesSectionView, TheBannerShowsOnlyWithAnErrorText)
