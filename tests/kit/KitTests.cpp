@@ -1029,8 +1029,9 @@ TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
         EXPECT_EQ(dot->isVisible(), c.shown) << c.presence;
         EXPECT_TRUE(near(pixel(centre), c.fill)) << c.presence;
         // the badge's picture reaches as far as its dot, past the ring
-        if (c.shown)
+        if (c.shown) {
             EXPECT_TRUE(ringed(pixel(QPointF(30, 27)), c.fill)) << c.presence << ": the dot beyond the badge";
+        }
         EXPECT_TRUE(ringed(pixel(ringTop), QColor(QStringLiteral("#C9D1DD")))) << c.presence << ": the ring";
         EXPECT_TRUE(near(pixel(QPointF(3, 15)), Qt::white)) << c.presence << ": a clear fill inside the ring";
     }

@@ -1,10 +1,8 @@
 #include "App/Ostrel.App/Themes/AvatarDisc.h"
 
-#include "App/Ostrel.App/Themes/PaletteMaps.h"
 #include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/TextLook.h"
 #include "App/Ostrel.App/Themes/TextureNode.h"
-#include "App/Ostrel.App/Themes/VariantScope.h"
 
 #include <QCache>
 #include <QMutex>
@@ -53,20 +51,6 @@ QImage Cached(const AvatarDisc::Look& look)
 bool Draws(const QColor& fill, const QColor& ring, double ringWidth)
 {
     return fill.alpha() > 0 || (ring.alpha() > 0 && ringWidth > 0);
-}
-
-QColor ColorOf(const QVariantMap& values, const char* name)
-{
-    const QVariant value = values.value(QLatin1String(name));
-    return value.canConvert<QColor>() ? value.value<QColor>() : QColor(Qt::transparent);
-}
-
-double NumberOf(const QVariantMap& values, const char* name, double otherwise)
-{
-    const QVariant value = values.value(QLatin1String(name));
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    return value.isValid() && ok ? number : otherwise;
 }
 
 } // namespace
@@ -238,17 +222,17 @@ void AvatarDisc::ApplyStyle(Notice notice)
 {
     const QVariantMap own = m_style ? m_style->Values() : QVariantMap();
     setVisible(own.value(QStringLiteral("IsVisible"), true).toBool());
-    setImplicitSize(NumberOf(own, "Width", 30), NumberOf(own, "Height", 30));
-    setColor(ColorOf(own, "Background"));
-    setBorderColor(ColorOf(own, "BorderBrush"));
+    setImplicitSize(StyleNumber(own, "Width", 30), StyleNumber(own, "Height", 30));
+    setColor(StyleColor(own, "Background"));
+    setBorderColor(StyleColor(own, "BorderBrush"));
     setBorderWidth(own.value(QStringLiteral("BorderThickness")).toMap().value(QStringLiteral("left")).toDouble());
-    setRadius(NumberOf(own, "CornerRadius", 0));
+    setRadius(StyleNumber(own, "CornerRadius", 0));
 
     // The text's own look, or the palette's where the sheet gives none, as a kit text takes it.
     StyleElement element;
     element.Types = { QStringLiteral("TextBlock") };
     const QVariantMap look = m_style ? m_style->ChildValues(element) : QVariantMap();
-    const TextLook::Look text = TextLook::Of(look, TextLook::NeedsPalette(look) ? PaletteMap(VariantScope::InForce(this)) : nullptr);
+    const TextLook::Look text = TextLook::Of(look, this);
     if (text.Font != m_textFont || text.Color != m_textColor || text.LineHeight != m_textLineHeight) {
         m_textFont = text.Font;
         m_textColor = text.Color;
@@ -271,15 +255,15 @@ void AvatarDisc::PlaceDot()
     const QVariantMap values = m_style ? m_style->ChildValues(element) : QVariantMap();
     m_dot->SetClasses(element.Classes);
     m_dot->setVisible(!m_presence.isEmpty() && values.value(QStringLiteral("IsVisible"), true).toBool());
-    const double w = NumberOf(values, "Width", 8), h = NumberOf(values, "Height", 8);
+    const double w = StyleNumber(values, "Width", 8), h = StyleNumber(values, "Height", 8);
     const QVariantMap margin = values.value(QStringLiteral("Margin")).toMap();
     // at the bottom right, reaching beyond the ring by the sheet's negative margin
     m_dot->setSize(QSizeF(w, h));
     m_dot->setPosition(QPointF(width() - w - margin.value(QStringLiteral("right")).toDouble(),
         height() - h - margin.value(QStringLiteral("bottom")).toDouble()));
-    m_dot->Fill = ColorOf(values, "Fill");
-    m_dot->Stroke = ColorOf(values, "Stroke");
-    m_dot->StrokeWidth = NumberOf(values, "StrokeThickness", 0);
+    m_dot->Fill = StyleColor(values, "Fill");
+    m_dot->Stroke = StyleColor(values, "Stroke");
+    m_dot->StrokeWidth = StyleNumber(values, "StrokeThickness", 0);
     update();
 }
 

@@ -433,4 +433,18 @@ void Styled::ResolveOwn()
     emit this->resolved();
 }
 
+QColor StyleColor(const QVariantMap& values, const char* name)
+{
+    const QVariant value = values.value(QLatin1String(name));
+    return value.canConvert<QColor>() ? value.value<QColor>() : QColor(Qt::transparent);
+}
+
+double StyleNumber(const QVariantMap& values, const char* name, double otherwise)
+{
+    const QVariant value = values.value(QLatin1String(name));
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return value.isValid() && ok ? number : otherwise;
+}
+
 } // namespace Ostrel::App::Themes

@@ -2,6 +2,7 @@
 
 #include "App/Ostrel.App/Themes/StyleSheet.h"
 
+#include <QColor>
 #include <QJSValue>
 #include <QObject>
 #include <QStringList>
@@ -150,5 +151,10 @@ private:
     QUrl m_sheet;
     bool m_live = false;
 };
+
+// A colour of a style's values, transparent where they give none.
+QColor StyleColor(const QVariantMap& values, const char* name);
+// A number of a style's values, or otherwise where they give none.
+double StyleNumber(const QVariantMap& values, const char* name, double otherwise);
 
 } // namespace Ostrel::App::Themes

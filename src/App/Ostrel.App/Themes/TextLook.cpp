@@ -15,20 +15,6 @@ namespace Ostrel::App::Themes {
 
 namespace {
 
-double NumberOf(const QVariantMap& values, const char* name, double otherwise)
-{
-    const QVariant value = values.value(QLatin1String(name));
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    return value.isValid() && ok ? number : otherwise;
-}
-
-QColor ColorOf(const QVariantMap& values, const char* name)
-{
-    const QVariant value = values.value(QLatin1String(name));
-    return value.canConvert<QColor>() ? value.value<QColor>() : QColor(Qt::transparent);
-}
-
 StyleElement Element(const char* type, const QStringList& classes = {})
 {
     StyleElement element;
@@ -52,8 +38,7 @@ void ElementLook::setClasses(const QStringList& classes)
         return;
     m_classes = classes;
     emit classesChanged();
-    if (m_owner)
-        Apply(Notify);
+    Refresh();
 }
 
 void ElementLook::componentComplete()
@@ -98,11 +83,6 @@ QVariantMap ElementLook::ValuesOf(const QList<StyleElement>& chain) const
     return m_owner ? m_owner->ChildValues(chain) : QVariantMap();
 }
 
-const QQmlPropertyMap* ElementLook::Palette() const
-{
-    return PaletteMap(VariantScope::InForce(parent()));
-}
-
 // ---- TextLook ----
 
 TextLook::TextLook(QObject* parent)
@@ -110,8 +90,12 @@ TextLook::TextLook(QObject* parent)
 {
 }
 
-TextLook::Look TextLook::Of(const QVariantMap& values, const QQmlPropertyMap* palette)
+TextLook::Look TextLook::Of(const QVariantMap& values, const QObject* at)
 {
+    // the palette only where the sheet leaves part of the look to it
+    const bool complete = values.contains(QStringLiteral("FontFamily")) && values.contains(QStringLiteral("FontSize"))
+        && values.contains(QStringLiteral("Foreground"));
+    const QQmlPropertyMap* palette = complete ? nullptr : PaletteMap(VariantScope::InForce(at));
     auto either = [&](const char* name, const char* paletteKey) {
         const QVariant value = values.value(QLatin1String(name));
         return value.isValid() || !palette ? value : palette->value(QLatin1String(paletteKey));
@@ -122,17 +106,11 @@ TextLook::Look TextLook::Of(const QVariantMap& values, const QQmlPropertyMap* pa
     if (pixelSize > 0)
         look.Font.setPixelSize(pixelSize);
     look.Font.setWeight(QFont::Weight(values.value(QStringLiteral("FontWeight"), int(QFont::Normal)).toInt()));
-    look.Font.setLetterSpacing(QFont::AbsoluteSpacing, NumberOf(values, "LetterSpacing", 0));
+    look.Font.setLetterSpacing(QFont::AbsoluteSpacing, StyleNumber(values, "LetterSpacing", 0));
     const QVariant color = either("Foreground", "TextBrush");
     look.Color = color.canConvert<QColor>() ? color.value<QColor>() : QColor(Qt::black);
-    look.LineHeight = std::ceil(std::max(pixelSize, 0) * 1.33) + NumberOf(values, "LineSpacing", 0);
+    look.LineHeight = std::ceil(std::max(pixelSize, 0) * 1.33) + StyleNumber(values, "LineSpacing", 0);
     return look;
-}
-
-bool TextLook::NeedsPalette(const QVariantMap& values)
-{
-    return !values.contains(QStringLiteral("FontFamily")) || !values.contains(QStringLiteral("FontSize"))
-        || !values.contains(QStringLiteral("Foreground"));
 }
 
 void TextLook::setWeight(int weight)
@@ -146,8 +124,7 @@ void TextLook::setWeight(int weight)
 
 bool TextLook::Update()
 {
-    const QVariantMap values = ValuesOf({ Element("TextBlock", classes()) });
-    Look look = Of(values, NeedsPalette(values) ? Palette() : nullptr);
+    Look look = Of(ValuesOf({ Element("TextBlock", classes()) }), parent());
     if (m_weight >= 0)
         look.Font.setWeight(QFont::Weight(m_weight));
     if (look == m_look)
@@ -168,19 +145,18 @@ bool BoxLook::Update()
     const StyleElement box = Element("Border", classes());
     const QVariantMap values = ValuesOf({ box });
     Look look;
-    look.Background = ColorOf(values, "Background");
-    look.BorderColor = ColorOf(values, "BorderBrush");
+    look.Background = StyleColor(values, "Background");
+    look.BorderColor = StyleColor(values, "BorderBrush");
     look.BorderWidth = values.value(QStringLiteral("BorderThickness")).toMap().value(QStringLiteral("left")).toDouble();
-    look.Radius = NumberOf(values, "CornerRadius", 0);
+    look.Radius = StyleNumber(values, "CornerRadius", 0);
     const QVariantMap padding = values.value(QStringLiteral("Padding")).toMap();
     const char* const sides[] = { "left", "top", "right", "bottom" };
     for (int i = 0; i < 4; ++i)
         look.Padding[i] = padding.value(QLatin1String(sides[i])).toDouble();
-    look.MinWidth = NumberOf(values, "MinWidth", 0);
-    look.MinHeight = NumberOf(values, "MinHeight", 0);
+    look.MinWidth = StyleNumber(values, "MinWidth", 0);
+    look.MinHeight = StyleNumber(values, "MinHeight", 0);
     look.Shown = values.value(QStringLiteral("IsVisible"), true).toBool();
-    const QVariantMap text = ValuesOf({ box, Element("TextBlock") });
-    look.Text = TextLook::Of(text, TextLook::NeedsPalette(text) ? Palette() : nullptr);
+    look.Text = TextLook::Of(ValuesOf({ box, Element("TextBlock") }), parent());
     if (look == m_look)
         return false;
     m_look = look;

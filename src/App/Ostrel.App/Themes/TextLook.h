@@ -8,8 +8,6 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-class QQmlPropertyMap;
-
 namespace Ostrel::App::Themes {
 
 class Styled;
@@ -46,8 +44,6 @@ protected:
     }
     // The values of the elements, each inside the one before, inside the owner.
     QVariantMap ValuesOf(const QList<StyleElement>& chain) const;
-    // The palette in force, for what the sheet leaves to it.
-    const QQmlPropertyMap* Palette() const;
     // Looks again; true when the look changed.
     virtual bool Update() = 0;
     void Refresh();
@@ -97,11 +93,9 @@ public:
         double LineHeight = 0;
         bool operator==(const Look&) const = default;
     };
-    // A TextBlock's look from the sheet's values, with the palette's where
-    // they give none (no palette: none).
-    static Look Of(const QVariantMap& values, const QQmlPropertyMap* palette);
-    // Whether the values leave part of the look to the palette.
-    static bool NeedsPalette(const QVariantMap& values);
+    // A TextBlock's look from the sheet's values, with that of the palette
+    // in force at `at` where they give none.
+    static Look Of(const QVariantMap& values, const QObject* at);
 
 signals:
     void weightChanged();
