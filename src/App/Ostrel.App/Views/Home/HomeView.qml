@@ -106,6 +106,14 @@ HomeViewBase {
         anchors.fill: parent
         visible: shown
         contentWidth: availableWidth
+        // The content's own colour, opaque, under everything in the section:
+        // as a hidden section's items leave the software renderer's scene it
+        // adds the outline of each to its repaint region, which costs little
+        // once one box already covers them all.
+        background: Rectangle {
+            z: -1
+            color: view.palette.SurfaceBrush
+        }
         Column {
             id: stack
             x: 24
