@@ -7,6 +7,7 @@
 // socket and an updater store of the test's own. Pictures in the light and
 // the dark variant at 1400 wide.
 #include "App/Ostrel.App.Core/Hosting/ConsoleInstallation.h"
+#include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Texts/NetworkTexts.h"
 #include "App/Ostrel.App/Texts/OptionsTexts.h"
 #include "App/Ostrel.App/Texts/TeamTexts.h"
@@ -22,7 +23,6 @@
 #include "views/ViewPictures.h"
 
 #include <QAbstractItemModel>
-#include <QJSValue>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -177,13 +177,14 @@ protected:
         std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) { return BoxOf(a).top() < BoxOf(b).top(); });
         return rows;
     }
-    // A side of a styled border's thickness.
+    // A side of a styled border's thickness, as the sheet gives it there.
     static qreal Thickness(QQuickItem* border, const char* side)
     {
-        const QVariant value = border->property("borderThickness");
-        if (value.canConvert<QJSValue>())
-            return value.value<QJSValue>().property(QLatin1String(side)).toNumber();
-        return value.toMap().value(QLatin1String(side)).toReal();
+        auto* styled = qobject_cast<Ostrel::App::Themes::Styled*>(
+            qmlAttachedPropertiesObject<Ostrel::App::Themes::Styled>(border, false));
+        if (!styled)
+            return -1;
+        return styled->Values().value(QStringLiteral("BorderThickness")).toMap().value(QLatin1String(side)).toReal();
     }
     void Click(const char* name)
     {

@@ -1135,6 +1135,104 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
     checkBox(" in the dark variant");
 }
 
+// A row box draws what a PlacedBorder of its classes draws in the same place
+// (fill, the lines of its sides, padding, height, shown) and follows a
+// state, values of its own and the variant, with its content inside the
+// padding.
+TEST(KitRowBox, DrawsWhatAPlacedBorderOfItsClassesDrawsInTheSamePlace)
+{
+    Scene scene(R"(Column {
+        id: scene
+        objectName: "scene"
+        property bool over: false
+        property var local: ({})
+        Border {
+            classes: ["section"]
+            width: 300
+            Column {
+                width: parent.width
+                PlacedBorder {
+                    objectName: "placed"
+                    classes: ["row"]
+                    width: parent.width
+                    contentImplicitHeight: 20
+                    Styled.pointerOver: scene.over
+                    Styled.local: scene.local
+                    Rectangle { objectName: "placedContent"; width: 40; height: 20; color: "#FF20A050" }
+                }
+                RowBox {
+                    id: box
+                    objectName: "box"
+                    classes: "row"
+                    width: parent.width
+                    contentImplicitHeight: 20
+                    Styled.pointerOver: scene.over
+                    Styled.local: scene.local
+                    Rectangle { objectName: "boxContent"; x: box.leftPadding; y: box.topPadding; width: 40; height: 20; color: "#FF20A050" }
+                }
+            }
+        }
+    })", {320, 240});
+    ASSERT_TRUE(scene.Ready()) << scene.Error();
+    EXPECT_EQ(scene.Warnings(), "");
+    QQuickItem* placed = scene.Item("placed");
+    QQuickItem* box = scene.Item("box");
+    const auto sides = [](int left, int top, int right, int bottom) {
+        return QVariantMap{{QStringLiteral("left"), left}, {QStringLiteral("top"), top}, {QStringLiteral("right"), right},
+            {QStringLiteral("bottom"), bottom}};
+    };
+    struct Case {
+        const char* what;
+        bool over;
+        QVariantMap local;
+    };
+    const Case cases[] = {
+        {"the sheet's row", false, {}},
+        {"under the pointer", true, {}},
+        {"a fill, a frame and a padding of its own", false,
+            {{QStringLiteral("Background"), QStringLiteral("#FFFFFFFF")}, {QStringLiteral("BorderBrush"), QStringLiteral("#FF2050A0")},
+                {QStringLiteral("BorderThickness"), sides(2, 2, 2, 2)}, {QStringLiteral("Padding"), sides(4, 6, 4, 2)}}},
+        {"a minimum height", false, {{QStringLiteral("MinHeight"), 70}}},
+        {"hidden", false, {{QStringLiteral("IsVisible"), false}}},
+    };
+    const auto check = [&](const Case& c, const char* when) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->isVisible(), placed->isVisible()) << c.what << when;
+        if (!placed->isVisible())
+            return;
+        EXPECT_EQ(box->height(), placed->height()) << c.what << when;
+        const QPointF inPlaced = scene.Item("placedContent")->mapToItem(placed, QPointF(0, 0));
+        const QPointF inBox = scene.Item("boxContent")->mapToItem(box, QPointF(0, 0));
+        EXPECT_EQ(inBox, inPlaced) << c.what << when << ": the content inside the padding";
+        const QImage picture = scene.Window().grabWindow();
+        const QImage drawn = picture.copy(box->mapRectToScene(box->boundingRect()).toRect());
+        const QImage expected = picture.copy(placed->mapRectToScene(placed->boundingRect()).toRect());
+        EXPECT_TRUE(drawn == expected) << c.what << when;
+    };
+    for (const Case& c : cases) {
+        scene.Item("scene")->setProperty("over", c.over);
+        scene.Item("scene")->setProperty("local", c.local);
+        check(c, " in the light variant");
+    }
+    // the states show: the fill under the pointer is not the row's own
+    scene.Item("scene")->setProperty("local", QVariantMap());
+    scene.Item("scene")->setProperty("over", false);
+    QCoreApplication::processEvents();
+    const QImage before = scene.Window().grabWindow();  // laid out again, shown
+    const QPoint middle = box->mapToScene(QPointF(200, 15)).toPoint();
+    const QColor still = before.pixelColor(middle);
+    scene.Item("scene")->setProperty("over", true);
+    QCoreApplication::processEvents();
+    EXPECT_NE(scene.Window().grabWindow().pixelColor(middle), still);
+
+    scene.Manager().Change({ThemeFamily::Tavrin, ThemeBrightness::Dark});
+    for (const Case& c : cases) {
+        scene.Item("scene")->setProperty("over", c.over);
+        scene.Item("scene")->setProperty("local", c.local);
+        check(c, " in the dark variant");
+    }
+}
+
 // Sides of different thickness draw as lines inside the box, each as thick
 // as its side and in the border's colour, and follow a change of either.
 TEST(KitBorder, DrawsOneLinePerSideThatHasOneAndFollowsTheSheet)
@@ -1142,6 +1240,9 @@ TEST(KitBorder, DrawsOneLinePerSideThatHasOneAndFollowsTheSheet)
     Scene scene(R"(Column {
         id: scene
         objectName: "scene"
+        // away from the window's corner, where a misplaced line would fall
+        x: 12
+        y: 8
         spacing: 10
         property var sides: ({ left: 0, top: 0, right: 0, bottom: 3 })
         property color brush: "#FFC02020"
@@ -1153,7 +1254,7 @@ TEST(KitBorder, DrawsOneLinePerSideThatHasOneAndFollowsTheSheet)
             objectName: "framed"; width: 200; height: 40
             Styled.local: ({ Background: "#FFFFFFFF", BorderBrush: "#FF2050A0", BorderThickness: ({ left: 2, top: 2, right: 2, bottom: 2 }) })
         }
-    })", {240, 120});
+    })", {260, 140});
     ASSERT_TRUE(scene.Ready()) << scene.Error();
     const auto near = [](QColor a, QColor b) {
         return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;

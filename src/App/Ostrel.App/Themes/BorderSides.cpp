@@ -3,11 +3,20 @@
 #include <QJSValue>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
+#include <QSGTransformNode>
 
 
 namespace Ostrel::App::Themes {
 
 namespace {
+
+// NaN or below zero draws no line.
+double Thickness(double value)
+{
+    return value > 0 ? value : 0;
+}
+
+} // namespace
 
 QMarginsF SidesOf(const QVariant& source)
 {
@@ -22,14 +31,6 @@ QMarginsF SidesOf(const QVariant& source)
     return { map.value(QStringLiteral("left")).toDouble(), map.value(QStringLiteral("top")).toDouble(),
         map.value(QStringLiteral("right")).toDouble(), map.value(QStringLiteral("bottom")).toDouble() };
 }
-
-// NaN or below zero draws no line.
-double Thickness(double value)
-{
-    return value > 0 ? value : 0;
-}
-
-} // namespace
 
 BorderSides::BorderSides(QQuickItem* parent)
     : QQuickItem(parent)
@@ -66,41 +67,62 @@ void BorderSides::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 
 QSGNode* BorderSides::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
 {
-    const double w = width(), h = height();
-    const double left = Thickness(m_sides.left()), top = Thickness(m_sides.top());
-    const double right = Thickness(m_sides.right()), bottom = Thickness(m_sides.bottom());
-    // In the order four rectangles drew them; only the sides that have a line
-    // get a node, since the software renderer pays for every node.
+    QList<std::pair<QRectF, QColor>> boxes;
+    for (const QRectF& line : SideLines(size(), m_sides))
+        boxes.append({ line, m_color });
+    return RectanglesNode(old, window(), boxes);
+}
+
+QList<QRectF> SideLines(const QSizeF& size, const QMarginsF& sides)
+{
+    const double w = size.width(), h = size.height();
+    const double left = Thickness(sides.left()), top = Thickness(sides.top());
+    const double right = Thickness(sides.right()), bottom = Thickness(sides.bottom());
+    // in the order four rectangles drew them
     QList<QRectF> lines;
-    if (m_color.alpha() > 0 && w > 0 && h > 0) {
-        if (top > 0)
-            lines.append(QRectF(0, 0, w, top));
-        if (bottom > 0)
-            lines.append(QRectF(0, h - bottom, w, bottom));
-        if (left > 0)
-            lines.append(QRectF(0, 0, left, h));
-        if (right > 0)
-            lines.append(QRectF(w - right, 0, right, h));
+    if (w <= 0 || h <= 0)
+        return lines;
+    if (top > 0)
+        lines.append(QRectF(0, 0, w, top));
+    if (bottom > 0)
+        lines.append(QRectF(0, h - bottom, w, bottom));
+    if (left > 0)
+        lines.append(QRectF(0, 0, left, h));
+    if (right > 0)
+        lines.append(QRectF(w - right, 0, right, h));
+    return lines;
+}
+
+QSGNode* RectanglesNode(QSGNode* old, QQuickWindow* window, const QList<std::pair<QRectF, QColor>>& boxes)
+{
+    QList<std::pair<QRectF, QColor>> drawn;
+    for (const auto& box : boxes) {
+        if (box.second.alpha() > 0 && !box.first.isEmpty())
+            drawn.append(box);
     }
-    if (lines.isEmpty()) {
+    if (drawn.isEmpty() || !window) {
         delete old;
         return nullptr;
     }
-    QSGNode* root = old ? old : new QSGNode;
-    while (root->childCount() > lines.size()) {
+    // A transform node, though it moves nothing: the software renderer
+    // places a child added later by the state of the node it is added to,
+    // which it keeps for such nodes only (a plain node's would be drawn at
+    // the window's corner).
+    QSGNode* root = old ? old : new QSGTransformNode;
+    while (root->childCount() > drawn.size()) {
         QSGNode* last = root->lastChild();
         root->removeChildNode(last);
         delete last;
     }
-    while (root->childCount() < lines.size())
-        root->appendChildNode(window()->createRectangleNode());
+    while (root->childCount() < drawn.size())
+        root->appendChildNode(window->createRectangleNode());
     QSGNode* child = root->firstChild();
-    for (const QRectF& line : std::as_const(lines)) {
+    for (const auto& [rect, color] : std::as_const(drawn)) {
         auto* node = static_cast<QSGRectangleNode*>(child);
-        if (node->rect() != line)
-            node->setRect(line);
-        if (node->color() != m_color)
-            node->setColor(m_color);
+        if (node->rect() != rect)
+            node->setRect(rect);
+        if (node->color() != color)
+            node->setColor(color);
         child = child->nextSibling();
     }
     return root;

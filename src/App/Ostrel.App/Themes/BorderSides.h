@@ -6,6 +6,11 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <utility>
+
+class QSGNode;
+class QQuickWindow;
+
 namespace Ostrel::App::Themes {
 
 // The lines along a box's edges when its sides differ in thickness (a
@@ -45,5 +50,18 @@ private:
     QVariant m_source;
     QMarginsF m_sides;
 };
+
+// A per-side object of the sheet ({left, top, right, bottom}), from QML or
+// from a style's values.
+QMarginsF SidesOf(const QVariant& source);
+
+// The lines along the edges of a box of `size`, each as thick as its side
+// (none for a side of no thickness), in the order they draw.
+QList<QRectF> SideLines(const QSizeF& size, const QMarginsF& sides);
+
+// A node of plain filled rectangles, in order, made of `old`'s where it has
+// them; null for none. The software renderer pays for every node: a
+// rectangle of no colour gets none.
+QSGNode* RectanglesNode(QSGNode* old, QQuickWindow* window, const QList<std::pair<QRectF, QColor>>& boxes);
 
 } // namespace Ostrel::App::Themes

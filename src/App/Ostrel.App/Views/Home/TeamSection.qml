@@ -86,7 +86,7 @@ Item {
                 model: section.team ? section.team.Members : null
                 // the sheet's margin takes the rows into the card's sides, as ItemsList does
                 delegate: TeamMemberRow {
-                    readonly property var margin: styleValues && styleValues.Margin ? styleValues.Margin : { left: 0, right: 0 }
+                    readonly property var margin: Styled.values && Styled.values.Margin ? Styled.values.Margin : { left: 0, right: 0 }
                     x: margin.left
                     width: memberList.width - margin.left - margin.right
                     Styled.firstItem: model.index === 0

@@ -7,14 +7,11 @@ import Ostrel.App.Themes
 // address, and the status. Everything here comes from the server: plain
 // text on one line, cut with an ellipsis.
 //     ScrolledList { model: team.Members; delegate: TeamMemberRow { width: ListView.view.width } }
-PlacedBorder {
+RowBox {
     id: row
     required property var model
     objectName: "TeamMemberRow"
-    classes: ["row"]
-    // Also given at once: the classes' binding comes after the row's own
-    // elements have read their style, which they would read again.
-    Styled.classes: "row"
+    classes: "row"
     Styled.pointerOver: rowHover.hovered
 
     // Line breaks would make a second line.
@@ -26,13 +23,13 @@ PlacedBorder {
     // The layout's own height, known as the row is made (its box comes a
     // frame later): a list makes rows only until the view is full.
     contentImplicitHeight: content.implicitHeight
-    // its width is the list's: no watch on the content's extent
-    contentImplicitWidth: 0
 
     // Placed by hand: a hundred rows of layouts cost more than the rows.
     Item {
         id: content
-        width: parent.width
+        x: row.leftPadding
+        y: row.topPadding
+        width: row.availableWidth
         implicitHeight: Math.max(avatar.height, texts.implicitHeight, status.implicitHeight)
 
         // The texts take the sheet's text look inside the row: plain texts,
