@@ -21,6 +21,7 @@
 #include "client/ServerEndpoint.h"
 #include "client/Storage/MemoryOnlyTokenStore.h"
 #include "common/Trace.h"
+#include "transport/Rtc.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -130,6 +131,8 @@ int Round(int argc, char** argv)
     g_previous = qInstallMessageHandler(Watch);
 
     Ostrel::App::App app(argc, argv);
+    // as the console's own, whose file links to the agents in session open peers
+    Ostrel::Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
     Ostrel::App::ConsoleTexts::Register();
     Ostrel::App::Themes::ThemeFonts::Register();
     app.SetServicesFactory([server] {
@@ -182,8 +185,11 @@ int Round(int argc, char** argv)
         QObject::disconnect(connection);
         loaded = g_lines.clock.nsecsElapsed();
     }
-    // What the load started (team, network check, presence) ends before the switches.
-    Settle(1500);
+    // What the load started (team, network check, presence) ends before the
+    // switches, and so do the file links' first retries, 2 s after their first
+    // attempts: the large organisation's agents in session are not there to
+    // answer, and the development server says so to each of them.
+    Settle(3000);
 
     std::vector<double> switches;
     for (int i = 0; i < SwitchCount; ++i) {
