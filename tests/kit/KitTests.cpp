@@ -1065,6 +1065,7 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
         Border {
             classes: ["row"]
             TextLook { objectName: "small"; classes: ["secondary", "small"] }
+            TextLook { objectName: "smallInOneText"; classes: "secondary small" }
             TextLook { objectName: "bold"; weight: Font.DemiBold }
             BoxLook { objectName: "box"; classes: ["badge", "info"] }
             Column {
@@ -1089,7 +1090,7 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
         const char* look;
         const char* text;
     };
-    const Case cases[] = { {"small", "smallText"}, {"bold", "boldText"}, {"badge", "badgeText"} };
+    const Case cases[] = { {"small", "smallText"}, {"smallInOneText", "smallText"}, {"bold", "boldText"}, {"badge", "badgeText"} };
     QObject* root = scene.Item("scene");
     const auto check = [&](const char* when) {
         for (const Case& c : cases) {

@@ -32,8 +32,12 @@ ElementLook::ElementLook(QObject* parent)
 {
 }
 
-void ElementLook::setClasses(const QStringList& classes)
+void ElementLook::setClasses(const QStringList& given)
 {
+    // "secondary small" as well as ["secondary", "small"]
+    QStringList classes;
+    for (const QString& entry : given)
+        classes += entry.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (classes == m_classes)
         return;
     m_classes = classes;

@@ -21,6 +21,9 @@ class ElementLook : public QObject, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_ANONYMOUS
+    // Also as one text, "secondary small": a text is given as the look is
+    // made, before the items that read it, where a list is given after them
+    // and the look is found again.
     Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY classesChanged)
 public:
     explicit ElementLook(QObject* parent = nullptr);

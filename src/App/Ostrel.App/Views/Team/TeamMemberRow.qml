@@ -35,7 +35,7 @@ RowBox {
         // The texts take the sheet's text look inside the row: plain texts,
         // since a styled element for each costs more than its text.
         TextLook { id: nameLook; weight: Font.DemiBold }
-        TextLook { id: smallLook; classes: ["secondary", "small"] }
+        TextLook { id: smallLook; classes: "secondary small" }
 
         Avatar {
             id: avatar
@@ -101,13 +101,14 @@ RowBox {
                     y: headline.wraps ? name.height + 4 : (headline.height - height) / 2
                     // the sheet's badge, drawn without a styled element of its own
                     sourceComponent: Rectangle {
-                        BoxLook { id: badgeLook; classes: ["badge", "info"] }
+                        BoxLook { id: badgeLook; classes: "badge info" }
                         visible: badgeLook.shown
                         color: badgeLook.background
                         radius: Math.min(badgeLook.radius, height / 2)
                         border.color: badgeLook.borderColor
                         border.width: badgeLook.borderWidth
-                        implicitWidth: Math.max(badgeLook.minWidth, label.width + badgeLook.leftPadding + badgeLook.rightPadding)
+                        // the label's laid-out width: cut to the headline only where it must be
+                        implicitWidth: Math.max(badgeLook.minWidth, label.contentWidth + badgeLook.leftPadding + badgeLook.rightPadding)
                         implicitHeight: Math.max(badgeLook.minHeight, label.height + badgeLook.topPadding + badgeLook.bottomPadding)
 
                         Text {
@@ -115,7 +116,8 @@ RowBox {
                             objectName: "SessionLabel"
                             x: badgeLook.leftPadding
                             y: badgeLook.topPadding
-                            width: Math.min(implicitWidth, headline.width)
+                            // its natural width read first would lay it out twice
+                            width: headline.width
                             textFormat: Text.PlainText
                             color: badgeLook.textColor
                             font: badgeLook.textFont
