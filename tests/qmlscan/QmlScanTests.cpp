@@ -107,8 +107,12 @@ void LiteralsOfBinding(const QString& text, qsizetype at, Kind what, QList<Use>&
                     ++i;
             }
             const QString literal = text.mid(start, i - start);
-            if (!literal.isEmpty())
-                uses.append({what, literal, LineAt(text, start)});
+            // a look's classes may come as one text: "secondary small"
+            const QStringList names = what == Kind::Class ? literal.split(u' ', Qt::SkipEmptyParts) : QStringList { literal };
+            for (const QString& name : names) {
+                if (!name.isEmpty())
+                    uses.append({what, name, LineAt(text, start)});
+            }
         } else if (c == u'(' || c == u'[' || c == u'{') {
             ++depth;
         } else if (c == u')' || c == u']' || c == u'}') {
@@ -233,19 +237,21 @@ TEST_F(QmlScan, FindsEachKindOfNameAndSkipsComments)
         "    border.color: Palettes.current.LineBrush; x: palette[\"Nope\"] ?? palette[\"A\" + b]\n"
         "    Text { text: Tr.text(\"LoginTexts.EmailLabel\") + Tr.text(\"LoginTexts.Missing\") }\n"
         "    /* kind: \"hidden\" */\n"
+        "    TextLook { classes: \"secondary smalll\" }\n"
         "}\n");
     const auto uses = Scan(fixture);
     QStringList seen;
     for (const auto& use : uses)
         seen.append(QStringLiteral("%1:%2:%3").arg(int(use.What)).arg(use.Name).arg(use.Line));
     EXPECT_EQ(seen.join(u' ').toStdString(),
-              "0:card:4 0:cardd:4 0:value:4 0:tab:5 0:selected:5 0:tabs:6 1:ecran:5 1:dossiers:7 "
+              "0:card:4 0:cardd:4 0:value:4 0:tab:5 0:selected:5 0:tabs:6 0:secondary:13 0:smalll:13 1:ecran:5 1:dossiers:7 "
               "2:TextBrush:9 2:TextBrushh:9 2:LineBrush:10 2:Nope:10 "
               "3:LoginTexts.EmailLabel:11 3:LoginTexts.Missing:11");
     const std::string report = Report(QStringLiteral("Fixture.qml"), uses);
     EXPECT_EQ(report,
               "Fixture.qml:4: unknown style class \"cardd\" (no rule names it)\n"
               "Fixture.qml:6: unknown style class \"tabs\" (no rule names it)\n"
+              "Fixture.qml:13: unknown style class \"smalll\" (no rule names it)\n"
               "Fixture.qml:7: unknown icon kind \"dossiers\" (no such line icon)\n"
               "Fixture.qml:9: unknown palette key \"TextBrushh\" (not in ClassicLight, ClassicDark, TavrinLight, TavrinDark, "
               "SignalLight, SignalDark, WorkshopLight, WorkshopDark, ContrastLight, ContrastDark)\n"
