@@ -134,7 +134,8 @@ int Round(int argc, char** argv)
     // as the console's own, whose file links to the agents in session open peers
     Ostrel::Transport::Rtc::SetLibraryPath(QStringLiteral(OSTREL_DATACHANNEL_PATH));
     Ostrel::App::ConsoleTexts::Register();
-    Ostrel::App::Themes::ThemeFonts::Register();
+    // the console's fonts
+    Ostrel::App::Themes::ThemeFonts::ApplyToApplication();
     app.SetServicesFactory([server] {
         return std::make_unique<Ostrel::App::Core::AppServices>(Ostrel::Client::ServerEndpoint::Parse(server),
             Ostrel::Client::ClientInfo(QStringLiteral("1.0.0"), QStringLiteral("BENCH-PC (Linux)")),

@@ -408,7 +408,7 @@ TEST_F(DevicesSectionView, EmptyStatesShowForNoComputerAndAnEmptyPersonalTabButN
     // The list's height follows its layout at the next frame, which a busy
     // machine may bring later than a settle.
     const auto listHeight = [&](bool empty) {
-        QTest::qWaitFor([&] { return (Named("DevicesList")->height() < 0.5) == empty; }, 5000);
+        (void)QTest::qWaitFor([&] { return (Named("DevicesList")->height() < 0.5) == empty; }, 5000);
         return Named("DevicesList")->height();
     };
     EXPECT_NEAR(listHeight(true), 0, 0.5);

@@ -285,8 +285,9 @@ TEST_F(Sessions, TilesShowTheButtonsChipsAndClassesOfTheirState)
         EXPECT_EQ(Shown(Named(tile, "MachineTitle")), !row.CodeTitle);
         for (const char* screen : screens)
             EXPECT_EQ(Shown(Named(tile, screen)), qstrcmp(screen, row.Screen) == 0) << screen;
-        if (qstrcmp(row.Screen, "ConsentRequested") == 0)
+        if (qstrcmp(row.Screen, "ConsentRequested") == 0) {
             EXPECT_FALSE(Named(tile, "ConsentRequested")->isEnabled());
+        }
         // the slots keep their room with their buttons hidden
         EXPECT_GE(Named(tile, "ScreenSlot")->width(), 186);
         EXPECT_GE(Named(tile, "ChatSlot")->width(), 34);
@@ -309,8 +310,9 @@ TEST_F(Sessions, TilesShowTheButtonsChipsAndClassesOfTheirState)
         EXPECT_EQ(Shown(InMenu(item, "NotesBlock")), row.Chat && !guest);
         // the permanent block sits in the administrator block: never shown alone
         EXPECT_EQ(Shown(InMenu(item, "AdminBlock")), item->CanRequestAdmin());
-        if (Shown(InMenu(item, "PermanentBlock")))
+        if (Shown(InMenu(item, "PermanentBlock"))) {
             EXPECT_TRUE(Shown(InMenu(item, "AdminBlock")));
+        }
         if (!row.Chat) {
             for (const char* block : { "AdminBlock", "UpgradeBlock", "GuestBlock", "ColleagueBlock", "NotesBlock" })
                 EXPECT_FALSE(Shown(InMenu(item, block))) << block;
@@ -322,8 +324,9 @@ TEST_F(Sessions, TilesShowTheButtonsChipsAndClassesOfTheirState)
             EXPECT_TRUE(Classes(Named(tile, "ElevationChip")).contains(QStringLiteral("warning")));
             EXPECT_FALSE(Classes(Named(tile, "ElevationChip")).contains(QStringLiteral("info")));
         }
-        if (qstrcmp(row.Chip, "NoCodeChip") == 0)
+        if (qstrcmp(row.Chip, "NoCodeChip") == 0) {
             EXPECT_EQ(TextOf(Named(tile, "NoCodeChipText")), SessionsTexts::NoCode());
+        }
         if (qstrcmp(row.Name, "control granted") == 0) {
             // the unread badge: none, the count, then "9+"
             QQuickItem* badge = Named(tile, "UnreadBadge");
@@ -670,8 +673,9 @@ TEST_F(Sessions, SearchBannersEmptyStateAndFooter)
         EXPECT_EQ(Shown(DelegateOf(panel->Find(a))), row.ShowsA);
         EXPECT_EQ(Shown(DelegateOf(panel->Find(b))), row.ShowsB);
         // hidden tiles take no room; the list is not empty, so no empty state
-        if (!row.ShowsA)
+        if (!row.ShowsA) {
             EXPECT_EQ(DelegateOf(panel->Find(a))->height(), 0);
+        }
         EXPECT_FALSE(Shown(Named("EmptyState")));
         EXPECT_TRUE(Shown(Named("Footer")));
         // the figures count every request

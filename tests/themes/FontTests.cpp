@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFile>
 #include <QFontInfo>
+#include <QGuiApplication>
 
 using namespace Ostrel::App::Themes;
 
@@ -45,6 +46,18 @@ TEST(ThemeFonts, EmbeddedFamiliesRegisterAndResolveFromTheFontLists)
     // none of the Classic list may exist here; it then falls back to some family
     const auto classic = std::get<PaletteFontFamily>(palettes.Lookup(QStringLiteral("ClassicLight"), QStringLiteral("UiFont"))->Value);
     EXPECT_FALSE(classic.Resolved().isEmpty());
+}
+
+// Texts the sheet names no family for, as the console draws them.
+TEST(ThemeFonts, TheApplicationsFontIsInter)
+{
+    const QFont before = QGuiApplication::font();
+    ThemeFonts::ApplyToApplication();
+    const QFont font = QGuiApplication::font();
+    QGuiApplication::setFont(before);
+    EXPECT_EQ(font.family().toStdString(), "Inter");
+    EXPECT_EQ(QFontInfo(font).family().toStdString(), "Inter");
+    EXPECT_EQ(font.pointSizeF(), before.pointSizeF());
 }
 
 TEST(ThemeFonts, LicencesAreEmbedded)

@@ -356,8 +356,9 @@ TEST_F(ViewerLayoutTest, EveryNamedControlHasItsKindFirstStateTextsAndHints)
             EXPECT_EQ(control->property("checked").toBool(), row.Checked == 1);
         }
         if (auto* item = qobject_cast<QQuickItem*>(control); item && QByteArray(row.Name) != "MicrophoneButton"
-                                                             && QByteArray(row.Name) != "CameraButton")
+                                                             && QByteArray(row.Name) != "CameraButton") {
             EXPECT_TRUE(item->isEnabled());
+        }
         if (row.Text) {
             EXPECT_EQ(TextOf(control), QString::fromUtf8(row.Text));
         }

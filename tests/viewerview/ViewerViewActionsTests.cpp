@@ -175,8 +175,9 @@ TEST_F(ViewerViewActionsTest, CtrlAltDelIsDisabledFromTheClickUntilItsNoticeEven
         gate.Open();
         Settle();
         EXPECT_TRUE(item->isEnabled());
-        if (!throws)
+        if (!throws) {
             EXPECT_EQ(Status(view), QStringLiteral("Ctrl + Alt + Del sent."));
+        }
         view.setParentItem(nullptr);
     }
 }

@@ -8,8 +8,6 @@
 #include "App/Ostrel.App/Themes/ThemeFonts.h"
 #include "common/Trace.h"
 
-#include <QFont>
-
 #include <mutex>
 
 namespace Ostrel::App {
@@ -108,13 +106,7 @@ int Program::Main(int argc, char** argv)
     QGuiApplication::setApplicationName(WindowClass);
     QGuiApplication::setDesktopFileName(WindowClass);
     QGuiApplication::setQuitOnLastWindowClosed(true);
-    Themes::ThemeFonts::Register();
-    const QStringList inter = Themes::ThemeFonts::Families(QStringLiteral("fonts:Inter"));
-    if (!inter.isEmpty()) {
-        QFont font = QGuiApplication::font();
-        font.setFamily(inter.first());
-        QGuiApplication::setFont(font);
-    }
+    Themes::ThemeFonts::ApplyToApplication();
 
     app.OnFrameworkInitializationCompleted();
     const int code = app.exec();

@@ -3,7 +3,9 @@
 #include "common/Trace.h"
 
 #include <QDir>
+#include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHash>
 
 namespace Ostrel::App::Themes {
@@ -44,6 +46,16 @@ int ThemeFonts::Register()
     static const int loaded = AddFolder(QStringLiteral("assets:Fonts"), QStringLiteral(":/Ostrel/App/Assets/Fonts"))
                               + AddFolder(QStringLiteral("fonts:Inter"), QStringLiteral(":/Ostrel/App/Themes/Fonts/Inter"));
     return loaded;
+}
+
+void ThemeFonts::ApplyToApplication()
+{
+    Register();
+    QFont font = QGuiApplication::font();
+    const QStringList inter = Families(QStringLiteral("fonts:Inter"));
+    if (!inter.isEmpty())
+        font.setFamily(inter.first());
+    QGuiApplication::setFont(font);
 }
 
 QStringList ThemeFonts::Families(const QString& collection)

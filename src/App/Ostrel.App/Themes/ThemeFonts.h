@@ -13,6 +13,10 @@ public:
     // call does the work. Returns the number of files that loaded.
     static int Register();
 
+    // Registers the fonts and sets the application's font, which texts the
+    // sheet names no family for take: Inter, where it loaded.
+    static void ApplyToApplication();
+
     // The families a collection added ("assets:Fonts", "fonts:Inter").
     static QStringList Families(const QString& collection);
     static bool IsInCollection(const QString& collection, const QString& family);
