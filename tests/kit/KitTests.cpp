@@ -1076,6 +1076,7 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
                     classes: ["badge", "info"]
                     TextBlock { objectName: "realBadgeText"; text: "2 sessions" }
                 }
+                Border { objectName: "badgeInOneText"; classes: "badge info" }
             }
         }
         Border {
@@ -1116,6 +1117,9 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
         EXPECT_EQ(box->property("textColor").value<QColor>(), text->property("color").value<QColor>()) << when;
         EXPECT_EQ(box->property("textLineHeight").toDouble(), text->property("lineHeight").toDouble()) << when;
         EXPECT_EQ(box->property("background").value<QColor>(),
+            Named(badge, "BorderFill")->property("color").value<QColor>()) << when;
+        // a styled element's classes as one text, too
+        EXPECT_EQ(Named(scene.Item("badgeInOneText"), "BorderFill")->property("color").value<QColor>(),
             Named(badge, "BorderFill")->property("color").value<QColor>()) << when;
         EXPECT_EQ(box->property("leftPadding").toDouble(), text->mapToItem(badge, QPointF(0, 0)).x()) << when;
         EXPECT_EQ(box->property("topPadding").toDouble(), text->mapToItem(badge, QPointF(0, 0)).y()) << when;

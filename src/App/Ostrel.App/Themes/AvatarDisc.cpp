@@ -1,5 +1,6 @@
 #include "App/Ostrel.App/Themes/AvatarDisc.h"
 
+#include "App/Ostrel.App/Themes/BorderSides.h"
 #include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/TextLook.h"
 #include "App/Ostrel.App/Themes/TextureNode.h"
@@ -225,7 +226,7 @@ void AvatarDisc::ApplyStyle(Notice notice)
     setImplicitSize(StyleNumber(own, "Width", 30), StyleNumber(own, "Height", 30));
     setColor(StyleColor(own, "Background"));
     setBorderColor(StyleColor(own, "BorderBrush"));
-    setBorderWidth(own.value(QStringLiteral("BorderThickness")).toMap().value(QStringLiteral("left")).toDouble());
+    setBorderWidth(SidesOf(own.value(QStringLiteral("BorderThickness"))).left());
     setRadius(StyleNumber(own, "CornerRadius", 0));
 
     // The text's own look, or the palette's where the sheet gives none, as a kit text takes it.

@@ -50,8 +50,9 @@ void RowBox::Attach()
         Apply();
 }
 
-void RowBox::setClasses(const QStringList& classes)
+void RowBox::setClasses(const QStringList& given)
 {
+    const QStringList classes = StyleClasses(given);
     if (classes == m_classes)
         return;
     m_classes = classes;

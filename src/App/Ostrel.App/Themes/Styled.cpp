@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -263,8 +264,9 @@ void Styled::SetTypes(const QString& type, const QStringList& bases)
     Changed();
 }
 
-void Styled::setClasses(const QStringList& classes)
+void Styled::setClasses(const QStringList& given)
 {
+    const QStringList classes = StyleClasses(given);
     if (classes == m_element.Classes)
         return;
 #ifndef QT_NO_DEBUG
@@ -431,6 +433,16 @@ void Styled::ResolveOwn()
         emit valuesChanged();
     }
     emit this->resolved();
+}
+
+QStringList StyleClasses(const QStringList& given)
+{
+    if (std::none_of(given.cbegin(), given.cend(), [](const QString& entry) { return entry.contains(u' '); }))
+        return given;
+    QStringList classes;
+    for (const QString& entry : given)
+        classes += entry.split(u' ', Qt::SkipEmptyParts);
+    return classes;
 }
 
 QColor StyleColor(const QVariantMap& values, const char* name)

@@ -152,6 +152,9 @@ private:
     bool m_live = false;
 };
 
+// Style classes as QML gives them: a list, or one text of several
+// ("secondary small"), which is set as the object is made.
+QStringList StyleClasses(const QStringList& given);
 // A colour of a style's values, transparent where they give none.
 QColor StyleColor(const QVariantMap& values, const char* name);
 // A number of a style's values, or otherwise where they give none.

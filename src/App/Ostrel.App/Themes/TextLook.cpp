@@ -1,5 +1,6 @@
 #include "App/Ostrel.App/Themes/TextLook.h"
 
+#include "App/Ostrel.App/Themes/BorderSides.h"
 #include "App/Ostrel.App/Themes/PaletteMaps.h"
 #include "App/Ostrel.App/Themes/Styled.h"
 #include "App/Ostrel.App/Themes/VariantScope.h"
@@ -34,10 +35,7 @@ ElementLook::ElementLook(QObject* parent)
 
 void ElementLook::setClasses(const QStringList& given)
 {
-    // "secondary small" as well as ["secondary", "small"]
-    QStringList classes;
-    for (const QString& entry : given)
-        classes += entry.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList classes = StyleClasses(given);
     if (classes == m_classes)
         return;
     m_classes = classes;
@@ -151,12 +149,9 @@ bool BoxLook::Update()
     Look look;
     look.Background = StyleColor(values, "Background");
     look.BorderColor = StyleColor(values, "BorderBrush");
-    look.BorderWidth = values.value(QStringLiteral("BorderThickness")).toMap().value(QStringLiteral("left")).toDouble();
+    look.BorderWidth = SidesOf(values.value(QStringLiteral("BorderThickness"))).left();
     look.Radius = StyleNumber(values, "CornerRadius", 0);
-    const QVariantMap padding = values.value(QStringLiteral("Padding")).toMap();
-    const char* const sides[] = { "left", "top", "right", "bottom" };
-    for (int i = 0; i < 4; ++i)
-        look.Padding[i] = padding.value(QLatin1String(sides[i])).toDouble();
+    look.Padding = SidesOf(values.value(QStringLiteral("Padding")));
     look.MinWidth = StyleNumber(values, "MinWidth", 0);
     look.MinHeight = StyleNumber(values, "MinHeight", 0);
     look.Shown = values.value(QStringLiteral("IsVisible"), true).toBool();

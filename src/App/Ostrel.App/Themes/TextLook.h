@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMarginsF>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QStringList>
@@ -147,10 +148,10 @@ public:
     QColor borderColor() const { return Ensure(), m_look.BorderColor; }
     double borderWidth() const { return Ensure(), m_look.BorderWidth; }
     double radius() const { return Ensure(), m_look.Radius; }
-    double leftPadding() const { return Ensure(), m_look.Padding[0]; }
-    double topPadding() const { return Ensure(), m_look.Padding[1]; }
-    double rightPadding() const { return Ensure(), m_look.Padding[2]; }
-    double bottomPadding() const { return Ensure(), m_look.Padding[3]; }
+    double leftPadding() const { return Ensure(), m_look.Padding.left(); }
+    double topPadding() const { return Ensure(), m_look.Padding.top(); }
+    double rightPadding() const { return Ensure(), m_look.Padding.right(); }
+    double bottomPadding() const { return Ensure(), m_look.Padding.bottom(); }
     double minWidth() const { return Ensure(), m_look.MinWidth; }
     double minHeight() const { return Ensure(), m_look.MinHeight; }
     bool shown() const { return Ensure(), m_look.Shown; }
@@ -167,7 +168,7 @@ private:
         QColor BorderColor = Qt::transparent;
         double BorderWidth = 0;
         double Radius = 0;
-        double Padding[4] = { 0, 0, 0, 0 };
+        QMarginsF Padding;
         double MinWidth = 0;
         double MinHeight = 0;
         bool Shown = true;
