@@ -49,12 +49,31 @@ constexpr const char* Scene = R"(
             classes: ["badge", "info"]
             Item { Rows { objectName: "badgeTwin" } }
         }
+        Item { objectName: "plainPlace" }
         WatchedItem {
             objectName: "holder"
             Rows { objectName: "moved" }
         }
     }
 )";
+
+// The styled elements inside an item, by how often each resolved.
+struct ResolveCounts {
+    explicit ResolveCounts(QQuickItem* root)
+    {
+        QList<QQuickItem*> pending { root };
+        while (!pending.isEmpty()) {
+            QQuickItem* item = pending.takeFirst();
+            if (auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(item, false))) {
+                ++elements;
+                QObject::connect(styled, &Styled::resolved, [this] { ++resolved; });
+            }
+            pending.append(item->childItems());
+        }
+    }
+    int elements = 0;
+    int resolved = 0;
+};
 
 // The last text of a Rows element.
 QQuickItem* LastText(QQuickItem* rows)
@@ -112,6 +131,34 @@ TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
             EXPECT_NE(Argb(text->property("color").value<QColor>()), lightColor) << "the places differ";
         }
     }
+}
+
+// A row put into its list, or any move that keeps the place in the sheet and
+// the variant, leaves every look inside as it was; a move to another place
+// has them all look again.
+TEST(ScopeWatch, OnlyAMoveThatChangesThePlaceOrTheVariantHasTheLooksInsideReadAgain)
+{
+    static const int type = qmlRegisterType<WatchedItem>("ScopeWatchTest", 1, 0, "WatchedItem");
+    (void)type;
+    Testing::KitScene scene;
+    std::unique_ptr<QObject> root = scene.Create(Scene, QStringLiteral("ScopeWatch.qml"));
+    ASSERT_TRUE(root) << scene.error;
+    const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    QQuickItem* holder = find("holder");
+    QQuickItem* text = LastText(find("moved"));
+    ASSERT_TRUE(holder && text);
+    const std::string lightColor = Argb(text->property("color").value<QColor>());
+    ResolveCounts counts(holder);
+    ASSERT_GT(counts.elements, 40);
+
+    holder->setParentItem(find("plainPlace"));
+    EXPECT_EQ(counts.resolved, 0);
+    EXPECT_EQ(Argb(text->property("color").value<QColor>()), lightColor);
+
+    holder->setParentItem(find("darkPlace"));
+    EXPECT_GE(counts.resolved, counts.elements);
+    EXPECT_NE(Argb(text->property("color").value<QColor>()), lightColor);
+    EXPECT_EQ(Argb(text->property("color").value<QColor>()), Argb(LastText(find("darkTwin"))->property("color").value<QColor>()));
 }
 
 } // namespace

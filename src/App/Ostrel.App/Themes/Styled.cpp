@@ -417,22 +417,31 @@ void Styled::ResolveOwn()
     if (!InPath())
         return;
     const auto& resolver = StyleResolver::Instance();
+    const int pathBefore = m_path;
     // A window or popup carrying a style is a top-level element itself.
     m_path = qobject_cast<QQuickItem*>(m_owner) ? resolver.PathId(m_parentPath, ElementId()) : PathIdOf(m_owner);
     if (!m_live || type().isEmpty())
         return;  // it only carries a view's rules
     const QString variant = m_scope ? m_scope->inForce() : VariantScope::InForce(m_owner);
+    const int variantBefore = m_variantId;
     if (m_variantId < 0 || variant != m_variantKey) {
         m_variantKey = variant;
         m_variantId = resolver.VariantId(variant);
     }
     const auto resolved = resolver.Resolve(m_path, m_variantId);
     const Shared* next = SharedValues::For(resolved);
-    if (next != m_values) {
+    const bool changed = next != m_values;
+    if (changed) {
         m_values = next;
         emit valuesChanged();
     }
-    emit this->resolved();
+    // The same path in the same variant resolves as before, its children's
+    // looks too: the looks read again only when one of them moved (a row
+    // put into its list would have each of them apply its look twice).
+    if (changed || m_path != pathBefore || m_variantId != variantBefore || !m_resolvedOnce) {
+        m_resolvedOnce = true;
+        emit this->resolved();
+    }
 }
 
 QStringList StyleClasses(const QStringList& given)

@@ -113,8 +113,8 @@ public:
 signals:
     void changed();
     void valuesChanged();
-    // Its style was looked up again (its place, a state or the variant
-    // changed): the values of what it draws inside may differ even where
+    // Its style resolved to another place, state or variant (or for the
+    // first time): the values of what it draws inside may differ even where
     // its own do not.
     void resolved();
 
@@ -147,6 +147,7 @@ private:
     int m_parentPath = -1;
     int m_path = -1;
     int m_variantId = -1;
+    bool m_resolvedOnce = false;
     QString m_variantKey;
     QUrl m_sheet;
     bool m_live = false;

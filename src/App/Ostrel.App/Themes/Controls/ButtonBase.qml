@@ -86,58 +86,75 @@ T.Button {
     font.pixelSize: styleValues.FontSize ?? palette.ControlContentThemeFontSize
     font.weight: styleValues.FontWeight ?? Font.Normal
 
+    // The icon and the texts on one line, placed by hand: a list carries
+    // buttons a row, and a positioner in each lays itself out again whenever
+    // a section around it shows or hides.
     contentItem: Item {
-        implicitWidth: row.implicitWidth
-        implicitHeight: row.implicitHeight
-        Row {
-            id: row
-            spacing: control.spacing
-            layoutDirection: control.iconAfterText ? Qt.RightToLeft : Qt.LeftToRight
-            readonly property string hAlign: control.styleValues.HorizontalContentAlignment ?? "Center"
-            readonly property string vAlign: control.styleValues.VerticalContentAlignment ?? "Center"
-            x: hAlign === "Stretch" || hAlign === "Left" ? 0 : hAlign === "Right" ? parent.width - width : (parent.width - width) / 2
-            anchors.verticalCenter: vAlign !== "Top" && vAlign !== "Bottom" ? parent.verticalCenter : undefined
-            anchors.top: vAlign === "Top" ? parent.top : undefined
-            anchors.bottom: vAlign === "Bottom" ? parent.bottom : undefined
-            LineIcon {
-                objectName: control.iconName
-                visible: control.iconKind !== ""
-                kind: control.iconKind
-                size: control.iconSize
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Row {
-                visible: (control.text !== "" || control.keyText !== "") && control.display !== T.AbstractButton.IconOnly
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: control.keyText !== "" && control.text !== "" ? Math.round(control.font.pixelSize / 3) : 0
-                Text {
-                    visible: control.keyText !== ""
-                    text: control.keyText
-                    textFormat: Text.PlainText
-                    font.family: control.font.family
-                    font.pixelSize: control.font.pixelSize
-                    font.weight: Font.DemiBold
-                    color: control.foreground
-                    anchors.verticalCenter: parent.verticalCenter
-                }
-                Text {
-                    visible: control.text !== ""
-                    text: control.text
-                    textFormat: Text.PlainText
-                    font.family: control.font.family
-                    font.pixelSize: control.font.pixelSize
-                    font.weight: control.font.weight
-                    color: control.foreground
-                    anchors.verticalCenter: parent.verticalCenter
-                    font.underline: control.kind === "Hyperlink" && control.hovered
-                }
-            }
+        id: line
+        readonly property string hAlign: control.styleValues.HorizontalContentAlignment ?? "Center"
+        readonly property string vAlign: control.styleValues.VerticalContentAlignment ?? "Center"
+        readonly property bool hasIcon: control.iconKind !== ""
+        readonly property bool hasKey: control.keyText !== "" && control.display !== T.AbstractButton.IconOnly
+        readonly property bool hasText: control.text !== "" && control.display !== T.AbstractButton.IconOnly
+        readonly property real keyGap: hasKey && hasText ? Math.round(control.font.pixelSize / 3) : 0
+        readonly property real textsWidth: (hasKey ? key.width : 0) + keyGap + (hasText ? label.width : 0)
+        readonly property real textsHeight: Math.max(hasKey ? key.height : 0, hasText ? label.height : 0)
+        readonly property bool texts: hasKey || hasText
+        readonly property real gap: hasIcon && texts ? control.spacing : 0
+        readonly property real lineWidth: (hasIcon ? icon.width : 0) + gap + textsWidth
+        readonly property real lineHeight: Math.max(hasIcon ? icon.height : 0, textsHeight)
+        readonly property real lineLeft: hAlign === "Stretch" || hAlign === "Left" ? 0 : hAlign === "Right" ? width - lineWidth : (width - lineWidth) / 2
+        readonly property real lineTop: vAlign === "Top" ? 0 : vAlign === "Bottom" ? height - lineHeight : half(height) - half(lineHeight)
+        readonly property real textsTop: lineTop + half(lineHeight) - half(textsHeight)
+        // where centring anchors put a centre: on a whole pixel
+        function half(size) { return Math.round(size) % 2 ? (size + 1) / 2 : size / 2 }
+        // the texts' start: after the icon, or before it for a drop-down
+        readonly property real textsLeft: control.iconAfterText ? lineLeft : lineLeft + (hasIcon ? icon.width : 0) + gap
+        implicitWidth: lineWidth
+        implicitHeight: lineHeight
+
+        LineIcon {
+            id: icon
+            objectName: control.iconName
+            visible: line.hasIcon
+            kind: control.iconKind
+            size: control.iconSize
+            x: control.iconAfterText ? line.lineLeft + line.lineWidth - width : line.lineLeft
+            y: line.lineTop + line.half(line.lineHeight) - line.half(height)
+        }
+        Text {
+            id: key
+            visible: line.hasKey
+            x: line.textsLeft
+            y: line.textsTop + line.half(line.textsHeight) - line.half(height)
+            text: control.keyText
+            textFormat: Text.PlainText
+            font.family: control.font.family
+            font.pixelSize: control.font.pixelSize
+            font.weight: Font.DemiBold
+            color: control.foreground
+        }
+        Text {
+            id: label
+            visible: line.hasText
+            x: line.textsLeft + (line.hasKey ? key.width + line.keyGap : 0)
+            y: line.textsTop + line.half(line.textsHeight) - line.half(height)
+            text: control.text
+            textFormat: Text.PlainText
+            font.family: control.font.family
+            font.pixelSize: control.font.pixelSize
+            font.weight: control.font.weight
+            color: control.foreground
+            font.underline: control.kind === "Hyperlink" && control.hovered
         }
     }
 
     // made only for a button that has a hint: long lists carry buttons a row
+    // Hidden itself (the hint is a popup of its own): a hidden item is one
+    // less for a section to show or hide.
     Loader {
         anchors.fill: parent
+        visible: false
         active: control.toolTip !== ""
         sourceComponent: ToolTip {
             objectName: "ButtonToolTip"

@@ -11,31 +11,41 @@ Button {
 
     Accessible.name: text !== "" ? text : iconKind
 
+    // placed by hand, as the button's own line is
     contentItem: Item {
-        implicitWidth: line.implicitWidth
-        implicitHeight: line.implicitHeight
-        Row {
-            id: line
-            spacing: button.iconSpacing
-            anchors.centerIn: parent
-            LineIcon {
-                objectName: "IconButtonIcon"
-                kind: button.iconKind
-                visible: button.iconKind !== ""
-                size: button.iconSize
-                foreground: button.foreground
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                visible: button.text !== ""
-                text: button.text
-                textFormat: Text.PlainText
-                font.family: button.font.family
-                font.pixelSize: button.font.pixelSize
-                font.weight: button.font.weight
-                color: button.foreground
-                anchors.verticalCenter: parent.verticalCenter
-            }
+        id: line
+        readonly property bool hasIcon: button.iconKind !== ""
+        readonly property bool hasText: button.text !== ""
+        readonly property real gap: hasIcon && hasText ? button.iconSpacing : 0
+        readonly property real lineWidth: (hasIcon ? icon.width : 0) + gap + (hasText ? label.width : 0)
+        readonly property real lineHeight: Math.max(hasIcon ? icon.height : 0, hasText ? label.height : 0)
+        readonly property real lineLeft: half(width) - half(lineWidth)
+        readonly property real lineTop: half(height) - half(lineHeight)
+        // where centring anchors put a centre: on a whole pixel
+        function half(size) { return Math.round(size) % 2 ? (size + 1) / 2 : size / 2 }
+        implicitWidth: lineWidth
+        implicitHeight: lineHeight
+        LineIcon {
+            id: icon
+            objectName: "IconButtonIcon"
+            kind: button.iconKind
+            visible: line.hasIcon
+            size: button.iconSize
+            foreground: button.foreground
+            x: line.lineLeft
+            y: line.lineTop + line.half(line.lineHeight) - line.half(height)
+        }
+        Text {
+            id: label
+            visible: line.hasText
+            x: line.lineLeft + (line.hasIcon ? icon.width : 0) + line.gap
+            y: line.lineTop + line.half(line.lineHeight) - line.half(height)
+            text: button.text
+            textFormat: Text.PlainText
+            font.family: button.font.family
+            font.pixelSize: button.font.pixelSize
+            font.weight: button.font.weight
+            color: button.foreground
         }
     }
 }
