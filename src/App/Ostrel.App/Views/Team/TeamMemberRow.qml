@@ -60,12 +60,14 @@ RowBox {
             }
         }
 
-        Column {
+        // the headline over the detail, 2 apart
+        Item {
             id: texts
             x: avatar.width + 14
             y: (content.height - height) / 2
             width: Math.max(0, status.x - 14 - x)
-            spacing: 2
+            implicitHeight: headline.height + 2 + detail.height
+            height: implicitHeight
 
             // The name and the badge side by side, the badge on a line of
             // its own when both do not fit.
@@ -131,7 +133,9 @@ RowBox {
                 }
             }
             Text {
+                id: detail
                 objectName: "MemberDetail"
+                y: headline.height + 2
                 width: parent.width
                 textFormat: Text.PlainText
                 color: smallLook.color
