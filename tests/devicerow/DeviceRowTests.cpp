@@ -268,6 +268,38 @@ TEST_F(DeviceRowView, EachComputerStateShowsItsDotAndExactlyOneMainAction)
     EXPECT_GT(RowOf(dark)->height(), 0);
 }
 
+// A hidden section keeps its rows as they were placed: each part keeps its
+// place while the section is hidden, so that showing it again places nothing.
+TEST_F(DeviceRowView, HidingTheSectionAroundTheRowsMovesNoPartOfThem)
+{
+    const QUuid mine = AddDevice("Mine", true, { { "session", { { "technician", Ann.toStdString() } } } });
+    const QUuid old = AddDevice("Old", true, { { "availableVersion", "2.5.0" } });
+    Load();
+    struct Part {
+        QUuid id;
+        const char* name;
+    };
+    const QList<Part> parts { { mine, "DeviceName" }, { mine, "SessionBadge" }, { mine, "ReturnButton" }, { mine, "AccessButton" },
+        { mine, "ManageButton" }, { mine, "OnlineText" }, { mine, "DetailText" }, { old, "UpdateChipBox" }, { old, "ConnectButton" } };
+    const auto places = [&] {
+        QList<QRectF> found;
+        for (const Part& part : parts) {
+            QQuickItem* item = In(part.id, part.name);
+            found << (item ? item->mapRectToItem(RowOf(part.id), QRectF(QPointF(), item->size())) : QRectF());
+        }
+        return found;
+    };
+    const QList<QRectF> shown = places();
+    for (const QRectF& place : shown)
+        EXPECT_FALSE(place.isEmpty());
+    host->setVisible(false);
+    Settle();
+    EXPECT_EQ(places(), shown);
+    host->setVisible(true);
+    Settle();
+    EXPECT_EQ(places(), shown);
+}
+
 TEST_F(DeviceRowView, ALongNameIsCutAndItsTipIsTheEnrolmentNotTheName)
 {
     const QString name = QString(100, u'W');

@@ -33,18 +33,73 @@ Border {
     contentImplicitHeight: content.implicitHeight
     Styled.sheet: "DeviceRowStyles.txt"
 
-    RowLayout {
+    // Placed by hand where layouts would place them, on whole pixels: a
+    // section of long rows of layouts lays every one out again each time it
+    // shows or hides.
+    Item {
         id: content
         width: parent.width
-        spacing: 14
+        implicitHeight: Math.max(tileStack.height, texts.height, actions.height)
+        height: implicitHeight
+
+        // What each part shows by: not its `visible`, which also turns false
+        // with a hidden section, and would place every row again at each switch.
+        readonly property bool badgeShown: root.device.IsInSession
+        readonly property bool chipShown: root.device.HasUpdateChip
+        readonly property var actionsShown: [root.device.ShowConnect, root.device.ShowWake, root.device.IsOwnSession,
+                                             root.device.IsOtherSession, root.devices.IsAdmin, root.devices.TabsAvailable,
+                                             root.device.CanManage]
+
+        // Where a left-to-right flow puts the shown items in a line of this
+        // room, going on to a new line `gap` below where one does not fit.
+        function flow(items, shown, room, gap) {
+            const spots = []
+            let x = 0, y = 0, line = 0
+            for (let i = 0; i < items.length; ++i) {
+                const item = items[i]
+                if (!shown[i]) {
+                    spots.push({ x: 0, y: 0 })
+                    continue
+                }
+                if (x > 0 && x + item.width > room) {
+                    x = 0
+                    y += line + gap
+                    line = 0
+                }
+                spots.push({ x: x, y: y })
+                x += item.width + gap
+                line = Math.max(line, item.height)
+            }
+            return { spots: spots, height: y + line }
+        }
+        // Where a left-to-right row puts the shown ones, `gap` apart; its
+        // width and height.
+        function row(items, shown, gap) {
+            const xs = []
+            let x = 0, count = 0, height = 0
+            for (let i = 0; i < items.length; ++i) {
+                if (shown[i]) {
+                    x += count > 0 ? gap : 0
+                    ++count
+                }
+                xs.push(x)
+                if (shown[i]) {
+                    x += items[i].width
+                    height = Math.max(height, items[i].height)
+                }
+            }
+            return { xs: xs, width: x, height: height }
+        }
 
         // the tile with its presence dot over it
         Item {
             id: tileStack
             objectName: "DeviceTile"
-            Layout.alignment: Qt.AlignVCenter
+            y: Math.round((content.height - height) / 2)
             implicitWidth: tile.implicitWidth
             implicitHeight: tile.implicitHeight
+            width: implicitWidth
+            height: implicitHeight
             Border {
                 id: tile
                 classes: ["tile"]
@@ -72,15 +127,19 @@ Border {
             }
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            Layout.alignment: Qt.AlignVCenter
-            spacing: 3
+        // the name line over the presence line and the wake result, 3 apart
+        Item {
+            id: texts
+            x: Math.round(tileStack.width + 14)
+            y: Math.round((content.height - height) / 2)
+            width: Math.max(0, actions.x - 14 - x)
+            height: titleLine.height + 3 + presenceLine.height + (root.device.HasWakeStatus ? 3 + wakeResult.height : 0)
 
-            Flow {
+            Item {
                 id: titleLine
-                Layout.fillWidth: true
-                spacing: 8
+                width: parent.width
+                readonly property var placed: content.flow([nameText, badge, chipBox], [true, content.badgeShown, content.chipShown], width, 8)
+                height: placed.height
                 TextBlock {
                     id: nameText
                     objectName: "DeviceName"
@@ -103,8 +162,9 @@ Border {
                     id: badge
                     objectName: "SessionBadge"
                     classes: ["badge", "info"]
-                    visible: root.device.IsInSession
-                    y: (nameText.height - height) / 2
+                    visible: content.badgeShown
+                    x: titleLine.placed.spots[1].x
+                    y: titleLine.placed.spots[1].y
                     TextBlock {
                         text: root.device.SessionLabel
                     }
@@ -118,22 +178,27 @@ Border {
                     implicitHeight: chip.implicitHeight
                     width: implicitWidth
                     height: implicitHeight
-                    y: (nameText.height - height) / 2
+                    x: titleLine.placed.spots[2].x
+                    y: titleLine.placed.spots[2].y
                     Button {
                         id: chip
                         objectName: "UpdateChip"
                         classes: root.device.IsUpdateFailed ? ["chip", "warning"] : ["chip", "info"]
                         enabled: root.device.CanUpdateNow && root.devices.UpdateNowCommand.Enabled
                         onClicked: root.devices.UpdateNowCommand.Execute(root.device)
-                        contentItem: Row {
-                            spacing: 5
+                        contentItem: Item {
+                            implicitWidth: chipIcon.width + 5 + chipLabel.width
+                            implicitHeight: Math.max(chipIcon.height, chipLabel.height)
                             LineIcon {
+                                id: chipIcon
                                 kind: "telechargement"
                                 size: 12
                                 foreground: chip.foreground
                                 anchors.verticalCenter: parent.verticalCenter
                             }
                             TextBlock {
+                                id: chipLabel
+                                x: chipIcon.width + 5
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: root.device.UpdateChipLabel
                                 color: chip.foreground
@@ -150,13 +215,23 @@ Border {
                 }
             }
 
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 0
-                Row {
+            // the presence, then the detail in the room left
+            Item {
+                id: presenceLine
+                y: Math.round(titleLine.height + 3)
+                width: parent.width
+                height: Math.max(presence.height, detailText.implicitHeight)
+                Item {
                     id: presence
-                    Layout.alignment: Qt.AlignVCenter
+                    readonly property var placed: content.row([onlineText, offlineText, separator],
+                                                              [root.device.IsOnline, !root.device.IsOnline, true], 0)
+                    y: Math.round((presenceLine.height - height) / 2)
+                    // a row's width is whole pixels
+                    width: Math.ceil(placed.width)
+                    height: placed.height
                     TextBlock {
+                        id: onlineText
+                        x: presence.placed.xs[0]
                         objectName: "OnlineText"
                         classes: ["small"]
                         visible: root.device.IsOnline
@@ -165,12 +240,16 @@ Border {
                         font.weight: Font.DemiBold
                     }
                     TextBlock {
+                        id: offlineText
+                        x: presence.placed.xs[1]
                         objectName: "OfflineText"
                         classes: ["secondary", "small"]
                         visible: !root.device.IsOnline
                         text: root.device.PresenceLabel
                     }
                     TextBlock {
+                        id: separator
+                        x: presence.placed.xs[2]
                         objectName: "PresenceSeparator"
                         classes: ["secondary", "small"]
                         text: " · "
@@ -183,9 +262,11 @@ Border {
                     }
                 }
                 TextBlock {
+                    id: detailText
                     objectName: "DetailText"
-                    Layout.fillWidth: true
-                    Layout.alignment: Qt.AlignVCenter
+                    x: presence.width
+                    y: Math.round((presenceLine.height - height) / 2)
+                    width: Math.max(0, presenceLine.width - x)
                     classes: ["secondary", "small"]
                     text: root.device.DetailLabel
                     elide: Text.ElideRight
@@ -194,8 +275,10 @@ Border {
             }
 
             TextBlock {
+                id: wakeResult
                 objectName: "WakeResult"
-                Layout.fillWidth: true
+                y: Math.round(presenceLine.y + presenceLine.height + 3)
+                width: parent.width
                 classes: ["secondary", "small"]
                 visible: root.device.HasWakeStatus
                 text: root.device.WakeStatus
@@ -203,13 +286,19 @@ Border {
             }
         }
 
-        Row {
+        Item {
             id: actions
-            Layout.alignment: Qt.AlignVCenter
-            spacing: 6
+            readonly property var placed: content.row([connectButton, wakeButton, returnButton, takeOverButton,
+                                                       accessButton, tabsButton, manageButton], content.actionsShown, 6)
+            x: Math.round(content.width - width)
+            y: Math.round((content.height - height) / 2)
+            width: Math.ceil(placed.width)
+            height: placed.height
 
             Button {
+                id: connectButton
                 objectName: "ConnectButton"
+                x: actions.placed.xs[0]
                 classes: root.device.CanConnect ? ["small", "accent"] : ["small"]
                 width: Math.max(implicitWidth, 186)
                 visible: root.device.ShowConnect
@@ -219,7 +308,9 @@ Border {
                 onClicked: root.devices.ConnectCommand.Execute(root.device)
             }
             Button {
+                id: wakeButton
                 objectName: "WakeButton"
+                x: actions.placed.xs[1]
                 classes: ["small"]
                 width: Math.max(implicitWidth, 186)
                 visible: root.device.ShowWake
@@ -229,7 +320,9 @@ Border {
                 onClicked: root.devices.WakeCommand.Execute(root.device)
             }
             Button {
+                id: returnButton
                 objectName: "ReturnButton"
+                x: actions.placed.xs[2]
                 classes: ["small", "accent"]
                 width: Math.max(implicitWidth, 186)
                 visible: root.device.IsOwnSession
@@ -239,7 +332,9 @@ Border {
                 onClicked: root.devices.ReturnToSessionCommand.Execute(root.device)
             }
             Button {
+                id: takeOverButton
                 objectName: "TakeOverButton"
+                x: actions.placed.xs[3]
                 classes: ["small", "takeover"]
                 width: Math.max(implicitWidth, 186)
                 visible: root.device.IsOtherSession
@@ -252,6 +347,7 @@ Border {
             IconButton {
                 id: accessButton
                 objectName: "AccessButton"
+                x: actions.placed.xs[4]
                 classes: ["small", "icon"]
                 iconKind: "securite"
                 toolTip: Tr.text("DevicesTexts.AccessTip")
@@ -418,6 +514,7 @@ Border {
             IconButton {
                 id: tabsButton
                 objectName: "TabsButton"
+                x: actions.placed.xs[5]
                 classes: ["small", "icon"]
                 iconKind: "dossier"
                 toolTip: Tr.text("DevicesTexts.FileTip")
@@ -497,6 +594,7 @@ Border {
             IconButton {
                 id: manageButton
                 objectName: "ManageButton"
+                x: actions.placed.xs[6]
                 classes: ["small", "icon"]
                 iconKind: "points"
                 toolTip: Tr.text("DevicesTexts.ManageTip")
