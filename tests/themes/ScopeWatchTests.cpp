@@ -66,13 +66,15 @@ struct ResolveCounts {
             QQuickItem* item = pending.takeFirst();
             if (auto* styled = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(item, false))) {
                 ++elements;
-                QObject::connect(styled, &Styled::resolved, [this] { ++resolved; });
+                QObject::connect(styled, &Styled::resolved, &listening, [this] { ++resolved; });
             }
             pending.append(item->childItems());
         }
     }
     int elements = 0;
     int resolved = 0;
+    // the counts end with it, before the scene does
+    QObject listening;
 };
 
 // The last text of a Rows element.
@@ -89,14 +91,24 @@ QQuickItem* LastText(QQuickItem* rows)
     return text;
 }
 
-TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
-{
-    static const int type = qmlRegisterType<WatchedItem>("ScopeWatchTest", 1, 0, "WatchedItem");
-    (void)type;
+// The scene above, built for each test.
+class ScopeWatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const int type = qmlRegisterType<WatchedItem>("ScopeWatchTest", 1, 0, "WatchedItem");
+        (void)type;
+        root = scene.Create(Scene, QStringLiteral("ScopeWatch.qml"));
+        ASSERT_TRUE(root) << scene.error;
+    }
+    QQuickItem* find(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+
     Testing::KitScene scene;
-    std::unique_ptr<QObject> root = scene.Create(Scene, QStringLiteral("ScopeWatch.qml"));
-    ASSERT_TRUE(root) << scene.error;
-    const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    std::unique_ptr<QObject> root;
+};
+
+TEST_F(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
+{
     auto* holder = qobject_cast<WatchedItem*>(find("holder"));
     ASSERT_TRUE(holder);
     QQuickItem* text = LastText(find("moved"));
@@ -136,14 +148,8 @@ TEST(ScopeWatch, ATextFarBelowAMovedAncestorResolvesAsIfBuiltInItsNewPlace)
 // A row put into its list, or any move that keeps the place in the sheet and
 // the variant, leaves every look inside as it was; a move to another place
 // has them all look again.
-TEST(ScopeWatch, OnlyAMoveThatChangesThePlaceOrTheVariantHasTheLooksInsideReadAgain)
+TEST_F(ScopeWatch, OnlyAMoveThatChangesThePlaceOrTheVariantHasTheLooksInsideReadAgain)
 {
-    static const int type = qmlRegisterType<WatchedItem>("ScopeWatchTest", 1, 0, "WatchedItem");
-    (void)type;
-    Testing::KitScene scene;
-    std::unique_ptr<QObject> root = scene.Create(Scene, QStringLiteral("ScopeWatch.qml"));
-    ASSERT_TRUE(root) << scene.error;
-    const auto find = [&](const char* name) { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); };
     QQuickItem* holder = find("holder");
     QQuickItem* text = LastText(find("moved"));
     ASSERT_TRUE(holder && text);

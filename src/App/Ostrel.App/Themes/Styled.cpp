@@ -437,11 +437,10 @@ void Styled::ResolveOwn()
     }
     // The same path in the same variant resolves as before, its children's
     // looks too: the looks read again only when one of them moved (a row
-    // put into its list would have each of them apply its look twice).
-    if (changed || m_path != pathBefore || m_variantId != variantBefore || !m_resolvedOnce) {
-        m_resolvedOnce = true;
+    // put into its list would have each of them apply its look twice). The
+    // first resolution is a change of variant, from none.
+    if (changed || m_path != pathBefore || m_variantId != variantBefore)
         emit this->resolved();
-    }
 }
 
 QStringList StyleClasses(const QStringList& given)

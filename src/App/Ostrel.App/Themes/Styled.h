@@ -147,7 +147,6 @@ private:
     int m_parentPath = -1;
     int m_path = -1;
     int m_variantId = -1;
-    bool m_resolvedOnce = false;
     QString m_variantKey;
     QUrl m_sheet;
     bool m_live = false;
