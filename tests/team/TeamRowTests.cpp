@@ -1,10 +1,12 @@
 // The team-member rows in a list, rendered offscreen in the light and the
 // dark variant: every state, long and hostile texts, the tooltip.
 #include "App/Ostrel.App/Texts/TeamTexts.h"
+#include "App/Ostrel.App/Themes/Styled.h"
 #include "TeamFixture.h"
 #include "views/ViewPictures.h"
 
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -205,6 +207,54 @@ TEST_F(TeamRows, ThePresenceTooltipSaysTheStatus)
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return tip->property("opened").toBool(); }, 3s));
     EXPECT_EQ(tip->property("text").toString(), QStringLiteral("Offline"));
     ViewTest::Pictures(window, QStringLiteral("team"), QStringLiteral("tooltip"));
+}
+
+// The row follows the pointer by itself, and the avatar inside it takes
+// nothing from it: the row stays under the pointer while the avatar's tip
+// shows, and only the row under the pointer looks so.
+TEST_F(TeamRows, TheRowUnderThePointerShowsItEvenOverItsAvatar)
+{
+    Show({ Member(QStringLiteral("Ann Lee"), QStringLiteral("ann@ostrel.test"), true, 1),
+             Member(QStringLiteral("Bob Stone"), QStringLiteral("bob@ostrel.test"), false, std::nullopt) },
+        520);
+    const QList<QQuickItem*> rows = Rows();
+    ASSERT_EQ(rows.size(), 2);
+    const auto over = [](QQuickItem* row) {
+        auto* styled = qobject_cast<Ostrel::App::Themes::Styled*>(
+            qmlAttachedPropertiesObject<Ostrel::App::Themes::Styled>(row, false));
+        return styled && styled->pointerOver();
+    };
+    QQuickItem* avatar = Part(rows[0], "PresencePanel");
+    const QPoint onAvatar = avatar->mapToScene(QPointF(avatar->width() / 2, avatar->height() / 2)).toPoint();
+    QQuickItem* status = Part(rows[0], "MemberStatus");
+    const QPoint onStatus = status->mapToScene(QPointF(status->width() / 2, status->height() / 2)).toPoint();
+    const QPoint below = rows[1]->mapToScene(QPointF(rows[1]->width() / 2, rows[1]->height() + 20)).toPoint();
+    struct Case {
+        const char* where;
+        QPoint at;
+        bool first, second, avatar;
+    };
+    const Case cases[] = {
+        { "on the first row's status", onStatus, true, false, false },
+        { "on its avatar", onAvatar, true, false, true },
+        { "back on its status", onStatus, true, false, false },
+        { "below the rows", below, false, false, false },
+    };
+    for (const Case& c : cases) {
+        QTest::mouseMove(&window, c.at);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(over(rows[0]), c.first) << c.where;
+        EXPECT_EQ(rows[0]->property("hovered").toBool(), c.first) << c.where;
+        EXPECT_EQ(over(rows[1]), c.second) << c.where;
+        EXPECT_EQ(avatar->property("hovered").toBool(), c.avatar) << c.where;
+    }
+    // The tip comes over a row that is still under the pointer.
+    QTest::mouseMove(&window, onAvatar);
+    QObject* tip = avatar->findChild<QObject*>(QStringLiteral("PresenceTip"));
+    ASSERT_TRUE(tip);
+    ASSERT_TRUE(OstrelTest::WaitUntil([&] { return tip->property("opened").toBool(); }, 3s));
+    EXPECT_TRUE(over(rows[0]));
+    ViewTest::Pictures(window, QStringLiteral("team"), QStringLiteral("pointer-over"));
 }
 
 } // namespace

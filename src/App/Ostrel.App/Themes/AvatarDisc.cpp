@@ -81,6 +81,9 @@ public:
     QColor Fill = Qt::transparent;
     QColor Stroke = Qt::transparent;
     double StrokeWidth = 0;
+    // the sheet's margins at the bottom right, negative to reach beyond the ring
+    double Right = 0;
+    double Bottom = 0;
 
 signals:
     void classesChanged();
@@ -93,6 +96,7 @@ AvatarDisc::AvatarDisc(QQuickItem* parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
+    setAcceptHoverEvents(true);
     // the sheet's usual size, so that what is laid out around it before its style comes stays
     setImplicitSize(30, 30);
 }
@@ -188,13 +192,30 @@ void AvatarDisc::setRadius(double radius)
     emit lookChanged();
 }
 
+void AvatarDisc::setClasses(const QStringList& given)
+{
+    const QStringList classes = StyleClasses(given);
+    if (classes == m_classes)
+        return;
+    m_classes = classes;
+    if (m_style)
+        m_style->setClasses(QStringList { QStringLiteral("avatar") } + m_classes);
+    emit classesChanged();
+}
+
 void AvatarDisc::setPresence(const QString& presence)
 {
     if (presence == m_presence)
         return;
     m_presence = presence;
-    PlaceDot();
+    ReadDot();
     emit presenceChanged();
+}
+
+void AvatarDisc::classBegin()
+{
+    QQuickItem::classBegin();
+    Place();
 }
 
 void AvatarDisc::componentComplete()
@@ -202,20 +223,34 @@ void AvatarDisc::componentComplete()
     QQuickItem::componentComplete();
     // After the children from QML: the dot is drawn over the initials.
     m_dot = new Dot(this);
-    EnsureStyle();
-    PlaceDot();
+    if (m_applied)
+        ReadDot();
+    else
+        EnsureStyle();
 }
 
-void AvatarDisc::EnsureStyle(Notice notice) const
+void AvatarDisc::Place()
 {
     // Attached objects need the engine, which the item has once its QML is set.
     if (m_style || !qmlContext(this))
         return;
-    auto* self = const_cast<AvatarDisc*>(this);
-    self->m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(self, true));
+    m_style = qobject_cast<Styled*>(qmlAttachedPropertiesObject<Styled>(this, true));
     if (!m_style)
         return;
-    connect(m_style, &Styled::resolved, self, [self] { self->ApplyStyle(); });
+    m_style->setType(QStringLiteral("Border"));
+    m_style->setClasses(QStringList { QStringLiteral("avatar") } + m_classes);
+    connect(m_style, &Styled::resolved, this, [this] { ApplyStyle(); });
+}
+
+void AvatarDisc::EnsureStyle(Notice notice) const
+{
+    if (m_applied)
+        return;
+    auto* self = const_cast<AvatarDisc*>(this);
+    self->Place();
+    if (!m_style)
+        return;
+    self->m_applied = true;
     self->ApplyStyle(notice);
 }
 
@@ -241,10 +276,10 @@ void AvatarDisc::ApplyStyle(Notice notice)
         if (notice == Notify)
             emit textLookChanged();
     }
-    PlaceDot();
+    ReadDot();
 }
 
-void AvatarDisc::PlaceDot()
+void AvatarDisc::ReadDot()
 {
     if (!m_dot)
         return;
@@ -256,16 +291,49 @@ void AvatarDisc::PlaceDot()
     const QVariantMap values = m_style ? m_style->ChildValues(element) : QVariantMap();
     m_dot->SetClasses(element.Classes);
     m_dot->setVisible(!m_presence.isEmpty() && values.value(QStringLiteral("IsVisible"), true).toBool());
-    const double w = StyleNumber(values, "Width", 8), h = StyleNumber(values, "Height", 8);
+    m_dot->setSize(QSizeF(StyleNumber(values, "Width", 8), StyleNumber(values, "Height", 8)));
     const QVariantMap margin = values.value(QStringLiteral("Margin")).toMap();
-    // at the bottom right, reaching beyond the ring by the sheet's negative margin
-    m_dot->setSize(QSizeF(w, h));
-    m_dot->setPosition(QPointF(width() - w - margin.value(QStringLiteral("right")).toDouble(),
-        height() - h - margin.value(QStringLiteral("bottom")).toDouble()));
+    m_dot->Right = margin.value(QStringLiteral("right")).toDouble();
+    m_dot->Bottom = margin.value(QStringLiteral("bottom")).toDouble();
     m_dot->Fill = StyleColor(values, "Fill");
     m_dot->Stroke = StyleColor(values, "Stroke");
     m_dot->StrokeWidth = StyleNumber(values, "StrokeThickness", 0);
+    PlaceDot();
     update();
+}
+
+void AvatarDisc::PlaceDot()
+{
+    if (!m_dot)
+        return;
+    m_dot->setPosition(QPointF(width() - m_dot->width() - m_dot->Right, height() - m_dot->height() - m_dot->Bottom));
+}
+
+// The event goes on, ignored, to the row under the badge.
+void AvatarDisc::hoverEnterEvent(QHoverEvent* event)
+{
+    SetHovered(true);
+    event->ignore();
+}
+
+void AvatarDisc::hoverMoveEvent(QHoverEvent* event)
+{
+    SetHovered(true);
+    event->ignore();
+}
+
+void AvatarDisc::hoverLeaveEvent(QHoverEvent* event)
+{
+    SetHovered(false);
+    event->ignore();
+}
+
+void AvatarDisc::SetHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    emit hoveredChanged();
 }
 
 QSGNode* AvatarDisc::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)

@@ -24,13 +24,18 @@ class Styled;
 // "session" inside the badge; an empty presence shows no dot. The picture
 // reaches as far as the dot does, beyond the badge's bounds.
 //
-// The badge takes its own look from its place in the sheet (size, fill,
-// ring, corner radius), and gives the look of the sheet's TextBlock inside
-// it (textColor, textFont, textLineHeight) to a plain Text: a list row's
-// avatar carries no styled element but itself.
+// The badge takes its own look from its place in the sheet (a Border of
+// class "avatar" and its classes: size, fill, ring, corner radius), and
+// gives the look of the sheet's TextBlock inside it (textColor, textFont,
+// textLineHeight) to a plain Text: a list row's avatar carries no styled
+// element but itself. It tells whether the pointer is over it (for a
+// tooltip) without taking the hover from the row around it.
 class AvatarDisc : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
+    // classes besides "avatar"
+    Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY classesChanged)
+    Q_PROPERTY(bool hovered READ hovered NOTIFY hoveredChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY lookChanged)
     Q_PROPERTY(QColor borderColor READ borderColor WRITE setBorderColor NOTIFY lookChanged)
     Q_PROPERTY(double borderWidth READ borderWidth WRITE setBorderWidth NOTIFY lookChanged)
@@ -43,6 +48,9 @@ class AvatarDisc : public QQuickItem {
 public:
     explicit AvatarDisc(QQuickItem* parent = nullptr);
 
+    QStringList classes() const { return m_classes; }
+    void setClasses(const QStringList& classes);
+    bool hovered() const { return m_hovered; }
     QColor color() const { return m_fill; }
     void setColor(const QColor& color);
     QColor borderColor() const { return m_ring; }
@@ -85,22 +93,34 @@ signals:
     void lookChanged();
     void presenceChanged();
     void textLookChanged();
+    void classesChanged();
+    void hoveredChanged();
 
 protected:
+    void classBegin() override;
     void componentComplete() override;
     QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
 
 private:
     // A binding that reads the text's look while its style is found takes
     // the new look as it reads it: a change signal then would be a loop.
     enum Notice { Notify, Reading };
-    // Its place in the sheet, found and applied at the first need.
+    // Its place in the sheet, set as it is made.
+    void Place();
+    // Its look, read at the first need.
     void EnsureStyle(Notice notice = Notify) const;
     // The sheet's look for the badge, its text and its dot.
     void ApplyStyle(Notice notice = Notify);
+    // The dot's look, for the presence shown.
+    void ReadDot();
+    // The dot at the bottom right, wherever the badge's size puts it.
     void PlaceDot();
+    void SetHovered(bool hovered);
 
     QColor m_fill = Qt::transparent;
     QColor m_ring = Qt::transparent;
@@ -110,7 +130,10 @@ private:
     QColor m_textColor = Qt::black;
     QFont m_textFont;
     double m_textLineHeight = 0;
+    QStringList m_classes;
+    bool m_hovered = false;
     Styled* m_style = nullptr;
+    bool m_applied = false;
     class Dot;
     Dot* m_dot = nullptr;
 };

@@ -13,6 +13,7 @@ RowBox::RowBox(QQuickItem* parent)
     : QQuickItem(parent)
 {
     setFlag(ItemHasContents);
+    setAcceptHoverEvents(true);
 }
 
 void RowBox::classBegin()
@@ -86,6 +87,7 @@ void RowBox::Apply()
     look.Line = StyleColor(values, "BorderBrush");
     look.Sides = SidesOf(values.value(QStringLiteral("BorderThickness")));
     look.Padding = SidesOf(values.value(QStringLiteral("Padding")));
+    look.Margin = SidesOf(values.value(QStringLiteral("Margin")));
     look.MinHeight = StyleNumber(values, "MinHeight", 0);
     look.Height = StyleNumber(values, "Height", -1);
     look.Shown = values.value(QStringLiteral("IsVisible"), true).toBool();
@@ -123,6 +125,36 @@ void RowBox::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry
         update();
     if (newGeometry.width() != oldGeometry.width())
         emit availableWidthChanged();
+}
+
+// The event goes on, ignored, to what lies under the row and around it.
+void RowBox::hoverEnterEvent(QHoverEvent* event)
+{
+    SetHovered(true);
+    event->ignore();
+}
+
+void RowBox::hoverMoveEvent(QHoverEvent* event)
+{
+    SetHovered(true);
+    event->ignore();
+}
+
+void RowBox::hoverLeaveEvent(QHoverEvent* event)
+{
+    SetHovered(false);
+    event->ignore();
+}
+
+void RowBox::SetHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    Place();
+    if (m_styled)
+        m_styled->setPointerOver(hovered);
+    emit hoveredChanged();
 }
 
 QSGNode* RowBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)

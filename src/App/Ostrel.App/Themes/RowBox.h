@@ -17,15 +17,18 @@ class Styled;
 //     RowBox {
 //         id: row
 //         classes: "row"
-//         Styled.pointerOver: hover.hovered
+//         x: row.leftMargin
+//         width: ListView.view.width - row.leftMargin - row.rightMargin
 //         contentImplicitHeight: content.implicitHeight
-//         HoverHandler { id: hover }
 //         Item { id: content; x: row.leftPadding; y: row.topPadding; width: row.availableWidth }
 //     }
 //
 // A list makes one a row, and a PlacedBorder's items and bindings cost more
-// than the row's own content. Its width is given (the list's); square
-// corners, no shadow, no clip: a box that has any of them is a PlacedBorder.
+// than the row's own content. Its width is given (the list's, less the
+// sheet's side margins that it tells); square corners, no shadow, no clip:
+// a box that has any of them is a PlacedBorder. It follows the pointer
+// itself (its ":pointerover" look), without taking the hover from what lies
+// inside or around it, as a hover handler would.
 class RowBox : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -37,6 +40,10 @@ class RowBox : public QQuickItem {
     Q_PROPERTY(double topPadding READ topPadding NOTIFY lookChanged)
     Q_PROPERTY(double rightPadding READ rightPadding NOTIFY lookChanged)
     Q_PROPERTY(double bottomPadding READ bottomPadding NOTIFY lookChanged)
+    // the sheet's margins at the sides, which the list places the row by
+    Q_PROPERTY(double leftMargin READ leftMargin NOTIFY lookChanged)
+    Q_PROPERTY(double rightMargin READ rightMargin NOTIFY lookChanged)
+    Q_PROPERTY(bool hovered READ hovered NOTIFY hoveredChanged)
     // the width inside the padding
     Q_PROPERTY(double availableWidth READ availableWidth NOTIFY availableWidthChanged)
 public:
@@ -50,6 +57,9 @@ public:
     double topPadding() const { return Ensure(), m_look.Padding.top(); }
     double rightPadding() const { return Ensure(), m_look.Padding.right(); }
     double bottomPadding() const { return Ensure(), m_look.Padding.bottom(); }
+    double leftMargin() const { return Ensure(), m_look.Margin.left(); }
+    double rightMargin() const { return Ensure(), m_look.Margin.right(); }
+    bool hovered() const { return m_hovered; }
     double availableWidth() const;
 
 signals:
@@ -57,12 +67,16 @@ signals:
     void contentImplicitHeightChanged();
     void lookChanged();
     void availableWidthChanged();
+    void hoveredChanged();
 
 protected:
     void classBegin() override;
     void componentComplete() override;
     QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
 
 private:
     struct Look {
@@ -70,6 +84,7 @@ private:
         QColor Line = Qt::transparent;
         QMarginsF Sides;
         QMarginsF Padding;
+        QMarginsF Margin;
         double MinHeight = 0;
         double Height = -1;  // the sheet's fixed height, if any
         bool Shown = true;
@@ -87,11 +102,13 @@ private:
     void Place();
     void Apply();
     void Resize();
+    void SetHovered(bool hovered);
 
     QStringList m_classes;
     double m_contentHeight = 0;
     Styled* m_styled = nullptr;
     bool m_applied = false;
+    bool m_hovered = false;
     Look m_look;
 };
 

@@ -4,12 +4,11 @@ import Ostrel.App.Themes
 // A round initials badge (the style sheet's "avatar") with a presence dot:
 //     Avatar { name: "Anna Lind"; presence: "online" }
 // presence: "" for no dot, "offline", "online" or "session" (in a session).
-// Styled as the sheet's Border; the badge and its dot are drawn from shared
-// pictures, and the initials are a plain text in the sheet's look, since
-// long lists carry one a row.
+// Styled as the sheet's Border of class "avatar" and its classes; the badge
+// and its dot are drawn from shared pictures, and the initials are a plain
+// text in the sheet's look, since long lists carry one a row.
 AvatarDisc {
     id: root
-    property var classes: []
     property string name: ""
     // two letters from the name unless set
     property string initials: {
@@ -20,9 +19,6 @@ AvatarDisc {
         const last = words.length > 1 ? words[words.length - 1].charAt(0) : words[0].charAt(1)
         return (first + last).toUpperCase()
     }
-    Styled.type: "Border"
-    Styled.classes: ["avatar"].concat(classes)
-
     // its look comes from the sheet through the disc itself
     width: implicitWidth
     height: implicitHeight

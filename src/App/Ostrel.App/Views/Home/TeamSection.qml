@@ -86,9 +86,9 @@ Item {
                 model: section.team ? section.team.Members : null
                 // the sheet's margin takes the rows into the card's sides, as ItemsList does
                 delegate: TeamMemberRow {
-                    readonly property var margin: Styled.values && Styled.values.Margin ? Styled.values.Margin : { left: 0, right: 0 }
-                    x: margin.left
-                    width: memberList.width - margin.left - margin.right
+                    id: member
+                    x: member.leftMargin
+                    width: memberList.width - member.leftMargin - member.rightMargin
                     Styled.firstItem: model.index === 0
                 }
             }

@@ -7,19 +7,18 @@ import Ostrel.App.Themes
 // address, and the status. Everything here comes from the server: plain
 // text on one line, cut with an ellipsis.
 //     ScrolledList { model: team.Members; delegate: TeamMemberRow { width: ListView.view.width } }
+// The row shows the pointer over it by itself, as a row box does.
 RowBox {
     id: row
     required property var model
     objectName: "TeamMemberRow"
     classes: "row"
-    Styled.pointerOver: rowHover.hovered
 
     // Line breaks would make a second line.
     function oneLine(text) {
         return (text || "").replace(/[\r\n\v\f\u0085\u2028\u2029]+/g, " ")
     }
 
-    HoverHandler { id: rowHover }
     // The layout's own height, known as the row is made (its box comes a
     // frame later): a list makes rows only until the view is full.
     contentImplicitHeight: content.implicitHeight
@@ -45,11 +44,10 @@ RowBox {
             // "session" is drawn over "online", as the sheet orders them
             presence: row.model.HasAssistances ? "session" : row.model.IsOnline ? "online" : "offline"
 
-            HoverHandler { id: presenceHover }
             // made at the first hover: a hundred rows need no hundred popups
             Loader {
                 anchors.fill: parent
-                active: presenceHover.hovered
+                active: avatar.hovered
                 sourceComponent: Item {
                     ToolTip {
                         objectName: "PresenceTip"
