@@ -255,6 +255,10 @@ TEST_F(TeamRows, TheRowUnderThePointerShowsItEvenOverItsAvatar)
     ASSERT_TRUE(OstrelTest::WaitUntil([&] { return tip->property("opened").toBool(); }, 3s));
     EXPECT_TRUE(over(rows[0]));
     ViewTest::Pictures(window, QStringLiteral("team"), QStringLiteral("pointer-over"));
+    // and goes with the pointer, which leaves the row alone
+    QTest::mouseMove(&window, below);
+    EXPECT_TRUE(OstrelTest::WaitUntil([&] { return !tip->property("visible").toBool(); }, 3s));
+    EXPECT_FALSE(over(rows[0]));
 }
 
 } // namespace

@@ -19,144 +19,124 @@ RowBox {
         return (text || "").replace(/[\r\n\v\f\u0085\u2028\u2029]+/g, " ")
     }
 
-    // The layout's own height, known as the row is made (its box comes a
-    // frame later): a list makes rows only until the view is full.
-    contentImplicitHeight: content.implicitHeight
+    // Placed by hand, each part straight in the row inside its padding: a
+    // hundred rows of layouts, or of items that only hold others, cost more
+    // than the rows. The avatar, the texts and the status share the row's
+    // middle; the texts are the name (with the badge) over the detail, 2 apart.
+    readonly property real textsX: row.leftPadding + avatar.width + 14
+    readonly property real textsWidth: Math.max(0, status.x - 14 - textsX)
+    readonly property real textsHeight: headlineHeight + 2 + detail.height
+    readonly property real textsY: row.topPadding + (row.contentImplicitHeight - textsHeight) / 2
+    // The name and the badge side by side, the badge on a line of its own
+    // when both do not fit.
+    readonly property bool wraps: badge.visible && name.implicitWidth + 8 + badge.implicitWidth > textsWidth
+    readonly property real headlineHeight: wraps ? name.height + 4 + badge.height
+                                                 : Math.max(name.height, badge.visible ? badge.height : 0)
+    // The row's own height, known as the row is made (its box comes a frame
+    // later): a list makes rows only until the view is full.
+    contentImplicitHeight: Math.max(avatar.height, textsHeight, status.implicitHeight)
 
-    // Placed by hand: a hundred rows of layouts cost more than the rows.
-    Item {
-        id: content
+    // The texts take the sheet's text look inside the row: plain texts,
+    // since a styled element for each costs more than its text.
+    TextLook { id: nameLook; weight: Font.DemiBold }
+    TextLook { id: smallLook; classes: "secondary small" }
+
+    Avatar {
+        id: avatar
+        objectName: "PresencePanel"
         x: row.leftPadding
-        y: row.topPadding
-        width: row.availableWidth
-        implicitHeight: Math.max(avatar.height, texts.implicitHeight, status.implicitHeight)
+        y: row.topPadding + (row.contentImplicitHeight - height) / 2
+        initials: row.model.Initials
+        // "session" is drawn over "online", as the sheet orders them
+        presence: row.model.HasAssistances ? "session" : row.model.IsOnline ? "online" : "offline"
 
-        // The texts take the sheet's text look inside the row: plain texts,
-        // since a styled element for each costs more than its text.
-        TextLook { id: nameLook; weight: Font.DemiBold }
-        TextLook { id: smallLook; classes: "secondary small" }
-
-        Avatar {
-            id: avatar
-            objectName: "PresencePanel"
-            y: (content.height - height) / 2
-            initials: row.model.Initials
-            // "session" is drawn over "online", as the sheet orders them
-            presence: row.model.HasAssistances ? "session" : row.model.IsOnline ? "online" : "offline"
-
-            // made at the first hover: a hundred rows need no hundred popups
-            Loader {
-                anchors.fill: parent
-                active: avatar.hovered
-                sourceComponent: Item {
-                    ToolTip {
-                        objectName: "PresenceTip"
-                        text: row.model.StatusLabel
-                        visible: true
-                    }
-                }
-            }
+        // made at the first hover: a hundred rows need no hundred popups
+        property QtObject tip: null
+        onHoveredChanged: {
+            if (hovered && !tip)
+                tip = Qt.createComponent("PresenceTip.qml").createObject(avatar, { text: Qt.binding(() => row.model.StatusLabel) })
         }
+    }
 
-        // the headline over the detail, 2 apart
-        Item {
-            id: texts
-            x: avatar.width + 14
-            y: (content.height - height) / 2
-            width: Math.max(0, status.x - 14 - x)
-            implicitHeight: headline.height + 2 + detail.height
-            height: implicitHeight
+    Text {
+        id: name
+        objectName: "MemberName"
+        x: row.textsX
+        y: row.textsY + (row.wraps ? 0 : (row.headlineHeight - height) / 2)
+        width: row.textsWidth
+        textFormat: Text.PlainText
+        color: nameLook.color
+        font: nameLook.font
+        lineHeightMode: Text.FixedHeight
+        lineHeight: nameLook.lineHeight
+        text: row.oneLine(row.model.Name)
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
+    // made only for a member in sessions: most rows show none
+    Loader {
+        id: badge
+        objectName: "SessionBadge"
+        active: row.model.HasAssistances
+        visible: active
+        x: row.textsX + (row.wraps ? 0 : Math.min(name.implicitWidth, row.textsWidth) + 8)
+        y: row.textsY + (row.wraps ? name.height + 4 : (row.headlineHeight - height) / 2)
+        // the sheet's badge, drawn without a styled element of its own
+        sourceComponent: Rectangle {
+            BoxLook { id: badgeLook; classes: "badge info" }
+            visible: badgeLook.shown
+            color: badgeLook.background
+            radius: Math.min(badgeLook.radius, height / 2)
+            border.color: badgeLook.borderColor
+            border.width: badgeLook.borderWidth
+            // the label's laid-out width: cut to the texts only where it must be
+            implicitWidth: Math.max(badgeLook.minWidth, label.contentWidth + badgeLook.leftPadding + badgeLook.rightPadding)
+            implicitHeight: Math.max(badgeLook.minHeight, label.height + badgeLook.topPadding + badgeLook.bottomPadding)
 
-            // The name and the badge side by side, the badge on a line of
-            // its own when both do not fit.
-            Item {
-                id: headline
-                width: parent.width
-                readonly property bool wraps: badge.visible && name.implicitWidth + 8 + badge.implicitWidth > width
-                implicitHeight: wraps ? name.height + 4 + badge.height
-                                      : Math.max(name.height, badge.visible ? badge.height : 0)
-                height: implicitHeight
-
-                Text {
-                    id: name
-                    objectName: "MemberName"
-                    width: headline.width
-                    y: headline.wraps ? 0 : (headline.height - height) / 2
-                    textFormat: Text.PlainText
-                    color: nameLook.color
-                    font: nameLook.font
-                    lineHeightMode: Text.FixedHeight
-                    lineHeight: nameLook.lineHeight
-                    text: row.oneLine(row.model.Name)
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                }
-                // made only for a member in sessions: most rows show none
-                Loader {
-                    id: badge
-                    objectName: "SessionBadge"
-                    active: row.model.HasAssistances
-                    visible: active
-                    x: headline.wraps ? 0 : Math.min(name.implicitWidth, headline.width) + 8
-                    y: headline.wraps ? name.height + 4 : (headline.height - height) / 2
-                    // the sheet's badge, drawn without a styled element of its own
-                    sourceComponent: Rectangle {
-                        BoxLook { id: badgeLook; classes: "badge info" }
-                        visible: badgeLook.shown
-                        color: badgeLook.background
-                        radius: Math.min(badgeLook.radius, height / 2)
-                        border.color: badgeLook.borderColor
-                        border.width: badgeLook.borderWidth
-                        // the label's laid-out width: cut to the headline only where it must be
-                        implicitWidth: Math.max(badgeLook.minWidth, label.contentWidth + badgeLook.leftPadding + badgeLook.rightPadding)
-                        implicitHeight: Math.max(badgeLook.minHeight, label.height + badgeLook.topPadding + badgeLook.bottomPadding)
-
-                        Text {
-                            id: label
-                            objectName: "SessionLabel"
-                            x: badgeLook.leftPadding
-                            y: badgeLook.topPadding
-                            // its natural width read first would lay it out twice
-                            width: headline.width
-                            textFormat: Text.PlainText
-                            color: badgeLook.textColor
-                            font: badgeLook.textFont
-                            lineHeightMode: Text.FixedHeight
-                            lineHeight: badgeLook.textLineHeight
-                            text: row.oneLine(row.model.AssistancesLabel)
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                        }
-                    }
-                }
-            }
             Text {
-                id: detail
-                objectName: "MemberDetail"
-                y: headline.height + 2
-                width: parent.width
+                id: label
+                objectName: "SessionLabel"
+                x: badgeLook.leftPadding
+                y: badgeLook.topPadding
+                // its natural width read first would lay it out twice
+                width: row.textsWidth
                 textFormat: Text.PlainText
-                color: smallLook.color
-                font: smallLook.font
+                color: badgeLook.textColor
+                font: badgeLook.textFont
                 lineHeightMode: Text.FixedHeight
-                lineHeight: smallLook.lineHeight
-                text: row.oneLine(row.model.RoleLabel) + " · " + row.oneLine(row.model.Email)
+                lineHeight: badgeLook.textLineHeight
+                text: row.oneLine(row.model.AssistancesLabel)
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
         }
+    }
+    Text {
+        id: detail
+        objectName: "MemberDetail"
+        x: row.textsX
+        y: row.textsY + row.headlineHeight + 2
+        width: row.textsWidth
+        textFormat: Text.PlainText
+        color: smallLook.color
+        font: smallLook.font
+        lineHeightMode: Text.FixedHeight
+        lineHeight: smallLook.lineHeight
+        text: row.oneLine(row.model.RoleLabel) + " · " + row.oneLine(row.model.Email)
+        elide: Text.ElideRight
+        maximumLineCount: 1
+    }
 
-        Text {
-            id: status
-            objectName: "MemberStatus"
-            x: content.width - width
-            y: (content.height - height) / 2
-            textFormat: Text.PlainText
-            color: smallLook.color
-            font: smallLook.font
-            lineHeightMode: Text.FixedHeight
-            lineHeight: smallLook.lineHeight
-            text: row.model.StatusLabel
-        }
+    Text {
+        id: status
+        objectName: "MemberStatus"
+        x: row.leftPadding + row.availableWidth - width
+        y: row.topPadding + (row.contentImplicitHeight - height) / 2
+        textFormat: Text.PlainText
+        color: smallLook.color
+        font: smallLook.font
+        lineHeightMode: Text.FixedHeight
+        lineHeight: smallLook.lineHeight
+        text: row.model.StatusLabel
     }
 }
