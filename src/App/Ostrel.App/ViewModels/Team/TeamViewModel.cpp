@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QVariant>
 
+#include <algorithm>
 #include <new>
 
 namespace Ostrel::App::ViewModels {
@@ -23,6 +24,42 @@ QVariant Text(const QString& text)
     return text;
 }
 
+bool BreaksLine(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\r':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A server's text for a row's one line: each run of line breaks becomes a
+// space, done once here rather than in every row's bindings.
+QString OneLine(const QString& text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), BreaksLine))
+        return text;
+    QString line;
+    line.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (!BreaksLine(text[i])) {
+            line += text[i++];
+            continue;
+        }
+        line += u' ';
+        while (i < text.size() && BreaksLine(text[i]))
+            ++i;
+    }
+    return line;
+}
+
 } // namespace
 
 TeamViewModel::TeamViewModel(Navigator* navigator, QObject* parent)
@@ -31,12 +68,20 @@ TeamViewModel::TeamViewModel(Navigator* navigator, QObject* parent)
     , m_members(new TeamMemberList([](const TeamMemberItem& item) { return item.Email; },
           {
               { "Name", [](const TeamMemberItem& item) { return Text(item.Name); } },
+              // the row's one lines: its name, its role and address, its sessions
+              { "NameLine", [](const TeamMemberItem& item) { return Text(OneLine(item.Name)); } },
+              { "DetailLine",
+                  [](const TeamMemberItem& item) {
+                      return Text(OneLine(item.RoleLabel) + QStringLiteral(" \u00B7 ") + OneLine(item.Email));
+                  } },
               { "Email", [](const TeamMemberItem& item) { return Text(item.Email); } },
               { "RoleLabel", [](const TeamMemberItem& item) { return Text(item.RoleLabel); } },
               { "IsOnline", [](const TeamMemberItem& item) { return QVariant(item.IsOnline); } },
               { "StatusLabel", [](const TeamMemberItem& item) { return Text(item.StatusLabel); } },
               { "AssistancesLabel",
                   [](const TeamMemberItem& item) { return Text(item.AssistancesLabel.value_or(QString())); } },
+              { "AssistancesLine",
+                  [](const TeamMemberItem& item) { return Text(OneLine(item.AssistancesLabel.value_or(QString()))); } },
               { "HasAssistances", [](const TeamMemberItem& item) { return QVariant(item.HasAssistances()); } },
               { "Initials", [](const TeamMemberItem& item) { return Text(item.Initials); } },
           },

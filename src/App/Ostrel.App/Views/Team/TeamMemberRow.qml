@@ -5,7 +5,8 @@ import Ostrel.App.Themes
 // page's Members: the initials with the presence dot (its tooltip says
 // online or offline), the name with the session badge, the role and e-mail
 // address, and the status. Everything here comes from the server: plain
-// text on one line, cut with an ellipsis.
+// text on one line (the page gives the lines with their breaks made
+// spaces), cut with an ellipsis.
 //     ScrolledList { model: team.Members; delegate: TeamMemberRow { width: ListView.view.width } }
 // The row shows the pointer over it by itself, as a row box does.
 RowBox {
@@ -13,11 +14,6 @@ RowBox {
     required property var model
     objectName: "TeamMemberRow"
     classes: "row"
-
-    // Line breaks would make a second line.
-    function oneLine(text) {
-        return (text || "").replace(/[\r\n\v\f\u0085\u2028\u2029]+/g, " ")
-    }
 
     // Placed by hand, each part straight in the row inside its padding: a
     // hundred rows of layouts, or of items that only hold others, cost more
@@ -69,7 +65,7 @@ RowBox {
         font: nameLook.font
         lineHeightMode: Text.FixedHeight
         lineHeight: nameLook.lineHeight
-        text: row.oneLine(row.model.Name)
+        text: row.model.NameLine
         elide: Text.ElideRight
         maximumLineCount: 1
     }
@@ -105,7 +101,7 @@ RowBox {
                 font: badgeLook.textFont
                 lineHeightMode: Text.FixedHeight
                 lineHeight: badgeLook.textLineHeight
-                text: row.oneLine(row.model.AssistancesLabel)
+                text: row.model.AssistancesLine
                 elide: Text.ElideRight
                 maximumLineCount: 1
             }
@@ -122,7 +118,7 @@ RowBox {
         font: smallLook.font
         lineHeightMode: Text.FixedHeight
         lineHeight: smallLook.lineHeight
-        text: row.oneLine(row.model.RoleLabel) + " · " + row.oneLine(row.model.Email)
+        text: row.model.DetailLine
         elide: Text.ElideRight
         maximumLineCount: 1
     }
