@@ -54,7 +54,7 @@ TEST_F(TeamPage, AColleagueWhoseHubConnectsIsOnlineAtTheNextRefreshAndTheirReque
     // The roles the row binds.
     const QModelIndex index = members->index(1);
     EXPECT_EQ(members->data(index, members->RoleOf("HasAssistances")).toBool(), true);
-    EXPECT_EQ(members->data(index, members->RoleOf("AssistancesLabel")).toString(), TeamTexts::InSupportSession());
+    EXPECT_EQ(members->data(index, members->RoleOf("AssistancesLine")).toString(), TeamTexts::InSupportSession());
     EXPECT_EQ(members->data(index, members->RoleOf("Initials")).toString(), QStringLiteral("BS"));
     EXPECT_EQ(page->MemberModel(), members);
 

@@ -199,7 +199,7 @@ void AvatarDisc::setClasses(const QStringList& given)
         return;
     m_classes = classes;
     if (m_style)
-        m_style->setClasses(QStringList { QStringLiteral("avatar") } + m_classes);
+        m_style->setClasses(SheetClasses());
     emit classesChanged();
 }
 
@@ -238,8 +238,13 @@ void AvatarDisc::Place()
     if (!m_style)
         return;
     m_style->setType(QStringLiteral("Border"));
-    m_style->setClasses(QStringList { QStringLiteral("avatar") } + m_classes);
+    m_style->setClasses(SheetClasses());
     connect(m_style, &Styled::resolved, this, [this] { ApplyStyle(); });
+}
+
+QStringList AvatarDisc::SheetClasses() const
+{
+    return QStringList { QStringLiteral("avatar") } + m_classes;
 }
 
 void AvatarDisc::EnsureStyle(Notice notice) const
@@ -248,14 +253,13 @@ void AvatarDisc::EnsureStyle(Notice notice) const
         return;
     auto* self = const_cast<AvatarDisc*>(this);
     self->Place();
-    if (!m_style)
-        return;
-    self->m_applied = true;
-    self->ApplyStyle(notice);
+    if (m_style)
+        self->ApplyStyle(notice);
 }
 
 void AvatarDisc::ApplyStyle(Notice notice)
 {
+    m_applied = true;
     const QVariantMap own = m_style ? m_style->Values() : QVariantMap();
     setVisible(own.value(QStringLiteral("IsVisible"), true).toBool());
     setImplicitSize(StyleNumber(own, "Width", 30), StyleNumber(own, "Height", 30));

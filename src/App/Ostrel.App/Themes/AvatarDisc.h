@@ -112,6 +112,7 @@ private:
     enum Notice { Notify, Reading };
     // Its place in the sheet, set as it is made.
     void Place();
+    QStringList SheetClasses() const;
     // Its look, read at the first need.
     void EnsureStyle(Notice notice = Notify) const;
     // The sheet's look for the badge, its text and its dot.

@@ -67,21 +67,16 @@ TeamViewModel::TeamViewModel(Navigator* navigator, QObject* parent)
     , m_navigator(navigator)
     , m_members(new TeamMemberList([](const TeamMemberItem& item) { return item.Email; },
           {
-              { "Name", [](const TeamMemberItem& item) { return Text(item.Name); } },
-              // the row's one lines: its name, its role and address, its sessions
+              // the row's lines: its name, its role and address, its sessions
               { "NameLine", [](const TeamMemberItem& item) { return Text(OneLine(item.Name)); } },
               { "DetailLine",
                   [](const TeamMemberItem& item) {
                       return Text(OneLine(item.RoleLabel) + QStringLiteral(" \u00B7 ") + OneLine(item.Email));
                   } },
-              { "Email", [](const TeamMemberItem& item) { return Text(item.Email); } },
-              { "RoleLabel", [](const TeamMemberItem& item) { return Text(item.RoleLabel); } },
-              { "IsOnline", [](const TeamMemberItem& item) { return QVariant(item.IsOnline); } },
-              { "StatusLabel", [](const TeamMemberItem& item) { return Text(item.StatusLabel); } },
-              { "AssistancesLabel",
-                  [](const TeamMemberItem& item) { return Text(item.AssistancesLabel.value_or(QString())); } },
               { "AssistancesLine",
                   [](const TeamMemberItem& item) { return Text(OneLine(item.AssistancesLabel.value_or(QString()))); } },
+              { "IsOnline", [](const TeamMemberItem& item) { return QVariant(item.IsOnline); } },
+              { "StatusLabel", [](const TeamMemberItem& item) { return Text(item.StatusLabel); } },
               { "HasAssistances", [](const TeamMemberItem& item) { return QVariant(item.HasAssistances()); } },
               { "Initials", [](const TeamMemberItem& item) { return Text(item.Initials); } },
           },
