@@ -1036,22 +1036,49 @@ TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
         EXPECT_TRUE(near(pixel(QPointF(3, 15)), Qt::white)) << c.presence << ": a clear fill inside the ring";
     }
     EXPECT_FALSE(Named(scene.Item("inBadge"), "PresenceDot")->isVisible()) << "a badge hides its avatars' dots";
-    // the initials in the sheet's text look inside the avatar
-    QQuickItem* initials = Named(avatar, "AvatarInitials");
-    ASSERT_NE(initials, nullptr);
-    EXPECT_EQ(initials->property("text").toString(), QStringLiteral("AL"));
-    const QFont font = initials->property("font").value<QFont>();
+    // the initials in the sheet's text look inside the avatar, drawn in the
+    // middle of the badge: the box of the pixels nearer the text's colour than
+    // the fill's, inside the ring
+    EXPECT_EQ(avatar->property("initials").toString(), QStringLiteral("AL"));
+    const QFont font = avatar->property("textFont").value<QFont>();
     EXPECT_EQ(font.pixelSize(), 11);
     EXPECT_EQ(font.weight(), QFont::DemiBold);
-    EXPECT_EQ(initials->property("color").value<QColor>(), QColor(QStringLiteral("#0B1220")));
-    EXPECT_EQ(initials->property("lineHeight").toDouble(), 15);
+    EXPECT_EQ(avatar->property("textColor").value<QColor>(), QColor(QStringLiteral("#0B1220")));
+    EXPECT_EQ(avatar->property("textLineHeight").toDouble(), 15);
+    const auto inked = [&](QColor text, QColor fill) {
+        QCoreApplication::processEvents();
+        const QImage picture = scene.Window().grabWindow();
+        const QPoint origin = avatar->mapToScene(QPointF(0, 0)).toPoint();
+        const auto distance = [](QColor x, QColor y) {
+            return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue());
+        };
+        QRect box;
+        for (int y = 3; y < 27; ++y) {
+            for (int x = 3; x < 27; ++x) {
+                const QColor at = picture.pixelColor(origin + QPoint(x, y));
+                if (distance(at, text) < distance(at, fill))
+                    box |= QRect(x, y, 1, 1);
+            }
+        }
+        return box;
+    };
+    const QRect letters = inked(QColor(QStringLiteral("#0B1220")), Qt::white);
+    ASSERT_FALSE(letters.isEmpty()) << "the initials are drawn";
+    EXPECT_GE(letters.width(), 10) << "two letters";
+    EXPECT_NEAR(letters.center().x() + 0.5, 15, 1.5) << "in the middle across";
+    EXPECT_NEAR(letters.center().y() + 0.5, 15, 1.5) << "in the middle down";
+    avatar->setProperty("initials", QString());
+    EXPECT_TRUE(inked(QColor(QStringLiteral("#0B1220")), Qt::white).isEmpty()) << "no initials, no letters";
+    avatar->setProperty("initials", QStringLiteral("AL"));
 
     scene.Item("scene")->setProperty("presence", QStringLiteral("online"));
     scene.Manager().Change({ThemeFamily::Tavrin, ThemeBrightness::Dark});
     QCoreApplication::processEvents();
     EXPECT_TRUE(near(pixel(centre), QColor(QStringLiteral("#E7ECF4")))) << "the dark variant's text colour";
     EXPECT_TRUE(ringed(pixel(ringTop), QColor(QStringLiteral("#2A3852")))) << "the dark ring";
-    EXPECT_EQ(initials->property("color").value<QColor>(), QColor(QStringLiteral("#E7ECF4"))) << "the dark initials";
+    EXPECT_EQ(avatar->property("textColor").value<QColor>(), QColor(QStringLiteral("#E7ECF4"))) << "the dark initials";
+    EXPECT_FALSE(inked(QColor(QStringLiteral("#E7ECF4")), scene.Window().grabWindow().pixelColor(avatar->mapToScene(QPointF(4, 15)).toPoint())).isEmpty())
+        << "the initials drawn in the dark variant's colour";
 }
 
 // A text look gives a plain text what a kit text of the same classes gets

@@ -6,6 +6,7 @@
 #include "App/Ostrel.App/Themes/TextureNode.h"
 
 #include <QCache>
+#include <QFontMetricsF>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
@@ -22,15 +23,33 @@ namespace Ostrel::App::Themes {
 
 namespace {
 
-QString KeyOf(const AvatarDisc::Look& look)
+// Numbers and colours as their bytes: a key a row and paint, made cheaply.
+template <typename T>
+void Append(QByteArray& key, const T& value)
 {
-    QString key = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
-                      .arg(look.Size.width()).arg(look.Size.height()).arg(look.Radius).arg(look.Fill.rgba())
-                      .arg(look.Ring.rgba()).arg(look.RingWidth).arg(look.Ratio);
-    if (look.Dot)
-        key += QStringLiteral(" dot %1 %2 %3 %4 %5 %6 %7")
-                   .arg(look.DotRect.x()).arg(look.DotRect.y()).arg(look.DotRect.width()).arg(look.DotRect.height())
-                   .arg(look.DotFill.rgba()).arg(look.DotStroke.rgba()).arg(look.DotStrokeWidth);
+    key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+QByteArray KeyOf(const AvatarDisc::Look& look)
+{
+    QByteArray key;
+    key.reserve(160);
+    for (double value : { look.Size.width(), look.Size.height(), look.Radius, look.RingWidth, look.Ratio })
+        Append(key, value);
+    Append(key, look.Fill.rgba());
+    Append(key, look.Ring.rgba());
+    if (look.Dot) {
+        for (double value : { look.DotRect.x(), look.DotRect.y(), look.DotRect.width(), look.DotRect.height(),
+                 look.DotStrokeWidth })
+            Append(key, value);
+        Append(key, look.DotFill.rgba());
+        Append(key, look.DotStroke.rgba());
+    }
+    if (!look.Initials.isEmpty()) {
+        Append(key, look.TextColor.rgba());
+        Append(key, look.TextLineHeight);
+        key.append(look.TextFont.key().toUtf8()).append('\0').append(look.Initials.toUtf8());
+    }
     return key;
 }
 
@@ -38,8 +57,8 @@ QImage Cached(const AvatarDisc::Look& look)
 {
     // Render threads of several windows may ask at once.
     static QMutex lock;
-    static QCache<QString, QImage> cache(4 * 1024 * 1024);
-    const QString key = KeyOf(look);
+    static QCache<QByteArray, QImage> cache(4 * 1024 * 1024);
+    const QByteArray key = KeyOf(look);
     QMutexLocker locked(&lock);
     if (const QImage* found = cache.object(key))
         return *found;
@@ -147,6 +166,19 @@ QImage AvatarDisc::Picture(const Look& look)
     // the dot over the badge, as two pictures one over the other would be
     if (Draws(look.Fill, look.Ring, look.RingWidth))
         painter.drawImage(-bounds.topLeft(), Picture(look.Size, look.Radius, look.Fill, look.Ring, look.RingWidth, look.Ratio));
+    if (!look.Initials.isEmpty() && look.TextColor.alpha() > 0) {
+        // Where a Text anchored in the badge's centre would draw them: half its
+        // size, on whole pixels, either side of the centre; the letters at the
+        // top of their line.
+        const QFontMetricsF metrics(look.TextFont);
+        const double width = std::ceil(metrics.horizontalAdvance(look.Initials));
+        const double line = look.TextLineHeight > 0 ? look.TextLineHeight : std::ceil(metrics.height());
+        const double left = look.Size.width() / 2 - std::round(width / 2);
+        const double top = look.Size.height() / 2 - std::round(line / 2);
+        painter.setFont(look.TextFont);
+        painter.setPen(look.TextColor);
+        painter.drawText(QPointF(left, top + metrics.ascent()) - bounds.topLeft(), look.Initials);
+    }
     if (look.Dot) {
         const double radius = std::min(look.DotRect.width(), look.DotRect.height()) / 2;
         painter.drawImage(look.DotRect.topLeft() - bounds.topLeft(),
@@ -203,6 +235,15 @@ void AvatarDisc::setClasses(const QStringList& given)
     emit classesChanged();
 }
 
+void AvatarDisc::setInitials(const QString& initials)
+{
+    if (initials == m_initials)
+        return;
+    m_initials = initials;
+    update();
+    emit initialsChanged();
+}
+
 void AvatarDisc::setPresence(const QString& presence)
 {
     if (presence == m_presence)
@@ -221,7 +262,7 @@ void AvatarDisc::classBegin()
 void AvatarDisc::componentComplete()
 {
     QQuickItem::componentComplete();
-    // After the children from QML: the dot is drawn over the initials.
+    // After the children from QML, over them.
     m_dot = new Dot(this);
     if (m_applied)
         ReadDot();
@@ -277,6 +318,7 @@ void AvatarDisc::ApplyStyle(Notice notice)
         m_textFont = text.Font;
         m_textColor = text.Color;
         m_textLineHeight = text.LineHeight;
+        update();
         if (notice == Notify)
             emit textLookChanged();
     }
@@ -357,7 +399,12 @@ QSGNode* AvatarDisc::updatePaintNode(QSGNode* node, UpdatePaintNodeData*)
         look.DotStroke = m_dot->Stroke;
         look.DotStrokeWidth = m_dot->StrokeWidth;
     }
-    if ((!look.Dot && !Draws(m_fill, m_ring, m_ringWidth)) || width() <= 0 || height() <= 0 || !window()) {
+    look.Initials = m_initials;
+    look.TextFont = m_textFont;
+    look.TextColor = m_textColor;
+    look.TextLineHeight = m_textLineHeight;
+    if ((!look.Dot && look.Initials.isEmpty() && !Draws(m_fill, m_ring, m_ringWidth)) || width() <= 0 || height() <= 0
+        || !window()) {
         delete node;
         return nullptr;
     }

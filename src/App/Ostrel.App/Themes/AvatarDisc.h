@@ -26,15 +26,18 @@ class Styled;
 //
 // The badge takes its own look from its place in the sheet (a Border of
 // class "avatar" and its classes: size, fill, ring, corner radius), and
-// gives the look of the sheet's TextBlock inside it (textColor, textFont,
-// textLineHeight) to a plain Text: a list row's avatar carries no styled
-// element but itself. It tells whether the pointer is over it (for a
+// draws its initials in the picture too, in the look of the sheet's
+// TextBlock inside it (textColor, textFont, textLineHeight) as a plain Text
+// centred in it would: a list row's avatar carries no styled element but
+// itself, and no text item. It tells whether the pointer is over it (for a
 // tooltip) without taking the hover from the row around it.
 class AvatarDisc : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     // classes besides "avatar"
     Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY classesChanged)
+    // the letters drawn in the middle
+    Q_PROPERTY(QString initials READ initials WRITE setInitials NOTIFY initialsChanged)
     Q_PROPERTY(bool hovered READ hovered NOTIFY hoveredChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY lookChanged)
     Q_PROPERTY(QColor borderColor READ borderColor WRITE setBorderColor NOTIFY lookChanged)
@@ -50,6 +53,8 @@ public:
 
     QStringList classes() const { return m_classes; }
     void setClasses(const QStringList& classes);
+    QString initials() const { return m_initials; }
+    void setInitials(const QString& initials);
     bool hovered() const { return m_hovered; }
     QColor color() const { return m_fill; }
     void setColor(const QColor& color);
@@ -61,7 +66,6 @@ public:
     void setRadius(double radius);
     QString presence() const { return m_presence; }
     void setPresence(const QString& presence);
-    // Read as the text is made: styled then, it is laid out once.
     QColor textColor() const { return EnsureStyle(Reading), m_textColor; }
     QFont textFont() const { return EnsureStyle(Reading), m_textFont; }
     double textLineHeight() const { return EnsureStyle(Reading), m_textLineHeight; }
@@ -82,11 +86,15 @@ public:
         QColor DotFill = Qt::transparent;
         QColor DotStroke = Qt::transparent;
         double DotStrokeWidth = 0;
+        QString Initials;
+        QFont TextFont;
+        QColor TextColor = Qt::black;
+        double TextLineHeight = 0;
         double Ratio = 1;
         // The badge's box and the dot's, in the badge's coordinates.
         QRectF Bounds() const;
     };
-    // The dot's circle over the box, as a picture of the bounds.
+    // The initials over the box and the dot's circle over both, as a picture of the bounds.
     static QImage Picture(const Look& look);
 
 signals:
@@ -94,6 +102,7 @@ signals:
     void presenceChanged();
     void textLookChanged();
     void classesChanged();
+    void initialsChanged();
     void hoveredChanged();
 
 protected:
@@ -128,6 +137,7 @@ private:
     double m_ringWidth = 0;
     double m_radius = 0;
     QString m_presence;
+    QString m_initials;
     QColor m_textColor = Qt::black;
     QFont m_textFont;
     double m_textLineHeight = 0;

@@ -4,14 +4,14 @@ import Ostrel.App.Themes
 // A round initials badge (the style sheet's "avatar") with a presence dot:
 //     Avatar { name: "Anna Lind"; presence: "online" }
 // presence: "" for no dot, "offline", "online" or "session" (in a session).
-// Styled as the sheet's Border of class "avatar" and its classes; the badge
-// and its dot are drawn from shared pictures, and the initials are a plain
-// text in the sheet's look, since long lists carry one a row.
+// Styled as the sheet's Border of class "avatar" and its classes; the badge,
+// its initials and its dot are drawn as one picture, since long lists carry
+// one a row.
 AvatarDisc {
     id: root
     property string name: ""
     // two letters from the name unless set
-    property string initials: {
+    initials: {
         const words = name.trim().split(/\s+/).filter(w => w.length > 0)
         if (words.length === 0)
             return ""
@@ -22,15 +22,4 @@ AvatarDisc {
     // its look comes from the sheet through the disc itself
     width: implicitWidth
     height: implicitHeight
-
-    Text {
-        objectName: "AvatarInitials"
-        anchors.centerIn: parent
-        text: root.initials
-        textFormat: Text.PlainText
-        color: root.textColor
-        font: root.textFont
-        lineHeightMode: Text.FixedHeight
-        lineHeight: root.textLineHeight
-    }
 }
