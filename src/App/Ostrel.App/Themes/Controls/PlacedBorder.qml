@@ -40,6 +40,8 @@ Item {
     Loader {
         anchors.fill: parent
         active: root.cornersDiffer || (root.styleValues.BoxShadow ?? "").length > 0
+        // an empty loader shown would still be shown and hidden with the box
+        visible: active
         sourceComponent: Item {
             Shadow {
                 objectName: "BorderShadow"

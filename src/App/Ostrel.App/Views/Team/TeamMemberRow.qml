@@ -24,10 +24,13 @@ RowBox {
     readonly property real textsHeight: headlineHeight + 2 + detail.height
     readonly property real textsY: row.topPadding + (row.contentImplicitHeight - textsHeight) / 2
     // The name and the badge side by side, the badge on a line of its own
-    // when both do not fit.
-    readonly property bool wraps: badge.visible && name.implicitWidth + 8 + badge.implicitWidth > textsWidth
+    // when both do not fit. By what the badge shows by, not its `visible`,
+    // which also turns false with a hidden section: every row would be
+    // placed again at each switch.
+    readonly property bool badged: row.model.HasAssistances && badgeLook.shown
+    readonly property bool wraps: badged && name.implicitWidth + 8 + badge.implicitWidth > textsWidth
     readonly property real headlineHeight: wraps ? name.height + 4 + badge.height
-                                                 : Math.max(name.height, badge.visible ? badge.height : 0)
+                                                 : Math.max(name.height, badged ? badge.height : 0)
     // The row's own height, known as the row is made (its box comes a frame
     // later): a list makes rows only until the view is full.
     contentImplicitHeight: Math.max(avatar.height, textsHeight, status.implicitHeight)
@@ -69,42 +72,39 @@ RowBox {
         elide: Text.ElideRight
         maximumLineCount: 1
     }
-    // made only for a member in sessions: most rows show none
-    Loader {
+    // The sheet's badge, drawn without a styled element of its own, shown
+    // for a member in sessions. Made in every row: a loader a row costs more
+    // than the badges that most rows hide.
+    Rectangle {
         id: badge
         objectName: "SessionBadge"
-        active: row.model.HasAssistances
-        visible: active
+        BoxLook { id: badgeLook; classes: "badge info" }
+        visible: row.badged
         x: row.textsX + (row.wraps ? 0 : Math.min(name.implicitWidth, row.textsWidth) + 8)
         y: row.textsY + (row.wraps ? name.height + 4 : (row.headlineHeight - height) / 2)
-        // the sheet's badge, drawn without a styled element of its own
-        sourceComponent: Rectangle {
-            BoxLook { id: badgeLook; classes: "badge info" }
-            visible: badgeLook.shown
-            color: badgeLook.background
-            radius: Math.min(badgeLook.radius, height / 2)
-            border.color: badgeLook.borderColor
-            border.width: badgeLook.borderWidth
-            // the label's laid-out width: cut to the texts only where it must be
-            implicitWidth: Math.max(badgeLook.minWidth, label.contentWidth + badgeLook.leftPadding + badgeLook.rightPadding)
-            implicitHeight: Math.max(badgeLook.minHeight, label.height + badgeLook.topPadding + badgeLook.bottomPadding)
+        color: badgeLook.background
+        radius: Math.min(badgeLook.radius, height / 2)
+        border.color: badgeLook.borderColor
+        border.width: badgeLook.borderWidth
+        // the label's laid-out width: cut to the texts only where it must be
+        implicitWidth: Math.max(badgeLook.minWidth, label.contentWidth + badgeLook.leftPadding + badgeLook.rightPadding)
+        implicitHeight: Math.max(badgeLook.minHeight, label.height + badgeLook.topPadding + badgeLook.bottomPadding)
 
-            Text {
-                id: label
-                objectName: "SessionLabel"
-                x: badgeLook.leftPadding
-                y: badgeLook.topPadding
-                // its natural width read first would lay it out twice
-                width: row.textsWidth
-                textFormat: Text.PlainText
-                color: badgeLook.textColor
-                font: badgeLook.textFont
-                lineHeightMode: Text.FixedHeight
-                lineHeight: badgeLook.textLineHeight
-                text: row.model.AssistancesLine
-                elide: Text.ElideRight
-                maximumLineCount: 1
-            }
+        Text {
+            id: label
+            objectName: "SessionLabel"
+            x: badgeLook.leftPadding
+            y: badgeLook.topPadding
+            // its natural width read first would lay it out twice
+            width: row.textsWidth
+            textFormat: Text.PlainText
+            color: badgeLook.textColor
+            font: badgeLook.textFont
+            lineHeightMode: Text.FixedHeight
+            lineHeight: badgeLook.textLineHeight
+            text: row.model.AssistancesLine
+            elide: Text.ElideRight
+            maximumLineCount: 1
         }
     }
     Text {
