@@ -1095,6 +1095,13 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
             TextLook { objectName: "smallInOneText"; classes: "secondary small" }
             TextLook { objectName: "bold"; weight: Font.DemiBold }
             BoxLook { objectName: "box"; classes: ["badge", "info"] }
+            // written straight into plain texts, two sharing one look
+            TextLook { classes: "secondary small"; texts: [plainSmall, plainSmallToo] }
+            TextLook { weight: Font.DemiBold; texts: [plainBold] }
+            BoxLook { classes: "badge info"; texts: [plainBadge] }
+            Text { id: plainSmall; objectName: "plainSmall"; text: "Technician" }
+            Text { id: plainSmallToo; objectName: "plainSmallToo"; text: "Online" }
+            Text { id: plainBold; objectName: "plainBold"; text: "Anna Lind" }
             Column {
                 TextBlock { objectName: "smallText"; classes: ["secondary", "small"]; text: "Technician" }
                 TextBlock { objectName: "boldText"; font.weight: Font.DemiBold; text: "Anna Lind" }
@@ -1105,6 +1112,10 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
                 }
                 Border { objectName: "badgeInOneText"; classes: "badge info" }
             }
+        }
+        Border {
+            classes: ["row"]
+            Rectangle { Text { id: plainBadge; objectName: "plainBadge"; text: "2 sessions" } }
         }
         Border {
             classes: ["badge", "info"]
@@ -1152,8 +1163,26 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
         EXPECT_EQ(box->property("topPadding").toDouble(), text->mapToItem(badge, QPointF(0, 0)).y()) << when;
         EXPECT_TRUE(box->property("shown").toBool()) << when;
     };
+    // what the looks wrote into the plain texts: what the kit's texts of their classes got
+    const auto checkWritten = [&](const char* when) {
+        const std::pair<const char*, const char*> written[] = {
+            {"plainSmall", "smallText"}, {"plainSmallToo", "smallText"}, {"plainBold", "boldText"}, {"plainBadge", "realBadgeText"} };
+        for (const auto& [plain, kit] : written) {
+            QQuickItem* text = scene.Item(plain);
+            QQuickItem* expected = scene.Item(kit);
+            const QFont font = text->property("font").value<QFont>(), kitFont = expected->property("font").value<QFont>();
+            EXPECT_EQ(font.family(), kitFont.family()) << plain << when;
+            EXPECT_EQ(font.pixelSize(), kitFont.pixelSize()) << plain << when;
+            EXPECT_EQ(font.weight(), kitFont.weight()) << plain << when;
+            EXPECT_EQ(text->property("color").value<QColor>(), expected->property("color").value<QColor>()) << plain << when;
+            EXPECT_EQ(text->property("lineHeightMode").toInt(), 1) << plain << when << ": a fixed line height";
+            EXPECT_EQ(text->property("lineHeight").toDouble(), expected->property("lineHeight").toDouble()) << plain << when;
+            EXPECT_EQ(text->height(), expected->height()) << plain << when;
+        }
+    };
     check(" in the light variant");
     checkBox(" in the light variant");
+    checkWritten(" in the light variant");
     EXPECT_NE(root->findChild<QObject*>(QStringLiteral("box"))->property("textFont").value<QFont>().pixelSize(),
         scene.Item("boldText")->property("font").value<QFont>().pixelSize()) << "a badge's text is not the row's";
     const QColor lightSmall = scene.Item("smallText")->property("color").value<QColor>();
@@ -1165,6 +1194,7 @@ TEST(KitTextLook, GivesWhatAKitTextOfItsClassesGetsInTheSamePlace)
     EXPECT_NE(root->findChild<QObject*>(QStringLiteral("small"))->property("color").value<QColor>(), lightSmall);
     check(" in the dark variant");
     checkBox(" in the dark variant");
+    checkWritten(" in the dark variant");
 }
 
 // A row box draws what a PlacedBorder of its classes draws in the same place

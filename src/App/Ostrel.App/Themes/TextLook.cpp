@@ -43,6 +43,52 @@ void ElementLook::setClasses(const QStringList& given)
     Refresh();
 }
 
+QQmlListProperty<QObject> ElementLook::texts()
+{
+    return QQmlListProperty<QObject>(this, nullptr, &ElementLook::AppendText, &ElementLook::TextCount,
+        &ElementLook::TextAt, &ElementLook::ClearTexts);
+}
+
+void ElementLook::AppendText(QQmlListProperty<QObject>* list, QObject* text)
+{
+    auto* self = static_cast<ElementLook*>(list->object);
+    if (!text)
+        return;
+    self->m_texts.append(text);
+    // Given as the row is made, before its texts are laid out: once, in their look.
+    if (self->m_owner)
+        self->Write(text);
+    else
+        self->Ensure();
+}
+
+qsizetype ElementLook::TextCount(QQmlListProperty<QObject>* list)
+{
+    return static_cast<ElementLook*>(list->object)->m_texts.size();
+}
+
+QObject* ElementLook::TextAt(QQmlListProperty<QObject>* list, qsizetype index)
+{
+    return static_cast<ElementLook*>(list->object)->m_texts.value(index);
+}
+
+void ElementLook::ClearTexts(QQmlListProperty<QObject>* list)
+{
+    static_cast<ElementLook*>(list->object)->m_texts.clear();
+}
+
+void ElementLook::Write(QObject* text) const
+{
+    if (!text || !m_owner)
+        return;
+    const TextValues look = TextPart();
+    text->setProperty("font", look.Font);
+    text->setProperty("color", look.Color);
+    // Text.FixedHeight
+    text->setProperty("lineHeightMode", 1);
+    text->setProperty("lineHeight", look.LineHeight);
+}
+
 void ElementLook::componentComplete()
 {
     if (!m_owner)
@@ -65,7 +111,7 @@ void ElementLook::FindOwner(Notice notice)
         return;
     connect(m_owner, &Styled::resolved, this, [this] { Apply(Notify); });
     connect(m_owner, &QObject::destroyed, this, [this] { m_owner = nullptr; });
-    Apply(notice);
+    Apply(notice, true);
 }
 
 void ElementLook::Refresh()
@@ -74,9 +120,14 @@ void ElementLook::Refresh()
         Apply(Notify);
 }
 
-void ElementLook::Apply(Notice notice)
+void ElementLook::Apply(Notice notice, bool found)
 {
-    if (Update() && notice == Notify)
+    // the texts take the first look even where it is a text's own default
+    if (!Update() && !found)
+        return;
+    for (const QPointer<QObject>& text : m_texts)
+        Write(text);
+    if (notice == Notify)
         emit lookChanged();
 }
 

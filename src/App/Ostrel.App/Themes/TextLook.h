@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QMarginsF>
 #include <QObject>
+#include <QPointer>
+#include <QQmlListProperty>
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QVariantMap>
@@ -13,6 +15,14 @@ namespace Ostrel::App::Themes {
 
 class Styled;
 struct StyleElement;
+
+// A text's look as a kit text takes it: font, colour and line height.
+struct TextValues {
+    QColor Color = Qt::black;
+    QFont Font;
+    double LineHeight = 0;
+    bool operator==(const TextValues&) const = default;
+};
 
 // The style sheet's look of an element of some classes inside the nearest
 // styled element above, for plain items that need no styled element of
@@ -26,11 +36,17 @@ class ElementLook : public QObject, public QQmlParserStatus {
     // made, before the items that read it, where a list is given after them
     // and the look is found again.
     Q_PROPERTY(QStringList classes READ classes WRITE setClasses NOTIFY classesChanged)
+    // Plain Texts that take the look's text part (font, colour and a fixed
+    // line height), written into them as they are given and at each change:
+    // a list row's texts need no bindings of their own for it.
+    //     TextLook { classes: "secondary small"; texts: [role, status] }
+    Q_PROPERTY(QQmlListProperty<QObject> texts READ texts)
 public:
     explicit ElementLook(QObject* parent = nullptr);
 
     QStringList classes() const { return m_classes; }
     void setClasses(const QStringList& classes);
+    QQmlListProperty<QObject> texts();
 
     void classBegin() override {}
     void componentComplete() override;
@@ -50,6 +66,8 @@ protected:
     QVariantMap ValuesOf(const QList<StyleElement>& chain) const;
     // Looks again; true when the look changed.
     virtual bool Update() = 0;
+    // What the texts are given.
+    virtual TextValues TextPart() const = 0;
     void Refresh();
 
 private:
@@ -57,10 +75,16 @@ private:
     // it: a change signal then would be a loop.
     enum Notice { Notify, Reading };
     void FindOwner(Notice notice);
-    void Apply(Notice notice);
+    void Apply(Notice notice, bool found = false);
+    void Write(QObject* text) const;
+    static void AppendText(QQmlListProperty<QObject>* list, QObject* text);
+    static qsizetype TextCount(QQmlListProperty<QObject>* list);
+    static QObject* TextAt(QQmlListProperty<QObject>* list, qsizetype index);
+    static void ClearTexts(QQmlListProperty<QObject>* list);
 
     QStringList m_classes;
     Styled* m_owner = nullptr;
+    QList<QPointer<QObject>> m_texts;
 };
 
 // A TextBlock's look, for a plain Text:
@@ -91,12 +115,7 @@ public:
     QFont font() const { return Ensure(), m_look.Font; }
     double lineHeight() const { return Ensure(), m_look.LineHeight; }
 
-    struct Look {
-        QColor Color = Qt::black;
-        QFont Font;
-        double LineHeight = 0;
-        bool operator==(const Look&) const = default;
-    };
+    using Look = TextValues;
     // A TextBlock's look from the sheet's values, with that of the palette
     // in force at `at` where they give none.
     static Look Of(const QVariantMap& values, const QObject* at);
@@ -106,6 +125,7 @@ signals:
 
 protected:
     bool Update() override;
+    TextValues TextPart() const override { return m_look; }
 
 private:
     int m_weight = -1;
@@ -161,6 +181,7 @@ public:
 
 protected:
     bool Update() override;
+    TextValues TextPart() const override { return m_look.Text; }
 
 private:
     struct Look {

@@ -37,8 +37,8 @@ RowBox {
 
     // The texts take the sheet's text look inside the row: plain texts,
     // since a styled element for each costs more than its text.
-    TextLook { id: nameLook; weight: Font.DemiBold }
-    TextLook { id: smallLook; classes: "secondary small" }
+    TextLook { weight: Font.DemiBold; texts: [name] }
+    TextLook { classes: "secondary small"; texts: [detail, status] }
 
     Avatar {
         id: avatar
@@ -64,10 +64,6 @@ RowBox {
         y: row.textsY + (row.wraps ? 0 : (row.headlineHeight - height) / 2)
         width: row.textsWidth
         textFormat: Text.PlainText
-        color: nameLook.color
-        font: nameLook.font
-        lineHeightMode: Text.FixedHeight
-        lineHeight: nameLook.lineHeight
         text: row.model.NameLine
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -78,7 +74,7 @@ RowBox {
     Rectangle {
         id: badge
         objectName: "SessionBadge"
-        BoxLook { id: badgeLook; classes: "badge info" }
+        BoxLook { id: badgeLook; classes: "badge info"; texts: [label] }
         visible: row.badged
         x: row.textsX + (row.wraps ? 0 : Math.min(name.implicitWidth, row.textsWidth) + 8)
         y: row.textsY + (row.wraps ? name.height + 4 : (row.headlineHeight - height) / 2)
@@ -98,10 +94,6 @@ RowBox {
             // its natural width read first would lay it out twice
             width: row.textsWidth
             textFormat: Text.PlainText
-            color: badgeLook.textColor
-            font: badgeLook.textFont
-            lineHeightMode: Text.FixedHeight
-            lineHeight: badgeLook.textLineHeight
             text: row.model.AssistancesLine
             elide: Text.ElideRight
             maximumLineCount: 1
@@ -114,10 +106,6 @@ RowBox {
         y: row.textsY + row.headlineHeight + 2
         width: row.textsWidth
         textFormat: Text.PlainText
-        color: smallLook.color
-        font: smallLook.font
-        lineHeightMode: Text.FixedHeight
-        lineHeight: smallLook.lineHeight
         text: row.model.DetailLine
         elide: Text.ElideRight
         maximumLineCount: 1
@@ -129,10 +117,6 @@ RowBox {
         x: row.leftPadding + row.availableWidth - width
         y: row.topPadding + (row.contentImplicitHeight - height) / 2
         textFormat: Text.PlainText
-        color: smallLook.color
-        font: smallLook.font
-        lineHeightMode: Text.FixedHeight
-        lineHeight: smallLook.lineHeight
         text: row.model.StatusLabel
     }
 }
