@@ -19,7 +19,5 @@ AvatarDisc {
         const last = words.length > 1 ? words[words.length - 1].charAt(0) : words[0].charAt(1)
         return (first + last).toUpperCase()
     }
-    // its look comes from the sheet through the disc itself
-    width: implicitWidth
-    height: implicitHeight
+    // its look, its size included, comes from the sheet through the disc itself
 }

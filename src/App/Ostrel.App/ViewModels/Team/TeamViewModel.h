@@ -18,8 +18,9 @@ namespace Ostrel::App::ViewModels {
 
 class Navigator;
 
-// The rows of the team page. Roles: Name, Email, RoleLabel, IsOnline,
-// StatusLabel, AssistancesLabel (empty for none), HasAssistances, Initials.
+// The rows of the team page. Roles: NameLine, DetailLine (role and e-mail
+// address), AssistancesLine (empty for none), each on one line; IsOnline,
+// StatusLabel, HasAssistances, Initials.
 using TeamMemberList = RowListModel<TeamMemberItem>;
 
 // The team section of the home page: the organisation's technicians with
