@@ -91,11 +91,12 @@ private:
 //
 //     PlacedBorder {
 //         classes: ["row"]
-//         TextLook { id: small; classes: ["secondary", "small"] }
-//         Text { text: model.Role; color: small.color; font: small.font
-//                lineHeightMode: Text.FixedHeight; lineHeight: small.lineHeight }
+//         TextLook { id: small; classes: ["secondary", "small"]; texts: [role] }
+//         Text { id: role; text: model.Role }
 //     }
 //
+// or read through bindings: color: small.color; font: small.font;
+// lineHeightMode: Text.FixedHeight; lineHeight: small.lineHeight.
 // Font, colour and line height as a kit text takes them, the palette's
 // where the sheet gives none; weight, when set, replaces the sheet's.
 class TextLook : public ElementLook {
