@@ -32,7 +32,7 @@ void Append(QByteArray& key, const T& value)
 
 QByteArray KeyOf(const AvatarDisc::Look& look)
 {
-    QByteArray key;
+    QByteArray key("badge");
     key.reserve(160);
     for (double value : { look.Size.width(), look.Size.height(), look.Radius, look.RingWidth, look.Ratio })
         Append(key, value);
@@ -53,19 +53,40 @@ QByteArray KeyOf(const AvatarDisc::Look& look)
     return key;
 }
 
-QImage Cached(const AvatarDisc::Look& look)
+// Pictures by key. Render threads of several windows may ask at once; a
+// picture is drawn outside the lock, which the pictures it is made of take.
+template <typename Draw>
+QImage CachedImage(const QByteArray& key, Draw draw)
 {
-    // Render threads of several windows may ask at once.
     static QMutex lock;
     static QCache<QByteArray, QImage> cache(4 * 1024 * 1024);
-    const QByteArray key = KeyOf(look);
-    QMutexLocker locked(&lock);
-    if (const QImage* found = cache.object(key))
-        return *found;
-    auto image = std::make_unique<QImage>(AvatarDisc::Picture(look));
+    {
+        QMutexLocker locked(&lock);
+        if (const QImage* found = cache.object(key))
+            return *found;
+    }
+    auto image = std::make_unique<QImage>(draw());
     const QImage copy = *image;
+    QMutexLocker locked(&lock);
     cache.insert(key, image.release(), std::max<qsizetype>(1, copy.sizeInBytes()));
     return copy;
+}
+
+QImage Cached(const AvatarDisc::Look& look)
+{
+    return CachedImage(KeyOf(look), [&] { return AvatarDisc::Picture(look); });
+}
+
+// A box's picture, shared by every badge and dot that looks alike: each
+// badge's initials differ, its box and its dot do not.
+QImage CachedBox(const QSizeF& size, double radius, const QColor& fill, const QColor& ring, double ringWidth, double ratio)
+{
+    QByteArray key("box");
+    for (double value : { size.width(), size.height(), radius, ringWidth, ratio })
+        Append(key, value);
+    Append(key, fill.rgba());
+    Append(key, ring.rgba());
+    return CachedImage(key, [&] { return AvatarDisc::Picture(size, radius, fill, ring, ringWidth, ratio); });
 }
 
 bool Draws(const QColor& fill, const QColor& ring, double ringWidth)
@@ -165,7 +186,7 @@ QImage AvatarDisc::Picture(const Look& look)
     QPainter painter(&image);
     // the dot over the badge, as two pictures one over the other would be
     if (Draws(look.Fill, look.Ring, look.RingWidth))
-        painter.drawImage(-bounds.topLeft(), Picture(look.Size, look.Radius, look.Fill, look.Ring, look.RingWidth, look.Ratio));
+        painter.drawImage(-bounds.topLeft(), CachedBox(look.Size, look.Radius, look.Fill, look.Ring, look.RingWidth, look.Ratio));
     if (!look.Initials.isEmpty() && look.TextColor.alpha() > 0) {
         // Where a Text anchored in the badge's centre would draw them: half its
         // size, on whole pixels, either side of the centre; the letters at the
@@ -182,7 +203,7 @@ QImage AvatarDisc::Picture(const Look& look)
     if (look.Dot) {
         const double radius = std::min(look.DotRect.width(), look.DotRect.height()) / 2;
         painter.drawImage(look.DotRect.topLeft() - bounds.topLeft(),
-            Picture(look.DotRect.size(), radius, look.DotFill, look.DotStroke, look.DotStrokeWidth, look.Ratio));
+            CachedBox(look.DotRect.size(), radius, look.DotFill, look.DotStroke, look.DotStrokeWidth, look.Ratio));
     }
     painter.end();
     return image;
