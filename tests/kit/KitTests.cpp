@@ -1003,13 +1003,11 @@ TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
     EXPECT_EQ(dot->size(), QSizeF(11, 11));
     EXPECT_EQ(dot->position(), QPointF(22, 22));
     const QPointF centre(27, 27), ringTop(15, 0);
-    // the 1-wide ring is smoothed into what lies under it: nearer its colour than the white
-    const auto ringed = [](QColor a, QColor ring) {
-        const auto distance = [](QColor x, QColor y) {
-            return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue());
-        };
-        return distance(a, ring) < distance(a, Qt::white);
+    const auto distance = [](QColor x, QColor y) {
+        return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue());
     };
+    // the 1-wide ring is smoothed into what lies under it: nearer its colour than the white
+    const auto ringed = [&](QColor a, QColor ring) { return distance(a, ring) < distance(a, Qt::white); };
     struct Case {
         const char* presence;
         QStringList classes;
@@ -1049,9 +1047,6 @@ TEST(KitAvatar, ItsDotAndInitialsFollowThePresenceTheSheetAndTheVariant)
         QCoreApplication::processEvents();
         const QImage picture = scene.Window().grabWindow();
         const QPoint origin = avatar->mapToScene(QPointF(0, 0)).toPoint();
-        const auto distance = [](QColor x, QColor y) {
-            return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue());
-        };
         QRect box;
         for (int y = 3; y < 27; ++y) {
             for (int x = 3; x < 27; ++x) {

@@ -12,8 +12,9 @@ namespace Ostrel::App::Themes {
 
 class Styled;
 
-// The round badge of an avatar and its presence dot, drawn as one picture
-// shared by every badge that looks alike:
+// The round badge of an avatar, its initials and its presence dot, drawn as
+// one picture, made of pictures of the box and the dot shared by every badge
+// that looks alike:
 //
 //     AvatarDisc { width: 30; height: 30; radius: 15; borderColor: "#C9D2DE"; borderWidth: 1; presence: "online" }
 //
